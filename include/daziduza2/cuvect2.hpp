@@ -1,0 +1,20 @@
+// Two-component double vectors, 2x2 double matrices and their array routines.
+#pragma once
+
+#include <daziduza2/detail/mat.hpp>
+#include <daziduza2/detail/mat_routines.hpp>
+
+namespace davorav {
+
+using cuvect2 = vect<double, 2>;
+using cumat2 = mat<double, 2>;
+
+DAZIDUZA2_VECT_FUNCTIONS(cuvect2)
+// The z component of the cross product of two vectors of the x-y plane.
+__host__ __device__ inline double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::cross(a, b); }
+
+DAZIDUZA2_MAT2_ROUTINES(mat2, double, cuvect2)
+
+void test_cuvect2_1();
+
+}  // namespace davorav

@@ -1,0 +1,20 @@
+// Two-component float vectors, 2x2 float matrices and their array routines.
+#pragma once
+
+#include <daziduza2/detail/mat.hpp>
+#include <daziduza2/detail/mat_routines.hpp>
+
+namespace davorav {
+
+using cuvect2f = vect<float, 2>;
+using cumat2f = mat<float, 2>;
+
+DAZIDUZA2_VECT_FUNCTIONS(cuvect2f)
+// The z component of the cross product of two vectors of the x-y plane.
+__host__ __device__ inline float cuvect2f_cross(cuvect2f a, cuvect2f b) { return detail::cross(a, b); }
+
+DAZIDUZA2_MAT2_ROUTINES(mat2f, float, cuvect2f)
+
+void test_cuvect2f_1();
+
+}  // namespace davorav

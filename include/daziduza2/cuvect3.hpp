@@ -1,0 +1,19 @@
+// Three-component double vectors, 3x3 double matrices and their array routines.
+#pragma once
+
+#include <daziduza2/detail/mat.hpp>
+#include <daziduza2/detail/mat_routines.hpp>
+
+namespace davorav {
+
+using cuvect3 = vect<double, 3>;
+using cumat3 = mat<double, 3>;
+
+DAZIDUZA2_VECT_FUNCTIONS(cuvect3)
+__host__ __device__ inline cuvect3 cuvect3_cross(cuvect3 a, cuvect3 b) { return detail::cross(a, b); }
+
+DAZIDUZA2_MAT3_ROUTINES(mat3, double, cuvect3)
+
+void test_cudavect_logic1();
+
+}  // namespace davorav

@@ -1,0 +1,19 @@
+// Three-component float vectors, 3x3 float matrices and their array routines.
+#pragma once
+
+#include <daziduza2/detail/mat.hpp>
+#include <daziduza2/detail/mat_routines.hpp>
+
+namespace davorav {
+
+using cuvect3f = vect<float, 3>;
+using cumat3f = mat<float, 3>;
+
+DAZIDUZA2_VECT_FUNCTIONS(cuvect3f)
+__host__ __device__ inline cuvect3f cuvect3f_cross(cuvect3f a, cuvect3f b) { return detail::cross(a, b); }
+
+DAZIDUZA2_MAT3_ROUTINES(mat3f, float, cuvect3f)
+
+void test_cudavectf_logic1();
+
+}  // namespace davorav

@@ -1,0 +1,225 @@
+// One design for both complex families: cmp::cucomp<R> with R double
+// (cucomp128) or float (cucomp64). Plain textbook formulas without scaling, so
+// overflow, underflow and NaN behave as IEEE arithmetic on those formulas.
+#pragma once
+
+#include <daziduza2/detail/precision.hpp>
+#include <daziduza2/qelcumath.hpp>
+
+namespace davorav {
+namespace detail {
+template <class R>
+__host__ __device__ constexpr R largest_finite();
+template <>
+__host__ __device__ constexpr double largest_finite<double>() { return 1.7976931348623157e308; }
+template <>
+__host__ __device__ constexpr float largest_finite<float>() { return 3.4028235e38f; }
+
+// The polar angle of the scalar helpers; the float family widens to double and
+// rounds the angle back to float.
+__host__ __device__ inline double complex_arg(double re, double im) { return davorav::arg(re, im); }
+__host__ __device__ inline float complex_arg(float re, float im) { return float(davorav::arg(double(re), double(im))); }
+}  // namespace detail
+
+namespace cmp {
+
+template <class R>
+struct cucomp {
+    R re, im;
+
+    __host__ __device__ cucomp() : re(0), im(0) {}
+    __host__ __device__ cucomp(const cucomp& b) : re(b.re), im(b.im) {}
+    __host__ __device__ cucomp(const R& r) : re(r), im(0) {}
+    __host__ __device__ ~cucomp() {}
+
+    __host__ __device__ cucomp& operator=(cucomp& b)
+    {
+        re = b.re;
+        im = b.im;
+        return *this;
+    }
+    __host__ __device__ cucomp& operator=(const cucomp& b)
+    {
+        re = b.re;
+        im = b.im;
+        return *this;
+    }
+    __host__ __device__ cucomp& operator=(R& r)
+    {
+        re = r;
+        im = 0;
+        return *this;
+    }
+    __host__ __device__ cucomp& operator=(const R& r)
+    {
+        re = r;
+        im = 0;
+        return *this;
+    }
+
+    // 0 selects the real part, every other index the imaginary part.
+    __host__ __device__ R& operator[](int& i) { return i == 0 ? re : im; }
+    __host__ __device__ const R& operator[](const int& i) const { return i == 0 ? re : im; }
+
+    __host__ __device__ cucomp operator+(const cucomp& b) const { return make(re + b.re, im + b.im); }
+    __host__ __device__ cucomp operator-(const cucomp& b) const { return make(re - b.re, im - b.im); }
+    __host__ __device__ cucomp operator*(const cucomp& b) const
+    {
+        return make(re * b.re - im * b.im, im * b.re + b.im * re);
+    }
+    // (+inf, +inf) unless the divisor's squared magnitude compares > 0.
+    __host__ __device__ cucomp operator/(const cucomp& b) const
+    {
+        const R d = b.re * b.re + b.im * b.im;
+        if (d > 0) return make((b.re * re + b.im * im) / d, (im * b.re - b.im * re) / d);
+        return make(detail::positive_infinity<R>(), detail::positive_infinity<R>());
+    }
+    __host__ __device__ cucomp operator+(const R& r) const { return make(re + r, im); }
+    __host__ __device__ cucomp operator-(const R& r) const { return make(re - r, im); }
+    __host__ __device__ cucomp operator*(const R& r) const { return make(re * r, im * r); }
+    // (+inf, +inf) for a zero divisor of either sign; a NaN divisor divides.
+    __host__ __device__ cucomp operator/(const R& r) const
+    {
+        if (r == 0) return make(detail::positive_infinity<R>(), detail::positive_infinity<R>());
+        return make(re / r, im / r);
+    }
+
+    __host__ __device__ bool operator==(const cucomp& b) const { return re == b.re && im == b.im; }
+    __host__ __device__ bool operator!=(const cucomp& b) const { return !(*this == b); }
+    // Lexicographic on (re, im); unequal or unordered real parts decide.
+    __host__ __device__ bool operator>(const cucomp& b) const
+    {
+        if (re > b.re) return true;
+        if (!(re == b.re)) return false;
+        return im > b.im;
+    }
+    __host__ __device__ bool operator<(const cucomp& b) const
+    {
+        if (re < b.re) return true;
+        if (!(re == b.re)) return false;
+        return im < b.im;
+    }
+    __host__ __device__ bool operator>=(const cucomp& b) const { return *this == b || *this > b; }
+    __host__ __device__ bool operator<=(const cucomp& b) const { return *this == b || *this < b; }
+
+    __host__ __device__ bool isnan() const { return re != re || im != im; }
+    __host__ __device__ bool isinf() const
+    {
+        const R are = re < 0 ? -re : re;
+        const R aim = im < 0 ? -im : im;
+        return are > detail::largest_finite<R>() || aim > detail::largest_finite<R>();
+    }
+    __host__ __device__ bool isreal() const { return im == 0; }
+    __host__ __device__ bool isimag() const { return re == 0; }
+    __host__ __device__ bool iszero() const { return re == 0 && im == 0; }
+    __host__ __device__ R mag() const { return detail::real_sqrt(re * re + im * im); }
+    __host__ __device__ R arg() const { return detail::complex_arg(re, im); }
+    __host__ __device__ cucomp conj() const { return make(re, -im); }
+
+    __host__ __device__ static cucomp make(R r, R i)
+    {
+        cucomp z;
+        z.re = r;
+        z.im = i;
+        return z;
+    }
+};
+
+template <class R>
+__host__ __device__ inline cucomp<R> operator-(const cucomp<R>& z)
+{
+    return cucomp<R>::make(-z.re, -z.im);
+}
+template <class R>
+__host__ __device__ inline R real(cucomp<R> z) { return z.re; }
+template <class R>
+__host__ __device__ inline R imag(cucomp<R> z) { return z.im; }
+template <class R>
+__host__ __device__ inline R abs(cucomp<R> z) { return z.mag(); }
+template <class R>
+__host__ __device__ inline R arg(cucomp<R> z) { return z.arg(); }
+template <class R>
+__host__ __device__ inline cucomp<R> conj(cucomp<R> z) { return z.conj(); }
+
+// exp(re) * (cos im, sin im); an infinite exp(re) times a zero gives NaN.
+template <class R>
+__host__ __device__ inline cucomp<R> exp(cucomp<R> z)
+{
+    R s, c;
+    detail::real_sincos(z.im, &s, &c);
+    const R e = detail::real_exp(z.re);
+    return cucomp<R>::make(e * c, e * s);
+}
+
+// Imaginary part in [0, 2*pi]: the cut lies along the positive real axis.
+template <class R>
+__host__ __device__ inline cucomp<R> log(cucomp<R> z)
+{
+    return cucomp<R>::make(detail::real_log(z.mag()), z.arg());
+}
+
+// exp(w * log(z)); (0, 0) whenever |z| is not > 0.
+template <class R>
+__host__ __device__ inline cucomp<R> pow(cucomp<R> z, cucomp<R> w)
+{
+    const R m = z.mag();
+    if (m > 0) return exp(w * log(z));
+    return cucomp<R>();
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> sin(cucomp<R> z)
+{
+    const cucomp<R> i = cucomp<R>::make(0, 1);
+    const cucomp<R> d = cucomp<R>::make(0, 2);
+    const cucomp<R> e1 = exp((-i) * z);
+    const cucomp<R> e2 = exp(i * z);
+    return (e2 - e1) / d;
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> cos(cucomp<R> z)
+{
+    const cucomp<R> i = cucomp<R>::make(0, 1);
+    const cucomp<R> d = cucomp<R>::make(2, 0);
+    const cucomp<R> e1 = exp((-i) * z);
+    const cucomp<R> e2 = exp(i * z);
+    return (e2 + e1) / d;
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> tan(cucomp<R> z)
+{
+    const cucomp<R> c = cos(z);
+    const cucomp<R> s = sin(z);
+    return s / c;
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> sinh(cucomp<R> z)
+{
+    const cucomp<R> d = cucomp<R>::make(2, 0);
+    const cucomp<R> e1 = exp(-z);
+    const cucomp<R> e2 = exp(z);
+    return (e2 - e1) / d;
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> cosh(cucomp<R> z)
+{
+    const cucomp<R> d = cucomp<R>::make(2, 0);
+    const cucomp<R> e1 = exp(-z);
+    const cucomp<R> e2 = exp(z);
+    return (e2 + e1) / d;
+}
+
+template <class R>
+__host__ __device__ inline cucomp<R> tanh(cucomp<R> z)
+{
+    const cucomp<R> c = cosh(z);
+    const cucomp<R> s = sinh(z);
+    return s / c;
+}
+
+}  // namespace cmp
+}  // namespace davorav

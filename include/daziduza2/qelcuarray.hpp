@@ -1,0 +1,75 @@
+// cuarray<T>: a count and contiguous elements, with a device copy that kernels
+// take by its device address (the handle).
+#pragma once
+
+#include <daziduza2/common.hpp>
+
+namespace davorav {
+
+// A host object owns its host storage. A device copy is a second record in
+// device memory whose `data` points to device storage; whoever holds its
+// handle owns it and releases it with device_free. The record is moved between
+// host and device byte for byte, so the field order is part of the contract.
+//
+// The object owns its storage, so it is movable but not copyable.
+template <class T>
+class cuarray {
+public:
+    int length;
+    T* data;
+
+    __host__ __device__ cuarray() : length(0), data(nullptr) {}
+    __host__ __device__ ~cuarray()
+    {
+        if (data != nullptr) {
+            delete[] data;
+            data = nullptr;
+        }
+        length = 0;
+    }
+    cuarray(const cuarray&) = delete;
+    cuarray& operator=(const cuarray&) = delete;
+    __host__ __device__ cuarray(cuarray&& other) noexcept : length(other.length), data(other.data)
+    {
+        other.length = 0;
+        other.data = nullptr;
+    }
+    __host__ __device__ cuarray& operator=(cuarray&& other) noexcept
+    {
+        if (this != &other) {
+            delete[] data;
+            length = other.length;
+            data = other.data;
+            other.length = 0;
+            other.data = nullptr;
+        }
+        return *this;
+    }
+
+    // Keeps the first min(length, n) elements and zeroes the rest; a count of
+    // 0 or less releases the storage. Throws std::bad_alloc, leaving the object
+    // unchanged, when the host heap is exhausted. Returns the new length.
+    int resize(int n);
+
+    // Replaces any device copy held by *handle with a fresh one. Returns 1 on
+    // success; -1 if the record could not be allocated (the handle is null),
+    // -2 if the element storage could not be allocated (the half-built record
+    // is released and the handle is null), -3 if the element copy failed (the
+    // handle is valid, the device elements undefined), -4 if the record of an
+    // empty object could not be allocated (the handle is null).
+    int _device_send_overwrite(cuarray<T>** handle);
+
+    // Refreshes the device copy in place when its count equals `length`
+    // (returns 1, or -1 if the copy failed); otherwise as _device_send_overwrite.
+    int device_send(cuarray<T>** handle);
+
+    // Releases the device copy held by *handle, if any, and nulls the handle.
+    void device_free(cuarray<T>** handle);
+};
+
+// Prints the length and the device sum of 0 .. 99.
+void test_cuarray();
+// Sums q on the device with one thread; prints the send status.
+float test_cuarray_sum(cuarray<float>* q);
+
+}  // namespace davorav

@@ -1,0 +1,17 @@
+// Complex numbers of two floats and their elementary functions.
+#pragma once
+
+#include <daziduza2/detail/complex.hpp>
+
+namespace davorav {
+namespace cmp {
+
+using cucomp64 = cucomp<float>;
+
+__host__ __device__ inline cucomp64 dtocomp64(float re, float im) { return cucomp64::make(re, im); }
+
+// Prints the worked examples of the float family.
+void test_cucomp64_1();
+
+}  // namespace cmp
+}  // namespace davorav

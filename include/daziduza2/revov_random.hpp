@@ -1,0 +1,138 @@
+// Reproducible random numbers from a caller-owned seed, and stateless float
+// coordinate hashes. Seed steps and uniform draws are bit-identical on the
+// host and in kernels.
+#pragma once
+
+#include <daziduza2/common.hpp>
+
+#include <math.h>
+
+namespace davorav {
+
+constexpr int dpr32_mult = 25137;
+constexpr int dpr32_mod = 536870912;  // 2^29
+constexpr long random_dpr64_mult = 1201633;
+constexpr long random_dpr64_mod = 4294967295;  // 2^32 - 1
+
+// seed = (25137 * seed + 1) mod 2^29, the product wrapping in 32 bits; a null
+// pointer does nothing.
+__host__ __device__ inline void dpr32_nextseed(int* seed)
+{
+    if (seed == nullptr) return;
+    const int t = int(unsigned(*seed) * unsigned(dpr32_mult) + 1u);
+    const int r = t % dpr32_mod;
+    *seed = r < 0 ? r + dpr32_mod : r;
+}
+
+// Uniform in [0, 1]: the next state times 2^-29. A null seed draws from 1.
+__host__ __device__ inline float dpr32_randf(int* seed)
+{
+    int s = seed == nullptr ? 1 : *seed;
+    dpr32_nextseed(&s);
+    if (seed != nullptr) *seed = s;
+    return float(s) * 0x1p-29f;
+}
+
+// Standard normal by the cosine branch of Box-Muller; advances the seed by two
+// steps. A zero first draw gives an infinity. A null seed draws from 1.
+__host__ __device__ inline float dpr32_randnf(int* seed)
+{
+    int s = seed == nullptr ? 1 : *seed;
+    const float u1 = dpr32_randf(&s);
+    const float u2 = dpr32_randf(&s);
+    const float radius = ::sqrtf(::logf(u1) * -2.0f);
+    const float angle = u2 * 6.2831855f;
+    if (seed != nullptr) *seed = s;
+    return ::cosf(angle) * radius;
+}
+
+// seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits;
+// a null pointer does nothing.
+__host__ __device__ inline void dpr64_nextseed(long* seed)
+{
+    if (seed == nullptr) return;
+    const long t = long((unsigned long)(*seed) * (unsigned long)random_dpr64_mult + 1ul);
+    const long r = t % random_dpr64_mod;
+    *seed = r < 0 ? r + random_dpr64_mod : r;
+}
+
+// Uniform in [0, 1]: the next state over 4294967294, the largest state. A null
+// seed draws from 0.
+__host__ __device__ inline double dpr64_randd(long* seed)
+{
+    long s = seed == nullptr ? 0 : *seed;
+    dpr64_nextseed(&s);
+    if (seed != nullptr) *seed = s;
+    return double(s) / 4294967294.0;
+}
+
+// Uniform in [0, 1]: the next state, rounded to float, times 2^-32. A null seed
+// draws from 0.
+__host__ __device__ inline float dpr64_randf(long* seed)
+{
+    long s = seed == nullptr ? 0 : *seed;
+    dpr64_nextseed(&s);
+    if (seed != nullptr) *seed = s;
+    return float(s) * 0x1p-32f;
+}
+
+namespace detail {
+
+__host__ __device__ inline float fhash1d_formula(float x)
+{
+    const float m = ::fabsf(x);
+    const float a = ::fmodf(m, 10000.0f);
+    const float b = ::fmodf((3678.453f + a) * a + 7890.453f, 10000.0f);
+    const float c = ::fmodf((8927.214f + b) * b, 10000.0f);
+    const float d = ::fmodf((3656.234f + c) * c, 10000.0f);
+    return d / 10000.0f;
+}
+
+__host__ __device__ inline float fhash_link(float h, float coordinate)
+{
+    return fhash1d_formula(1000.0f * h * h + coordinate);
+}
+
+// Host forms, compiled once in the library with every operation rounded
+// separately; the device forms fuse where the formulas have a multiply-add.
+float fhash1d_su_host(float x);
+float fhash3d_su_host(float x, float y, float z);
+float fhash4d_su_host(float x, float y, float z, float w);
+
+}  // namespace detail
+
+// Repeatable values in [0, 1) from coordinates; the sign of a coordinate does
+// not matter, NaN and infinities give NaN. The chains hash the last coordinate
+// first.
+__host__ __device__ inline float fhash1d_su(float x)
+{
+#if DAZIDUZA2_DEVICE_PASS
+    return detail::fhash1d_formula(x);
+#else
+    return detail::fhash1d_su_host(x);
+#endif
+}
+
+__host__ __device__ inline float fhash3d_su(float x, float y, float z)
+{
+#if DAZIDUZA2_DEVICE_PASS
+    return detail::fhash_link(detail::fhash_link(detail::fhash1d_formula(z), y), x);
+#else
+    return detail::fhash3d_su_host(x, y, z);
+#endif
+}
+
+__host__ __device__ inline float fhash4d_su(float x, float y, float z, float w)
+{
+#if DAZIDUZA2_DEVICE_PASS
+    return detail::fhash_link(detail::fhash_link(detail::fhash_link(detail::fhash1d_formula(w), z), y), x);
+#else
+    return detail::fhash4d_su_host(x, y, z, w);
+#endif
+}
+
+// Print the first ten draws of each generator from seed 133.
+void test_dprg32();
+void test_dprg64();
+
+}  // namespace davorav

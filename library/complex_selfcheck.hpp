@@ -1,0 +1,47 @@
+// The worked examples printed by the complex self-checks, written once for
+// both families.
+#pragma once
+
+#include <daziduza2/revov_comp128.hpp>
+#include <daziduza2/revov_comp64.hpp>
+
+#include <complex>
+#include <cstdio>
+
+namespace davorav {
+namespace cmp {
+namespace selfcheck {
+
+template <class R>
+void print_parts(const char* format, const cucomp<R>& z)
+{
+    std::printf(format, double(z[0]), double(z[1]));
+}
+
+template <class R>
+void complex_selfcheck(const char* component_label, const char* type_label, cucomp<R> (*build)(R, R))
+{
+    std::printf(component_label, long(8 * sizeof(R)));
+    std::printf("sizeof double=%ld\n", long(8 * sizeof(double)));
+    std::printf("sizeof complex=%ld\n", long(8 * sizeof(std::complex<R>)));
+    std::printf(type_label, long(8 * sizeof(cucomp<R>)));
+    cucomp<R> a, b, c;
+    a = build(1, 1);
+    b = build(1, -1);
+    print_parts("a=%1.4f + %1.4fi\n", a);
+    print_parts("b=%1.4f + %1.4fi\n", b);
+    c = a + b;
+    print_parts("c=a+b: c=%1.4f + %1.4fi\n", c);
+    c = a - b;
+    print_parts("c=a-b: c=%1.4f + %1.4fi\n", c);
+    c = a * b;
+    print_parts("c=a*b: c=%1.4f + %1.4fi\n", c);
+    c = a / b;
+    print_parts("c=a/b: c=%1.4f + %1.4fi\n", c);
+    std::printf("abs(a)=%1.4f\n", double(abs(cucomp<R>(a))));
+    std::printf("arg(a)=%1.4f pi\n", double(arg(cucomp<R>(a))) / davorav::pi);
+}
+
+}  // namespace selfcheck
+}  // namespace cmp
+}  // namespace davorav

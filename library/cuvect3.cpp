@@ -1,0 +1,14 @@
+#include <daziduza2/cuvect3.hpp>
+
+#include "vect_selfcheck.hpp"
+
+#include <cstdlib>
+
+namespace davorav {
+
+void test_cudavect_logic1()
+{
+    detail::vect3_logic_selfcheck<double>([] { return double(std::rand()) / 2147483647.0; });
+}
+
+}  // namespace davorav

@@ -1,0 +1,3 @@
+// The four-component family is header-only; this source carries the common
+// constants like every other.
+#include <daziduza2/cuvect4f.hpp>

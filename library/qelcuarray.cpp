@@ -1,0 +1,150 @@
+#include <daziduza2/launch.hpp>
+#include <daziduza2/qelcuarray.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace davorav {
+
+template <class T>
+int cuarray<T>::resize(int n)
+{
+    if (n <= 0) {
+        delete[] data;
+        data = nullptr;
+        length = 0;
+        return 0;
+    }
+    T* fresh = new T[n];
+    const int kept = data != nullptr ? std::min(length, n) : 0;
+    for (int i = 0; i < kept; ++i) fresh[i] = data[i];
+    for (int i = kept; i < n; ++i) fresh[i] = T(0);
+    delete[] data;
+    data = fresh;
+    length = n;
+    return n;
+}
+
+namespace {
+
+// Reads the device record at `device_record` into a host value whose pointer
+// is cleared again before it can be released on the host.
+template <class T>
+struct record_image {
+    int length = 0;
+    T* data = nullptr;
+};
+
+template <class T>
+record_image<T> read_record(const cuarray<T>* device_record)
+{
+    cuarray<T> tmp;
+    cudaMemcpy(&tmp, device_record, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
+    record_image<T> image{tmp.length, tmp.data};
+    tmp.data = nullptr;
+    return image;
+}
+
+template <class T>
+cudaError_t write_record(cuarray<T>* device_record, int length, T* device_data)
+{
+    cuarray<T> tmp;
+    tmp.length = length;
+    tmp.data = device_data;
+    const cudaError_t e = cudaMemcpy(device_record, &tmp, sizeof(cuarray<T>), cudaMemcpyHostToDevice);
+    tmp.data = nullptr;
+    return e;
+}
+
+}  // namespace
+
+template <class T>
+void cuarray<T>::device_free(cuarray<T>** handle)
+{
+    if (*handle == nullptr) return;
+    const record_image<T> image = read_record(*handle);
+    if (image.data != nullptr) cudaFree(image.data);
+    cudaFree(*handle);
+    *handle = nullptr;
+}
+
+template <class T>
+int cuarray<T>::_device_send_overwrite(cuarray<T>** handle)
+{
+    if (*handle != nullptr) device_free(handle);
+    if (length < 0 || data == nullptr) {
+        if (cudaMalloc(handle, sizeof(cuarray<T>)) != cudaSuccess) {
+            *handle = nullptr;
+            return -4;
+        }
+        write_record<T>(*handle, 0, nullptr);
+        return 1;
+    }
+    if (cudaMalloc(handle, sizeof(cuarray<T>)) != cudaSuccess) {
+        *handle = nullptr;
+        return -1;
+    }
+    const std::size_t bytes = std::size_t(length) * sizeof(T);
+    T* storage = nullptr;
+    if (cudaMalloc(&storage, bytes) != cudaSuccess) {
+        // Never leave a handle to a record whose pointer was not written.
+        cudaFree(*handle);
+        *handle = nullptr;
+        return -2;
+    }
+    write_record(*handle, length, storage);
+    if (cudaMemcpy(storage, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
+    return 1;
+}
+
+template <class T>
+int cuarray<T>::device_send(cuarray<T>** handle)
+{
+    if (*handle == nullptr) return _device_send_overwrite(handle);
+    const record_image<T> image = read_record(*handle);
+    if (image.length != length) return _device_send_overwrite(handle);
+    const std::size_t bytes = length > 0 ? std::size_t(length) * sizeof(T) : 0;
+    return cudaMemcpy(image.data, data, bytes, cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
+}
+
+template class cuarray<float>;
+template class cuarray<double>;
+template class cuarray<int>;
+
+__global__ void test_cuarray_sum_kf(cuarray<float>* q, float* sum)
+{
+    *sum = 0;
+    for (int i = 0; i < q->length; ++i) *sum = *sum + q->data[i];
+}
+
+float test_cuarray_sum(cuarray<float>* q)
+{
+    cuarray<float>* handle = nullptr;
+    float sum = 0;
+    float* device_sum = nullptr;
+    cudaMalloc(&device_sum, sizeof(float));
+    const int res = q->device_send(&handle);
+    std::printf("error: res=%d\n", res);
+    // Only a complete device copy is handed to the kernel.
+    if (res == 1) {
+        launch(test_cuarray_sum_kf, dim3(1), dim3(1), handle, device_sum);
+        cudaDeviceSynchronize();
+        const cudaError_t error = cudaGetLastError();
+        if (error != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(error));
+        cudaMemcpy(&sum, device_sum, sizeof(float), cudaMemcpyDeviceToHost);
+    }
+    q->device_free(&handle);
+    cudaFree(device_sum);
+    return sum;
+}
+
+void test_cuarray()
+{
+    cuarray<float> q1;
+    q1.resize(100);
+    for (int i = 0; i < 100; ++i) q1.data[i] = float(i);
+    std::printf("q1.length=%d\n", q1.length);
+    std::printf("sum of array: %1.6g\n", double(test_cuarray_sum(&q1)));
+}
+
+}  // namespace davorav

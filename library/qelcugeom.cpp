@@ -1,0 +1,2 @@
+// Holds no functions of its own: only what the common header gives every source.
+#include <daziduza2/qelcugeom.hpp>
