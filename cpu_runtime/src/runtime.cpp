@@ -33,8 +33,22 @@ struct Allocation {
 struct Registry {
     std::mutex mutex;
     std::map<std::uintptr_t, Allocation> live;
-    int fail_skip = 0;
-    int fail_count = 0;
+    struct Injected {
+        int skip = 0;
+        int count = 0;
+        // True when this call is one of the injected failures.
+        bool fails()
+        {
+            if (count <= 0) return false;
+            if (skip > 0) {
+                --skip;
+                return false;
+            }
+            --count;
+            return true;
+        }
+    };
+    Injected malloc_failures, memcpy_failures;
 };
 
 Registry& registry()
@@ -173,8 +187,14 @@ void inject_malloc_failures(int skip, int count)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.fail_skip = skip;
-    r.fail_count = count;
+    r.malloc_failures = {skip, count};
+}
+
+void inject_memcpy_failures(int skip, int count)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.memcpy_failures = {skip, count};
 }
 
 std::size_t live_allocations()
@@ -226,14 +246,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size)
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.fail_count > 0) {
-            if (r.fail_skip > 0) {
-                --r.fail_skip;
-            } else {
-                --r.fail_count;
-                return record(cudaErrorMemoryAllocation);
-            }
-        }
+        if (r.malloc_failures.fails()) return record(cudaErrorMemoryAllocation);
     }
     if (size == 0) return cudaSuccess;
     const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
@@ -263,6 +276,11 @@ cudaError_t cudaFree(void* devPtr)
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
 {
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDeviceToDevice) return record(cudaErrorInvalidMemcpyDirection);
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.memcpy_failures.fails()) return record(cudaErrorInvalidValue);
+    }
     if (count == 0) return cudaSuccess;
     if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
     const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;

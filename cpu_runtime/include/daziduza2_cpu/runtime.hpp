@@ -89,6 +89,8 @@ inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
 // Test hooks: the next `count` device allocations after `skip` successful ones
 // fail with cudaErrorMemoryAllocation.
 void inject_malloc_failures(int skip, int count = 1);
+// The same for cudaMemcpy, which then fails with cudaErrorInvalidValue.
+void inject_memcpy_failures(int skip, int count = 1);
 // Number of live device allocations (all devices).
 std::size_t live_allocations();
 // True when [p, p + bytes) lies inside one live device allocation.

@@ -1,0 +1,167 @@
+// Device buffer fills, sums and bounds.
+#include "test_support.hpp"
+
+#include <daziduza2/qelcuarray_dops.hpp>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace davorav;
+
+// The reference order of dbuff_sum: c slots, slot j adds j, j + c, ... from 0.
+float reference_sum(const std::vector<float>& v, int slots)
+{
+    float total = 0;
+    for (int j = 0; j < slots; ++j) {
+        float acc = 0;
+        for (std::size_t i = std::size_t(j); i < v.size(); i += std::size_t(slots)) acc = acc + v[i];
+        total = total + acc;
+    }
+    return total;
+}
+
+float device_sum(const std::vector<float>& v)
+{
+    dztest::device_buffer<float> buffer(v);
+    return dbuff_sum(buffer.ptr, int(v.size()));
+}
+
+TEST(DbuffSum, SmallAndExactSums)
+{
+    DZ_REQUIRE_DEVICE();
+    EXPECT_EQ(device_sum(std::vector<float>(100, 1.0f)), 100.0f);
+    EXPECT_EQ(device_sum(std::vector<float>(1000, 1.0f)), 1000.0f);
+    std::vector<float> ramp(1000);
+    std::iota(ramp.begin(), ramp.end(), 0.0f);
+    EXPECT_EQ(device_sum(ramp), 499500.0f);
+    EXPECT_TRUE(dztest::same_bits(device_sum(std::vector<float>(3, -0.0f)), 0.0f));
+    std::vector<float> with_nan(500, 1.0f);
+    with_nan[321] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(device_sum(with_nan)));
+}
+
+TEST(DbuffSum, FollowsTheSlotOrderOfItsLaunchShape)
+{
+    DZ_REQUIRE_DEVICE();
+    // Values whose float sum depends on the order of additions.
+    struct Case { int n, slots; };
+    const Case cases[] = {{100, 1}, {101, 30}, {1000, 100}, {123457, 1110}, {1000000, 3160}, {2621440, 5120}, {7000003, 5120}};
+    for (const Case& c : cases) {
+        std::vector<float> v(std::size_t(c.n));
+        for (int i = 0; i < c.n; ++i) v[std::size_t(i)] = 1.0f + float((i * 7919) % 1000) * 1e-3f + (i % 3 == 0 ? 1e4f : 0.0f);
+        const float got = device_sum(v);
+        EXPECT_EQ(dztest::bits_of(got), dztest::bits_of(reference_sum(v, c.slots))) << "n = " << c.n;
+        // Long sums tell the orders apart: a plain loop rounds differently.
+        if (c.n >= 100000) EXPECT_NE(got, reference_sum(v, 1)) << "n = " << c.n;
+    }
+}
+
+struct Bounds { float lo, hi; };
+Bounds device_minmax(const std::vector<float>& v)
+{
+    dztest::device_buffer<float> buffer(v);
+    Bounds b{-7, -7};
+    dbuff_minmax(buffer.ptr, int(v.size()), &b.lo, &b.hi);
+    return b;
+}
+
+TEST(DbuffMinmax, BoundsAndNaNSlots)
+{
+    DZ_REQUIRE_DEVICE();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Bounds b = device_minmax({3, -1, 7, 7, -1});
+    EXPECT_EQ(b.lo, -1);
+    EXPECT_EQ(b.hi, 7);
+    b = device_minmax({4.5f});
+    EXPECT_EQ(b.lo, 4.5f);
+    EXPECT_EQ(b.hi, 4.5f);
+    b = device_minmax({nan, 1, 2, 3});
+    EXPECT_TRUE(std::isnan(b.lo) && std::isnan(b.hi));
+    b = device_minmax({1, nan, 5, -2});  // one slot: a later NaN is skipped
+    EXPECT_EQ(b.lo, -2);
+    EXPECT_EQ(b.hi, 5);
+
+    // N = 30 uses 25 slots: a NaN at 3 poisons slot 3, which also holds 28.
+    std::vector<float> v(30);
+    std::iota(v.begin(), v.end(), 0.0f);
+    v[3] = nan;
+    v[28] = 100;
+    b = device_minmax(v);
+    EXPECT_EQ(b.hi, 29);
+    EXPECT_EQ(b.lo, 0);
+    v[3] = 3;
+    EXPECT_EQ(device_minmax(v).hi, 100);
+
+    // Large N: a NaN past the first row is skipped by itself.
+    std::vector<float> big(1000000, 1.0f);
+    big[999999] = nan;
+    big[777777] = -5;
+    big[12] = 9;
+    b = device_minmax(big);
+    EXPECT_EQ(b.lo, -5);
+    EXPECT_EQ(b.hi, 9);
+}
+
+TEST(DbuffMinmax, NullDestinationsAndNeutralResults)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<float> buffer(std::vector<float>{2, 8});
+    float hi = 0;
+    dbuff_minmax(buffer.ptr, 2, static_cast<float*>(nullptr), &hi);
+    EXPECT_EQ(hi, 8);
+    float lo = 5;
+    hi = 5;
+    dbuff_minmax<float>(nullptr, 2, &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 0);
+    hi = 5;
+    dbuff_minmax<float>(nullptr, 2, nullptr, &hi);
+    EXPECT_EQ(hi, 0);
+}
+
+TEST(DbuffSetall, FillsEveryElementWhateverTheShape)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr int kN = 10000000;
+    dztest::device_buffer<float> buffer(kN);
+    dbuff_setall(buffer.ptr, kN, 2.5f, revov_defnblocks, revov_defnthreads);
+    EXPECT_EQ(dbuff_sum(buffer.ptr, kN), reference_sum(std::vector<float>(kN, 2.5f), 5120));
+    dbuff_setall(buffer.ptr, kN, -1.0f, 3, 7);
+    Bounds b{0, 0};
+    dbuff_minmax(buffer.ptr, kN, &b.lo, &b.hi);
+    EXPECT_EQ(b.lo, -1.0f);
+    EXPECT_EQ(b.hi, -1.0f);
+    std::vector<float> back;
+    buffer.read(back);
+    for (float v : back) ASSERT_EQ(v, -1.0f);
+}
+
+TEST(DbuffSetall, ZeroThreadsPrintsOneLineAndChangesNothing)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<float> buffer(std::vector<float>(16, 4.0f));
+    const std::string out = dztest::capture_stdout([&] { dbuff_setall(buffer.ptr, 16, 1.0f, 256, 0); });
+    EXPECT_EQ(out, std::string("revov::dbuff_setall error: ") + cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n");
+    std::vector<float> back;
+    buffer.read(back);
+    EXPECT_EQ(back, std::vector<float>(16, 4.0f));
+}
+
+TEST(Dbuff, DoubleInstances)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<double> v(5000);
+    std::iota(v.begin(), v.end(), 0.0);
+    dztest::device_buffer<double> buffer(v);
+    EXPECT_EQ(dbuff_sum(buffer.ptr, 5000), 12497500.0);
+    double lo = 0, hi = 0;
+    dbuff_minmax(buffer.ptr, 5000, &lo, &hi);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 4999.0);
+}
+
+}  // namespace

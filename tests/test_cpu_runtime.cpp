@@ -1,0 +1,160 @@
+// The CPU stand-in behaves as the library relies on: per-thread error slot and
+// current device, rejected launch shapes, tracked allocations, parallel blocks.
+#include "test_support.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(CpuRuntime, ErrorSlotIsPerThreadAndResetByGetLastError)
+{
+    cudaGetLastError();
+    EXPECT_EQ(cudaSetDevice(99), cudaErrorInvalidDevice);
+    cudaError_t other_thread = cudaErrorInvalidValue;
+    std::thread([&] { other_thread = cudaGetLastError(); }).join();
+    EXPECT_EQ(other_thread, cudaSuccess);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+std::atomic<int> g_runs{0};
+__global__ void count_kf() { g_runs.fetch_add(1); }
+
+TEST(CpuRuntime, InvalidConfigurationsRunNothing)
+{
+    const dim3 bad[][2] = {
+        {dim3(0), dim3(1)}, {dim3(1), dim3(0)}, {dim3(1), dim3(1025)}, {dim3(1), dim3(32, 33)},
+        {dim3(1), dim3(1, 1, 65)}, {dim3(1, 0), dim3(1)},
+    };
+    for (const auto& shape : bad) {
+        g_runs = 0;
+        davorav::launch(count_kf, shape[0], shape[1]);
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+        EXPECT_EQ(g_runs.load(), 0);
+    }
+    g_runs = 0;
+    davorav::launch(count_kf, dim3(3, 2), dim3(1024));
+    cudaDeviceSynchronize();
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(g_runs.load(), 6 * 1024);
+}
+
+TEST(CpuRuntime, CopiesAndFreesCheckTheDeviceRange)
+{
+    cudaGetLastError();
+    char* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16), cudaSuccess);
+    char host[32] = "abcdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(cudaMemcpy(device, host, 16, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(device + 8, host, 9, cudaMemcpyHostToDevice), cudaErrorInvalidValue);  // past the end
+    EXPECT_EQ(cudaMemcpy(host, host + 16, 4, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);   // not device memory
+    EXPECT_EQ(cudaMemcpy(host, host + 16, 4, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+    char back[16] = {};
+    EXPECT_EQ(cudaMemcpy(back, device, 16, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(std::string(back, 16), std::string(host, 16));
+    char* second = nullptr;
+    ASSERT_EQ(cudaMalloc(&second, 16), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(second, device, 16, cudaMemcpyDeviceToDevice), cudaSuccess);
+    EXPECT_EQ(cudaFree(host), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(device + 1), cudaErrorInvalidValue);  // not the start of an allocation
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+    EXPECT_EQ(cudaFree(device), cudaErrorInvalidValue);  // double free is refused
+    EXPECT_EQ(cudaMemcpy(back, device, 16, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(second), cudaSuccess);
+    EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+    cudaGetLastError();
+}
+
+TEST(CpuRuntime, InjectedAllocationFailure)
+{
+    cudaGetLastError();
+    daziduza2_cpu::inject_malloc_failures(1, 1);
+    void* a = nullptr;
+    void* b = reinterpret_cast<void*>(1);
+    EXPECT_EQ(cudaMalloc(&a, 8), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 8), cudaErrorMemoryAllocation);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    cudaFree(a);
+}
+
+TEST(CpuRuntime, CurrentDeviceIsPerThread)
+{
+    int count = 0;
+    EXPECT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    EXPECT_GE(count, 2);
+    EXPECT_EQ(cudaSetDevice(1), cudaSuccess);
+    int seen_elsewhere = -1;
+    std::thread([&] { cudaGetDevice(&seen_elsewhere); }).join();
+    EXPECT_EQ(seen_elsewhere, 0);
+    int here = -1;
+    cudaGetDevice(&here);
+    EXPECT_EQ(here, 1);
+    void* p = nullptr;
+    cudaMalloc(&p, 4);
+    EXPECT_EQ(daziduza2_cpu::device_of(p), 1);
+    cudaFree(p);
+    EXPECT_EQ(cudaSetDevice(count), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaSetDevice(-1), cudaErrorInvalidDevice);
+    cudaGetDevice(&here);
+    EXPECT_EQ(here, 1);
+    cudaSetDevice(0);
+    cudaGetLastError();
+}
+
+std::mutex g_mutex;
+std::set<std::thread::id> g_threads;
+std::vector<unsigned> g_order;
+__global__ void where_kf(unsigned* out)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_threads.insert(std::this_thread::get_id());
+    if (blockIdx.x == 0) g_order.push_back(threadIdx.x);
+    out[blockIdx.x * blockDim.x + threadIdx.x] = blockIdx.x * 1000 + threadIdx.x;
+}
+
+TEST(CpuRuntime, BlocksRunInParallelThreadsOfABlockInOrder)
+{
+    unsigned* out = nullptr;
+    cudaMalloc(&out, 64 * 8 * sizeof(unsigned));
+    g_threads.clear();
+    g_order.clear();
+    davorav::launch(where_kf, dim3(64), dim3(8), out);
+    cudaDeviceSynchronize();
+    std::vector<unsigned> back(64 * 8);
+    cudaMemcpy(back.data(), out, back.size() * sizeof(unsigned), cudaMemcpyDeviceToHost);
+    cudaFree(out);
+    for (unsigned b = 0; b < 64; ++b)
+        for (unsigned t = 0; t < 8; ++t) EXPECT_EQ(back[b * 8 + t], b * 1000 + t);
+    EXPECT_EQ(g_order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7}));
+    if (std::thread::hardware_concurrency() > 1) EXPECT_GT(g_threads.size(), 1u);
+}
+
+__global__ void write_kf(int* p) { *p = 1; }
+
+TEST(CpuRuntime, HostPointerArgumentIsAnIllegalAddress)
+{
+    cudaGetLastError();
+    int host = 0;
+    davorav::launch(write_kf, dim3(1), dim3(1), &host);
+    cudaDeviceSynchronize();
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(host, 0);
+    int* device = nullptr;
+    cudaMalloc(&device, sizeof(int));
+    davorav::launch(write_kf, dim3(1), dim3(1), device);
+    davorav::launch(write_kf, dim3(1), dim3(0), static_cast<int*>(nullptr));  // null stays allowed
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+    int back = 0;
+    cudaMemcpy(&back, device, sizeof(int), cudaMemcpyDeviceToHost);
+    EXPECT_EQ(back, 1);
+    cudaFree(device);
+}
+
+}  // namespace
