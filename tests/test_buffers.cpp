@@ -52,7 +52,7 @@ TEST(DbuffSum, FollowsTheSlotOrderOfItsLaunchShape)
     const Case cases[] = {{100, 1}, {101, 30}, {1000, 100}, {123457, 1110}, {1000000, 3160}, {2621440, 5120}, {7000003, 5120}};
     for (const Case& c : cases) {
         std::vector<float> v(std::size_t(c.n));
-        for (int i = 0; i < c.n; ++i) v[std::size_t(i)] = 1.0f + float((i * 7919) % 1000) * 1e-3f + (i % 3 == 0 ? 1e4f : 0.0f);
+        for (int i = 0; i < c.n; ++i) v[std::size_t(i)] = 1.0f + float((i * 7919L) % 1000) * 1e-3f + (i % 3 == 0 ? 1e4f : 0.0f);
         const float got = device_sum(v);
         EXPECT_EQ(dztest::bits_of(got), dztest::bits_of(reference_sum(v, c.slots))) << "n = " << c.n;
         // Long sums tell the orders apart: a plain loop rounds differently.

@@ -35,6 +35,7 @@ __global__ void empty_kf() {}
 
 TEST(ErrorTrap, NothingPendingPrintsNothing)
 {
+    DZ_REQUIRE_DEVICE();
     cudaGetLastError();
     int result = -1;
     EXPECT_EQ(dztest::capture_stdout([&] { result = davorav::cuda_errortrap("label"); }), "");
@@ -43,6 +44,7 @@ TEST(ErrorTrap, NothingPendingPrintsNothing)
 
 TEST(ErrorTrap, ReportsARejectedLaunchOnceThenNothing)
 {
+    DZ_REQUIRE_DEVICE();
     cudaGetLastError();
     davorav::launch(empty_kf, dim3(1), dim3(2048));  // more threads than a block may have
     int first = -1, second = -1;
@@ -77,7 +79,8 @@ TEST(LaunchConvention, NullBufferOrEmptyCountMakesNoDeviceCall)
     EXPECT_EQ(value, 7.0f);
     EXPECT_EQ(lo, 0.0f);
     EXPECT_EQ(hi, 0.0f);
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    // Without a device the runtime keeps its initialisation error pending.
+    if (dztest::device_available()) EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
 TEST(LaunchConvention, RejectedLaunchGivesOneDriverLineAndReturns)

@@ -40,6 +40,8 @@ struct SelfCheck {
     void (*routine)();
 };
 
+void PrintTo(const SelfCheck& check, std::ostream* os) { *os << check.name; }
+
 class VectorSelfCheck : public ::testing::TestWithParam<SelfCheck> {};
 
 TEST_P(VectorSelfCheck, PrintsFortySevenLinesWithTheFixedTail)

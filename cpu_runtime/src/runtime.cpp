@@ -13,11 +13,6 @@
 #include <thread>
 #include <vector>
 
-thread_local uint3 threadIdx = {0, 0, 0};
-thread_local uint3 blockIdx = {0, 0, 0};
-thread_local dim3 blockDim = {1, 1, 1};
-thread_local dim3 gridDim = {1, 1, 1};
-
 namespace {
 
 thread_local cudaError_t pending_error = cudaSuccess;

@@ -39,10 +39,12 @@ struct dim3 {
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
 };
 
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// Constant-initialised inline variables: every translation unit reads them
+// directly, without a TLS wrapper call.
+inline thread_local uint3 threadIdx = {0, 0, 0};
+inline thread_local uint3 blockIdx = {0, 0, 0};
+inline thread_local dim3 blockDim = {1, 1, 1};
+inline thread_local dim3 gridDim = {1, 1, 1};
 
 enum cudaError_t {
     cudaSuccess = 0,
