@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -113,6 +114,8 @@ std::set<std::thread::id> g_threads;
 std::vector<unsigned> g_order;
 __global__ void where_kf(unsigned* out)
 {
+    // Long enough blocks that the pool's other threads take some of them.
+    if (threadIdx.x == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_threads.insert(std::this_thread::get_id());
     if (blockIdx.x == 0) g_order.push_back(threadIdx.x);
