@@ -33,6 +33,22 @@ TEST(Dpr32, StepTable)
     dpr32_nextseed(nullptr);  // does nothing
 }
 
+// The step as first stated: wrap in 32 bits, truncating remainder, add the
+// modulus when negative.
+int reference_step32(int s)
+{
+    const int t = int(unsigned(s) * 25137u + 1u);
+    const int r = t % 536870912;
+    return r < 0 ? r + 536870912 : r;
+}
+
+TEST(Dpr32, StepEqualsTheTruncatingRemainderForm)
+{
+    for (long long s = INT_MIN; s <= INT_MAX; s += 9973) EXPECT_EQ(step32(int(s)), reference_step32(int(s))) << s;
+    for (int s : {INT_MIN, INT_MIN + 1, -1, 0, 1, INT_MAX, INT_MAX - 1, 536870911, -536870912})
+        EXPECT_EQ(step32(s), reference_step32(s)) << s;
+}
+
 TEST(Dpr32, UniformAndNormalDraws)
 {
     int seed = 133;

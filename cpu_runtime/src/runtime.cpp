@@ -118,9 +118,10 @@ private:
             blockIdx.x = unsigned(b % job.grid.x);
             blockIdx.y = unsigned((b / job.grid.x) % job.grid.y);
             blockIdx.z = unsigned(b / (std::uint64_t(job.grid.x) * job.grid.y));
-            for (unsigned z = 0; z < job.block.z; ++z)
-                for (unsigned y = 0; y < job.block.y; ++y)
-                    for (unsigned x = 0; x < job.block.x; ++x) {
+            daziduza2_cpu::detail::block_done = false;
+            for (unsigned z = 0; z < job.block.z && !daziduza2_cpu::detail::block_done; ++z)
+                for (unsigned y = 0; y < job.block.y && !daziduza2_cpu::detail::block_done; ++y)
+                    for (unsigned x = 0; x < job.block.x && !daziduza2_cpu::detail::block_done; ++x) {
                         threadIdx = {x, y, z};
                         job.body(job.ctx);
                     }

@@ -33,12 +33,14 @@ inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... a
 // launched threads must stay below 2^31.
 //
 // On a GPU this is each thread's own loop. On the cpu backend the call made by
-// the thread with threadIdx.x == 0 runs the loops of the whole block, row by
-// row: each row visits consecutive elements, one per thread, and every thread
-// still sees its own indices in increasing order; the calls of the other
-// threads return at once. Each thread's results are the same as a GPU's, and
-// memory is walked in order. A state must therefore touch only what belongs
-// to its own thread.
+// the thread with threadIdx.x == 0 runs the loops of the whole block together,
+// a few rows of the grid at a time: within a pass each thread takes its
+// elements of those rows, and the threads follow each other along the rows,
+// so memory is walked in a handful of sequential streams. Every thread still
+// sees its own indices in increasing order, so its results are a GPU's. The
+// block's other threads are then not run at all, so a kernel that calls
+// grid_stride must do all its per-thread work through it, and a state must
+// touch only what belongs to its own thread.
 template <class State>
 __device__ inline void grid_stride(int n, const State& state)
 {
@@ -50,25 +52,32 @@ __device__ inline void grid_stride(int n, const State& state)
     for (int i = gid; i < n; i += stride) s.step(i);
     s.finish(gid);
 #else
-    if (threadIdx.x != 0) return;
-    constexpr int kRowBlock = 1024;
+    if (threadIdx.x != 0) return;  // the block is run by its thread 0
+    constexpr int kMaxThreads = 1024;
+    constexpr int kRowsPerPass = 8;  // each state steps through 8 rows at a time
     const int threads = int(blockDim.x);
-    const int base = int(blockIdx.x * blockDim.x);
+    const long long base = (long long)blockIdx.x * blockDim.x;
     const long long stride = (long long)blockDim.x * gridDim.x;
-    alignas(State) unsigned char storage[sizeof(State) * kRowBlock];
+    alignas(State) unsigned char storage[sizeof(State) * kMaxThreads];
     State* s = reinterpret_cast<State*>(storage);
     for (int t = 0; t < threads; ++t) {
         new (s + t) State(state);
-        s[t].init(base + t);
+        s[t].init(int(base + t));
     }
-    for (long long row = base; row < n; row += stride) {
+    long long row = base;
+    // Whole passes: every thread has an element in each of the next rows.
+    for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride)
+        for (int t = 0; t < threads; ++t)
+            for (int r = 0; r < kRowsPerPass; ++r) s[t].step(int(row + r * stride + t));
+    for (; row < n; row += stride) {
         const int count = n - row < threads ? int(n - row) : threads;
-        for (int t = 0; t < count; ++t) s[t].step(int(row) + t);
+        for (int t = 0; t < count; ++t) s[t].step(int(row + t));
     }
     for (int t = 0; t < threads; ++t) {
-        s[t].finish(base + t);
+        s[t].finish(int(base + t));
         s[t].~State();
     }
+    daziduza2_cpu::skip_rest_of_block();
 #endif
 }
 

@@ -15,13 +15,14 @@ constexpr long random_dpr64_mult = 1201633;
 constexpr long random_dpr64_mod = 4294967295;  // 2^32 - 1
 
 // seed = (25137 * seed + 1) mod 2^29, the product wrapping in 32 bits; a null
-// pointer does nothing.
+// pointer does nothing. The truncating remainder by 2^29 made non-negative by
+// adding 2^29 is exactly the low 29 bits of the wrapped value, which is what
+// is computed: one multiply, one add and one mask on the dependency chain.
 __host__ __device__ inline void dpr32_nextseed(int* seed)
 {
     if (seed == nullptr) return;
-    const int t = int(unsigned(*seed) * unsigned(dpr32_mult) + 1u);
-    const int r = t % dpr32_mod;
-    *seed = r < 0 ? r + dpr32_mod : r;
+    const unsigned t = unsigned(*seed) * unsigned(dpr32_mult) + 1u;
+    *seed = int(t & unsigned(dpr32_mod - 1));
 }
 
 // Uniform in [0, 1]: the next state times 2^-29. A null seed draws from 1.

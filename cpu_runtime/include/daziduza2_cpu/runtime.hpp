@@ -102,6 +102,10 @@ int device_of(const void* p);
 
 namespace detail {
 
+// Set by a kernel whose thread (0, 0, 0) has done the whole block's work; the
+// launcher then does not invoke the block's other threads.
+inline thread_local bool block_done = false;
+
 using block_body = void (*)(const void* context);
 
 // Validates the configuration, then runs `body` once per thread of the grid on
@@ -121,6 +125,9 @@ inline bool pointer_argument_ok(const T& arg)
 }
 
 }  // namespace detail
+
+// Called from a kernel body: the calling block's remaining threads are not run.
+inline void skip_rest_of_block() { detail::block_done = true; }
 
 // Launches `kernel` on grid x block with `args` converted to the kernel's
 // parameter types, as a <<<grid, block>>> launch would.

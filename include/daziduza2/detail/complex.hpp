@@ -28,22 +28,14 @@ struct cucomp {
     R re, im;
 
     __host__ __device__ cucomp() : re(0), im(0) {}
-    __host__ __device__ cucomp(const cucomp& b) : re(b.re), im(b.im) {}
+    // Copies, assignments and the destructor are trivial, so values travel in
+    // registers and can be memcpy'd between host and device.
+    cucomp(const cucomp& b) = default;
     __host__ __device__ cucomp(const R& r) : re(r), im(0) {}
-    __host__ __device__ ~cucomp() {}
+    ~cucomp() = default;
 
-    __host__ __device__ cucomp& operator=(cucomp& b)
-    {
-        re = b.re;
-        im = b.im;
-        return *this;
-    }
-    __host__ __device__ cucomp& operator=(const cucomp& b)
-    {
-        re = b.re;
-        im = b.im;
-        return *this;
-    }
+    cucomp& operator=(cucomp& b) = default;
+    cucomp& operator=(const cucomp& b) = default;
     __host__ __device__ cucomp& operator=(R& r)
     {
         re = r;

@@ -33,7 +33,7 @@ struct mat {
     {
         for (int k = 0; k < N * N; ++k) m[k] = 0;
     }
-    __host__ __device__ ~mat() {}
+    ~mat() = default;  // trivial: matrices are plain values
 
     __host__ __device__ S& operator[](int k) { return m[k]; }
     __host__ __device__ const S& operator[](int k) const { return m[k]; }
@@ -101,11 +101,12 @@ struct mat {
     __host__ __device__ mat inverse() const { return detail::inverse(*this); }
 };
 
+// Forced inline: out of line, the 128-byte value would be copied in and out.
 // Inverse of a 4x4 matrix by the adjugate formula, or the zero matrix when the
 // squared determinant is not above 1e-30 (an absolute guard; the float family
 // squares in float and compares in double).
 template <class S>
-__host__ __device__ inline mat<S, 4> minverse(mat<S, 4> a)
+__host__ __device__ __forceinline__ mat<S, 4> minverse(mat<S, 4> a)
 {
     mat<S, 4> r;
     const S a00 = a.at(0, 0), a01 = a.at(0, 1), a02 = a.at(0, 2), a03 = a.at(0, 3);
@@ -158,7 +159,7 @@ __host__ __device__ inline S det(const mat<S, 3>& a)
 
 // The 24 signed products, summed left to right from the first.
 template <class S>
-__host__ __device__ inline S det(const mat<S, 4>& a)
+__host__ __device__ __forceinline__ S det(const mat<S, 4>& a)
 {
     const S a00 = a.at(0, 0), a01 = a.at(0, 1), a02 = a.at(0, 2), a03 = a.at(0, 3);
     const S a10 = a.at(1, 0), a11 = a.at(1, 1), a12 = a.at(1, 2), a13 = a.at(1, 3);
@@ -194,7 +195,7 @@ __host__ __device__ inline mat<S, 2> inverse(const mat<S, 2>& a)
 // Signed cofactors over the determinant, transposed; all +inf when the
 // determinant is exactly zero.
 template <class S>
-__host__ __device__ inline mat<S, 3> inverse(const mat<S, 3>& a)
+__host__ __device__ __forceinline__ mat<S, 3> inverse(const mat<S, 3>& a)
 {
     mat<S, 3> q;
     const S d = det(a);

@@ -102,7 +102,7 @@ __host__ __device__ inline S mat3_det(const S* m)
 
 // Adjugate over the determinant, without a zero test.
 template <class S>
-__host__ __device__ inline void mat3_inverse(S* mat)
+__host__ __device__ __forceinline__ void mat3_inverse(S* mat)
 {
     const S d = mat3_det(mat);
     S t[9];

@@ -74,7 +74,7 @@ using components = std::make_integer_sequence<int, N>;
     __host__ __device__ vect operator-(vect b) const { return detail::vsub(*this, b, detail::components<N>{}); } \
     __host__ __device__ vect operator*(S s) const { return detail::vscale(*this, s, detail::components<N>{}); }  \
     __host__ __device__ vect operator/(S s) const { return detail::vdiv(*this, s, detail::components<N>{}); }    \
-    __host__ __device__ ~vect() {}
+    ~vect() = default;  // trivial, so vectors travel in registers
 
 template <class S>
 struct vect<S, 2> {
