@@ -1,15 +1,27 @@
 // Writes the records the NumPy loader test reads: a 2x3 ramp, a (4, 0, 7)
-// empty record, a rank-0 scalar, and a 300x200 uniform random fill.
+// empty record, a rank-0 scalar, and a 300x200 uniform random fill. With
+// --self-check DIR it runs test_dbuff_rand_dpr32 in DIR instead (exit 77
+// when there is no device to run it on).
 #include <daziduza2/qelcuarray_dops.hpp>
 #include <daziduza2/revov_random.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 int main(int argc, char** argv)
 {
     using namespace davorav;
+    if (argc == 3 && std::strcmp(argv[1], "--self-check") == 0) {
+        int devices = 0;
+        if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) return 77;
+        std::filesystem::current_path(argv[2]);
+        std::filesystem::create_directories("test_scripts");
+        test_dbuff_rand_dpr32();
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ndarray_sample FILE\n");
+        std::fprintf(stderr, "usage: ndarray_sample FILE | --self-check DIR\n");
         return 2;
     }
     std::FILE* fp = std::fopen(argv[1], "wb");

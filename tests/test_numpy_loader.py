@@ -9,6 +9,24 @@ import numpy as np
 import daziduza2_ndarray
 
 
+def check_self_check_file(writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run([writer, "--self-check", tmp], stdout=subprocess.DEVNULL)
+        if done.returncode == 77:
+            print("skipped: no CUDA device to run the fill on")
+            sys.exit(77)
+        assert done.returncode == 0, done.returncode
+        path = os.path.join(tmp, "test_scripts", "test_dbuff_rand_dpr32.bin")
+        assert os.path.getsize(path) == 200000024
+        uniform, normal = daziduza2_ndarray.read_records(path)
+        assert uniform.shape == normal.shape == (5000, 5000)
+        assert np.allclose(uniform.ravel()[:3], [0.8312, 0.3184, 0.5547], atol=5e-5)
+        assert np.allclose(normal.ravel()[:3], [0.5863, -0.6362, 0.5352], atol=5e-5)
+        assert abs(float(uniform.mean()) - 0.5) < 0.01 and abs(float(uniform.std()) - (1 / 12) ** 0.5) < 0.01
+        assert abs(float(normal.mean())) < 0.01 and abs(float(normal.std()) - 1.0) < 0.01
+    print("1 passed, 0 failed")
+
+
 def main(writer):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "sample.bin")
@@ -28,4 +46,7 @@ def main(writer):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[2:] == ["--self-check"]:
+        check_self_check_file(sys.argv[1])
+    else:
+        main(sys.argv[1])
