@@ -392,24 +392,20 @@ void test_dbuff_rand_dpr32()
     float* device = nullptr;
     cudaMalloc(&device, std::size_t(kCount) * sizeof(float));
 
+    // Each fill is timed apart from its copy back, in processor-clock ms.
     const auto msec = [](std::clock_t from, std::clock_t to) { return double(to - from) / 1000000.0 * 1000.0; };
-    const std::clock_t t0 = std::clock();
-    dbuff_rand_dpr32(device, kCount, &seed, revov_defnblocks, revov_defnthreads);
-    const std::clock_t t1 = std::clock();
-    cudaMemcpy(values.data, device, std::size_t(kCount) * sizeof(float), cudaMemcpyDeviceToHost);
-    const std::clock_t t2 = std::clock();
-    std::printf("dbuff_rand_dpr32 exec time: %1.3f msec\n", msec(t0, t1));
-    std::printf("copy (%d,%d) to host time: %1.3f msec\n", kSide, kSide, msec(t1, t2));
-    fwrite_ndarray(fp, &shape, &values);
-
-    const std::clock_t t3 = std::clock();
-    dbuff_rand_dpr32n(device, kCount, &seed, revov_defnblocks, revov_defnthreads);
-    const std::clock_t t4 = std::clock();
-    cudaMemcpy(values.data, device, std::size_t(kCount) * sizeof(float), cudaMemcpyDeviceToHost);
-    const std::clock_t t5 = std::clock();
-    std::printf("dbuff_rand_dpr32n exec time: %1.3f msec\n", msec(t3, t4));
-    std::printf("copy (%d,%d) to host time: %1.3f msec\n", kSide, kSide, msec(t4, t5));
-    fwrite_ndarray(fp, &shape, &values);
+    const auto fill_copy_write = [&](const char* name, void (*fill)(float*, int, int*, int, int)) {
+        const std::clock_t t0 = std::clock();
+        fill(device, kCount, &seed, revov_defnblocks, revov_defnthreads);
+        const std::clock_t t1 = std::clock();
+        cudaMemcpy(values.data, device, std::size_t(kCount) * sizeof(float), cudaMemcpyDeviceToHost);
+        const std::clock_t t2 = std::clock();
+        std::printf("%s exec time: %1.3f msec\n", name, msec(t0, t1));
+        std::printf("copy (%d,%d) to host time: %1.3f msec\n", kSide, kSide, msec(t1, t2));
+        fwrite_ndarray(fp, &shape, &values);
+    };
+    fill_copy_write("dbuff_rand_dpr32", dbuff_rand_dpr32);
+    fill_copy_write("dbuff_rand_dpr32n", dbuff_rand_dpr32n);  // from the seed the first fill left
 
     std::fclose(fp);
     cudaFree(device);

@@ -159,24 +159,39 @@ __host__ __device__ inline cucomp<R> pow(cucomp<R> z, cucomp<R> w)
     return cucomp<R>();
 }
 
+namespace detail {
+// The two exponentials of the circular functions, exp(-iz) and exp(iz), or of
+// the hyperbolic ones, exp(-z) and exp(z).
+template <class R>
+struct exponential_pair {
+    cucomp<R> e1, e2;
+};
+template <class R>
+__host__ __device__ inline exponential_pair<R> circular_exponentials(const cucomp<R>& z)
+{
+    const cucomp<R> i = cucomp<R>::make(0, 1);
+    return {exp((-i) * z), exp(i * z)};
+}
+template <class R>
+__host__ __device__ inline exponential_pair<R> hyperbolic_exponentials(const cucomp<R>& z)
+{
+    return {exp(-z), exp(z)};
+}
+}  // namespace detail
+
+// (exp(iz) - exp(-iz)) / 2i, divided by the general quotient.
 template <class R>
 __host__ __device__ inline cucomp<R> sin(cucomp<R> z)
 {
-    const cucomp<R> i = cucomp<R>::make(0, 1);
-    const cucomp<R> d = cucomp<R>::make(0, 2);
-    const cucomp<R> e1 = exp((-i) * z);
-    const cucomp<R> e2 = exp(i * z);
-    return (e2 - e1) / d;
+    const detail::exponential_pair<R> p = detail::circular_exponentials(z);
+    return (p.e2 - p.e1) / cucomp<R>::make(0, 2);
 }
 
 template <class R>
 __host__ __device__ inline cucomp<R> cos(cucomp<R> z)
 {
-    const cucomp<R> i = cucomp<R>::make(0, 1);
-    const cucomp<R> d = cucomp<R>::make(2, 0);
-    const cucomp<R> e1 = exp((-i) * z);
-    const cucomp<R> e2 = exp(i * z);
-    return (e2 + e1) / d;
+    const detail::exponential_pair<R> p = detail::circular_exponentials(z);
+    return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
@@ -190,19 +205,15 @@ __host__ __device__ inline cucomp<R> tan(cucomp<R> z)
 template <class R>
 __host__ __device__ inline cucomp<R> sinh(cucomp<R> z)
 {
-    const cucomp<R> d = cucomp<R>::make(2, 0);
-    const cucomp<R> e1 = exp(-z);
-    const cucomp<R> e2 = exp(z);
-    return (e2 - e1) / d;
+    const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
+    return (p.e2 - p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
 __host__ __device__ inline cucomp<R> cosh(cucomp<R> z)
 {
-    const cucomp<R> d = cucomp<R>::make(2, 0);
-    const cucomp<R> e1 = exp(-z);
-    const cucomp<R> e2 = exp(z);
-    return (e2 + e1) / d;
+    const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
+    return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
