@@ -134,6 +134,11 @@ int curarray_push(curarray<T>* q)
     const int n = q->narrays;
     int* device_lengths = new (std::nothrow) int[n];
     T** device_addresses = new (std::nothrow) T*[n];
+    if (device_lengths == nullptr || device_addresses == nullptr) {
+        delete[] device_lengths;
+        delete[] device_addresses;
+        return -2;  // nothing changed
+    }
     cudaMemcpy(device_lengths, image.lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
     cudaMemcpy(device_addresses, image.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
     for (int j = 0; j < n; ++j) {
@@ -174,6 +179,11 @@ int curarray_pull(curarray<T>* q)
     const int n = q->narrays;
     T** device_addresses = new (std::nothrow) T*[n];
     int* device_lengths = new (std::nothrow) int[n];
+    if (device_lengths == nullptr || device_addresses == nullptr) {
+        delete[] device_lengths;
+        delete[] device_addresses;
+        return -2;  // nothing changed
+    }
     cuda_errortrap("dbg2");
     cudaMemcpy(device_addresses, image.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
     cudaMemcpy(device_lengths, image.lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);

@@ -57,13 +57,15 @@ template <class T>
 void curarray_device_new(curarray<T>* q);
 
 // Brings device storage and the device-side copy in line with the host.
-// Returns 0, or -1 (doing nothing) when q is null or has no device side.
+// Returns 0; -1 (doing nothing) when q is null or has no device side; -2
+// (changing nothing) when its scratch tables cannot be allocated.
 template <class T>
 int curarray_push(curarray<T>* q);
 
 // Brings host storage in line with the device tables, adopting their lengths
-// and addresses. Returns 0, or -1 (doing nothing) when q is null or has no
-// device side.
+// and addresses. Returns 0; -1 (doing nothing) when q is null or has no
+// device side; -2 (changing nothing) when its scratch tables cannot be
+// allocated. A sub-array whose host storage cannot be allocated is left empty.
 template <class T>
 int curarray_pull(curarray<T>* q);
 
