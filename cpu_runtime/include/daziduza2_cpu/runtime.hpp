@@ -4,8 +4,11 @@
 // Execution model:
 //  - Blocks of one launch run in parallel on the pool; the threads of one block
 //    run one after another, in order of (z, y, x), on the host thread that owns
-//    the block. A launch returns when every block has finished, so the launch is
-//    complete long before the next synchronising call returns.
+//    the block. A launch returns when every block has finished, so it is complete
+//    by the next synchronising call. A kernel body
+//    may call skip_rest_of_block() once it has done its whole block's work;
+//    the block's remaining threads are then not invoked (davorav::grid_stride
+//    does this).
 //  - threadIdx, blockIdx, blockDim and gridDim are thread-local to the host
 //    thread that runs the kernel body.
 //  - __syncthreads, shared memory, streams, events and atomics are not provided:
