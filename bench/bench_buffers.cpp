@@ -185,27 +185,21 @@ void RandNormal_daziduza2(benchmark::State& state)
     bytes(state);
 }
 
-void RandUniform_SingleThread(benchmark::State& state)
+// The same generator drawn into a host array by one thread.
+template <float (*Draw)(int*)>
+void Rand_SingleThread(benchmark::State& state)
 {
     float* p = host_buffer().data();
     int seed = 15;
     for (auto _ : state) {
-        for (int i = 0; i < kN; ++i) p[i] = dpr32_randf(&seed);
+        for (int i = 0; i < kN; ++i) p[i] = Draw(&seed);
         benchmark::ClobberMemory();
     }
     bytes(state);
 }
 
-void RandNormal_SingleThread(benchmark::State& state)
-{
-    float* p = host_buffer().data();
-    int seed = 15;
-    for (auto _ : state) {
-        for (int i = 0; i < kN; ++i) p[i] = dpr32_randnf(&seed);
-        benchmark::ClobberMemory();
-    }
-    bytes(state);
-}
+void RandUniform_SingleThread(benchmark::State& state) { Rand_SingleThread<dpr32_randf>(state); }
+void RandNormal_SingleThread(benchmark::State& state) { Rand_SingleThread<dpr32_randnf>(state); }
 
 }  // namespace
 

@@ -42,14 +42,30 @@ const std::vector<S>& raw(std::size_t per_operand)
     return per_operand == 3 ? v3 : per_operand == 9 ? v9 : v16;
 }
 
-template <class T, std::size_t K, class S, class Make>
-std::vector<T> operands(Make make)
+// The operands of one type, built once and shared by all its benchmarks.
+template <class T, std::size_t K, class S, T (*Make)(const S*)>
+const std::vector<T>& operands()
 {
-    const std::vector<S>& r = raw<S>(K);
-    std::vector<T> out;
-    out.reserve(bench::kOperands);
-    for (std::size_t i = 0; i < std::size_t(bench::kOperands); ++i) out.push_back(make(&r[K * i]));
-    return out;
+    static const std::vector<T> in = [] {
+        const std::vector<S>& r = raw<S>(K);
+        std::vector<T> out;
+        out.reserve(bench::kOperands);
+        for (std::size_t i = 0; i < std::size_t(bench::kOperands); ++i) out.push_back(Make(&r[K * i]));
+        return out;
+    }();
+    return in;
+}
+
+template <class V, class S>
+V make_vector3(const S* p)
+{
+    return V{p[0], p[1], p[2]};
+}
+
+template <class V, class S>
+const std::vector<V>& vectors3()
+{
+    return operands<V, 3, S, make_vector3<V, S>>();
 }
 
 // ---- hand-written inline versions of the library's formulas
@@ -144,38 +160,32 @@ inline plain16<S> hand_inverse4(const plain16<S>& in)
 template <class S>
 void Dot_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<vect<S, 3>, 3, S>([](const S* p) { return vect<S, 3>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const vect<S, 3>& a, const vect<S, 3>& b) { return detail::dot(a, b); });
+    bench::binary(s, vectors3<vect<S, 3>, S>(), [](const vect<S, 3>& a, const vect<S, 3>& b) { return detail::dot(a, b); });
 }
 template <class S>
 void Dot_hand(benchmark::State& s)
 {
-    static const auto in = operands<plain3<S>, 3, S>([](const S* p) { return plain3<S>{p[0], p[1], p[2]}; });
-    bench::binary(s, in, [](const plain3<S>& a, const plain3<S>& b) { return hand_dot(a, b); });
+    bench::binary(s, vectors3<plain3<S>, S>(), [](const plain3<S>& a, const plain3<S>& b) { return hand_dot(a, b); });
 }
 template <class S>
 void Cross_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<vect<S, 3>, 3, S>([](const S* p) { return vect<S, 3>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const vect<S, 3>& a, const vect<S, 3>& b) { return detail::cross(a, b); });
+    bench::binary(s, vectors3<vect<S, 3>, S>(), [](const vect<S, 3>& a, const vect<S, 3>& b) { return detail::cross(a, b); });
 }
 template <class S>
 void Cross_hand(benchmark::State& s)
 {
-    static const auto in = operands<plain3<S>, 3, S>([](const S* p) { return plain3<S>{p[0], p[1], p[2]}; });
-    bench::binary(s, in, [](const plain3<S>& a, const plain3<S>& b) { return hand_cross(a, b); });
+    bench::binary(s, vectors3<plain3<S>, S>(), [](const plain3<S>& a, const plain3<S>& b) { return hand_cross(a, b); });
 }
 template <class S>
 void Normalize_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<vect<S, 3>, 3, S>([](const S* p) { return vect<S, 3>(p[0], p[1], p[2]); });
-    bench::unary(s, in, [](const vect<S, 3>& a) { return detail::normalize(a); });
+    bench::unary(s, vectors3<vect<S, 3>, S>(), [](const vect<S, 3>& a) { return detail::normalize(a); });
 }
 template <class S>
 void Normalize_hand(benchmark::State& s)
 {
-    static const auto in = operands<plain3<S>, 3, S>([](const S* p) { return plain3<S>{p[0], p[1], p[2]}; });
-    bench::unary(s, in, [](const plain3<S>& a) { return hand_normalize(a); });
+    bench::unary(s, vectors3<plain3<S>, S>(), [](const plain3<S>& a) { return hand_normalize(a); });
 }
 
 template <class S, int N>
@@ -196,13 +206,13 @@ P make_plain(const S* p)
 template <class S>
 void Mat3Inverse_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<mat<S, 3>, 9, S>(make_mat<S, 3>);
+    const auto& in = operands<mat<S, 3>, 9, S, make_mat<S, 3>>();
     bench::unary(s, in, [](const mat<S, 3>& a) { return a.inverse(); });
 }
 template <class S>
 void Mat3ArrayInverse_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<plain9<S>, 9, S>(make_plain<plain9<S>, 9, S>);
+    const auto& in = operands<plain9<S>, 9, S, make_plain<plain9<S>, 9, S>>();
     bench::unary(s, in, [](plain9<S> a) {
         detail::mat3_inverse(a.m);
         return a;
@@ -211,19 +221,19 @@ void Mat3ArrayInverse_daziduza2(benchmark::State& s)
 template <class S>
 void Mat3Inverse_hand(benchmark::State& s)
 {
-    static const auto in = operands<plain9<S>, 9, S>(make_plain<plain9<S>, 9, S>);
+    const auto& in = operands<plain9<S>, 9, S, make_plain<plain9<S>, 9, S>>();
     bench::unary(s, in, [](const plain9<S>& a) { return hand_inverse3(a); });
 }
 template <class S>
 void Mat4Inverse_daziduza2(benchmark::State& s)
 {
-    static const auto in = operands<mat<S, 4>, 16, S>(make_mat<S, 4>);
+    const auto& in = operands<mat<S, 4>, 16, S, make_mat<S, 4>>();
     bench::unary(s, in, [](const mat<S, 4>& a) { return minverse(a); });
 }
 template <class S>
 void Mat4Inverse_hand(benchmark::State& s)
 {
-    static const auto in = operands<plain16<S>, 16, S>(make_plain<plain16<S>, 16, S>);
+    const auto& in = operands<plain16<S>, 16, S, make_plain<plain16<S>, 16, S>>();
     bench::unary(s, in, [](const plain16<S>& a) { return hand_inverse4(a); });
 }
 
@@ -233,20 +243,17 @@ using glm3 = glm::vec<3, S, glm::defaultp>;
 template <class S>
 void Dot_glm(benchmark::State& s)
 {
-    static const auto in = operands<glm3<S>, 3, S>([](const S* p) { return glm3<S>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const glm3<S>& a, const glm3<S>& b) { return glm::dot(a, b); });
+    bench::binary(s, vectors3<glm3<S>, S>(), [](const glm3<S>& a, const glm3<S>& b) { return glm::dot(a, b); });
 }
 template <class S>
 void Cross_glm(benchmark::State& s)
 {
-    static const auto in = operands<glm3<S>, 3, S>([](const S* p) { return glm3<S>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const glm3<S>& a, const glm3<S>& b) { return glm::cross(a, b); });
+    bench::binary(s, vectors3<glm3<S>, S>(), [](const glm3<S>& a, const glm3<S>& b) { return glm::cross(a, b); });
 }
 template <class S>
 void Normalize_glm(benchmark::State& s)
 {
-    static const auto in = operands<glm3<S>, 3, S>([](const S* p) { return glm3<S>(p[0], p[1], p[2]); });
-    bench::unary(s, in, [](const glm3<S>& a) { return glm::normalize(a); });
+    bench::unary(s, vectors3<glm3<S>, S>(), [](const glm3<S>& a) { return glm::normalize(a); });
 }
 template <class S, int N>
 glm::mat<N, N, S, glm::defaultp> make_glm(const S* p)
@@ -259,13 +266,13 @@ glm::mat<N, N, S, glm::defaultp> make_glm(const S* p)
 template <class S>
 void Mat3Inverse_glm(benchmark::State& s)
 {
-    static const auto in = operands<glm::mat<3, 3, S, glm::defaultp>, 9, S>(make_glm<S, 3>);
+    const auto& in = operands<glm::mat<3, 3, S, glm::defaultp>, 9, S, make_glm<S, 3>>();
     bench::unary(s, in, [](const glm::mat<3, 3, S, glm::defaultp>& a) { return glm::inverse(a); });
 }
 template <class S>
 void Mat4Inverse_glm(benchmark::State& s)
 {
-    static const auto in = operands<glm::mat<4, 4, S, glm::defaultp>, 16, S>(make_glm<S, 4>);
+    const auto& in = operands<glm::mat<4, 4, S, glm::defaultp>, 16, S, make_glm<S, 4>>();
     bench::unary(s, in, [](const glm::mat<4, 4, S, glm::defaultp>& a) { return glm::inverse(a); });
 }
 #endif
@@ -276,20 +283,17 @@ using eigen3 = Eigen::Matrix<S, 3, 1>;
 template <class S>
 void Dot_eigen(benchmark::State& s)
 {
-    static const auto in = operands<eigen3<S>, 3, S>([](const S* p) { return eigen3<S>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const eigen3<S>& a, const eigen3<S>& b) { return a.dot(b); });
+    bench::binary(s, vectors3<eigen3<S>, S>(), [](const eigen3<S>& a, const eigen3<S>& b) { return a.dot(b); });
 }
 template <class S>
 void Cross_eigen(benchmark::State& s)
 {
-    static const auto in = operands<eigen3<S>, 3, S>([](const S* p) { return eigen3<S>(p[0], p[1], p[2]); });
-    bench::binary(s, in, [](const eigen3<S>& a, const eigen3<S>& b) -> eigen3<S> { return a.cross(b); });
+    bench::binary(s, vectors3<eigen3<S>, S>(), [](const eigen3<S>& a, const eigen3<S>& b) -> eigen3<S> { return a.cross(b); });
 }
 template <class S>
 void Normalize_eigen(benchmark::State& s)
 {
-    static const auto in = operands<eigen3<S>, 3, S>([](const S* p) { return eigen3<S>(p[0], p[1], p[2]); });
-    bench::unary(s, in, [](const eigen3<S>& a) -> eigen3<S> { return a.normalized(); });
+    bench::unary(s, vectors3<eigen3<S>, S>(), [](const eigen3<S>& a) -> eigen3<S> { return a.normalized(); });
 }
 template <class S, int N>
 Eigen::Matrix<S, N, N> make_eigen(const S* p)
@@ -299,13 +303,13 @@ Eigen::Matrix<S, N, N> make_eigen(const S* p)
 template <class S>
 void Mat3Inverse_eigen(benchmark::State& s)
 {
-    static const auto in = operands<Eigen::Matrix<S, 3, 3>, 9, S>(make_eigen<S, 3>);
+    const auto& in = operands<Eigen::Matrix<S, 3, 3>, 9, S, make_eigen<S, 3>>();
     bench::unary(s, in, [](const Eigen::Matrix<S, 3, 3>& a) -> Eigen::Matrix<S, 3, 3> { return a.inverse(); });
 }
 template <class S>
 void Mat4Inverse_eigen(benchmark::State& s)
 {
-    static const auto in = operands<Eigen::Matrix<S, 4, 4>, 16, S>(make_eigen<S, 4>);
+    const auto& in = operands<Eigen::Matrix<S, 4, 4>, 16, S, make_eigen<S, 4>>();
     bench::unary(s, in, [](const Eigen::Matrix<S, 4, 4>& a) -> Eigen::Matrix<S, 4, 4> { return a.inverse(); });
 }
 #endif
