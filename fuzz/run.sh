@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Builds the fuzz target with clang and runs it for a bounded time (seconds,
-# default 60) from the seed corpus. Fails on any crash or sanitizer report.
+# Builds the fuzz targets with clang and runs each for a bounded time: the
+# n-d array reader from its seed corpus, then the whole host API from an
+# empty corpus. Usage: fuzz/run.sh [reader seconds, default 60] [api seconds,
+# default 90]. Fails on any crash, failed check or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+reader_seconds=${1:-60}
+api_seconds=${2:-90}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_fread_ndarray
+cmake --build --preset fuzz --target fuzz_fread_ndarray fuzz_api
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp fuzz/corpus/* "$work/"
-./build/fuzz/fuzz/fuzz_fread_ndarray -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$work"
+mkdir "$work/reader" "$work/api"
+cp fuzz/corpus/* "$work/reader/"
+./build/fuzz/fuzz/fuzz_fread_ndarray -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$work/reader"
+# Crash inputs land in the work folder, not in the checkout.
+./build/fuzz/fuzz/fuzz_api -max_total_time="$api_seconds" -timeout=20 -rss_limit_mb=4096 \
+  -artifact_prefix="$work/" -print_final_stats=1 "$work/api" || {
+  status=$?
+  for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
+    [ -e "$crash" ] && echo "fuzz_api input that failed (base64): $(base64 -w0 "$crash")"
+  done
+  exit "$status"
+}

@@ -61,7 +61,7 @@ cudaError_t write_record(cuarray<T>* device_record, int length, T* device_data)
 template <class T>
 void cuarray<T>::device_free(cuarray<T>** handle)
 {
-    if (*handle == nullptr) return;
+    if (handle == nullptr || *handle == nullptr) return;
     const record_image<T> image = read_record(*handle);
     if (image.data != nullptr) cudaFree(image.data);
     cudaFree(*handle);
@@ -71,13 +71,19 @@ void cuarray<T>::device_free(cuarray<T>** handle)
 template <class T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** handle)
 {
+    if (handle == nullptr) return -1;  // nowhere to keep a device copy
     if (*handle != nullptr) device_free(handle);
     if (length < 0 || data == nullptr) {
         if (cudaMalloc(handle, sizeof(cuarray<T>)) != cudaSuccess) {
             *handle = nullptr;
             return -4;
         }
-        write_record<T>(*handle, 0, nullptr);
+        if (write_record<T>(*handle, 0, nullptr) != cudaSuccess) {
+            // An unwritten record would hand kernels an arbitrary pointer.
+            cudaFree(*handle);
+            *handle = nullptr;
+            return -4;
+        }
         return 1;
     }
     if (cudaMalloc(handle, sizeof(cuarray<T>)) != cudaSuccess) {
@@ -92,7 +98,12 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** handle)
         *handle = nullptr;
         return -2;
     }
-    write_record(*handle, length, storage);
+    if (write_record(*handle, length, storage) != cudaSuccess) {
+        cudaFree(storage);
+        cudaFree(*handle);
+        *handle = nullptr;
+        return -2;
+    }
     if (cudaMemcpy(storage, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
     return 1;
 }
@@ -100,10 +111,13 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** handle)
 template <class T>
 int cuarray<T>::device_send(cuarray<T>** handle)
 {
+    if (handle == nullptr) return -1;  // nowhere to keep a device copy
     if (*handle == nullptr) return _device_send_overwrite(handle);
     const record_image<T> image = read_record(*handle);
-    if (image.length != length) return _device_send_overwrite(handle);
-    const std::size_t bytes = length > 0 ? std::size_t(length) * sizeof(T) : 0;
+    // An object with null data is empty whatever its length says.
+    const int held = data != nullptr ? length : 0;
+    if (image.length != held) return _device_send_overwrite(handle);
+    const std::size_t bytes = held > 0 ? std::size_t(held) * sizeof(T) : 0;
     return cudaMemcpy(image.data, data, bytes, cudaMemcpyHostToDevice) == cudaSuccess ? 1 : -1;
 }
 

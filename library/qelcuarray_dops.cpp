@@ -230,8 +230,17 @@ void random_fill(const char* driver, void (*kernel)(float*, int, Seed*), float* 
                  Seed default_seed, int nblocks, int nthreads)
 {
     if (buff == nullptr || n <= 0) return;
-    const int threads = int(unsigned(nblocks) * unsigned(nthreads));
-    if (threads < 0) throw std::bad_array_new_length();
+    // The table has one seed per grid thread, counted in 64 bits: a legal grid
+    // of 4M blocks of 1024 threads would wrap a 32-bit count to a short table.
+    const long long grid_threads = (long long)nblocks * (long long)nthreads;
+    if (grid_threads < 0) throw std::bad_array_new_length();
+    if (grid_threads > std::numeric_limits<int>::max()) {
+        // Thread indices are 32-bit: refuse like any other bad shape, before
+        // anything is allocated, derived or launched.
+        std::printf("revov::%s error: %s\n", driver, cudaGetErrorString(cudaErrorInvalidConfiguration));
+        return;
+    }
+    const int threads = int(grid_threads);
     Seed* table = new (std::nothrow) Seed[threads];
     if (table == nullptr) {
         std::printf("revov::%s error: %s\n", driver, cudaGetErrorString(cudaErrorMemoryAllocation));
@@ -303,18 +312,21 @@ int fwrite_ndarray(std::FILE* fp, cuarray<int>* shape, cuarray<T>* elements)
         return -1;
     }
     if (shape == nullptr || elements == nullptr) return -2;
-    const int ndim = shape->length > 0 ? shape->length : 0;
+    // Null data is an empty array whatever its length says; every check is
+    // made before the first byte is written.
+    const int ndim = shape->data != nullptr && shape->length > 0 ? shape->length : 0;
+    const int element_count = elements->data != nullptr ? elements->length : 0;
     std::int64_t count = 0;
     if (!shape_count(shape->data, ndim, &count)) count = -1;
-    if (std::int64_t(elements->length) != count) {
-        std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(elements->length),
+    if (std::int64_t(element_count) != count) {
+        std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(element_count),
                     long(count));
         return -2;
     }
     bool complete = std::fwrite(&ndim, sizeof(int), 1, fp) == 1;
     if (ndim > 0) complete = complete && std::fwrite(shape->data, sizeof(int), std::size_t(ndim), fp) == std::size_t(ndim);
     if (count != 0) {
-        const std::size_t n = std::size_t(elements->length);
+        const std::size_t n = std::size_t(count);
         complete = complete && std::fwrite(elements->data, sizeof(T), n, fp) == n;
     }
     return complete ? 0 : -3;

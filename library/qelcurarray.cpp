@@ -35,10 +35,11 @@ curarray<T> read_image(const curarray<T>* devptr)
     return image;
 }
 
+// Zeroed, so a sub-array whose device storage is missing reads as zeros.
 template <class T>
 T* new_elements(int n)
 {
-    return new (std::nothrow) T[n];
+    return new (std::nothrow) T[n]();
 }
 
 template <class T>
@@ -47,13 +48,23 @@ void check_table_count(const curarray<T>* q)
     if (q->narrays < 0) throw std::bad_array_new_length();
 }
 
+// The sub-arrays an object really holds: none while any host table is null,
+// whatever narrays says.
+template <class T>
+int held_arrays(const curarray<T>* q)
+{
+    if (q->lengths == nullptr || q->hostarrays == nullptr || q->devarrays == nullptr) return 0;
+    return q->narrays > 0 ? q->narrays : 0;
+}
+
 }  // namespace
 
 template <class T>
 void curarray_init(curarray<T>* q, int narrays)
 {
     if (q == nullptr) return;
-    if (q->lengths != nullptr || q->hostarrays != nullptr || q->devarrays != nullptr) curarray_free(q);
+    if (q->lengths != nullptr || q->hostarrays != nullptr || q->devarrays != nullptr || q->devptr != nullptr)
+        curarray_free(q);
     if (narrays <= 0) return;
     int* lengths = new (std::nothrow) int[narrays];
     T** hostarrays = new (std::nothrow) T*[narrays];
@@ -78,7 +89,7 @@ void curarray_init(curarray<T>* q, int narrays)
 template <class T>
 void curarray_resize(curarray<T>* q, int index, int newlength)
 {
-    if (q == nullptr || index < 0 || index >= q->narrays || newlength < 0) return;
+    if (q == nullptr || index < 0 || index >= held_arrays(q) || newlength < 0) return;
     const int old = q->lengths[index];
     if (old == newlength) return;
     if (newlength == 0) {
@@ -105,22 +116,38 @@ void curarray_device_new(curarray<T>* q)
     cudaGetDevice(&q->device);
     curarray<T> image;
     image.device = q->device;
-    image.narrays = q->narrays;
-    const std::size_t n = q->narrays > 0 ? std::size_t(q->narrays) : 0;
-    cudaMalloc(&image.lengths, n * sizeof(int));
+    image.narrays = held_arrays(q);
+    const std::size_t n = std::size_t(image.narrays);
+    bool complete = cudaMalloc(&image.lengths, n * sizeof(int)) == cudaSuccess;
     cudaMemcpy(image.lengths, q->lengths, n * sizeof(int), cudaMemcpyHostToDevice);
     for (std::size_t j = 0; j < n; ++j) {
         cudaFree(q->devarrays[j]);
         q->devarrays[j] = nullptr;
         const int len = q->lengths[j];
         if (len > 0) {
-            cudaMalloc(&q->devarrays[j], std::size_t(len) * sizeof(T));
+            complete = complete && cudaMalloc(&q->devarrays[j], std::size_t(len) * sizeof(T)) == cudaSuccess;
             cudaMemcpy(q->devarrays[j], q->hostarrays[j], std::size_t(len) * sizeof(T), cudaMemcpyHostToDevice);
         }
     }
-    cudaMalloc(&image.devarrays, n * sizeof(T*));
+    complete = complete && cudaMalloc(&image.devarrays, n * sizeof(T*)) == cudaSuccess;
     cudaMemcpy(image.devarrays, q->devarrays, n * sizeof(T*), cudaMemcpyHostToDevice);
-    cudaMalloc(&q->devptr, sizeof(curarray<T>));
+    complete = complete && cudaMalloc(&q->devptr, sizeof(curarray<T>)) == cudaSuccess;
+    if (!complete) {
+        // A device side with a missing table or storage would send kernels
+        // to null addresses: release what was made and leave none.
+        for (std::size_t j = 0; j < n; ++j) {
+            cudaFree(q->devarrays[j]);
+            q->devarrays[j] = nullptr;
+        }
+        cudaFree(image.lengths);
+        cudaFree(image.devarrays);
+        cudaFree(q->devptr);
+        q->devptr = nullptr;
+        q->device = -1;
+        image.lengths = nullptr;
+        image.devarrays = nullptr;
+        return;
+    }
     cudaMemcpy(q->devptr, &image, sizeof(curarray<T>), cudaMemcpyHostToDevice);
 }
 
@@ -131,9 +158,10 @@ int curarray_push(curarray<T>* q)
     check_table_count(q);
     device_scope scope(q->device);
     curarray<T> image = read_image(q->devptr);
-    const int n = q->narrays;
-    int* device_lengths = new (std::nothrow) int[n];
-    T** device_addresses = new (std::nothrow) T*[n];
+    const int n = held_arrays(q);
+    // Zeroed, so a failed read back leaves nulls rather than garbage addresses.
+    int* device_lengths = new (std::nothrow) int[n]();
+    T** device_addresses = new (std::nothrow) T*[n]();
     if (device_lengths == nullptr || device_addresses == nullptr) {
         delete[] device_lengths;
         delete[] device_addresses;
@@ -147,19 +175,22 @@ int curarray_push(curarray<T>* q)
             cudaFree(device_addresses[j]);
             device_addresses[j] = nullptr;
             q->devarrays[j] = nullptr;
-            if (len > 0) {
-                cudaMalloc(&q->devarrays[j], std::size_t(len) * sizeof(T));
-                device_addresses[j] = q->devarrays[j];
-            }
+            if (len > 0 && cudaMalloc(&q->devarrays[j], std::size_t(len) * sizeof(T)) != cudaSuccess)
+                q->devarrays[j] = nullptr;
+            device_addresses[j] = q->devarrays[j];
         }
-        if (len > 0)
+        if (len > 0 && q->devarrays[j] != nullptr)
             cudaMemcpy(q->devarrays[j], q->hostarrays[j], std::size_t(len) * sizeof(T), cudaMemcpyHostToDevice);
+        // A sub-array whose storage could not be made is empty on the device,
+        // so kernels never meet a length without storage; the next push tries
+        // again because the lengths then differ.
+        device_lengths[j] = q->devarrays[j] != nullptr ? len : 0;
     }
     image.device = q->device;
     image.devptr = nullptr;
     image.narrays = n;
     image.hostarrays = nullptr;
-    cudaMemcpy(image.lengths, q->lengths, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
+    cudaMemcpy(image.lengths, device_lengths, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
     cudaMemcpy(image.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice);
     cudaMemcpy(q->devptr, &image, sizeof(curarray<T>), cudaMemcpyHostToDevice);
     cuda_errortrap("curarray_push cuda error:");
@@ -176,9 +207,9 @@ int curarray_pull(curarray<T>* q)
     device_scope scope(q->device);
     cuda_errortrap("dbg1");
     const curarray<T> image = read_image(q->devptr);
-    const int n = q->narrays;
-    T** device_addresses = new (std::nothrow) T*[n];
-    int* device_lengths = new (std::nothrow) int[n];
+    const int n = held_arrays(q);
+    T** device_addresses = new (std::nothrow) T*[n]();
+    int* device_lengths = new (std::nothrow) int[n]();
     if (device_lengths == nullptr || device_addresses == nullptr) {
         delete[] device_lengths;
         delete[] device_addresses;
@@ -217,7 +248,7 @@ int curarray_device_delete(curarray<T>* q)
     if (q == nullptr || q->devptr == nullptr) return 0;
     device_scope scope(q->device);
     const curarray<T> image = read_image(q->devptr);
-    for (int j = 0; j < q->narrays; ++j) {
+    for (int j = 0; j < held_arrays(q); ++j) {
         if (q->devarrays[j] != nullptr) {
             cudaFree(q->devarrays[j]);
             q->devarrays[j] = nullptr;

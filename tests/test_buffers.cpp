@@ -1,6 +1,7 @@
 // Device buffer fills, sums and bounds.
 #include "test_support.hpp"
 
+#include <daziduza2/launch.hpp>
 #include <daziduza2/qelcuarray_dops.hpp>
 
 #include <cmath>
@@ -162,6 +163,34 @@ TEST(Dbuff, DoubleInstances)
     dbuff_minmax(buffer.ptr, 5000, &lo, &hi);
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 4999.0);
+}
+
+// A per-thread state of 16 KiB: a GPU thread keeps it in local memory, and
+// 1024 of them are far more than a host thread's stack holds.
+struct big_state {
+    float* out;
+    float scratch[4096];
+    __device__ void init(int gid) { scratch[4095] = float(gid); }
+    __device__ void step(int i) { out[i] = scratch[4095]; }
+    __device__ void finish(int) {}
+};
+
+__global__ void big_state_kf(float* out, int n)
+{
+    grid_stride(n, big_state{out, {}});
+}
+
+TEST(GridStride, StatesAsLargeAsLocalMemoryAllows)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr int kN = 4096 + 77;
+    dztest::device_buffer<float> out(kN);
+    launch(big_state_kf, dim3(2), dim3(1024), out.ptr, kN);
+    cudaDeviceSynchronize();
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    std::vector<float> got;
+    out.read(got);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(got[i], float(i % 2048)) << i;
 }
 
 }  // namespace

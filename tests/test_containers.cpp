@@ -193,6 +193,73 @@ TEST_F(Curarray, RestoresTheCallersDeviceWhenStorageLivesElsewhere)
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+// Null data is an empty array whatever `length` says, in every member that
+// reads the object; a null handle address is refused.
+TEST(Cuarray, NullDataIsEmptyWhateverItsLength)
+{
+    DZ_REQUIRE_DEVICE();
+    cuarray<float> hollow;
+    hollow.length = 5;
+    cuarray<float>* handle = nullptr;
+    EXPECT_EQ(hollow.device_send(&handle), 1);
+    cuarray<float> image;
+    cudaMemcpy(&image, handle, sizeof image, cudaMemcpyDeviceToHost);
+    EXPECT_EQ(image.length, 0);
+    EXPECT_EQ(image.data, nullptr);
+    image.data = nullptr;
+    cuarray<float>* const first = handle;
+    EXPECT_EQ(hollow.device_send(&handle), 1);  // same empty record: refreshed in place
+    EXPECT_EQ(handle, first);
+    EXPECT_EQ(hollow._device_send_overwrite(&handle), 1);
+    EXPECT_EQ(dztest::capture_stdout([&] { EXPECT_EQ(test_cuarray_sum(&hollow), 0.0f); }), "error: res=1\n");
+    hollow.device_free(&handle);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(hollow.resize(3), 3);
+    EXPECT_EQ(values_of(hollow), (std::vector<float>{0, 0, 0}));
+}
+
+TEST(Cuarray, NullHandleAddressIsRefused)
+{
+    cuarray<float> a;
+    a.resize(3);
+    EXPECT_EQ(a.device_send(nullptr), -1);
+    EXPECT_EQ(a._device_send_overwrite(nullptr), -1);
+    a.device_free(nullptr);
+    EXPECT_EQ(values_of(a), (std::vector<float>{0, 0, 0}));
+}
+
+// Null tables hold no sub-arrays whatever narrays says.
+TEST(CurarrayNull, NullTablesHoldNothing)
+{
+    DZ_REQUIRE_DEVICE();
+    curarray<int> q;
+    q.narrays = 5;
+    curarray_resize(&q, 2, 4);
+    EXPECT_EQ(q.lengths, nullptr);
+    curarray_device_new(&q);
+    EXPECT_EQ(curarray_push(&q), 0);
+    EXPECT_EQ(curarray_pull(&q), 0);
+    curarray_free(&q);
+    EXPECT_EQ(q.devptr, nullptr);
+    EXPECT_EQ(q.narrays, 0);
+    cudaGetLastError();
+}
+
+// Found by the API fuzzer: init on an object whose only possession was a
+// device side kept that side, whose tables no longer matched.
+TEST(CurarrayNull, InitReleasesAnEarlierDeviceSide)
+{
+    DZ_REQUIRE_DEVICE();
+    curarray<int> q;
+    curarray_device_new(&q);
+    ASSERT_NE(q.devptr, nullptr);
+    curarray_init(&q, 3);
+    EXPECT_EQ(q.devptr, nullptr);
+    EXPECT_EQ(q.device, -1);
+    EXPECT_EQ(q.narrays, 3);
+    curarray_free(&q);
+}
+
 TEST(CurarrayNull, PushAndPullOfNullDoNothing)
 {
     EXPECT_EQ(curarray_push<int>(nullptr), -1);

@@ -3,6 +3,7 @@
 
 #include <daziduza2/qelcuarray.hpp>
 #include <daziduza2/qelcuarray_dops.hpp>
+#include <daziduza2/qelcurarray.hpp>
 
 #include <vector>
 
@@ -35,6 +36,65 @@ TEST(CuarrayFailures, StatusCodesOfTheSendMembers)
         EXPECT_EQ(c.object->device_send(&handle), 1) << c.what << ": a later send starts afresh";
         c.object->device_free(&handle);
     }
+    EXPECT_EQ(live_allocations(), before);
+    cudaGetLastError();
+}
+
+// A record that could not be written would hand kernels an arbitrary
+// pointer: the send releases it and reports the failure.
+TEST(CuarrayFailures, UnwrittenRecordsAreReleased)
+{
+    cuarray<float> q;
+    q.resize(4);
+    cuarray<float> empty;
+    struct Case { const char* what; cuarray<float>* object; int expected; };
+    const Case cases[] = {{"record of the elements", &q, -2}, {"empty record", &empty, -4}};
+    const std::size_t before = live_allocations();
+    for (const Case& c : cases) {
+        cuarray<float>* handle = nullptr;
+        daziduza2_cpu::inject_memcpy_failures(0, 1);
+        EXPECT_EQ(c.object->device_send(&handle), c.expected) << c.what;
+        EXPECT_EQ(handle, nullptr) << c.what;
+        EXPECT_EQ(live_allocations(), before) << c.what;
+    }
+    daziduza2_cpu::inject_memcpy_failures(0, 0);
+    cudaGetLastError();
+}
+
+// Device sides that would hold a length without storage are never made.
+TEST(CurarrayFailures, FailedAllocationsLeaveNoHalfDeviceSide)
+{
+    cudaGetLastError();
+    const std::size_t before = live_allocations();
+    for (int skip = 0; skip < 5; ++skip) {
+        curarray<int> q;
+        curarray_init(&q, 3);
+        curarray_resize(&q, 0, 2);
+        curarray_resize(&q, 2, 5);
+        inject_malloc_failures(skip, 1);
+        curarray_device_new(&q);  // lengths table, two storages, pointer table, object
+        inject_malloc_failures(0, 0);
+        EXPECT_EQ(q.devptr, nullptr) << skip;
+        EXPECT_EQ(q.device, -1) << skip;
+        EXPECT_EQ(live_allocations(), before) << skip;
+        curarray_free(&q);
+    }
+    // A push whose storage allocation fails leaves that sub-array empty on
+    // the device, and the next push makes it.
+    curarray<int> q;
+    curarray_init(&q, 2);
+    curarray_device_new(&q);
+    curarray_resize(&q, 1, 3);
+    inject_malloc_failures(0, 1);
+    EXPECT_EQ(curarray_push(&q), 0);
+    inject_malloc_failures(0, 0);
+    EXPECT_EQ(curarray_pull(&q), 0);  // the host adopts the device's view
+    EXPECT_EQ(q.lengths[1], 0);
+    curarray_resize(&q, 1, 3);
+    EXPECT_EQ(curarray_push(&q), 0);
+    EXPECT_EQ(curarray_pull(&q), 0);
+    EXPECT_EQ(q.lengths[1], 3);
+    curarray_free(&q);
     EXPECT_EQ(live_allocations(), before);
     cudaGetLastError();
 }

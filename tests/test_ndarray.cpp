@@ -96,6 +96,35 @@ TEST(FwriteNdarray, MismatchAndNullFileWriteNothing)
     EXPECT_EQ(out, "fwrite_ndarray: fp=NULL\n");
 }
 
+// A cuarray with null data is empty whatever its length says: both records
+// are mismatches, and nothing reaches the file.
+TEST(FwriteNdarray, NullDataCountsAsEmpty)
+{
+    TempFile f;
+    cuarray<int> hollow_shape;
+    hollow_shape.length = 2;
+    cuarray<float> six = floats(6);
+    std::string out = dztest::capture_stdout([&] { EXPECT_EQ(fwrite_ndarray(f.fp, &hollow_shape, &six), -2); });
+    EXPECT_EQ(out, "fwrite_ndarray: buffer is size 6, while shape is size 1\n");
+    cuarray<int> shape = shape_of({2, 3});
+    cuarray<float> hollow;
+    hollow.length = 6;
+    out = dztest::capture_stdout([&] { EXPECT_EQ(fwrite_ndarray(f.fp, &shape, &hollow), -2); });
+    EXPECT_EQ(out, "fwrite_ndarray: buffer is size 0, while shape is size 6\n");
+    EXPECT_TRUE(contents(f.fp).empty());
+    // Empty shape and empty elements: one element is asked for, none given.
+    out = dztest::capture_stdout([&] { EXPECT_EQ(fwrite_ndarray(f.fp, &hollow_shape, &hollow), -2); });
+    EXPECT_TRUE(contents(f.fp).empty());
+    // Hollow outputs of the reader are simply replaced.
+    cuarray<float> two = floats(6);
+    ASSERT_EQ(fwrite_ndarray(f.fp, &shape, &two), 0);
+    std::rewind(f.fp);
+    EXPECT_EQ(fread_ndarray(f.fp, &hollow_shape, &hollow), 1);
+    EXPECT_EQ(hollow_shape.length, 2);
+    EXPECT_EQ(hollow.length, 6);
+    EXPECT_EQ(hollow.data[5], 6.0f);
+}
+
 TEST(FreadNdarray, ReadsBackConsecutiveRecords)
 {
     TempFile f;

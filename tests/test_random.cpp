@@ -285,6 +285,33 @@ TEST(RandomFill, BadShapes)
     EXPECT_EQ(got, std::vector<float>(4, -1.0f));
 }
 
+// Legal grids of 2^31 threads and more: a 32-bit count would wrap (to 0 at
+// 2^32, to 1024 at 2^32 + 1024) and the kernel would read past its seed table.
+TEST(RandomFill, GridsBeyondTheIntThreadCountAreRefused)
+{
+    DZ_REQUIRE_DEVICE();
+    struct Shape { int blocks, threads; };
+    const Shape shapes[] = {{4194304, 1024}, {4194305, 1024}, {2097152, 1024}, {INT_MAX, 1024}, {INT_MAX, 2}};
+    const std::string invalid = cudaGetErrorString(cudaErrorInvalidConfiguration);
+    dztest::device_buffer<float> buffer(std::vector<float>(1000, -1.0f));
+    for (const Shape& g : shapes) {
+        int seed = 77;
+        long seed64 = 77;
+        std::string out = dztest::capture_stdout([&] { dbuff_rand_dpr32(buffer.ptr, 1000, &seed, g.blocks, g.threads); });
+        EXPECT_EQ(out, "revov::dbuff_rand_dpr32 error: " + invalid + "\n") << g.blocks;
+        out = dztest::capture_stdout([&] { dbuff_rand_dpr32n(buffer.ptr, 1000, &seed, g.blocks, g.threads); });
+        EXPECT_EQ(out, "revov::dbuff_rand_dpr32n error: " + invalid + "\n") << g.blocks;
+        out = dztest::capture_stdout([&] { dbuff_rand_dpr64(buffer.ptr, 1000, &seed64, g.blocks, g.threads); });
+        EXPECT_EQ(out, "revov::dbuff_rand_dpr64 error: " + invalid + "\n") << g.blocks;
+        EXPECT_EQ(seed, 77);
+        EXPECT_EQ(seed64, 77);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
+    std::vector<float> got;
+    buffer.read(got);
+    EXPECT_EQ(got, std::vector<float>(1000, -1.0f));
+}
+
 TEST(RandomFill, SixtyFourBitFillUsesTheSameScheme)
 {
     DZ_REQUIRE_DEVICE();

@@ -4,6 +4,7 @@
 
 #include <daziduza2/runtime.hpp>
 
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -26,11 +27,41 @@ inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... a
 #endif
 }
 
+#if !defined(DAZIDUZA2_BACKEND_CUDA)
+namespace detail {
+
+// Per-worker storage for the states of one block, grown to the largest block
+// seen and reused: a GPU thread's state lives in its local memory, which may
+// be far larger than a host stack can hold 1024 times.
+struct block_state_storage {
+    static constexpr std::size_t alignment = 64;
+    void* bytes = nullptr;
+    std::size_t capacity = 0;
+
+    void* reserve(std::size_t size)
+    {
+        if (size > capacity) {
+            void* fresh = ::operator new(size, std::align_val_t(alignment));
+            ::operator delete(bytes, std::align_val_t(alignment));
+            bytes = fresh;
+            capacity = size;
+        }
+        return bytes;
+    }
+    ~block_state_storage() { ::operator delete(bytes, std::align_val_t(alignment)); }
+};
+
+inline thread_local block_state_storage grid_stride_storage;
+
+}  // namespace detail
+#endif
+
 // Runs the grid-stride loop of the calling thread over [0, n): a per-thread
 // copy of `state` gets init(gid) with the thread's global index, step(i) for
 // i = gid, gid + stride, ... while i < n (stride = blockDim.x * gridDim.x), then
-// finish(gid). Index arithmetic is 32-bit signed, so n plus the number of
-// launched threads must stay below 2^31.
+// finish(gid). Indices are formed in 64 bits, so no grid or count can make them
+// wrap; a thread whose global index exceeds the int range has no elements and
+// is not run at all.
 //
 // On a GPU this is each thread's own loop. On the cpu backend the call made by
 // the thread with threadIdx.x == 0 runs the loops of the whole block together,
@@ -40,26 +71,33 @@ inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... a
 // sees its own indices in increasing order, so its results are a GPU's. The
 // block's other threads are then not run at all, so a kernel that calls
 // grid_stride must do all its per-thread work through it, and a state must
-// touch only what belongs to its own thread.
+// touch only what belongs to its own thread. The block's states live in
+// per-worker heap storage, so a state may be as large as a GPU thread's local
+// memory allows.
 template <class State>
 __device__ inline void grid_stride(int n, const State& state)
 {
+    constexpr long long kLastIndex = 2147483647;
 #if defined(DAZIDUZA2_BACKEND_CUDA)
-    const int gid = int(blockIdx.x * blockDim.x + threadIdx.x);
-    const int stride = int(blockDim.x * gridDim.x);
+    const long long gid = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    if (gid > kLastIndex) return;
+    const long long stride = (long long)blockDim.x * gridDim.x;
     State s = state;
-    s.init(gid);
-    for (int i = gid; i < n; i += stride) s.step(i);
-    s.finish(gid);
+    s.init(int(gid));
+    for (long long i = gid; i < n; i += stride) s.step(int(i));
+    s.finish(int(gid));
 #else
     if (threadIdx.x != 0) return;  // the block is run by its thread 0
-    constexpr int kMaxThreads = 1024;
+    static_assert(alignof(State) <= detail::block_state_storage::alignment, "grid_stride state over-aligned");
     constexpr int kRowsPerPass = 8;  // each state steps through 8 rows at a time
-    const int threads = int(blockDim.x);
     const long long base = (long long)blockIdx.x * blockDim.x;
     const long long stride = (long long)blockDim.x * gridDim.x;
-    alignas(State) unsigned char storage[sizeof(State) * kMaxThreads];
-    State* s = reinterpret_cast<State*>(storage);
+    if (base > kLastIndex) {
+        daziduza2_cpu::skip_rest_of_block();
+        return;
+    }
+    const int threads = int(base + blockDim.x - 1 > kLastIndex ? kLastIndex - base + 1 : blockDim.x);
+    State* s = static_cast<State*>(detail::grid_stride_storage.reserve(sizeof(State) * std::size_t(threads)));
     for (int t = 0; t < threads; ++t) {
         new (s + t) State(state);
         s[t].init(int(base + t));

@@ -53,17 +53,21 @@ public:
 
     // Replaces any device copy held by *handle with a fresh one. Returns 1 on
     // success; -1 if the record could not be allocated (the handle is null),
-    // -2 if the element storage could not be allocated (the half-built record
-    // is released and the handle is null), -3 if the element copy failed (the
+    // -2 if the element storage could not be allocated or the record could
+    // not be written (the half-built record is released and the handle is null), -3 if the element copy failed (the
     // handle is valid, the device elements undefined), -4 if the record of an
-    // empty object could not be allocated (the handle is null).
+    // empty object could not be allocated or written (the handle is null). A null
+    // `handle` returns -1 and changes nothing. An object whose data is null is
+    // empty whatever its length says, and is sent as an empty record.
     int _device_send_overwrite(cuarray<T>** handle);
 
     // Refreshes the device copy in place when its count equals `length`
     // (returns 1, or -1 if the copy failed); otherwise as _device_send_overwrite.
+    // A null `handle` returns -1 and changes nothing.
     int device_send(cuarray<T>** handle);
 
     // Releases the device copy held by *handle, if any, and nulls the handle.
+    // A null `handle` does nothing.
     void device_free(cuarray<T>** handle);
 };
 

@@ -40,7 +40,7 @@ public:
 };
 
 // Gives an object `narrays` empty sub-arrays (host tables only). An object that
-// already holds tables is freed first; if the tables cannot be allocated the
+// already holds tables or a device side is freed first; if the tables cannot be allocated the
 // object is left empty.
 template <class T>
 void curarray_init(curarray<T>* q, int narrays);
