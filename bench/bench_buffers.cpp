@@ -3,6 +3,7 @@
 // bandwidth bound (a streaming write or read of the same buffer).
 #include "bench_common.hpp"
 
+#include <daziduza2/launch.hpp>
 #include <daziduza2/qelcuarray_dops.hpp>
 
 #include <algorithm>
@@ -15,8 +16,11 @@ namespace {
 
 constexpr int kN = 25000000;
 
-// One device buffer for every benchmark, filled with reproducible values.
-float* device_buffer()
+// Each job has its own buffers, so a result is checked against its reference
+// whatever order the benchmarks run in (--benchmark_enable_random_interleaving):
+// the read jobs share buffers that nothing writes, the write jobs each have
+// their own.
+float* device_values()
 {
     static float* buffer = [] {
         float* p = nullptr;
@@ -28,11 +32,22 @@ float* device_buffer()
     return buffer;
 }
 
-std::vector<float>& host_buffer()
+const std::vector<float>& host_values()
 {
-    static std::vector<float> v = bench::values<float>(kN, 11);
+    static const std::vector<float> v = bench::values<float>(kN, 11);
     return v;
 }
+
+// A device or host buffer of kN floats owned by one benchmark.
+struct DeviceScratch {
+    float* p = nullptr;
+    DeviceScratch() { cudaMalloc(&p, std::size_t(kN) * sizeof(float)); }
+    ~DeviceScratch() { cudaFree(p); }
+};
+struct HostScratch {
+    std::vector<float> v = std::vector<float>(std::size_t(kN), 0.0f);
+    float* data() { return v.data(); }
+};
 
 // Runs body(begin, end) on every core over disjoint slices of [0, kN).
 template <class Body>
@@ -57,7 +72,8 @@ void bytes(benchmark::State& state)
 // ---- bounds
 void WriteBound_AllCores(benchmark::State& state)
 {
-    float* p = host_buffer().data();
+    static HostScratch scratch;
+    float* p = scratch.data();
     for (auto _ : state) {
         all_cores([p](std::size_t b, std::size_t e) { std::fill(p + b, p + e, 1.5f); });
         benchmark::ClobberMemory();
@@ -67,7 +83,7 @@ void WriteBound_AllCores(benchmark::State& state)
 
 void ReadBound_AllCores(benchmark::State& state)
 {
-    const float* p = host_buffer().data();
+    const float* p = host_values().data();
     for (auto _ : state) {
         std::vector<float> partial(std::thread::hardware_concurrency() + 1);
         std::atomic<unsigned> next{0};
@@ -84,14 +100,16 @@ void ReadBound_AllCores(benchmark::State& state)
 // ---- setall
 void Setall_daziduza2(benchmark::State& state)
 {
-    float* p = device_buffer();
+    static DeviceScratch scratch;  // touched once, not per run
+    float* p = scratch.p;
     for (auto _ : state) dbuff_setall(p, kN, 1.5f, revov_defnblocks, revov_defnthreads);
     bytes(state);
 }
 
 void Setall_SingleThread(benchmark::State& state)
 {
-    float* p = host_buffer().data();
+    static HostScratch scratch;
+    float* p = scratch.data();
     for (auto _ : state) {
         for (int i = 0; i < kN; ++i) p[i] = 1.5f;
         benchmark::ClobberMemory();
@@ -112,8 +130,8 @@ float slot_order_sum(const float* p, int n, int slots)
 
 void Sum_daziduza2(benchmark::State& state)
 {
-    float* p = device_buffer();
-    const float expected = slot_order_sum(host_buffer().data(), kN, 5120);
+    float* p = device_values();
+    const float expected = slot_order_sum(host_values().data(), kN, 5120);
     float got = 0;
     for (auto _ : state) benchmark::DoNotOptimize(got = dbuff_sum(p, kN));
     if (got != expected) state.SkipWithError("sum differs from the reference order");
@@ -122,7 +140,7 @@ void Sum_daziduza2(benchmark::State& state)
 
 void Sum_SingleThread(benchmark::State& state)
 {
-    const float* p = host_buffer().data();
+    const float* p = host_values().data();
     for (auto _ : state) {
         float total = 0;
         for (int i = 0; i < kN; ++i) total += p[i];
@@ -133,16 +151,61 @@ void Sum_SingleThread(benchmark::State& state)
 
 void Sum_SingleThreadSlotOrder(benchmark::State& state)
 {
-    const float* p = host_buffer().data();
+    const float* p = host_values().data();
     for (auto _ : state) benchmark::DoNotOptimize(slot_order_sum(p, kN, 5120));
+    bytes(state);
+}
+
+// ---- the same jobs as plain per-thread grid-stride kernels, without the
+// block-at-once walk of davorav::grid_stride on the cpu backend
+__global__ void setall_per_thread_kf(float* p, int n, float value)
+{
+    const int stride = int(blockDim.x * gridDim.x);
+    for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) p[i] = value;
+}
+
+__global__ void sum_per_thread_kf(const float* p, int n, float* slots)
+{
+    const int stride = int(blockDim.x * gridDim.x);
+    const int gid = int(blockIdx.x * blockDim.x + threadIdx.x);
+    float acc = 0;
+    for (int i = gid; i < n; i += stride) acc = acc + p[i];
+    slots[gid] = acc;
+}
+
+void Setall_PerThreadKernel(benchmark::State& state)
+{
+    static DeviceScratch scratch;  // touched once, not per run
+    float* p = scratch.p;
+    for (auto _ : state) {
+        launch(setall_per_thread_kf, dim3(revov_defnblocks), dim3(revov_defnthreads), p, kN, 1.5f);
+        cudaDeviceSynchronize();
+    }
+    bytes(state);
+}
+
+void Sum_PerThreadKernel(benchmark::State& state)
+{
+    const float* p = device_values();
+    float* slots = nullptr;
+    cudaMalloc(&slots, 5120 * sizeof(float));
+    std::vector<float> host(5120);
+    for (auto _ : state) {
+        launch(sum_per_thread_kf, dim3(10), dim3(512), p, kN, slots);
+        cudaMemcpy(host.data(), slots, host.size() * sizeof(float), cudaMemcpyDeviceToHost);
+        float total = 0;
+        for (float x : host) total = total + x;
+        benchmark::DoNotOptimize(total);
+    }
+    cudaFree(slots);
     bytes(state);
 }
 
 // ---- minmax
 void Minmax_daziduza2(benchmark::State& state)
 {
-    float* p = device_buffer();
-    const std::vector<float>& h = host_buffer();
+    float* p = device_values();
+    const std::vector<float>& h = host_values();
     const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
     float mn = 0, mx = 0;
     for (auto _ : state) {
@@ -155,7 +218,7 @@ void Minmax_daziduza2(benchmark::State& state)
 
 void Minmax_SingleThread(benchmark::State& state)
 {
-    const float* p = host_buffer().data();
+    const float* p = host_values().data();
     for (auto _ : state) {
         float mn = p[0], mx = p[0];
         for (int i = 1; i < kN; ++i) {
@@ -171,7 +234,8 @@ void Minmax_SingleThread(benchmark::State& state)
 // ---- random fills, 256 x 512 threads
 void RandUniform_daziduza2(benchmark::State& state)
 {
-    float* p = device_buffer();
+    static DeviceScratch scratch;  // touched once, not per run
+    float* p = scratch.p;
     int seed = 15;
     for (auto _ : state) dbuff_rand_dpr32(p, kN, &seed, 256, 512);
     bytes(state);
@@ -179,7 +243,8 @@ void RandUniform_daziduza2(benchmark::State& state)
 
 void RandNormal_daziduza2(benchmark::State& state)
 {
-    float* p = device_buffer();
+    static DeviceScratch scratch;  // touched once, not per run
+    float* p = scratch.p;
     int seed = 15;
     for (auto _ : state) dbuff_rand_dpr32n(p, kN, &seed, 256, 512);
     bytes(state);
@@ -189,7 +254,8 @@ void RandNormal_daziduza2(benchmark::State& state)
 template <float (*Draw)(int*)>
 void Rand_SingleThread(benchmark::State& state)
 {
-    float* p = host_buffer().data();
+    static HostScratch scratch;
+    float* p = scratch.data();
     int seed = 15;
     for (auto _ : state) {
         for (int i = 0; i < kN; ++i) p[i] = Draw(&seed);
@@ -208,6 +274,8 @@ BENCHMARK(ReadBound_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sum_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Setall_PerThreadKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sum_PerThreadKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sum_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sum_SingleThreadSlotOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Minmax_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -136,26 +136,27 @@ TEST(CpuRuntime, BlocksRunInParallelThreadsOfABlockInOrder)
     for (unsigned b = 0; b < 64; ++b)
         for (unsigned t = 0; t < 8; ++t) EXPECT_EQ(back[b * 8 + t], b * 1000 + t);
     EXPECT_EQ(g_order, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7}));
-    if (std::thread::hardware_concurrency() > 1) EXPECT_GT(g_threads.size(), 1u);
+    if (daziduza2_cpu::pool_size() > 1) EXPECT_GT(g_threads.size(), 1u);
 }
 
 __global__ void write_kf(int* p) { *p = 1; }
 
-TEST(CpuRuntime, HostPointerArgumentIsAnIllegalAddress)
+TEST(CpuRuntime, HostPointerArgumentFaultsTheLaunchAndTheDevice)
 {
     cudaGetLastError();
     int host = 0;
     davorav::launch(write_kf, dim3(1), dim3(1), &host);
-    cudaDeviceSynchronize();
-    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);  // the launch itself is fine, as on a GPU
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
     EXPECT_EQ(host, 0);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
     int* device = nullptr;
-    cudaMalloc(&device, sizeof(int));
+    ASSERT_EQ(cudaMalloc(&device, sizeof(int)), cudaSuccess);
     davorav::launch(write_kf, dim3(1), dim3(1), device);
     davorav::launch(write_kf, dim3(1), dim3(0), static_cast<int*>(nullptr));  // null stays allowed
-    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);              // shapes fail at once
     int back = 0;
-    cudaMemcpy(&back, device, sizeof(int), cudaMemcpyDeviceToHost);
+    EXPECT_EQ(cudaMemcpy(&back, device, sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(back, 1);
     cudaFree(device);
 }

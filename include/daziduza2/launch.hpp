@@ -10,21 +10,34 @@
 
 namespace davorav {
 
-// Launches `kernel` on a grid of `grid` blocks of `block` threads, no dynamic
-// shared memory, default stream. Like <<<...>>> it does not report errors
-// itself: they are pending for the next cudaGetLastError.
+// Launches `kernel` as <<<config.gridDim, config.blockDim,
+// config.dynamicSmemBytes, config.stream>>> does, on both backends. Like
+// <<<...>>> it does not report errors itself: they are pending for the next
+// cudaGetLastError, and a fault inside the kernel is returned by the next
+// synchronising call.
 template <class... Params, class... Args>
-inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+inline void launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, Args&&... args)
 {
 #if defined(DAZIDUZA2_BACKEND_CUDA)
 #if defined(__CUDACC__)
-    kernel<<<grid, block>>>(std::forward<Args>(args)...);
+    kernel<<<config.gridDim, config.blockDim, config.dynamicSmemBytes, config.stream>>>(std::forward<Args>(args)...);
 #else
     static_assert(sizeof(kernel) == 0, "davorav::launch must be called from a CUDA source file");
 #endif
 #else
-    daziduza2_cpu::launch(kernel, grid, block, std::forward<Args>(args)...);
+    daziduza2_cpu::launch(kernel, config, std::forward<Args>(args)...);
 #endif
+}
+
+// Launches `kernel` on a grid of `grid` blocks of `block` threads, no dynamic
+// shared memory, default stream.
+template <class... Params, class... Args>
+inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+{
+    cudaLaunchConfig_t config{};
+    config.gridDim = grid;
+    config.blockDim = block;
+    launch(kernel, config, std::forward<Args>(args)...);
 }
 
 #if !defined(DAZIDUZA2_BACKEND_CUDA)

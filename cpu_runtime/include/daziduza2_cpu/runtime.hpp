@@ -1,29 +1,47 @@
-// CPU stand-in for the part of the CUDA runtime and toolchain that daziduza2
-// relies on. Kernels are ordinary C++ functions run on a pool of host threads.
+// CPU stand-in for the CUDA runtime and toolchain. Kernels are ordinary C++
+// functions run on a pool of host threads.
 //
 // Execution model:
-//  - Blocks of one launch run in parallel on the pool; the threads of one block
-//    run one after another, in order of (z, y, x), on the host thread that owns
-//    the block. A launch returns when every block has finished, so it is complete
-//    by the next synchronising call. A kernel body
-//    may call skip_rest_of_block() once it has done its whole block's work;
-//    the block's remaining threads are then not invoked (davorav::grid_stride
-//    does this).
+//  - Launches, cudaMemset, the ...Async calls and event records are queued
+//    and run in submission order by the pool while the host goes on; the
+//    calls that synchronise on a GPU synchronise here (cudaMemcpy,
+//    cudaMemcpyAsync and cudaMemsetAsync with pageable host memory,
+//    cudaDeviceSynchronize, cudaStreamSynchronize, cudaEventSynchronize,
+//    cudaFree, cudaDeviceReset). Work of different streams is kept in one
+//    queue, so it never overlaps: an order CUDA permits, and every stream and
+//    event dependency holds.
+//  - Blocks of one launch run in parallel on the pool; the threads of one
+//    block run one after another, in order of (z, y, x), on the host thread
+//    that owns the block. A kernel body may call skip_rest_of_block() once it
+//    has done its whole block's work; the block's remaining threads are then
+//    not invoked.
 //  - threadIdx, blockIdx, blockDim and gridDim are thread-local to the host
 //    thread that runs the kernel body.
-//  - __syncthreads, shared memory, streams, events and atomics are not provided:
-//    a kernel that needs them does not compile here.
+//  - A fault inside a kernel (a non-null pointer argument that is no device
+//    memory, a wild access that raises SIGSEGV, a throw, a failed assert)
+//    fails the launch: the next synchronising call returns the error, and, as
+//    on a GPU, every later call of that device returns it too until
+//    cudaDeviceReset. Launch-configuration errors are returned at once.
 //  - Every error a call returns is also recorded in the calling host thread's
 //    pending-error slot, which cudaGetLastError returns and resets.
-//  - Device memory is host memory tracked by the stand-in: copies and frees of
-//    addresses that are not live device allocations fail and touch nothing, and
-//    a launch given a non-null pointer argument that is not device memory fails
-//    with cudaErrorIllegalAddress and runs nothing.
+//  - Device allocations have exactly the requested size and start on 256
+//    bytes. In builds without AddressSanitizer each ends within 255 bytes of
+//    an inaccessible guard page; with it, they are plain heap blocks that it
+//    checks byte for byte.
 //  - kDeviceCount emulated devices; the current device belongs to the calling
 //    host thread.
+//
+// Environment, read once at start:
+//  - DAZIDUZA2_CPU_THREADS: worker threads of the pool (default: the hardware
+//    threads).
+//  - DAZIDUZA2_CPU_STRICT=1: device memory is inaccessible to host code
+//    whenever no queued work runs, so a host dereference of a device pointer
+//    crashes with a message naming the allocation.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -31,6 +49,8 @@
 #define __host__
 #define __device__
 #define __global__
+#define __constant__
+#define __managed__
 #define __forceinline__ inline __attribute__((always_inline))
 
 struct uint3 {
@@ -48,17 +68,28 @@ inline thread_local uint3 threadIdx = {0, 0, 0};
 inline thread_local uint3 blockIdx = {0, 0, 0};
 inline thread_local dim3 blockDim = {1, 1, 1};
 inline thread_local dim3 gridDim = {1, 1, 1};
+inline constexpr int warpSize = 32;
 
 enum cudaError_t {
     cudaSuccess = 0,
     cudaErrorInvalidValue = 1,
     cudaErrorMemoryAllocation = 2,
+    cudaErrorInitializationError = 3,
     cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidSymbol = 13,
+    cudaErrorInvalidHostPointer = 16,
     cudaErrorInvalidDevicePointer = 17,
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorInvalidResourceHandle = 400,
+    cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
+    cudaErrorLaunchOutOfResources = 701,
+    cudaErrorAssert = 710,
+    cudaErrorLaunchFailure = 719,
+    cudaErrorNotSupported = 801,
+    cudaErrorUnknown = 999,
 };
 typedef cudaError_t cudaError;
 
@@ -67,41 +98,140 @@ enum cudaMemcpyKind {
     cudaMemcpyHostToDevice = 1,
     cudaMemcpyDeviceToHost = 2,
     cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4,
 };
 
+struct CUstream_st;
+typedef CUstream_st* cudaStream_t;
+struct CUevent_st;
+typedef CUevent_st* cudaEvent_t;
+
+#define cudaStreamLegacy ((cudaStream_t)0x1)
+#define cudaStreamPerThread ((cudaStream_t)0x2)
+#define cudaStreamDefault 0x00
+#define cudaStreamNonBlocking 0x01
+#define cudaEventDefault 0x00
+#define cudaEventBlockingSync 0x01
+#define cudaEventDisableTiming 0x02
+#define cudaHostAllocDefault 0x00
+#define cudaMemAttachGlobal 0x01
+
+enum cudaComputeMode { cudaComputeModeDefault = 0 };
+
+// The emulated device, as cudaGetDeviceProperties describes it.
+struct cudaDeviceProp {
+    char name[256];
+    std::size_t totalGlobalMem;
+    std::size_t sharedMemPerBlock;
+    int regsPerBlock;
+    int warpSize;
+    std::size_t memPitch;
+    int maxThreadsPerBlock;
+    int maxThreadsDim[3];
+    int maxGridSize[3];
+    int clockRate;  // kHz
+    std::size_t totalConstMem;
+    int major;
+    int minor;
+    std::size_t textureAlignment;
+    int deviceOverlap;
+    int multiProcessorCount;  // the pool size
+    int kernelExecTimeoutEnabled;
+    int integrated;
+    int canMapHostMemory;
+    int computeMode;
+    int concurrentKernels;
+    int ECCEnabled;
+    int pciBusID;
+    int pciDeviceID;
+    int pciDomainID;
+    int asyncEngineCount;
+    int unifiedAddressing;
+    int memoryClockRate;
+    int memoryBusWidth;
+    int l2CacheSize;
+    int maxThreadsPerMultiProcessor;
+    int managedMemory;
+    int isMultiGpuBoard;
+    int concurrentManagedAccess;
+    std::size_t sharedMemPerMultiprocessor;
+    int regsPerMultiprocessor;
+    std::size_t sharedMemPerBlockOptin;
+};
+
+struct cudaLaunchAttribute;
+// What <<<gridDim, blockDim, dynamicSmemBytes, stream>>> takes.
+struct cudaLaunchConfig_t {
+    dim3 gridDim;
+    dim3 blockDim;
+    std::size_t dynamicSmemBytes;
+    cudaStream_t stream;
+    cudaLaunchAttribute* attrs;
+    unsigned int numAttrs;
+};
+
+extern "C" {
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
-template <class T>
-inline cudaError_t cudaMalloc(T** devPtr, std::size_t size)
-{
-    return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
-}
+cudaError_t cudaMallocManaged(void** devPtr, std::size_t size, unsigned int flags);
+cudaError_t cudaMallocHost(void** ptr, std::size_t size);
+cudaError_t cudaHostAlloc(void** ptr, std::size_t size, unsigned int flags);
 cudaError_t cudaFree(void* devPtr);
+cudaError_t cudaFreeHost(void* ptr);
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
-cudaError_t cudaDeviceSynchronize();
-cudaError_t cudaGetLastError();
-cudaError_t cudaPeekAtLastError();
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream);
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
+cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream);
+cudaError_t cudaDeviceSynchronize(void);
+cudaError_t cudaDeviceReset(void);
+cudaError_t cudaGetLastError(void);
+cudaError_t cudaPeekAtLastError(void);
 const char* cudaGetErrorString(cudaError_t error);
 const char* cudaGetErrorName(cudaError_t error);
 cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDeviceCount(int* count);
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
+cudaError_t cudaStreamCreate(cudaStream_t* stream);
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
+cudaError_t cudaStreamDestroy(cudaStream_t stream);
+cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+cudaError_t cudaStreamQuery(cudaStream_t stream);
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags);
+cudaError_t cudaEventCreate(cudaEvent_t* event);
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream);
+cudaError_t cudaEventSynchronize(cudaEvent_t event);
+cudaError_t cudaEventQuery(cudaEvent_t event);
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end);
+cudaError_t cudaEventDestroy(cudaEvent_t event);
+}
 
 namespace daziduza2_cpu {
 
 inline constexpr int kDeviceCount = 2;
 inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
+inline constexpr std::size_t kSharedMemoryPerBlock = 48 * 1024;
 
 // Test hooks: the next `count` device allocations after `skip` successful ones
 // fail with cudaErrorMemoryAllocation.
 void inject_malloc_failures(int skip, int count = 1);
 // The same for cudaMemcpy, which then fails with cudaErrorInvalidValue.
 void inject_memcpy_failures(int skip, int count = 1);
-// Number of live device allocations (all devices).
+// Number of live device allocations (all devices, all kinds).
 std::size_t live_allocations();
-// True when [p, p + bytes) lies inside one live device allocation.
+// True when [p, p + bytes) lies inside one live allocation the device can
+// reach (device, managed or pinned host memory, or a registered symbol).
 bool is_device_range(const void* p, std::size_t bytes);
 // Device that holds the allocation containing p, or -1.
 int device_of(const void* p);
+// Worker threads of the pool (DAZIDUZA2_CPU_THREADS or the hardware threads).
+int pool_size();
+// True when allocations end against a guard page (builds without
+// AddressSanitizer).
+bool guards_allocations();
+// True when DAZIDUZA2_CPU_STRICT=1 was set at start.
+bool strict_mode();
 
 namespace detail {
 
@@ -109,51 +239,158 @@ namespace detail {
 // launcher then does not invoke the block's other threads.
 inline thread_local bool block_done = false;
 
-using block_body = void (*)(const void* context);
-
-// Validates the configuration, then runs `body` once per thread of the grid on
-// the device pool. Records and returns the launch error.
-cudaError_t run_grid(dim3 grid, dim3 block, block_body body, const void* context);
-// Records `error` as the pending error of the calling thread.
-cudaError_t record(cudaError_t error);
+// A queued launch: the kernel with its own copy of the arguments.
+class kernel_task {
+public:
+    virtual ~kernel_task() = default;
+    // Runs the threads of the block given by the thread-local indices.
+    virtual void run_block(dim3 block) = 0;
+    // The pointer arguments, which must be null or reach device memory.
+    virtual std::size_t pointer_arguments(const void* const** first) const = 0;
+};
 
 template <class T>
-inline bool pointer_argument_ok(const T& arg)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return arg == nullptr || is_device_range(static_cast<const void*>(arg), 1);
-    } else {
-        return true;
+inline constexpr bool is_pointer_argument = std::is_pointer_v<T>;
+
+template <class Kernel, class... Params>
+class bound_kernel final : public kernel_task {
+public:
+    template <class... Args>
+    explicit bound_kernel(Kernel kernel, Args&&... args)
+        : kernel_(kernel), args_(static_cast<Params>(std::forward<Args>(args))...)
+    {
+        std::size_t k = 0;
+        std::apply([&](const auto&... a) { ((collect(a, k)), ...); }, args_);
     }
-}
+
+    void run_block(dim3 block) override
+    {
+        for (unsigned z = 0; z < block.z; ++z)
+            for (unsigned y = 0; y < block.y; ++y)
+                for (unsigned x = 0; x < block.x; ++x) {
+                    threadIdx = {x, y, z};
+                    // Each thread gets its own copy of the arguments, as on a device.
+                    std::tuple<Params...> copy = args_;
+                    std::apply(kernel_, copy);
+                    if (block_done) return;
+                }
+    }
+
+    std::size_t pointer_arguments(const void* const** first) const override
+    {
+        *first = pointers_.data();
+        return kPointerCount;
+    }
+
+private:
+    static constexpr std::size_t kPointerCount = (std::size_t(0) + ... + (is_pointer_argument<Params> ? 1 : 0));
+
+    template <class T>
+    void collect(const T& arg, std::size_t& k)
+    {
+        if constexpr (is_pointer_argument<T>) pointers_[k++] = static_cast<const void*>(arg);
+    }
+
+    Kernel kernel_;
+    std::tuple<Params...> args_;
+    std::array<const void*, kPointerCount> pointers_{};
+};
+
+// Checks the configuration, then queues `task` (taking ownership) on
+// `stream`. Records and returns an immediate error.
+cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task);
+// Records `error` as the pending error of the calling thread.
+cudaError_t record(cudaError_t error);
+// Queues a synchronous copy into or out of a symbol of `size` bytes.
+cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* src, std::size_t count,
+                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol);
+// Makes a symbol reachable from kernels through pointers; returns its address.
+void* register_symbol(void* symbol, std::size_t size);
 
 }  // namespace detail
 
-// Called from a kernel body: the calling block's remaining threads are not run.
+// Called from a kernel body: the calling block's remaining threads are not
+// run. A kernel whose thread (0, 0, 0) has done its whole block's work (as
+// davorav::grid_stride does) saves the other threads' invocations.
 inline void skip_rest_of_block() { detail::block_done = true; }
 
-// Launches `kernel` on grid x block with `args` converted to the kernel's
-// parameter types, as a <<<grid, block>>> launch would.
+// Launches `kernel` as <<<config.gridDim, config.blockDim,
+// config.dynamicSmemBytes, config.stream>>> would, with `args` converted to
+// the kernel's parameter types.
 template <class... Params, class... Args>
-inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
+inline cudaError_t launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, Args&&... args)
 {
     static_assert(sizeof...(Params) == sizeof...(Args), "wrong number of kernel arguments");
-    using Bound = std::tuple<void (*)(Params...), std::decay_t<Params>...>;
-    const Bound bound(kernel, static_cast<std::decay_t<Params>>(std::forward<Args>(args))...);
-    const bool pointers_ok = std::apply(
-        [](auto, const auto&... a) { return (detail::pointer_argument_ok(a) && ...); }, bound);
-    if (!pointers_ok) {
-        detail::record(cudaErrorIllegalAddress);
-        return;
-    }
-    detail::run_grid(
-        grid, block,
-        [](const void* ctx) {
-            // Each thread gets its own copy of the arguments, as on a device.
-            Bound copy = *static_cast<const Bound*>(ctx);
-            std::apply([](auto k, auto&... a) { k(a...); }, copy);
-        },
-        &bound);
+    using Task = detail::bound_kernel<void (*)(Params...), std::decay_t<Params>...>;
+    return detail::submit_kernel(config, new Task(kernel, std::forward<Args>(args)...));
 }
 
 }  // namespace daziduza2_cpu
+
+// The runtime's C++ forms.
+template <class T>
+inline cudaError_t cudaMalloc(T** devPtr, std::size_t size)
+{
+    return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
+}
+template <class T>
+inline cudaError_t cudaMallocManaged(T** devPtr, std::size_t size, unsigned int flags = cudaMemAttachGlobal)
+{
+    return cudaMallocManaged(reinterpret_cast<void**>(devPtr), size, flags);
+}
+template <class T>
+inline cudaError_t cudaMallocHost(T** ptr, std::size_t size)
+{
+    return cudaMallocHost(reinterpret_cast<void**>(ptr), size);
+}
+inline cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event)
+{
+    return cudaStreamWaitEvent(stream, event, 0);
+}
+inline cudaError_t cudaEventRecord(cudaEvent_t event) { return cudaEventRecord(event, nullptr); }
+inline cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
+{
+    return cudaMemcpyAsync(dst, src, count, kind, nullptr);
+}
+inline cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count)
+{
+    return cudaMemsetAsync(devPtr, value, count, nullptr);
+}
+
+// __device__ and __constant__ variables are host globals here; the copies
+// check the range and order themselves with the queued work.
+template <class T>
+inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::size_t count, std::size_t offset = 0,
+                                      cudaMemcpyKind kind = cudaMemcpyHostToDevice)
+{
+    return daziduza2_cpu::detail::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), nullptr,
+                                              src, count, offset, kind, true);
+}
+template <class T>
+inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
+                                        cudaMemcpyKind kind = cudaMemcpyDeviceToHost)
+{
+    return daziduza2_cpu::detail::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), dst,
+                                              nullptr, count, offset, kind, false);
+}
+template <class T>
+inline cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol)
+{
+    if (devPtr == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    *devPtr = daziduza2_cpu::detail::register_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T));
+    return cudaSuccess;
+}
+template <class T>
+inline cudaError_t cudaGetSymbolSize(std::size_t* size, const T&)
+{
+    if (size == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    *size = sizeof(T);
+    return cudaSuccess;
+}
+
+template <class... ExpTypes, class... ActTypes>
+inline cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(ExpTypes...), ActTypes&&... args)
+{
+    if (config == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    return daziduza2_cpu::launch(kernel, *config, std::forward<ActTypes>(args)...);
+}

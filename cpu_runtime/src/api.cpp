@@ -1,0 +1,299 @@
+// The stand-in's runtime calls that are neither allocation nor scheduling:
+// errors, devices and their properties, copies and fills.
+#include "internal.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace daziduza2_cpu::internal {
+namespace {
+
+thread_local cudaError_t pending_error = cudaSuccess;
+thread_local int g_current_device = 0;
+std::atomic<int> g_sticky[kDeviceCount];
+
+bool is_special_stream(cudaStream_t s)
+{
+    return s == nullptr || s == cudaStreamLegacy || s == cudaStreamPerThread;
+}
+
+// Memory the host can read and write while work is queued: pinned and
+// managed allocations. Copies from or to anything else (pageable memory)
+// wait for the device, as they do with a GPU.
+bool host_visible_async(const void* p, std::size_t count)
+{
+    Region r;
+    return find_region(p, count, &r) && (r.kind == MemoryKind::pinned_host || r.kind == MemoryKind::managed);
+}
+
+bool device_reachable(const void* p, std::size_t count) { return find_region(p, count, nullptr); }
+
+// Checks a copy and resolves cudaMemcpyDefault; returns the error to report.
+cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind* kind)
+{
+    if (*kind < cudaMemcpyHostToHost || *kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    if (injected_memcpy_failure()) return cudaErrorInvalidValue;
+    if (count == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
+    if (*kind == cudaMemcpyDefault) {
+        const bool d = device_reachable(dst, count), s = device_reachable(src, count);
+        *kind = d ? (s ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
+                  : (s ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
+    }
+    const bool dst_on_device = *kind == cudaMemcpyHostToDevice || *kind == cudaMemcpyDeviceToDevice;
+    const bool src_on_device = *kind == cudaMemcpyDeviceToHost || *kind == cudaMemcpyDeviceToDevice;
+    if (dst_on_device && !device_reachable(dst, count)) return cudaErrorInvalidValue;
+    if (src_on_device && !device_reachable(src, count)) return cudaErrorInvalidValue;
+    return cudaSuccess;
+}
+
+// Queues a copy on `stream`; waits for it unless both sides may stay busy.
+cudaError_t queue_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream,
+                       bool async)
+{
+    if (!valid_stream(stream)) return detail::record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t error = check_copy(dst, src, count, &kind)) return detail::record(error);
+    if (count == 0) return cudaSuccess;
+    Op* op = new Op;
+    op->kind = Op::Kind::copy;
+    op->device = stream_device(stream);
+    op->dst = dst;
+    op->src = src;
+    op->count = count;
+    const std::uint64_t seq = submit(op, stream);
+    const bool host_free = (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyHostToHost) ||
+                           host_visible_async(src, count);
+    const bool host_dst_free = (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyHostToHost) ||
+                               host_visible_async(dst, count);
+    if (!async || !host_free || !host_dst_free) {
+        wait_for(seq);
+        return check_sticky();
+    }
+    return cudaSuccess;
+}
+
+cudaError_t queue_memset(void* dst, int value, std::size_t count, cudaStream_t stream)
+{
+    if (!valid_stream(stream)) return detail::record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    if (count == 0) return cudaSuccess;
+    if (dst == nullptr || !device_reachable(dst, count)) return detail::record(cudaErrorInvalidValue);
+    Op* op = new Op;
+    op->kind = Op::Kind::memset;
+    op->device = stream_device(stream);
+    op->dst = dst;
+    op->count = count;
+    op->value = value;
+    submit(op, stream);
+    return cudaSuccess;
+}
+
+}  // namespace
+
+int current_device() { return g_current_device; }
+void set_current_device(int device) { g_current_device = device; }
+std::atomic<int>& sticky_error(int device) { return g_sticky[device]; }
+
+cudaError_t check_sticky()
+{
+    const int sticky = g_sticky[g_current_device].load(std::memory_order_relaxed);
+    if (sticky == cudaSuccess) return cudaSuccess;
+    return detail::record(cudaError_t(sticky));
+}
+
+}  // namespace daziduza2_cpu::internal
+
+namespace daziduza2_cpu::detail {
+
+cudaError_t record(cudaError_t error)
+{
+    if (error != cudaSuccess) internal::pending_error = error;
+    return error;
+}
+
+cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* src, std::size_t count,
+                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol)
+{
+    if (offset > size || count > size - offset) return record(cudaErrorInvalidValue);
+    const bool direction_ok = to_symbol
+        ? (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault)
+        : (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault);
+    if (!direction_ok) return record(cudaErrorInvalidMemcpyDirection);
+    register_symbol(symbol, size);
+    char* at = static_cast<char*>(symbol) + offset;
+    const cudaMemcpyKind resolved = cudaMemcpyDefault;
+    return to_symbol ? internal::queue_copy(at, src, count, resolved, nullptr, false)
+                     : internal::queue_copy(dst, at, count, resolved, nullptr, false);
+}
+
+}  // namespace daziduza2_cpu::detail
+
+using daziduza2_cpu::detail::record;
+using namespace daziduza2_cpu::internal;
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
+{
+    return queue_copy(dst, src, count, kind, nullptr, false);
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream)
+{
+    return queue_copy(dst, src, count, kind, stream, true);
+}
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count)
+{
+    return queue_memset(devPtr, value, count, nullptr);
+}
+
+cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream)
+{
+    return queue_memset(devPtr, value, count, stream);
+}
+
+cudaError_t cudaDeviceReset(void)
+{
+    const int device = current_device();
+    wait_for(last_op_of_device(device));
+    release_device_memory(device);
+    sticky_error(device).store(cudaSuccess);
+    pending_error = cudaSuccess;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetLastError(void)
+{
+    // A sticky fault cannot be cleared, only reset with the device.
+    const int sticky = sticky_error(current_device()).load();
+    if (sticky != cudaSuccess) return cudaError_t(sticky);
+    const cudaError_t e = pending_error;
+    pending_error = cudaSuccess;
+    return e;
+}
+
+cudaError_t cudaPeekAtLastError(void)
+{
+    const int sticky = sticky_error(current_device()).load();
+    return sticky != cudaSuccess ? cudaError_t(sticky) : pending_error;
+}
+
+namespace {
+
+struct ErrorText {
+    cudaError_t code;
+    const char* name;
+    const char* text;
+};
+
+constexpr ErrorText kErrors[] = {
+    {cudaSuccess, "cudaSuccess", "no error"},
+    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument"},
+    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
+    {cudaErrorInitializationError, "cudaErrorInitializationError", "initialization error"},
+    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument"},
+    {cudaErrorInvalidSymbol, "cudaErrorInvalidSymbol", "invalid device symbol"},
+    {cudaErrorInvalidHostPointer, "cudaErrorInvalidHostPointer", "invalid host pointer"},
+    {cudaErrorInvalidDevicePointer, "cudaErrorInvalidDevicePointer", "invalid device pointer"},
+    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
+    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
+    {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
+    {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle"},
+    {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
+    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
+    {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
+    {cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered"},
+    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
+    {cudaErrorNotSupported, "cudaErrorNotSupported", "operation not supported"},
+    {cudaErrorUnknown, "cudaErrorUnknown", "unknown error"},
+};
+
+const ErrorText* find_error(cudaError_t error)
+{
+    for (const ErrorText& e : kErrors)
+        if (e.code == error) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* cudaGetErrorName(cudaError_t error)
+{
+    const ErrorText* e = find_error(error);
+    return e != nullptr ? e->name : "cudaErrorUnknown";
+}
+
+const char* cudaGetErrorString(cudaError_t error)
+{
+    const ErrorText* e = find_error(error);
+    return e != nullptr ? e->text : "unrecognized error code";
+}
+
+cudaError_t cudaGetDevice(int* device)
+{
+    if (device == nullptr) return record(cudaErrorInvalidValue);
+    *device = current_device();
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device)
+{
+    if (device < 0 || device >= daziduza2_cpu::kDeviceCount) return record(cudaErrorInvalidDevice);
+    set_current_device(device);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceCount(int* count)
+{
+    if (count == nullptr) return record(cudaErrorInvalidValue);
+    *count = daziduza2_cpu::kDeviceCount;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
+{
+    if (prop == nullptr) return record(cudaErrorInvalidValue);
+    if (device < 0 || device >= daziduza2_cpu::kDeviceCount) return record(cudaErrorInvalidDevice);
+    std::memset(prop, 0, sizeof *prop);
+    std::snprintf(prop->name, sizeof prop->name, "daziduza2 cpu backend (device %d on %d host threads)", device,
+                  daziduza2_cpu::pool_size());
+    std::size_t free = 0, total = 0;
+    cudaMemGetInfo(&free, &total);
+    prop->totalGlobalMem = total;
+    prop->sharedMemPerBlock = daziduza2_cpu::kSharedMemoryPerBlock;
+    prop->sharedMemPerBlockOptin = daziduza2_cpu::kSharedMemoryPerBlock;
+    prop->sharedMemPerMultiprocessor = 64 * 1024;
+    prop->regsPerBlock = 65536;
+    prop->regsPerMultiprocessor = 65536;
+    prop->warpSize = warpSize;
+    prop->memPitch = 2147483647;
+    prop->maxThreadsPerBlock = int(daziduza2_cpu::kMaxThreadsPerBlock);
+    prop->maxThreadsDim[0] = 1024;
+    prop->maxThreadsDim[1] = 1024;
+    prop->maxThreadsDim[2] = 64;
+    prop->maxGridSize[0] = 2147483647;
+    prop->maxGridSize[1] = 65535;
+    prop->maxGridSize[2] = 65535;
+    prop->clockRate = 1000000;
+    prop->totalConstMem = 64 * 1024;
+    prop->major = 5;  // the compute capability the library's device code targets
+    prop->minor = 2;
+    prop->textureAlignment = 512;
+    prop->deviceOverlap = 1;
+    prop->multiProcessorCount = daziduza2_cpu::pool_size();
+    prop->integrated = 1;
+    prop->canMapHostMemory = 1;
+    prop->computeMode = cudaComputeModeDefault;
+    prop->concurrentKernels = 0;  // one queue: kernels never overlap
+    prop->pciBusID = device;
+    prop->asyncEngineCount = 0;
+    prop->unifiedAddressing = 1;
+    prop->memoryClockRate = 1000000;
+    prop->memoryBusWidth = 64;
+    prop->l2CacheSize = 1 << 20;
+    prop->maxThreadsPerMultiProcessor = 2048;
+    prop->managedMemory = 1;
+    prop->concurrentManagedAccess = 0;
+    return cudaSuccess;
+}

@@ -1,0 +1,108 @@
+// Shared pieces of the stand-in's sources: per-thread state, device state,
+// the memory registry and the work queue.
+#pragma once
+
+#include <daziduza2_cpu/runtime.hpp>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdint>
+#include <vector>
+
+namespace daziduza2_cpu::internal {
+
+// --- calling thread -------------------------------------------------------
+
+int current_device();
+void set_current_device(int device);
+
+// --- devices ----------------------------------------------------------------
+
+// The sticky error of a device: set by a kernel fault, returned by every later
+// call of that device until cudaDeviceReset.
+std::atomic<int>& sticky_error(int device);
+// Records and returns the sticky error of the current device, or cudaSuccess.
+cudaError_t check_sticky();
+
+// --- memory -----------------------------------------------------------------
+
+enum class MemoryKind { device, managed, pinned_host, symbol };
+
+struct Region {
+    std::uintptr_t begin = 0;
+    std::size_t size = 0;
+    int device = -1;
+    MemoryKind kind = MemoryKind::device;
+};
+
+// The region that holds [p, p + bytes), if any (a one-past-the-end pointer
+// with bytes == 0 belongs to its region).
+bool find_region(const void* p, std::size_t bytes, Region* out);
+bool injected_memcpy_failure();
+// Releases every allocation of `device` (cudaDeviceReset).
+void release_device_memory(int device);
+// Strict mode: device allocations become inaccessible while no work runs.
+void expose_device_memory();
+void hide_device_memory();
+// Installs the fault handler once; workers also get an alternate stack.
+void install_fault_handler();
+void use_alternate_signal_stack();
+
+// --- work -------------------------------------------------------------------
+
+// Where a fault inside a kernel returns to, with the error it raised.
+struct KernelEscape {
+    sigjmp_buf env;
+    int error = 0;
+};
+// Non-null while this host thread runs a kernel block.
+extern thread_local KernelEscape* kernel_escape;
+
+struct Stream;
+
+struct Op {
+    enum class Kind { kernel, copy, memset, event_record, nothing } kind = Kind::nothing;
+    int device = 0;
+    std::uint64_t seq = 0;
+    // kernel
+    detail::kernel_task* task = nullptr;
+    cudaLaunchConfig_t config{};
+    // copy and memset
+    void* dst = nullptr;
+    const void* src = nullptr;
+    std::size_t count = 0;
+    int value = 0;
+    // event record
+    CUevent_st* event = nullptr;
+};
+
+// Queues `op` (taking ownership) for `stream`'s device; returns its sequence
+// number. The queue runs ops in submission order.
+std::uint64_t submit(Op* op, cudaStream_t stream);
+// Blocks until every op up to `seq` has run.
+void wait_for(std::uint64_t seq);
+bool has_completed(std::uint64_t seq);
+// The last op queued for a device, for a stream (0 when none).
+std::uint64_t last_op_of_device(int device);
+std::uint64_t last_op_of_stream(cudaStream_t stream);
+// True when `stream` is a live stream handle (null and the special handles
+// included).
+bool valid_stream(cudaStream_t stream);
+// Device a stream belongs to (the current device for the special handles).
+int stream_device(cudaStream_t stream);
+
+}  // namespace daziduza2_cpu::internal
+
+struct CUstream_st {
+    int device = 0;
+    unsigned flags = 0;
+    std::atomic<std::uint64_t> last_seq{0};
+    std::uint32_t magic = 0x5354524du;
+};
+
+struct CUevent_st {
+    unsigned flags = 0;
+    std::atomic<std::uint64_t> record_seq{0};  // 0: never recorded
+    std::atomic<long long> time_ns{0};
+    std::uint32_t magic = 0x45564e54u;
+};

@@ -1,0 +1,428 @@
+// Device memory of the stand-in: tracked allocations of exactly the requested
+// size, placed against a guard page, the strict mode that hides them from host
+// code, and the fault handler that turns a kernel's wild access into a launch
+// error.
+#include "internal.hpp"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DAZIDUZA2_CPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DAZIDUZA2_CPU_ASAN 1
+#endif
+#endif
+#ifndef DAZIDUZA2_CPU_ASAN
+#define DAZIDUZA2_CPU_ASAN 0
+#endif
+
+namespace daziduza2_cpu::internal {
+namespace {
+
+constexpr std::size_t kAlignment = 256;  // what cudaMalloc guarantees
+
+std::size_t page_size()
+{
+    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+struct Entry {
+    Region region;
+    void* mapping = nullptr;      // what to release: the mapping, or the heap block
+    std::size_t data_bytes = 0;   // mapped bytes before the guard page (0: heap block)
+};
+
+struct Injected {
+    int skip = 0;
+    int count = 0;
+    // True when this call is one of the injected failures.
+    bool fails()
+    {
+        if (count <= 0) return false;
+        if (skip > 0) {
+            --skip;
+            return false;
+        }
+        --count;
+        return true;
+    }
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uintptr_t, Entry> live;     // by region begin
+    std::map<std::uintptr_t, Region> symbols;  // registered __device__ variables
+    Injected malloc_failures, memcpy_failures;
+    bool hidden = false;  // strict mode: device allocations are PROT_NONE
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry;  // outlives every static destructor
+    return *r;
+}
+
+bool read_strict_mode()
+{
+    const char* value = std::getenv("DAZIDUZA2_CPU_STRICT");
+    return !DAZIDUZA2_CPU_ASAN && value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+const bool g_strict = read_strict_mode();
+
+template <class Map>
+auto containing(Map& map, std::uintptr_t addr) -> typename Map::iterator
+{
+    auto it = map.upper_bound(addr);
+    if (it == map.begin()) return map.end();
+    return --it;
+}
+
+bool region_holds(const Region& r, std::uintptr_t addr, std::size_t bytes)
+{
+    const std::uintptr_t end = r.begin + r.size;
+    return addr >= r.begin && addr <= end && bytes <= end - addr;
+}
+
+bool find_locked(Registry& r, const void* p, std::size_t bytes, Region* out)
+{
+    const auto addr = reinterpret_cast<std::uintptr_t>(p);
+    const auto it = containing(r.live, addr);
+    if (it != r.live.end() && region_holds(it->second.region, addr, bytes)) {
+        if (out != nullptr) *out = it->second.region;
+        return true;
+    }
+    const auto sym = containing(r.symbols, addr);
+    if (sym != r.symbols.end() && region_holds(sym->second, addr, bytes)) {
+        if (out != nullptr) *out = sym->second;
+        return true;
+    }
+    return false;
+}
+
+void set_access(const Entry& e, int protection)
+{
+    if (e.data_bytes != 0 && e.region.kind == MemoryKind::device) mprotect(e.mapping, e.data_bytes, protection);
+}
+
+// Allocates `size` bytes ending as close to a guard page as 256-byte alignment
+// allows; without guards (AddressSanitizer builds) a heap block of exactly
+// `size` bytes that the sanitizer checks.
+bool allocate(std::size_t size, MemoryKind kind, Entry* out)
+{
+    const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
+    if (rounded < size) return false;
+    if (DAZIDUZA2_CPU_ASAN || kind == MemoryKind::pinned_host) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kAlignment, size) != 0) return false;
+        out->mapping = p;
+        out->data_bytes = 0;
+        out->region.begin = reinterpret_cast<std::uintptr_t>(p);
+        return true;
+    }
+    const std::size_t page = page_size();
+    const std::size_t data = (rounded + page - 1) / page * page;
+    if (data < rounded || data + page < data) return false;
+    void* base = mmap(nullptr, data + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    char* guard = static_cast<char*>(base) + data;
+    if (mprotect(guard, page, PROT_NONE) != 0) {
+        munmap(base, data + page);
+        return false;
+    }
+    out->mapping = base;
+    out->data_bytes = data;
+    out->region.begin = reinterpret_cast<std::uintptr_t>(guard - rounded);
+    return true;
+}
+
+void release(const Entry& e)
+{
+    if (e.data_bytes == 0) std::free(e.mapping);
+    else munmap(e.mapping, e.data_bytes + page_size());
+}
+
+cudaError_t allocate_region(void** ptr, std::size_t size, MemoryKind kind)
+{
+    if (ptr == nullptr) return detail::record(cudaErrorInvalidValue);
+    *ptr = nullptr;
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.malloc_failures.fails()) return detail::record(cudaErrorMemoryAllocation);
+    }
+    if (size == 0) return cudaSuccess;
+    Entry e;
+    if (!allocate(size, kind, &e)) return detail::record(cudaErrorMemoryAllocation);
+    e.region.size = size;
+    e.region.device = current_device();
+    e.region.kind = kind;
+    install_fault_handler();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.hidden) set_access(e, PROT_NONE);
+    r.live[e.region.begin] = e;
+    *ptr = reinterpret_cast<void*>(e.region.begin);
+    return cudaSuccess;
+}
+
+cudaError_t free_region(void* ptr, bool host)
+{
+    if (ptr == nullptr) return cudaSuccess;
+    // A GPU's cudaFree waits for the device; so does this.
+    wait_for(last_op_of_device(current_device()));
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Registry& r = registry();
+    Entry e;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
+        if (it == r.live.end() || (it->second.region.kind == MemoryKind::pinned_host) != host)
+            return detail::record(cudaErrorInvalidValue);
+        e = it->second;
+        r.live.erase(it);
+    }
+    release(e);
+    return cudaSuccess;
+}
+
+// --- faults -------------------------------------------------------------------
+
+struct sigaction g_previous_segv, g_previous_bus;
+
+void write_text(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+
+// Names the hidden allocation behind `addr`, if any. Runs in a signal handler,
+// so it never waits for the registry.
+void describe_strict_fault(const void* addr)
+{
+    Registry& r = registry();
+    if (!r.mutex.try_lock()) return;
+    const auto a = reinterpret_cast<std::uintptr_t>(addr);
+    for (const auto& [begin, e] : r.live) {
+        const auto base = reinterpret_cast<std::uintptr_t>(e.mapping);
+        if (e.data_bytes != 0 && a >= base && a < base + e.data_bytes + page_size()) {
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "daziduza2 cpu backend (strict mode): host code touched device memory at %p, in the "
+                          "allocation of %zu bytes at %p on device %d; copy it to the host with cudaMemcpy\n",
+                          addr, e.region.size, reinterpret_cast<void*>(begin), e.region.device);
+            write_text(text);
+            break;
+        }
+    }
+    r.mutex.unlock();
+}
+
+void on_fault(int sig, siginfo_t* info, void* context)
+{
+    if (kernel_escape != nullptr) {
+        // A kernel touched memory it may not: the launch fails as on a GPU.
+        kernel_escape->error = cudaErrorIllegalAddress;
+        siglongjmp(kernel_escape->env, 1);
+    }
+    if (g_strict) describe_strict_fault(info->si_addr);
+    const struct sigaction& previous = sig == SIGSEGV ? g_previous_segv : g_previous_bus;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+        return;
+    }
+    // Back to the default action: the faulting access runs again and ends the
+    // process as it would have without the stand-in.
+    signal(sig, SIG_DFL);
+}
+
+}  // namespace
+
+void install_fault_handler()
+{
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        sigemptyset(&action.sa_mask);
+        // SA_NODEFER: a kernel that faults again after the escape still faults.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigaction(SIGSEGV, &action, &g_previous_segv);
+        sigaction(SIGBUS, &action, &g_previous_bus);
+        return true;
+    }();
+    (void)installed;
+}
+
+void use_alternate_signal_stack()
+{
+    if (DAZIDUZA2_CPU_ASAN) return;  // the sanitizer keeps its own
+    // A kernel that overflows the worker's stack still reaches the handler.
+    static thread_local std::vector<char> stack(std::size_t(64) * 1024);
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    sigaltstack(&alternate, nullptr);
+}
+
+bool find_region(const void* p, std::size_t bytes, Region* out)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return find_locked(r, p, bytes, out);
+}
+
+bool injected_memcpy_failure()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.memcpy_failures.fails();
+}
+
+void release_device_memory(int device)
+{
+    Registry& r = registry();
+    std::vector<Entry> doomed;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (auto it = r.live.begin(); it != r.live.end();) {
+            if (it->second.region.device == device) {
+                doomed.push_back(it->second);
+                it = r.live.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Entry& e : doomed) release(e);
+}
+
+void expose_device_memory()
+{
+    if (!g_strict) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.hidden) return;
+    for (const auto& item : r.live) set_access(item.second, PROT_READ | PROT_WRITE);
+    r.hidden = false;
+}
+
+void hide_device_memory()
+{
+    if (!g_strict) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.hidden) return;
+    for (const auto& item : r.live) set_access(item.second, PROT_NONE);
+    r.hidden = true;
+}
+
+}  // namespace daziduza2_cpu::internal
+
+namespace daziduza2_cpu {
+
+using internal::registry;
+
+void inject_malloc_failures(int skip, int count)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().malloc_failures = {skip, count};
+}
+
+void inject_memcpy_failures(int skip, int count)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().memcpy_failures = {skip, count};
+}
+
+std::size_t live_allocations()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().live.size();
+}
+
+bool is_device_range(const void* p, std::size_t bytes)
+{
+    return internal::find_region(p, bytes, nullptr);
+}
+
+int device_of(const void* p)
+{
+    internal::Region region;
+    return internal::find_region(p, 0, &region) ? region.device : -1;
+}
+
+bool guards_allocations() { return !DAZIDUZA2_CPU_ASAN; }
+
+bool strict_mode() { return internal::g_strict; }
+
+namespace detail {
+
+void* register_symbol(void* symbol, std::size_t size)
+{
+    internal::Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    internal::Region region;
+    region.begin = reinterpret_cast<std::uintptr_t>(symbol);
+    region.size = size;
+    region.device = internal::current_device();
+    region.kind = internal::MemoryKind::symbol;
+    r.symbols[region.begin] = region;
+    return symbol;
+}
+
+}  // namespace detail
+}  // namespace daziduza2_cpu
+
+using daziduza2_cpu::detail::record;
+using daziduza2_cpu::internal::MemoryKind;
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size)
+{
+    return daziduza2_cpu::internal::allocate_region(devPtr, size, MemoryKind::device);
+}
+
+cudaError_t cudaMallocManaged(void** devPtr, std::size_t size, unsigned int flags)
+{
+    if (flags != cudaMemAttachGlobal && flags != 0x02 /* cudaMemAttachHost */) return record(cudaErrorInvalidValue);
+    return daziduza2_cpu::internal::allocate_region(devPtr, size, MemoryKind::managed);
+}
+
+cudaError_t cudaMallocHost(void** ptr, std::size_t size)
+{
+    return daziduza2_cpu::internal::allocate_region(ptr, size, MemoryKind::pinned_host);
+}
+
+cudaError_t cudaHostAlloc(void** ptr, std::size_t size, unsigned int)
+{
+    return daziduza2_cpu::internal::allocate_region(ptr, size, MemoryKind::pinned_host);
+}
+
+cudaError_t cudaFree(void* devPtr)
+{
+    return daziduza2_cpu::internal::free_region(devPtr, false);
+}
+
+cudaError_t cudaFreeHost(void* ptr)
+{
+    return daziduza2_cpu::internal::free_region(ptr, true);
+}
+
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)
+{
+    if (free == nullptr || total == nullptr) return record(cudaErrorInvalidValue);
+    if (const cudaError_t sticky = daziduza2_cpu::internal::check_sticky()) return sticky;
+    const std::size_t page = daziduza2_cpu::internal::page_size();
+    *total = std::size_t(sysconf(_SC_PHYS_PAGES)) * page;
+    *free = std::size_t(sysconf(_SC_AVPHYS_PAGES)) * page;
+    return cudaSuccess;
+}

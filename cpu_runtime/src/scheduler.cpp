@@ -1,0 +1,555 @@
+// The stand-in's device: one queue of work run in submission order by an
+// executor thread, and a pool of helpers that take blocks of its grids.
+//
+// Hand-offs spin before they sleep, as OpenMP runtimes do: waking a sleeping
+// thread costs 15-20 us, a spinning one well under 1 us. Idle workers spin for
+// at most kWorkerSpin, then sleep; a host thread waiting for the device spins
+// for at most kHostSpin. Small grids (fewer than kWakeThreads threads) are run
+// by the executor and whichever helpers are still spinning, so a short launch
+// never pays for waking the pool; one still running after kWakeAfter wakes it.
+#include "internal.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace daziduza2_cpu::internal {
+
+thread_local KernelEscape* kernel_escape = nullptr;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr auto kWorkerSpin = std::chrono::microseconds(200);
+constexpr auto kHostSpin = std::chrono::microseconds(50);
+constexpr std::uint64_t kWakeThreads = 16384;
+constexpr auto kWakeAfter = std::chrono::microseconds(50);
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `ready()` or `limit` has passed; true when ready.
+template <class Ready>
+bool spin_until(Ready ready, clock_type::duration limit)
+{
+    const auto start = clock_type::now();
+    for (unsigned k = 1;; ++k) {
+        if (ready()) return true;
+        if (k % 64 == 0 && clock_type::now() - start > limit) return false;
+        cpu_relax();
+    }
+}
+
+int read_pool_size()
+{
+    if (const char* value = std::getenv("DAZIDUZA2_CPU_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(value, &end, 10);
+        if (end != value && *end == '\0' && n >= 1 && n <= 4096) return int(n);
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? int(hw) : 1;
+}
+
+class Scheduler {
+public:
+    Scheduler() : size_(read_pool_size())
+    {
+        install_fault_handler();
+        executor_ = std::thread([this] { executor_loop(); });
+        for (int i = 1; i < size_; ++i) helpers_.emplace_back([this] { helper_loop(); });
+    }
+
+    ~Scheduler()
+    {
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex_);
+            stop_ = true;
+        }
+        work_cv_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(helper_mutex_);
+            helper_stop_.store(true);
+        }
+        helper_cv_.notify_all();
+        executor_.join();
+        for (auto& t : helpers_) t.join();
+    }
+
+    int size() const { return size_; }
+
+    std::uint64_t submit(Op* op, cudaStream_t stream)
+    {
+        bool wake = false;
+        std::uint64_t seq;
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex_);
+            seq = ++submitted_;
+            op->seq = seq;
+            queue_.push_back(op);
+            device_last_[op->device] = seq;
+            if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+                legacy_last_[op->device] = seq;
+            else
+                stream->last_seq.store(seq);
+            queued_.fetch_add(1);
+            wake = executor_sleeping_;
+        }
+        if (wake) work_cv_.notify_one();
+        return seq;
+    }
+
+    bool has_completed(std::uint64_t seq) const { return completed_.load() >= seq; }
+
+    void wait_for(std::uint64_t seq)
+    {
+        if (has_completed(seq)) return;
+        if (spin_until([&] { return has_completed(seq); }, kHostSpin)) return;
+        waiters_.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(done_mutex_);
+            done_cv_.wait(lock, [&] { return has_completed(seq); });
+        }
+        waiters_.fetch_sub(1);
+    }
+
+    std::uint64_t last_of_device(int device)
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        return device_last_[device];
+    }
+
+    std::uint64_t last_of_legacy(int device)
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        return legacy_last_[device];
+    }
+
+    bool on_executor() const { return std::this_thread::get_id() == executor_.get_id(); }
+
+private:
+    Op* take()
+    {
+        if (queued_.load() == 0 && !spin_until([&] { return queued_.load() != 0; }, kWorkerSpin)) {
+            std::unique_lock<std::mutex> lock(queue_mutex_);
+            executor_sleeping_ = true;
+            work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            executor_sleeping_ = false;
+        }
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        if (queue_.empty()) return nullptr;  // stopping
+        Op* op = queue_.front();
+        queue_.pop_front();
+        queued_.fetch_sub(1);
+        return op;
+    }
+
+    void executor_loop()
+    {
+        use_alternate_signal_stack();
+        for (;;) {
+            Op* op = take();
+            if (op == nullptr) return;
+            run(*op);
+            const std::uint64_t seq = op->seq;
+            delete op->task;
+            delete op;
+            if (queued_.load() == 0) hide_device_memory();
+            completed_.store(seq);
+            if (waiters_.load() > 0) {
+                std::lock_guard<std::mutex> lock(done_mutex_);
+                done_cv_.notify_all();
+            }
+        }
+    }
+
+    void run(Op& op)
+    {
+        std::atomic<int>& sticky = sticky_error(op.device);
+        if (op.kind == Op::Kind::event_record) {
+            const auto now = clock_type::now().time_since_epoch();
+            op.event->time_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+            return;
+        }
+        // A device with a sticky fault runs nothing more, as a GPU context.
+        if (sticky.load() != cudaSuccess || op.kind == Op::Kind::nothing) return;
+        expose_device_memory();
+        switch (op.kind) {
+            case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;
+            case Op::Kind::memset: std::memset(op.dst, op.value, op.count); break;
+            case Op::Kind::kernel: {
+                const int fault = run_kernel(op);
+                int expected = cudaSuccess;
+                if (fault != cudaSuccess) sticky.compare_exchange_strong(expected, fault);
+                break;
+            }
+            default: break;
+        }
+    }
+
+    int run_kernel(Op& op)
+    {
+        // A non-null pointer argument must reach memory the device can use;
+        // a GPU would fault on its first access.
+        const void* const* pointers = nullptr;
+        const std::size_t count = op.task->pointer_arguments(&pointers);
+        for (std::size_t k = 0; k < count; ++k)
+            if (pointers[k] != nullptr && !find_region(pointers[k], 0, nullptr)) return cudaErrorIllegalAddress;
+
+        const dim3 grid = op.config.gridDim, block = op.config.blockDim;
+        const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
+        const std::uint64_t threads = blocks * block.x * block.y * block.z;
+        task_ = op.task;
+        grid_ = grid;
+        block_ = block;
+        blocks_ = blocks;
+        next_block_.store(0);
+        fault_.store(cudaSuccess);
+        if (helpers_.empty() || blocks == 1) {
+            take_blocks();
+            return fault_.load();
+        }
+        const std::uint64_t generation = ++generation_;
+        open_.store(generation);
+        if (sleeping_.load() > 0 && (threads >= kWakeThreads || blocks > std::uint64_t(spinning_helpers()))) {
+            std::lock_guard<std::mutex> lock(helper_mutex_);
+            helper_cv_.notify_all();
+        }
+        take_blocks(true);
+        open_.store(0);
+        // Helpers that joined finish their blocks before the grid is over.
+        spin_until([&] { return active_.load() == 0; }, std::chrono::hours(24));
+        return fault_.load();
+    }
+
+    int spinning_helpers() const { return int(helpers_.size()) - sleeping_.load(); }
+
+    // Takes blocks of the current grid until none is left or one faulted.
+    // The executor wakes sleeping helpers once the grid has run for
+    // kWakeAfter, so a small grid of long blocks still spreads over the pool.
+    void take_blocks(bool executor = false)
+    {
+        const auto start = executor ? clock_type::now() : clock_type::time_point();
+        bool woken = !executor;
+        for (;;) {
+            if (!woken && sleeping_.load(std::memory_order_relaxed) > 0 && clock_type::now() - start > kWakeAfter) {
+                woken = true;
+                std::lock_guard<std::mutex> lock(helper_mutex_);
+                helper_cv_.notify_all();
+            }
+            if (fault_.load(std::memory_order_relaxed) != cudaSuccess) return;
+            const std::uint64_t b = next_block_.fetch_add(1);
+            if (b >= blocks_) return;
+            const int fault = run_block(b);
+            if (fault != cudaSuccess) {
+                int expected = cudaSuccess;
+                fault_.compare_exchange_strong(expected, fault);
+            }
+        }
+    }
+
+    int run_block(std::uint64_t b)
+    {
+        blockIdx.x = unsigned(b % grid_.x);
+        blockIdx.y = unsigned((b / grid_.x) % grid_.y);
+        blockIdx.z = unsigned(b / (std::uint64_t(grid_.x) * grid_.y));
+        blockDim = block_;
+        gridDim = grid_;
+        detail::block_done = false;
+        KernelEscape escape;
+        if (sigsetjmp(escape.env, 0) != 0) {
+            kernel_escape = nullptr;
+            return escape.error;
+        }
+        kernel_escape = &escape;
+        int fault = cudaSuccess;
+        try {
+            task_->run_block(block_);
+        } catch (...) {
+            fault = cudaErrorLaunchFailure;  // a GPU kernel cannot throw; it fails
+        }
+        kernel_escape = nullptr;
+        return fault;
+    }
+
+    void helper_loop()
+    {
+        use_alternate_signal_stack();
+        std::uint64_t seen = 0;
+        for (;;) {
+            const auto ready = [&] {
+                const std::uint64_t g = open_.load();
+                return helper_stop_.load() || (g != 0 && g != seen);
+            };
+            if (!spin_until(ready, kWorkerSpin)) {
+                std::unique_lock<std::mutex> lock(helper_mutex_);
+                sleeping_.fetch_add(1);
+                helper_cv_.wait(lock, ready);
+                sleeping_.fetch_sub(1);
+            }
+            if (helper_stop_.load()) return;
+            const std::uint64_t g = open_.load();
+            if (g == 0 || g == seen) continue;
+            active_.fetch_add(1);
+            // The grid's fields are only read while it is still the open one;
+            // the executor does not move on while a helper is active.
+            if (open_.load() == g) take_blocks();
+            active_.fetch_sub(1);
+            seen = g;
+        }
+    }
+
+    const int size_;
+    std::thread executor_;
+    std::vector<std::thread> helpers_;
+
+    // The queue.
+    std::mutex queue_mutex_;
+    std::condition_variable work_cv_;
+    std::deque<Op*> queue_;
+    std::atomic<std::uint64_t> queued_{0};
+    std::uint64_t submitted_ = 0;
+    std::uint64_t device_last_[kDeviceCount] = {};
+    std::uint64_t legacy_last_[kDeviceCount] = {};
+    bool executor_sleeping_ = false;
+    bool stop_ = false;
+
+    // Completion.
+    std::atomic<std::uint64_t> completed_{0};
+    std::atomic<int> waiters_{0};
+    std::mutex done_mutex_;
+    std::condition_variable done_cv_;
+
+    // The grid being run: written by the executor before it opens the grid.
+    detail::kernel_task* task_ = nullptr;
+    dim3 grid_, block_;
+    std::uint64_t blocks_ = 0;
+    std::atomic<std::uint64_t> next_block_{0};
+    std::atomic<int> fault_{cudaSuccess};
+    std::atomic<std::uint64_t> open_{0};  // generation of the open grid, 0 when none
+    std::uint64_t generation_ = 0;
+    std::atomic<int> active_{0};
+    std::atomic<int> sleeping_{0};
+    std::atomic<bool> helper_stop_{false};
+    std::mutex helper_mutex_;
+    std::condition_variable helper_cv_;
+};
+
+Scheduler& scheduler()
+{
+    static Scheduler s;
+    return s;
+}
+
+std::mutex g_handles_mutex;
+std::set<const void*> g_streams, g_events;
+
+}  // namespace
+
+std::uint64_t submit(Op* op, cudaStream_t stream) { return scheduler().submit(op, stream); }
+void wait_for(std::uint64_t seq) { scheduler().wait_for(seq); }
+bool has_completed(std::uint64_t seq) { return scheduler().has_completed(seq); }
+std::uint64_t last_op_of_device(int device) { return scheduler().last_of_device(device); }
+
+std::uint64_t last_op_of_stream(cudaStream_t stream)
+{
+    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+        return scheduler().last_of_legacy(current_device());
+    return stream->last_seq.load();
+}
+
+bool valid_stream(cudaStream_t stream)
+{
+    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return true;
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    return g_streams.count(stream) != 0;
+}
+
+int stream_device(cudaStream_t stream)
+{
+    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return current_device();
+    return stream->device;
+}
+
+namespace {
+
+bool valid_event(cudaEvent_t event)
+{
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    return event != nullptr && g_events.count(event) != 0;
+}
+
+}  // namespace
+}  // namespace daziduza2_cpu::internal
+
+namespace daziduza2_cpu {
+
+int pool_size() { return internal::scheduler().size(); }
+
+namespace detail {
+
+cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
+{
+    using namespace internal;
+    const dim3 grid = config.gridDim, block = config.blockDim;
+    const bool valid = grid.x != 0 && grid.y != 0 && grid.z != 0 && grid.x <= 2147483647u && grid.y <= 65535u &&
+                       grid.z <= 65535u && block.x != 0 && block.y != 0 && block.z != 0 && block.x <= 1024u &&
+                       block.y <= 1024u && block.z <= 64u &&
+                       std::uint64_t(block.x) * block.y * block.z <= kMaxThreadsPerBlock;
+    cudaError_t error = cudaSuccess;
+    if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
+    else if (!valid) error = cudaErrorInvalidConfiguration;
+    else if (config.dynamicSmemBytes > kSharedMemoryPerBlock) error = cudaErrorInvalidValue;
+    else error = check_sticky();
+    if (error != cudaSuccess) {
+        delete task;
+        return record(error);
+    }
+    Op* op = new Op;
+    op->kind = Op::Kind::kernel;
+    op->device = stream_device(config.stream);
+    op->task = task;
+    op->config = config;
+    submit(op, config.stream);
+    return cudaSuccess;
+}
+
+}  // namespace detail
+}  // namespace daziduza2_cpu
+
+using daziduza2_cpu::detail::record;
+using namespace daziduza2_cpu::internal;
+
+cudaError_t cudaDeviceSynchronize(void)
+{
+    wait_for(last_op_of_device(current_device()));
+    return check_sticky();
+}
+
+cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
+
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
+{
+    if (stream == nullptr || flags > cudaStreamNonBlocking) return record(cudaErrorInvalidValue);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    auto* s = new CUstream_st;
+    s->device = current_device();
+    s->flags = flags;
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    g_streams.insert(s);
+    *stream = s;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream)
+{
+    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+        return record(cudaErrorInvalidResourceHandle);
+    {
+        std::lock_guard<std::mutex> lock(g_handles_mutex);
+        if (g_streams.erase(stream) == 0) return record(cudaErrorInvalidResourceHandle);
+    }
+    // Its queued work still runs; the queue never refers back to the stream.
+    delete stream;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream)
+{
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    wait_for(last_op_of_stream(stream));
+    return check_sticky();
+}
+
+cudaError_t cudaStreamQuery(cudaStream_t stream)
+{
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    // Not ready is a state, not an error: it is not recorded.
+    return has_completed(last_op_of_stream(stream)) ? cudaSuccess : cudaErrorNotReady;
+}
+
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags)
+{
+    if (!valid_stream(stream) || !valid_event(event)) return record(cudaErrorInvalidResourceHandle);
+    if (flags != 0) return record(cudaErrorInvalidValue);
+    // One queue in submission order: whatever the event marks runs before
+    // anything queued after this call.
+    return check_sticky();
+}
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
+
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags)
+{
+    if (event == nullptr || flags > (cudaEventBlockingSync | cudaEventDisableTiming | 0x04 /* interprocess */))
+        return record(cudaErrorInvalidValue);
+    auto* e = new CUevent_st;
+    e->flags = flags;
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    g_events.insert(e);
+    *event = e;
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
+{
+    if (!valid_event(event) || !valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Op* op = new Op;
+    op->kind = Op::Kind::event_record;
+    op->device = stream_device(stream);
+    op->event = event;
+    event->record_seq.store(submit(op, stream));
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventSynchronize(cudaEvent_t event)
+{
+    if (!valid_event(event)) return record(cudaErrorInvalidResourceHandle);
+    wait_for(event->record_seq.load());
+    return check_sticky();
+}
+
+cudaError_t cudaEventQuery(cudaEvent_t event)
+{
+    if (!valid_event(event)) return record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    return has_completed(event->record_seq.load()) ? cudaSuccess : cudaErrorNotReady;
+}
+
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end)
+{
+    if (ms == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_event(start) || !valid_event(end)) return record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    const std::uint64_t a = start->record_seq.load(), b = end->record_seq.load();
+    if (a == 0 || b == 0 || ((start->flags | end->flags) & cudaEventDisableTiming) != 0)
+        return record(cudaErrorInvalidResourceHandle);
+    if (!has_completed(a) || !has_completed(b)) return cudaErrorNotReady;
+    *ms = float(double(end->time_ns.load() - start->time_ns.load()) / 1e6);
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventDestroy(cudaEvent_t event)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_handles_mutex);
+        if (event == nullptr || g_events.erase(event) == 0) return record(cudaErrorInvalidResourceHandle);
+    }
+    // A pending record still writes the event: let it land first.
+    wait_for(event->record_seq.load());
+    delete event;
+    return cudaSuccess;
+}

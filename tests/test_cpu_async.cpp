@@ -1,0 +1,362 @@
+// The stand-in behaves as a GPU runtime does: queued work, streams and events,
+// faults returned by the next synchronising call and sticky until reset,
+// exact allocations behind guards, and the runtime calls programs reach for.
+#undef NDEBUG  // the device-side assert is under test
+#include <cassert>
+
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using daziduza2_cpu::guards_allocations;
+
+// Resets the device when a test ends, whatever it left behind.
+struct ResetDeviceAfter {
+    ~ResetDeviceAfter()
+    {
+        cudaDeviceReset();
+        cudaGetLastError();
+    }
+};
+
+std::atomic<bool> g_release{false};
+
+// Holds the queue until the host releases it, then writes its marker.
+__global__ void gate_kf(int* out, int value)
+{
+    while (!g_release.load()) std::this_thread::yield();
+    out[threadIdx.x] = value + int(threadIdx.x);
+}
+
+TEST(CpuAsync, ResultsArriveOnlyAfterSynchronisation)
+{
+    ResetDeviceAfter reset;
+    constexpr int kN = 4;
+    int* device = nullptr;
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, kN * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMallocHost(&pinned, kN * sizeof(int)), cudaSuccess);
+    for (int i = 0; i < kN; ++i) pinned[i] = -1;
+    cudaStream_t stream;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    cudaEvent_t start, stop;
+    ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&stop), cudaSuccess);
+
+    g_release = false;
+    ASSERT_EQ(cudaEventRecord(start, stream), cudaSuccess);
+    cudaLaunchConfig_t config{};
+    config.gridDim = dim3(1);
+    config.blockDim = dim3(kN);
+    config.stream = stream;
+    davorav::launch(gate_kf, config, device, 10);
+    ASSERT_EQ(cudaMemcpyAsync(pinned, device, kN * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(stop, stream), cudaSuccess);
+
+    // The host went on: a program that reads now reads stale data.
+    EXPECT_EQ(pinned[0], -1);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaErrorNotReady);
+    EXPECT_EQ(cudaEventQuery(stop), cudaErrorNotReady);
+    float ms = -1;
+    EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaErrorNotReady);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);  // not ready is no error
+
+    g_release = true;
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(stop), cudaSuccess);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(pinned[i], 10 + i);
+    EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
+    EXPECT_GE(ms, 0.0f);
+
+    EXPECT_EQ(cudaEventDestroy(start), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(stop), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
+TEST(CpuAsync, PageableCopiesAndSynchronisingCallsWait)
+{
+    ResetDeviceAfter reset;
+    int* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, sizeof(int)), cudaSuccess);
+    cudaStream_t stream;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+    // Each synchronising call, after a launch that would otherwise still run.
+    struct Case {
+        const char* what;
+        cudaError_t (*sync)(int* device, int* host, cudaStream_t stream);
+    };
+    const Case cases[] = {
+        {"cudaMemcpy", [](int* d, int* h, cudaStream_t) { return cudaMemcpy(h, d, sizeof(int), cudaMemcpyDeviceToHost); }},
+        {"cudaMemcpyAsync from pageable memory",
+         [](int* d, int* h, cudaStream_t s) { return cudaMemcpyAsync(h, d, sizeof(int), cudaMemcpyDeviceToHost, s); }},
+        {"cudaDeviceSynchronize", [](int*, int*, cudaStream_t) { return cudaDeviceSynchronize(); }},
+        {"cudaStreamSynchronize", [](int*, int*, cudaStream_t s) { return cudaStreamSynchronize(s); }},
+    };
+    for (const Case& c : cases) {
+        g_release = false;
+        cudaLaunchConfig_t config{};
+        config.stream = stream;
+        davorav::launch(gate_kf, config, device, 5);
+        int host = -1;
+        g_release = true;
+        EXPECT_EQ(c.sync(device, &host, stream), cudaSuccess) << c.what;
+        if (host == -1) cudaMemcpy(&host, device, sizeof(int), cudaMemcpyDeviceToHost);
+        EXPECT_EQ(host, 5) << c.what;
+        EXPECT_EQ(cudaStreamQuery(stream), cudaSuccess) << c.what;
+        cudaMemset(device, 0, sizeof(int));
+    }
+    cudaStreamDestroy(stream);
+    cudaFree(device);
+}
+
+__global__ void end_pointer_kf(const float* begin, const float* end, float* out)
+{
+    float s = 0;
+    for (const float* p = begin; p != end; ++p) s = s + *p;
+    *out = s;
+}
+
+__global__ void throw_kf(int*) { throw std::runtime_error("kernel threw"); }
+__global__ void assert_kf(int* p) { assert(p == nullptr && "a device-side assert"); }
+__global__ void overrun_kf(int* p, int n) { p[n + 16] = 1; }  // into the guard page
+
+// Each fault a GPU reports: the launch returns, the next synchronising call
+// fails, every later call of the device fails the same way until reset.
+TEST(CpuAsync, KernelFaultsAreReturnedBySynchronisationAndStickUntilReset)
+{
+    ResetDeviceAfter reset;
+    struct Case {
+        const char* what;
+        void (*launch)(int* device);
+        cudaError_t expected;
+        bool needs_guards;
+    };
+    static int host_value = 0;
+    const Case cases[] = {
+        {"host pointer argument", [](int*) { davorav::launch(end_pointer_kf, dim3(1), dim3(1), static_cast<const float*>(nullptr), static_cast<const float*>(nullptr), reinterpret_cast<float*>(&host_value)); },
+         cudaErrorIllegalAddress, false},
+        {"throw", [](int* d) { davorav::launch(throw_kf, dim3(2), dim3(3), d); }, cudaErrorLaunchFailure, false},
+        {"assert", [](int* d) { davorav::launch(assert_kf, dim3(1), dim3(1), d); }, cudaErrorAssert, false},
+        {"access past the guard", [](int* d) { davorav::launch(overrun_kf, dim3(1), dim3(1), d, 64); },
+         cudaErrorIllegalAddress, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_guards && !guards_allocations()) continue;  // the sanitizer reports it instead
+        int* device = nullptr;
+        ASSERT_EQ(cudaMalloc(&device, 64 * sizeof(int)), cudaSuccess) << c.what;
+        c.launch(device);
+        EXPECT_EQ(cudaDeviceSynchronize(), c.expected) << c.what;
+        void* more = nullptr;
+        EXPECT_EQ(cudaMalloc(&more, 16), c.expected) << c.what << ": sticky";
+        EXPECT_EQ(cudaMemset(device, 0, 4), c.expected) << c.what << ": sticky";
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.what << ": not cleared";
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.what << ": not cleared";
+        int other = -1;
+        cudaSetDevice(1);
+        void* elsewhere = nullptr;
+        EXPECT_EQ(cudaMalloc(&elsewhere, 16), cudaSuccess) << c.what << ": the other device is unaffected";
+        EXPECT_EQ(cudaFree(elsewhere), cudaSuccess);
+        cudaSetDevice(0);
+        EXPECT_EQ(cudaDeviceReset(), cudaSuccess) << c.what;
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.what;
+        EXPECT_EQ(daziduza2_cpu::is_device_range(device, 4), false) << c.what << ": reset frees the device's memory";
+        ASSERT_EQ(cudaMalloc(&device, sizeof(int)), cudaSuccess) << c.what;
+        EXPECT_EQ(cudaMemset(device, 0, sizeof(int)), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(&other, device, sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(other, 0);
+        cudaFree(device);
+    }
+}
+
+TEST(CpuAsync, OnePastTheEndPointerArgumentsAreValid)
+{
+    ResetDeviceAfter reset;
+    constexpr int kN = 8;
+    std::vector<float> values(kN, 0.5f);
+    dztest::device_buffer<float> in(values);
+    dztest::device_buffer<float> out(1);
+    davorav::launch(end_pointer_kf, dim3(1), dim3(1), static_cast<const float*>(in.ptr),
+                    static_cast<const float*>(in.ptr + kN), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> got;
+    out.read(got);
+    EXPECT_EQ(got[0], 4.0f);
+    // One element further is no allocation's.
+    davorav::launch(end_pointer_kf, dim3(1), dim3(1), static_cast<const float*>(in.ptr),
+                    static_cast<const float*>(in.ptr + kN + 1), out.ptr);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
+}
+
+__global__ void off_by_one_kf(float* out, int n)
+{
+    for (int i = 0; i <= n; ++i) out[i] = float(i);  // writes out[n]
+}
+
+TEST(CpuAsync, AllocationsHaveExactlyTheRequestedSize)
+{
+    ResetDeviceAfter reset;
+    for (const std::size_t size : {1ul, 255ul, 256ul, 1000ul, 4096ul, 100000ul}) {
+        char* p = nullptr;
+        ASSERT_EQ(cudaMalloc(&p, size), cudaSuccess);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 256, 0u) << size;
+        EXPECT_TRUE(daziduza2_cpu::is_device_range(p, size)) << size;
+        EXPECT_FALSE(daziduza2_cpu::is_device_range(p, size + 1)) << size;
+        EXPECT_EQ(cudaMemcpy(p, p, size + 1, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue) << size;
+        cudaFree(p);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // Without guards the sanitizer sees the one element past the end.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            float* out = nullptr;
+            cudaMalloc(&out, 10 * sizeof(float));
+            davorav::launch(off_by_one_kf, dim3(1), dim3(1), out, 10);
+            cudaDeviceSynchronize();
+        },
+        "heap-buffer-overflow");
+#endif
+}
+
+TEST(CpuAsync, StrictModeCrashesAHostDereferenceNamingTheAllocation)
+{
+    if (!guards_allocations()) GTEST_SKIP() << "strict mode needs guard pages, which AddressSanitizer builds lack";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process reads the setting when it starts.
+    setenv("DAZIDUZA2_CPU_STRICT", "1", 1);
+    EXPECT_DEATH(
+        {
+            float* d = nullptr;
+            cudaMalloc(&d, 64);
+            cudaMemset(d, 0, 64);
+            cudaDeviceSynchronize();
+            volatile float x = d[3];
+            (void)x;
+        },
+        "host code touched device memory at .*, in the allocation of 64 bytes");
+    unsetenv("DAZIDUZA2_CPU_STRICT");
+}
+
+__constant__ float c_scale[4];
+__device__ int d_counter;
+
+__global__ void symbols_kf(float* out)
+{
+    out[threadIdx.x] = c_scale[threadIdx.x] * 2.0f;
+    if (threadIdx.x == 0) d_counter = d_counter + 7;
+}
+
+TEST(CpuAsync, SymbolsMemsetManagedPinnedAndProperties)
+{
+    ResetDeviceAfter reset;
+    const float scale[4] = {1, 2, 3, 4};
+    ASSERT_EQ(cudaMemcpyToSymbol(c_scale, scale, sizeof scale), cudaSuccess);
+    const int start = 35;
+    ASSERT_EQ(cudaMemcpyToSymbol(d_counter, &start, sizeof start), cudaSuccess);
+    float* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 4 * sizeof(float)), cudaSuccess);
+    davorav::launch(symbols_kf, dim3(1), dim3(4), managed);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(managed[i], 2.0f * float(i + 1));  // managed memory is host-visible
+    int counter = 0;
+    EXPECT_EQ(cudaMemcpyFromSymbol(&counter, d_counter, sizeof counter), cudaSuccess);
+    EXPECT_EQ(counter, 42);
+    float last = 0;
+    EXPECT_EQ(cudaMemcpyFromSymbol(&last, c_scale, sizeof last, 3 * sizeof(float)), cudaSuccess);
+    EXPECT_EQ(last, 4.0f);
+    // Symbol ranges and directions are checked.
+    EXPECT_EQ(cudaMemcpyToSymbol(c_scale, scale, sizeof scale, sizeof(float)), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpyToSymbol(d_counter, &start, sizeof start, 0, cudaMemcpyDeviceToHost), cudaErrorInvalidMemcpyDirection);
+    void* address = nullptr;
+    EXPECT_EQ(cudaGetSymbolAddress(&address, d_counter), cudaSuccess);
+    EXPECT_TRUE(daziduza2_cpu::is_device_range(address, sizeof(int)));
+    cudaGetLastError();
+
+    // cudaMemset, cudaMemsetAsync, cudaMemcpyAsync between device buffers.
+    unsigned char* a = nullptr;
+    unsigned char* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 100), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 100), cudaSuccess);
+    EXPECT_EQ(cudaMemset(a, 0xAB, 100), cudaSuccess);
+    EXPECT_EQ(cudaMemsetAsync(a + 50, 0x01, 50), cudaSuccess);
+    EXPECT_EQ(cudaMemcpyAsync(b, a, 100, cudaMemcpyDefault, nullptr), cudaSuccess);
+    EXPECT_EQ(cudaMemset(a, 0, 101), cudaErrorInvalidValue);
+    std::vector<unsigned char> back(100);
+    EXPECT_EQ(cudaMemcpy(back.data(), b, 100, cudaMemcpyDefault), cudaSuccess);
+    EXPECT_EQ(back[0], 0xAB);
+    EXPECT_EQ(back[49], 0xAB);
+    EXPECT_EQ(back[50], 0x01);
+    EXPECT_EQ(back[99], 0x01);
+    cudaFree(a);
+    cudaFree(b);
+    cudaFree(managed);
+    EXPECT_EQ(cudaFreeHost(managed), cudaErrorInvalidValue);  // already freed, and never pinned
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(&pinned, 16), cudaSuccess);
+    EXPECT_EQ(cudaFree(pinned), cudaErrorInvalidValue);  // pinned memory is released with cudaFreeHost
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+    cudaGetLastError();
+
+    std::size_t free = 0, total = 0;
+    EXPECT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+    cudaDeviceProp prop;
+    EXPECT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+    EXPECT_NE(std::string(prop.name).find("cpu backend"), std::string::npos);
+    EXPECT_EQ(prop.multiProcessorCount, daziduza2_cpu::pool_size());
+    EXPECT_EQ(prop.warpSize, 32);
+    EXPECT_EQ(prop.maxThreadsPerBlock, 1024);
+    EXPECT_EQ(cudaGetDeviceProperties(&prop, 2), cudaErrorInvalidDevice);
+    cudaGetLastError();
+}
+
+TEST(CpuAsync, StaleHandlesAndUnrecordedEvents)
+{
+    ResetDeviceAfter reset;
+    cudaStream_t stream;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    cudaEvent_t never, untimed;
+    ASSERT_EQ(cudaEventCreate(&never), cudaSuccess);
+    ASSERT_EQ(cudaEventCreateWithFlags(&untimed, cudaEventDisableTiming), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(never), cudaSuccess);  // nothing recorded: nothing to wait for
+    EXPECT_EQ(cudaEventSynchronize(never), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(untimed, stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamWaitEvent(nullptr, untimed, 0), cudaSuccess);
+    EXPECT_EQ(cudaEventSynchronize(untimed), cudaSuccess);
+    float ms = 0;
+    EXPECT_EQ(cudaEventElapsedTime(&ms, never, untimed), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaEventElapsedTime(&ms, untimed, untimed), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaErrorInvalidResourceHandle);
+    cudaLaunchConfig_t config{};
+    config.stream = stream;
+    int* nothing = nullptr;
+    davorav::launch(gate_kf, config, nothing, 0);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaEventDestroy(never), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(never), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaEventDestroy(untimed), cudaSuccess);
+    cudaGetLastError();
+}
+
+TEST(CpuAsync, PoolSizeFollowsTheEnvironment)
+{
+    const char* value = std::getenv("DAZIDUZA2_CPU_THREADS");
+    const int expected = value != nullptr ? std::atoi(value) : int(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(daziduza2_cpu::pool_size(), expected);
+}
+
+}  // namespace
