@@ -132,8 +132,21 @@ void Launch(benchmark::State& state)
     if (cudaGetLastError() != cudaSuccess) state.SkipWithError("launch failed");
 }
 
+// What an allocation costs: cudaMalloc and cudaFree of one buffer.
+void MallocFree(benchmark::State& state)
+{
+    const std::size_t bytes = std::size_t(state.range(0));
+    for (auto _ : state) {
+        void* p = nullptr;
+        cudaMalloc(&p, bytes);
+        benchmark::DoNotOptimize(p);
+        cudaFree(p);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(MallocFree)->Arg(64)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Handoff_CondVarToSleepingThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Handoff_SpinningThread)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Launch)

@@ -58,8 +58,18 @@ struct Injected {
     }
 };
 
+// Freed guarded mappings kept for reuse: mapping and unmapping cost a
+// TLB shootdown on every core the pool's threads run on (about 10 us), which
+// drivers that allocate scratch memory per call would otherwise pay.
+struct MappingCache {
+    static constexpr std::size_t kMaxEntries = 64;
+    static constexpr std::size_t kMaxBytes = std::size_t(4) << 20;  // per mapping
+    std::multimap<std::size_t, void*> free;                        // by data bytes
+};
+
 struct Registry {
     std::mutex mutex;
+    MappingCache cache;
     std::map<std::uintptr_t, Entry> live;     // by region begin
     std::map<std::uintptr_t, Region> symbols;  // registered __device__ variables
     Injected malloc_failures, memcpy_failures;
@@ -133,6 +143,18 @@ bool allocate(std::size_t size, MemoryKind kind, Entry* out)
     const std::size_t page = page_size();
     const std::size_t data = (rounded + page - 1) / page * page;
     if (data < rounded || data + page < data) return false;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto cached = r.cache.free.find(data);
+        if (cached != r.cache.free.end()) {
+            out->mapping = cached->second;
+            out->data_bytes = data;
+            out->region.begin = reinterpret_cast<std::uintptr_t>(static_cast<char*>(cached->second) + data - rounded);
+            r.cache.free.erase(cached);
+            return true;
+        }
+    }
     void* base = mmap(nullptr, data + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return false;
     char* guard = static_cast<char*>(base) + data;
@@ -148,8 +170,19 @@ bool allocate(std::size_t size, MemoryKind kind, Entry* out)
 
 void release(const Entry& e)
 {
-    if (e.data_bytes == 0) std::free(e.mapping);
-    else munmap(e.mapping, e.data_bytes + page_size());
+    if (e.data_bytes == 0) {
+        std::free(e.mapping);
+        return;
+    }
+    if (e.region.kind == MemoryKind::device && e.data_bytes <= MappingCache::kMaxBytes) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.cache.free.size() < MappingCache::kMaxEntries) {
+            r.cache.free.emplace(e.data_bytes, e.mapping);
+            return;
+        }
+    }
+    munmap(e.mapping, e.data_bytes + page_size());
 }
 
 cudaError_t allocate_region(void** ptr, std::size_t size, MemoryKind kind)
@@ -170,7 +203,9 @@ cudaError_t allocate_region(void** ptr, std::size_t size, MemoryKind kind)
     e.region.kind = kind;
     install_fault_handler();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.hidden) set_access(e, PROT_NONE);
+    // A reused mapping keeps the access it had when it was freed.
+    if (g_strict && e.data_bytes != 0)
+        mprotect(e.mapping, e.data_bytes, kind == MemoryKind::device && r.hidden ? PROT_NONE : PROT_READ | PROT_WRITE);
     r.live[e.region.begin] = e;
     *ptr = reinterpret_cast<void*>(e.region.begin);
     return cudaSuccess;
