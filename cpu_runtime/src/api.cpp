@@ -62,12 +62,17 @@ cudaError_t queue_copy(void* dst, const void* src, std::size_t count, cudaMemcpy
     op->dst = dst;
     op->src = src;
     op->count = count;
-    const std::uint64_t seq = submit(op, stream);
     const bool host_free = (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyHostToHost) ||
                            host_visible_async(src, count);
     const bool host_dst_free = (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyHostToHost) ||
                                host_visible_async(dst, count);
-    if (!async || !host_free || !host_dst_free) {
+    const bool synchronous = !async || !host_free || !host_dst_free;
+    if (synchronous && run_now(*op)) {
+        delete op;
+        return check_sticky();
+    }
+    const std::uint64_t seq = submit(op, stream);
+    if (synchronous) {
         wait_for(seq);
         return check_sticky();
     }

@@ -79,6 +79,9 @@ struct Op {
 // Queues `op` (taking ownership) for `stream`'s device; returns its sequence
 // number. The queue runs ops in submission order.
 std::uint64_t submit(Op* op, cudaStream_t stream);
+// Runs a synchronous `op` on the calling thread if the device is idle; false
+// (nothing done) when work is queued or running.
+bool run_now(Op& op);
 // Blocks until every op up to `seq` has run.
 void wait_for(std::uint64_t seq);
 bool has_completed(std::uint64_t seq);

@@ -112,6 +112,20 @@ public:
 
     bool has_completed(std::uint64_t seq) const { return completed_.load() >= seq; }
 
+    // Runs a synchronous op on the calling thread when the device is idle,
+    // saving two hand-offs; work queued meanwhile waits until it is done, so
+    // the order is the queue's. False when the device is busy.
+    bool run_now(Op& op)
+    {
+        std::unique_lock<std::mutex> queue_lock(queue_mutex_);
+        if (submitted_ != completed_.load() || !exec_mutex_.try_lock()) return false;
+        queue_lock.unlock();
+        run(op);
+        if (queued_.load() == 0) hide_device_memory();
+        exec_mutex_.unlock();
+        return true;
+    }
+
     void wait_for(std::uint64_t seq)
     {
         if (has_completed(seq)) return;
@@ -161,7 +175,10 @@ private:
         for (;;) {
             Op* op = take();
             if (op == nullptr) return;
-            run(*op);
+            {
+                std::lock_guard<std::mutex> running(exec_mutex_);
+                run(*op);
+            }
             const std::uint64_t seq = op->seq;
             delete op->task;
             delete op;
@@ -314,8 +331,9 @@ private:
     std::thread executor_;
     std::vector<std::thread> helpers_;
 
-    // The queue.
+    // The queue; exec_mutex_ is held while an op runs.
     std::mutex queue_mutex_;
+    std::mutex exec_mutex_;
     std::condition_variable work_cv_;
     std::deque<Op*> queue_;
     std::atomic<std::uint64_t> queued_{0};
@@ -358,6 +376,7 @@ std::set<const void*> g_streams, g_events;
 }  // namespace
 
 std::uint64_t submit(Op* op, cudaStream_t stream) { return scheduler().submit(op, stream); }
+bool run_now(Op& op) { return scheduler().run_now(op); }
 void wait_for(std::uint64_t seq) { scheduler().wait_for(seq); }
 bool has_completed(std::uint64_t seq) { return scheduler().has_completed(seq); }
 std::uint64_t last_op_of_device(int device) { return scheduler().last_of_device(device); }
