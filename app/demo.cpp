@@ -10,6 +10,7 @@ int main()
     using namespace davorav;
     std::error_code ignored;
     std::filesystem::create_directories("test_scripts", ignored);
+    cuda_device_found();  // says so first when there is no GPU; the routines then report their own errors
 
     test_qelcumath1();
     test_cudavect_logic1();

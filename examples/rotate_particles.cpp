@@ -39,9 +39,8 @@ __global__ void rotate_kf(Particle* out, int n, double angle)
 
 int main()
 {
-    int devices = 0;
-    if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
-        std::printf("rotate_particles: no CUDA device to run on\n");
+    if (!cuda_device_found()) {
+        std::printf("rotate_particles: skipped\n");
         return 77;
     }
     constexpr int kN = 10000;

@@ -12,4 +12,15 @@ int cuda_errortrap(const char* msg)
     return 1;
 }
 
+bool cuda_device_found()
+{
+    int count = 0;
+    const cudaError_t error = cudaGetDeviceCount(&count);
+    if (error == cudaSuccess && count > 0) return true;
+    cudaGetLastError();
+    std::printf("no CUDA driver or device found: %s\n",
+                error != cudaSuccess ? cudaGetErrorString(error) : "the runtime reports 0 devices");
+    return false;
+}
+
 }  // namespace davorav

@@ -96,3 +96,19 @@ TEST(LaunchConvention, RejectedLaunchGivesOneDriverLineAndReturns)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a GPU the runtime's own text is prefixed with the plain reason.
+TEST(Frame, MissingDeviceIsSaidInPlainWords)
+{
+    int count = 0;
+    const bool has_device = cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
+    cudaGetLastError();
+    const std::string out = dztest::capture_stdout([&] { EXPECT_EQ(davorav::cuda_device_found(), has_device); });
+    if (has_device) EXPECT_EQ(out, "");
+    else EXPECT_EQ(out.rfind("no CUDA driver or device found: ", 0), 0u) << out;
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+}  // namespace

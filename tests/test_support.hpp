@@ -3,6 +3,7 @@
 #pragma once
 
 #include <daziduza2/launch.hpp>
+#include <daziduza2/revov_cudafunctions.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@
 
 namespace dztest {
 
+// Asks the runtime once; without a device the reason is printed first, in
+// plain words.
 inline bool device_available()
 {
-    int count = 0;
-    const bool ok = cudaGetDeviceCount(&count) == cudaSuccess && count > 0;
-    cudaGetLastError();
-    return ok;
+    static const bool found = davorav::cuda_device_found();
+    return found;
 }
 
 // Skips the test, visibly, when the runtime reports no device.

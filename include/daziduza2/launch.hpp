@@ -22,7 +22,8 @@ inline void launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, 
 #if defined(__CUDACC__)
     kernel<<<config.gridDim, config.blockDim, config.dynamicSmemBytes, config.stream>>>(std::forward<Args>(args)...);
 #else
-    static_assert(sizeof(kernel) == 0, "davorav::launch must be called from a CUDA source file");
+    static_assert(sizeof(kernel) == 0,
+                  "davorav::launch needs nvcc: call daziduza2_kernel_sources(<target>) for this target in CMake");
 #endif
 #else
     daziduza2_cpu::launch(kernel, config, std::forward<Args>(args)...);
@@ -91,7 +92,10 @@ template <class State>
 __device__ inline void grid_stride(int n, const State& state)
 {
     constexpr long long kLastIndex = 2147483647;
-#if defined(DAZIDUZA2_BACKEND_CUDA)
+#if defined(DAZIDUZA2_BACKEND_CUDA) && !defined(__CUDACC__)
+    static_assert(sizeof(State) == 0,
+                  "davorav::grid_stride needs nvcc: call daziduza2_kernel_sources(<target>) for this target in CMake");
+#elif defined(DAZIDUZA2_BACKEND_CUDA)
     const long long gid = (long long)blockIdx.x * blockDim.x + threadIdx.x;
     if (gid > kLastIndex) return;
     const long long stride = (long long)blockDim.x * gridDim.x;

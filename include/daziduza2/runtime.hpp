@@ -2,14 +2,31 @@
 // __host__/__device__/__global__ qualifiers, dim3 and the thread indices.
 // With the cuda backend it is NVIDIA's runtime; with the cpu backend it is the
 // library's own stand-in, whose kernels run on host threads.
+//
+// A build that cannot work stops at the first message that says why: the
+// missing #include that follows each #error is fatal, so no flood of
+// follow-up errors hides it.
 #pragma once
+
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "daziduza2 needs C++17 or later: compile with -std=c++17 (the daziduza2::daziduza2 CMake target asks for it)"
+#include "daziduza2: stopped here, see the error above"
+#endif
 
 #if defined(DAZIDUZA2_BACKEND_CUDA)
 #include <cuda_runtime.h>
+#if !defined(__CUDACC__)
+// Kernel code in a source that nvcc does not compile: the thread indices name
+// the fix in the error they cause.
+struct daziduza2_kernels_need_nvcc_call_daziduza2_kernel_sources_for_this_target_in_cmake {};
+extern const daziduza2_kernels_need_nvcc_call_daziduza2_kernel_sources_for_this_target_in_cmake threadIdx, blockIdx,
+    blockDim, gridDim;
+#endif
 #elif defined(DAZIDUZA2_BACKEND_CPU)
 #include <daziduza2_cpu/runtime.hpp>
 #else
-#error "daziduza2: link the daziduza2::daziduza2 target, which selects the backend"
+#error "daziduza2: link the daziduza2::daziduza2 target, which selects the backend (or define DAZIDUZA2_BACKEND_CPU and link libdaziduza2_cpu, see pkg-config daziduza2-cpu)"
+#include "daziduza2: stopped here, see the error above"
 #endif
 
 // True in code that is being compiled for a GPU.

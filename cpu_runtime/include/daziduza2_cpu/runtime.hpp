@@ -39,6 +39,19 @@
 //    crashes with a message naming the allocation.
 #pragma once
 
+#if defined(__CUDA_RUNTIME_H__) || defined(__CUDA_RUNTIME_API_H__) || defined(__DRIVER_TYPES_H__) || \
+    defined(__VECTOR_TYPES_H__)
+#error "daziduza2 cpu backend: NVIDIA's <cuda_runtime.h> (or a header of it) came first; include <daziduza2/runtime.hpp> in its place, it provides the runtime API on the cpu backend"
+#include "daziduza2: stopped here, see the error above"
+#endif
+// The stand-in provides what these headers declare: including one of them
+// after this header adds nothing and cannot clash.
+#define __CUDA_RUNTIME_H__
+#define __CUDA_RUNTIME_API_H__
+#define __DRIVER_TYPES_H__
+#define __VECTOR_TYPES_H__
+#define __DEVICE_LAUNCH_PARAMETERS_H__
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
