@@ -108,7 +108,6 @@ TEST(Frame, MissingDeviceIsSaidInPlainWords)
     const std::string out = dztest::capture_stdout([&] { EXPECT_EQ(davorav::cuda_device_found(), has_device); });
     if (has_device) EXPECT_EQ(out, "");
     else EXPECT_EQ(out.rfind("no CUDA driver or device found: ", 0), 0u) << out;
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
 }  // namespace

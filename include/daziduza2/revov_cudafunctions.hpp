@@ -12,8 +12,9 @@ int cuda_errortrap(const char* msg);
 
 // True when the runtime has a device to run kernels on (always on the cpu
 // backend). Otherwise prints "no CUDA driver or device found: <runtime's
-// text>" on standard output, clears the pending error and returns false, so a
-// program without a GPU says so in plain words before anything else fails.
+// text>" on standard output and returns false, so a program without a GPU
+// says so in plain words before anything else fails. (Without a driver the
+// runtime's error stays pending: CUDA keeps initialisation errors.)
 bool cuda_device_found();
 
 }  // namespace davorav
