@@ -12,6 +12,8 @@
 #include <daziduza2/qelcurarray.hpp>
 #include <daziduza2/revov_random.hpp>
 
+#include "../tests/big_state_kernel.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -150,21 +152,6 @@ void reference_minmax(const Buffer& b, int n, float* lo, float* hi)
         if (j == 0 || mx > *hi) *hi = mx;
         if (j == 0 || mn < *lo) *lo = mn;
     }
-}
-
-// One thread's whole job in a 16 KiB state, as a GPU thread may hold it in
-// local memory.
-struct big_state {
-    float* out;
-    float scratch[4096];
-    __device__ void init(int gid) { scratch[4095] = float(gid); }
-    __device__ void step(int i) { out[i] = scratch[4095]; }
-    __device__ void finish(int) {}
-};
-
-__global__ void big_state_kf(float* out, int n)
-{
-    grid_stride(n, big_state{out, {}});
 }
 
 __global__ void curarray_add_one_kf(curarray<float>* d)
@@ -476,7 +463,7 @@ private:
         const int n = pick_count(*b);
         int nblocks, nthreads;
         if (!pick_shape(&nblocks, &nthreads)) return;
-        launch(big_state_kf, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), b->floats(), n);
+        launch(dztest::big_state_kf, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), b->floats(), n);
         cudaDeviceSynchronize();
         const cudaError_t e = cudaGetLastError();
         FUZZ_CHECK((e == cudaSuccess) == valid_shape(nblocks, nthreads));

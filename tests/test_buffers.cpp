@@ -1,4 +1,5 @@
 // Device buffer fills, sums and bounds.
+#include "big_state_kernel.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -165,27 +166,12 @@ TEST(Dbuff, DoubleInstances)
     EXPECT_EQ(hi, 4999.0);
 }
 
-// A per-thread state of 16 KiB: a GPU thread keeps it in local memory, and
-// 1024 of them are far more than a host thread's stack holds.
-struct big_state {
-    float* out;
-    float scratch[4096];
-    __device__ void init(int gid) { scratch[4095] = float(gid); }
-    __device__ void step(int i) { out[i] = scratch[4095]; }
-    __device__ void finish(int) {}
-};
-
-__global__ void big_state_kf(float* out, int n)
-{
-    grid_stride(n, big_state{out, {}});
-}
-
 TEST(GridStride, StatesAsLargeAsLocalMemoryAllows)
 {
     DZ_REQUIRE_DEVICE();
     constexpr int kN = 4096 + 77;
     dztest::device_buffer<float> out(kN);
-    launch(big_state_kf, dim3(2), dim3(1024), out.ptr, kN);
+    launch(dztest::big_state_kf, dim3(2), dim3(1024), out.ptr, kN);
     cudaDeviceSynchronize();
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     std::vector<float> got;

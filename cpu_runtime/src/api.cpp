@@ -49,6 +49,17 @@ cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpy
     return cudaSuccess;
 }
 
+// A copy or fill of `count` bytes at `dst` for `stream`'s device.
+Op* memory_op(Op::Kind kind, cudaStream_t stream, void* dst, std::size_t count)
+{
+    Op* op = new Op;
+    op->kind = kind;
+    op->device = stream_device(stream);
+    op->dst = dst;
+    op->count = count;
+    return op;
+}
+
 // Queues a copy on `stream`; waits for it unless both sides may stay busy.
 cudaError_t queue_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream,
                        bool async)
@@ -56,12 +67,8 @@ cudaError_t queue_copy(void* dst, const void* src, std::size_t count, cudaMemcpy
     if (!valid_stream(stream)) return detail::record(cudaErrorInvalidResourceHandle);
     if (const cudaError_t error = check_copy(dst, src, count, &kind)) return detail::record(error);
     if (count == 0) return cudaSuccess;
-    Op* op = new Op;
-    op->kind = Op::Kind::copy;
-    op->device = stream_device(stream);
-    op->dst = dst;
+    Op* op = memory_op(Op::Kind::copy, stream, dst, count);
     op->src = src;
-    op->count = count;
     const bool host_free = (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyHostToHost) ||
                            host_visible_async(src, count);
     const bool host_dst_free = (kind != cudaMemcpyDeviceToHost && kind != cudaMemcpyHostToHost) ||
@@ -85,11 +92,7 @@ cudaError_t queue_memset(void* dst, int value, std::size_t count, cudaStream_t s
     if (const cudaError_t sticky = check_sticky()) return sticky;
     if (count == 0) return cudaSuccess;
     if (dst == nullptr || !device_reachable(dst, count)) return detail::record(cudaErrorInvalidValue);
-    Op* op = new Op;
-    op->kind = Op::Kind::memset;
-    op->device = stream_device(stream);
-    op->dst = dst;
-    op->count = count;
+    Op* op = memory_op(Op::Kind::memset, stream, dst, count);
     op->value = value;
     submit(op, stream);
     return cudaSuccess;
