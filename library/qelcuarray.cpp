@@ -16,7 +16,8 @@ int cuarray<T>::resize(int n)
         return 0;
     }
     T* fresh = new T[n];
-    const int kept = data != nullptr ? std::min(length, n) : 0;
+    // A negative length keeps nothing, as null data does.
+    const int kept = data != nullptr && length > 0 ? std::min(length, n) : 0;
     for (int i = 0; i < kept; ++i) fresh[i] = data[i];
     for (int i = kept; i < n; ++i) fresh[i] = T(0);
     delete[] data;

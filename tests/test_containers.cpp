@@ -218,6 +218,18 @@ TEST(Cuarray, NullDataIsEmptyWhateverItsLength)
     EXPECT_EQ(values_of(hollow), (std::vector<float>{0, 0, 0}));
 }
 
+// Found by the API fuzzer: a negative length over real storage made resize
+// write before its new storage.
+TEST(Cuarray, ResizeOfANegativeLengthKeepsNothing)
+{
+    cuarray<float> a;
+    a.resize(2);
+    a.data[0] = 7;
+    a.length = -1;
+    EXPECT_EQ(a.resize(3), 3);
+    EXPECT_EQ(values_of(a), (std::vector<float>{0, 0, 0}));
+}
+
 TEST(Cuarray, NullHandleAddressIsRefused)
 {
     cuarray<float> a;

@@ -57,6 +57,10 @@ struct KernelEscape {
 };
 // Non-null while this host thread runs a kernel block.
 extern thread_local KernelEscape* kernel_escape;
+// The kernel whose block this host thread runs.
+detail::kernel_task* running_task();
+// Drops the block's fibers, if it has any (after the block, or a fault).
+void end_block_fibers();
 
 struct Stream;
 

@@ -17,10 +17,19 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace daziduza2_cpu::internal {
 
 thread_local KernelEscape* kernel_escape = nullptr;
+
+namespace {
+thread_local detail::kernel_task* g_running_task = nullptr;
+// This host thread's dynamic shared memory, grown to the largest launch's.
+thread_local std::vector<std::max_align_t> g_dynamic_shared;
+}  // namespace
+
+detail::kernel_task* running_task() { return g_running_task; }
 
 namespace {
 
@@ -228,6 +237,7 @@ private:
         const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
         const std::uint64_t threads = blocks * block.x * block.y * block.z;
         task_ = op.task;
+        shared_bytes_ = op.config.dynamicSmemBytes;
         grid_ = grid;
         block_ = block;
         blocks_ = blocks;
@@ -284,9 +294,16 @@ private:
         blockDim = block_;
         gridDim = grid_;
         detail::block_done = false;
+        g_running_task = task_;
+        const std::size_t shared = shared_bytes_;
+        if (shared > g_dynamic_shared.size() * sizeof(std::max_align_t))
+            g_dynamic_shared.resize((shared + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+        detail::dynamic_shared_begin = shared > 0 ? reinterpret_cast<std::uintptr_t>(g_dynamic_shared.data()) : 0;
+        detail::dynamic_shared_bytes = shared;
         KernelEscape escape;
         if (sigsetjmp(escape.env, 0) != 0) {
             kernel_escape = nullptr;
+            end_block_fibers();
             return escape.error;
         }
         kernel_escape = &escape;
@@ -351,6 +368,7 @@ private:
 
     // The grid being run: written by the executor before it opens the grid.
     detail::kernel_task* task_ = nullptr;
+    std::size_t shared_bytes_ = 0;
     dim3 grid_, block_;
     std::uint64_t blocks_ = 0;
     std::atomic<std::uint64_t> next_block_{0};

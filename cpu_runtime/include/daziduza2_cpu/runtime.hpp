@@ -251,6 +251,13 @@ namespace detail {
 // Set by a kernel whose thread (0, 0, 0) has done the whole block's work; the
 // launcher then does not invoke the block's other threads.
 inline thread_local bool block_done = false;
+// Set once a thread of the running block has reached a barrier: the block's
+// later threads then run as fibers, and the loop hands over to them.
+inline thread_local bool block_has_fibers = false;
+// Linear index of the thread the block loop is running.
+inline thread_local unsigned block_loop_thread = 0;
+// Runs the block's fibers to the end, once the loop's own thread returned.
+void finish_block_fibers();
 
 // A queued launch: the kernel with its own copy of the arguments.
 class kernel_task {
@@ -258,6 +265,8 @@ public:
     virtual ~kernel_task() = default;
     // Runs the threads of the block given by the thread-local indices.
     virtual void run_block(dim3 block) = 0;
+    // Runs thread `t` (linear index) of that block, as a fiber does.
+    virtual void run_thread(unsigned t) = 0;
     // The pointer arguments, which must be null or reach device memory.
     virtual std::size_t pointer_arguments(const void* const** first) const = 0;
 };
@@ -278,15 +287,29 @@ public:
 
     void run_block(dim3 block) override
     {
+        unsigned t = 0;
         for (unsigned z = 0; z < block.z; ++z)
             for (unsigned y = 0; y < block.y; ++y)
                 for (unsigned x = 0; x < block.x; ++x) {
                     threadIdx = {x, y, z};
+                    block_loop_thread = t++;
                     // Each thread gets its own copy of the arguments, as on a device.
                     std::tuple<Params...> copy = args_;
                     std::apply(kernel_, copy);
                     if (block_done) return;
+                    if (block_has_fibers) {
+                        finish_block_fibers();
+                        return;
+                    }
                 }
+    }
+
+    void run_thread(unsigned t) override
+    {
+        const dim3 block = blockDim;
+        threadIdx = {t % block.x, (t / block.x) % block.y, t / (block.x * block.y)};
+        std::tuple<Params...> copy = args_;
+        std::apply(kernel_, copy);
     }
 
     std::size_t pointer_arguments(const void* const** first) const override
@@ -339,6 +362,8 @@ inline cudaError_t launch(void (*kernel)(Params...), const cudaLaunchConfig_t& c
 }
 
 }  // namespace daziduza2_cpu
+
+#include <daziduza2_cpu/device_functions.hpp>
 
 // The runtime's C++ forms.
 template <class T>

@@ -1,0 +1,249 @@
+// Device functions of the stand-in: barriers, shared memory, atomics and warp
+// functions, with CUDA's names and meaning. Included by runtime.hpp.
+//
+// The threads of a block run one after another on the block's host thread.
+// A block runs as a plain loop until one of its threads reaches a barrier or
+// a warp function; from then on its threads are cooperative fibers that
+// switch at each barrier (threads that already returned count as arrived).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// Shared memory: one instance per host thread, so one per running block,
+// shared by the block's threads (its fibers run on that host thread).
+#define __shared__ thread_local
+
+namespace daziduza2_cpu::detail {
+
+enum barrier_mode : int { barrier_plain, barrier_count, barrier_and, barrier_or };
+enum warp_kind : int { warp_sync, warp_shfl, warp_shfl_up, warp_shfl_down, warp_shfl_xor, warp_ballot };
+
+// Block barrier; returns the count, and or or of `predicate` over the block.
+int block_barrier(int predicate, int mode);
+// Warp exchange among the lanes of `mask`: each deposits `value` and gets the
+// value its `kind` and `arg` name, or the ballot of the deposited values.
+std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width);
+// Lanes of the calling thread's warp that have not returned.
+unsigned active_lanes();
+// The launch's dynamic shared memory for the running block.
+void* dynamic_shared_memory();
+
+// Memory of the calling host thread only (its static thread-local storage, so
+// every __shared__ variable, and the dynamic shared memory of its block): an
+// atomic there needs no bus lock, since only this block's threads reach it.
+extern std::size_t static_tls_bytes;
+extern thread_local std::uintptr_t dynamic_shared_begin;
+extern thread_local std::size_t dynamic_shared_bytes;
+
+inline bool is_block_local(const void* p)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+#if defined(__x86_64__)
+    std::uintptr_t tp;
+    __asm__("movq %%fs:0, %0" : "=r"(tp));
+    if (a < tp && tp - a <= static_tls_bytes) return true;
+#endif
+    return a - dynamic_shared_begin < dynamic_shared_bytes;
+}
+
+// Read-modify-write of *p with f, atomically where other host threads can see
+// it; returns the old value.
+template <class T, class F>
+inline T atomic_update(T* p, F f)
+{
+    if (is_block_local(p)) {
+        const T old = *p;
+        *p = f(old);
+        return old;
+    }
+    T old;
+    __atomic_load(p, &old, __ATOMIC_RELAXED);
+    T desired = f(old);
+    while (!__atomic_compare_exchange(p, &old, &desired, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) desired = f(old);
+    return old;
+}
+
+template <class T>
+inline T atomic_add(T* p, T v)
+{
+    if constexpr (std::is_integral_v<T>) {
+        if (is_block_local(p)) {
+            const T old = *p;
+            *p = T(old + v);
+            return old;
+        }
+        return __atomic_fetch_add(p, v, __ATOMIC_RELAXED);
+    } else {
+        return atomic_update(p, [v](T x) { return x + v; });
+    }
+}
+
+template <class T>
+inline std::uint64_t to_lane_word(T v)
+{
+    static_assert(sizeof(T) <= 8 && std::is_trivially_copyable_v<T>, "warp functions move values of up to 8 bytes");
+    std::uint64_t w = 0;
+    std::memcpy(&w, &v, sizeof v);
+    return w;
+}
+
+template <class T>
+inline T from_lane_word(std::uint64_t w)
+{
+    T v;
+    std::memcpy(&v, &w, sizeof v);
+    return v;
+}
+
+}  // namespace daziduza2_cpu::detail
+
+// The launch's dynamic shared memory, on both backends:
+//   DAZIDUZA2_DYNAMIC_SHARED(float, cache);   // extern __shared__ float cache[];
+#define DAZIDUZA2_DYNAMIC_SHARED(type, name) \
+    type* const name = static_cast<type*>(::daziduza2_cpu::detail::dynamic_shared_memory())
+
+// --- barriers -----------------------------------------------------------------
+
+inline void __syncthreads() { daziduza2_cpu::detail::block_barrier(0, daziduza2_cpu::detail::barrier_plain); }
+inline int __syncthreads_count(int predicate)
+{
+    return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_count);
+}
+inline int __syncthreads_and(int predicate)
+{
+    return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_and);
+}
+inline int __syncthreads_or(int predicate)
+{
+    return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_or);
+}
+inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence_block() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+
+// --- warps --------------------------------------------------------------------
+
+inline void __syncwarp(unsigned mask = 0xffffffffu)
+{
+    daziduza2_cpu::detail::warp_exchange(mask, 0, daziduza2_cpu::detail::warp_sync, 0, 32);
+}
+inline unsigned __activemask() { return daziduza2_cpu::detail::active_lanes(); }
+inline unsigned __ballot_sync(unsigned mask, int predicate)
+{
+    return unsigned(daziduza2_cpu::detail::warp_exchange(mask, predicate != 0, daziduza2_cpu::detail::warp_ballot, 0, 32));
+}
+inline int __any_sync(unsigned mask, int predicate) { return __ballot_sync(mask, predicate) != 0; }
+inline int __all_sync(unsigned mask, int predicate) { return __ballot_sync(mask, predicate == 0) == 0; }
+
+template <class T>
+inline T __shfl_sync(unsigned mask, T var, int srcLane, int width = 32)
+{
+    using namespace daziduza2_cpu::detail;
+    return from_lane_word<T>(warp_exchange(mask, to_lane_word(var), warp_shfl, srcLane, width));
+}
+template <class T>
+inline T __shfl_up_sync(unsigned mask, T var, unsigned delta, int width = 32)
+{
+    using namespace daziduza2_cpu::detail;
+    return from_lane_word<T>(warp_exchange(mask, to_lane_word(var), warp_shfl_up, int(delta), width));
+}
+template <class T>
+inline T __shfl_down_sync(unsigned mask, T var, unsigned delta, int width = 32)
+{
+    using namespace daziduza2_cpu::detail;
+    return from_lane_word<T>(warp_exchange(mask, to_lane_word(var), warp_shfl_down, int(delta), width));
+}
+template <class T>
+inline T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = 32)
+{
+    using namespace daziduza2_cpu::detail;
+    return from_lane_word<T>(warp_exchange(mask, to_lane_word(var), warp_shfl_xor, laneMask, width));
+}
+
+// --- atomics ------------------------------------------------------------------
+// Relaxed, as CUDA's; __threadfence orders them.
+
+#define DAZIDUZA2_CPU_ATOMIC_ADD(T) \
+    inline T atomicAdd(T* address, T val) { return daziduza2_cpu::detail::atomic_add(address, val); }
+DAZIDUZA2_CPU_ATOMIC_ADD(int)
+DAZIDUZA2_CPU_ATOMIC_ADD(unsigned int)
+DAZIDUZA2_CPU_ATOMIC_ADD(unsigned long long)
+DAZIDUZA2_CPU_ATOMIC_ADD(float)
+DAZIDUZA2_CPU_ATOMIC_ADD(double)
+#undef DAZIDUZA2_CPU_ATOMIC_ADD
+
+inline int atomicSub(int* address, int val) { return daziduza2_cpu::detail::atomic_add(address, -val); }
+inline unsigned int atomicSub(unsigned int* address, unsigned int val)
+{
+    return daziduza2_cpu::detail::atomic_add(address, 0u - val);
+}
+
+template <class T>
+inline T atomicExch(T* address, T val)
+{
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+                      std::is_same_v<T, unsigned long long> || std::is_same_v<T, float>,
+                  "atomicExch takes int, unsigned int, unsigned long long or float");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T) { return val; });
+}
+
+template <class T>
+inline T atomicMin(T* address, T val)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicMin takes 32- and 64-bit integers");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return val < x ? val : x; });
+}
+
+template <class T>
+inline T atomicMax(T* address, T val)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicMax takes 32- and 64-bit integers");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return val > x ? val : x; });
+}
+
+// ((old >= val) ? 0 : old + 1) and (((old == 0) || (old > val)) ? val : old - 1).
+inline unsigned int atomicInc(unsigned int* address, unsigned int val)
+{
+    return daziduza2_cpu::detail::atomic_update(address, [val](unsigned x) { return x >= val ? 0u : x + 1u; });
+}
+inline unsigned int atomicDec(unsigned int* address, unsigned int val)
+{
+    return daziduza2_cpu::detail::atomic_update(address,
+                                                [val](unsigned x) { return (x == 0u || x > val) ? val : x - 1u; });
+}
+
+template <class T>
+inline T atomicCAS(T* address, T compare, T val)
+{
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+                      std::is_same_v<T, unsigned long long> || std::is_same_v<T, unsigned short>,
+                  "atomicCAS takes int, unsigned int, unsigned long long or unsigned short");
+    if (daziduza2_cpu::detail::is_block_local(address)) {
+        const T old = *address;
+        if (old == compare) *address = val;
+        return old;
+    }
+    __atomic_compare_exchange(address, &compare, &val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    return compare;
+}
+
+template <class T>
+inline T atomicAnd(T* address, T val)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicAnd takes 32- and 64-bit integers");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return T(x & val); });
+}
+template <class T>
+inline T atomicOr(T* address, T val)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicOr takes 32- and 64-bit integers");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return T(x | val); });
+}
+template <class T>
+inline T atomicXor(T* address, T val)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicXor takes 32- and 64-bit integers");
+    return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return T(x ^ val); });
+}

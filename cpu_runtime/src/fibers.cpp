@@ -1,0 +1,506 @@
+// Barriers and warp functions: the threads of a block become cooperative
+// fibers (Boost.Context's fcontext switch, no system call) on the block's host
+// thread once one of them reaches a barrier or a warp function.
+//
+// A thread that arrives at a barrier switches straight to the next thread (in
+// index order) that can still run, so a barrier costs one switch per thread;
+// the last to arrive completes it and goes on. The thread that first reached
+// a barrier keeps running on the worker's own stack; the threads before it had
+// already returned and count as arrived, the ones after it start as fibers on
+// pooled stacks with a guard page. A barrier whose threads wait at different
+// __syncthreads statements, or that can never complete, fails the launch.
+#include "internal.hpp"
+
+#include <boost/context/detail/fcontext.hpp>
+#include <link.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DAZIDUZA2_FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DAZIDUZA2_FIBER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define DAZIDUZA2_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DAZIDUZA2_FIBER_TSAN 1
+#endif
+#endif
+#ifdef DAZIDUZA2_FIBER_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace bc = boost::context::detail;
+
+namespace daziduza2_cpu::detail {
+
+thread_local std::uintptr_t dynamic_shared_begin = 0;
+thread_local std::size_t dynamic_shared_bytes = 0;
+
+namespace {
+
+std::size_t sum_static_tls()
+{
+    std::size_t total = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            for (int k = 0; k < info->dlpi_phnum; ++k) {
+                const auto& ph = info->dlpi_phdr[k];
+                if (ph.p_type == PT_TLS) {
+                    const std::size_t align = ph.p_align > 0 ? ph.p_align : 1;
+                    *static_cast<std::size_t*>(data) += (ph.p_memsz + align - 1) / align * align;
+                }
+            }
+            return 0;
+        },
+        &total);
+    return total;
+}
+
+}  // namespace
+
+std::size_t static_tls_bytes = sum_static_tls();
+
+}  // namespace daziduza2_cpu::detail
+
+namespace daziduza2_cpu::internal {
+namespace {
+
+#ifdef DAZIDUZA2_FIBER_ASAN
+constexpr std::size_t kStackBytes = std::size_t(1) << 20;  // the sanitizer's frames are larger
+#else
+constexpr std::size_t kStackBytes = std::size_t(256) << 10;
+#endif
+
+struct Stack {
+    char* base = nullptr;  // the guard page
+    std::size_t bytes = 0;
+    char* bottom() const { return base + page(); }
+    std::size_t usable() const { return bytes - page(); }
+    static std::size_t page() { return 4096; }
+};
+
+Stack new_stack()
+{
+    Stack s;
+    s.bytes = kStackBytes + Stack::page();
+    void* p = mmap(nullptr, s.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return Stack{};
+    mprotect(p, Stack::page(), PROT_NONE);  // overflowing a fiber's stack faults
+    s.base = static_cast<char*>(p);
+    return s;
+}
+
+enum class State : unsigned char { unstarted, running, blocked, finished };
+
+struct Thread {
+    bc::fcontext_t ctx = nullptr;
+    State state = State::unstarted;
+    bool waits_for_warp = false;
+    std::uint64_t wait_gen = 0;
+    int stack = -1;
+    uint3 index{0, 0, 0};
+#ifdef DAZIDUZA2_FIBER_ASAN
+    void* fake_stack = nullptr;
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    void* tsan_fiber = nullptr;
+#endif
+};
+
+struct Warp {
+    std::uint64_t gen = 0;
+    unsigned arrived = 0;  // lanes arrived at the open exchange
+    unsigned expect = 0;   // lanes the open exchange waits for
+    unsigned exited = 0;   // lanes that returned
+    unsigned present = 0;  // lanes the warp has
+    std::uint64_t values[2][32] = {};
+};
+
+// The block being run as fibers on this host thread.
+struct Block {
+    detail::kernel_task* task = nullptr;
+    unsigned n = 0;
+    unsigned native = 0;   // the thread on the worker's own stack
+    bool native_done = false;
+    bc::fcontext_t native_ctx = nullptr;
+    unsigned current = 0;
+    std::vector<Thread> threads;
+    std::vector<Warp> warps;
+    std::vector<Stack> stacks;      // this host thread's pool
+    std::vector<int> free_stacks;
+    // The block barrier.
+    std::uint64_t gen = 0;
+    unsigned arrived = 0;
+    unsigned exited = 0;
+    const void* site = nullptr;
+    int accumulated[2] = {0, 0};
+    int result[2] = {0, 0};
+#ifdef DAZIDUZA2_FIBER_ASAN
+    const void* native_bottom = nullptr;
+    std::size_t native_size = 0;
+    void* native_fake_stack = nullptr;
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    void* native_tsan_fiber = nullptr;
+#endif
+};
+
+constexpr unsigned kScheduler = 0xffffffffu;  // the worker's stack once its own thread returned
+
+thread_local Block* g_block = nullptr;
+thread_local Block g_block_storage;
+
+[[noreturn]] void fail(Block& b, int error, const char* what)
+{
+    std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
+    const bool on_fiber = b.current != b.native && b.current != kScheduler;
+#ifdef DAZIDUZA2_FIBER_ASAN
+    if (on_fiber) __sanitizer_start_switch_fiber(nullptr, b.native_bottom, b.native_size);
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    if (on_fiber) __tsan_switch_to_fiber(b.native_tsan_fiber, 0);
+#endif
+    (void)on_fiber;
+    kernel_escape->error = error;
+    siglongjmp(kernel_escape->env, 1);
+}
+
+bool runnable(const Block& b, unsigned t)
+{
+    const Thread& th = b.threads[t];
+    if (th.state == State::unstarted) return true;
+    if (th.state != State::blocked) return false;
+    return th.waits_for_warp ? b.warps[t / 32].gen > th.wait_gen : b.gen > th.wait_gen;
+}
+
+// The next thread to run after `self`, in index order, preferring warp-mates
+// for warp exchanges; kScheduler when none can run.
+unsigned pick_next(const Block& b, unsigned self, bool within_warp)
+{
+    if (within_warp) {
+        const unsigned base = self / 32 * 32, lanes = std::min(32u, b.n - base);
+        for (unsigned k = 1; k < lanes; ++k) {
+            const unsigned t = base + (self - base + k) % lanes;
+            if (runnable(b, t)) return t;
+        }
+    }
+    const unsigned start = self == kScheduler ? b.n - 1 : self;
+    for (unsigned k = 1; k <= b.n; ++k) {
+        const unsigned t = (start + k) % b.n;
+        if (runnable(b, t)) return t;
+    }
+    return kScheduler;
+}
+
+void save_context(Block& b, unsigned from, bc::fcontext_t ctx)
+{
+    if (from == kScheduler || from == b.native) b.native_ctx = ctx;
+    else b.threads[from].ctx = ctx;
+}
+
+void fiber_entry(bc::transfer_t t);
+
+// Leaves `self` (kScheduler for the worker's stack once its thread is done)
+// for `target`, and returns when something switches back.
+void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
+{
+    bc::fcontext_t to;
+    Thread* th = target == kScheduler ? nullptr : &b.threads[target];
+    const bool to_native = target == kScheduler || target == b.native;
+    if (th != nullptr && th->state == State::unstarted) {
+        if (b.free_stacks.empty()) {
+            const Stack s = new_stack();
+            if (s.base == nullptr) fail(b, cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
+            b.stacks.push_back(s);
+            b.free_stacks.push_back(int(b.stacks.size()) - 1);
+        }
+        th->stack = b.free_stacks.back();
+        b.free_stacks.pop_back();
+        const Stack& s = b.stacks[std::size_t(th->stack)];
+        th->ctx = bc::make_fcontext(s.bottom() + s.usable(), s.usable(), fiber_entry);
+#ifdef DAZIDUZA2_FIBER_TSAN
+        th->tsan_fiber = __tsan_create_fiber(0);
+#endif
+    }
+    if (th != nullptr) th->state = State::running;
+    to = to_native ? b.native_ctx : th->ctx;
+    b.current = target;
+#ifdef DAZIDUZA2_FIBER_ASAN
+    void** save = nullptr;
+    if (!self_finished) save = self == kScheduler || self == b.native ? &b.native_fake_stack : &b.threads[self].fake_stack;
+    const void* bottom = b.native_bottom;
+    std::size_t size = b.native_size;
+    if (!to_native) {
+        const Stack& s = b.stacks[std::size_t(th->stack)];
+        bottom = s.bottom();
+        size = s.usable();
+    }
+    __sanitizer_start_switch_fiber(save, bottom, size);
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    __tsan_switch_to_fiber(to_native ? b.native_tsan_fiber : th->tsan_fiber, 0);
+#endif
+    (void)self_finished;
+    const bc::transfer_t r = bc::jump_fcontext(to, reinterpret_cast<void*>(std::uintptr_t(self)));
+#ifdef DAZIDUZA2_FIBER_ASAN
+    __sanitizer_finish_switch_fiber(self == kScheduler || self == b.native ? b.native_fake_stack
+                                                                            : b.threads[self].fake_stack,
+                                    nullptr, nullptr);
+#endif
+    save_context(b, unsigned(reinterpret_cast<std::uintptr_t>(r.data)), r.fctx);
+    if (self != kScheduler) threadIdx = b.threads[self].index;
+}
+
+// Completes the barriers that the threads which returned no longer hold up.
+void release_exited(Block& b, unsigned t)
+{
+    if (b.arrived > 0 && b.arrived + b.exited == b.n) {
+        b.result[b.gen & 1] = b.accumulated[b.gen & 1];
+        b.accumulated[(b.gen + 1) & 1] = 0;
+        ++b.gen;
+        b.arrived = 0;
+        b.site = nullptr;
+    }
+    Warp& w = b.warps[t / 32];
+    if (w.arrived != 0 && ((w.arrived | w.exited) & w.expect) == w.expect) {
+        ++w.gen;
+        w.arrived = 0;
+    }
+}
+
+// A thread returned from the kernel: hand over and never come back.
+[[noreturn]] void thread_returned(Block& b, unsigned self)
+{
+    Thread& th = b.threads[self];
+    th.state = State::finished;
+    ++b.exited;
+    b.warps[self / 32].exited |= 1u << (self % 32);
+    release_exited(b, self);
+    unsigned next = pick_next(b, self, false);
+    if (next == kScheduler) {
+        if (!b.native_done) fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+        next = kScheduler;
+    }
+    switch_to(b, self, next, true);
+    __builtin_unreachable();
+}
+
+void fiber_entry(bc::transfer_t t)
+{
+    Block& b = *g_block;
+    const unsigned self = b.current;
+#ifdef DAZIDUZA2_FIBER_ASAN
+    const void* old_bottom = nullptr;
+    std::size_t old_size = 0;
+    __sanitizer_finish_switch_fiber(nullptr, &old_bottom, &old_size);
+    const unsigned from = unsigned(reinterpret_cast<std::uintptr_t>(t.data));
+    if (b.native_bottom == nullptr && (from == b.native || from == kScheduler)) {
+        b.native_bottom = old_bottom;
+        b.native_size = old_size;
+    }
+#endif
+    save_context(b, unsigned(reinterpret_cast<std::uintptr_t>(t.data)), t.fctx);
+    try {
+        b.task->run_thread(self);
+    } catch (...) {
+        fail(b, cudaErrorLaunchFailure, "a thread threw an exception");
+    }
+    thread_returned(b, self);
+}
+
+// The first barrier of the block: the threads before the calling one have
+// returned, the calling one stays on the worker's stack.
+Block& start_fibers()
+{
+    Block& b = g_block_storage;
+    const dim3 block = blockDim;
+    b.n = block.x * block.y * block.z;
+    b.native = detail::block_loop_thread;
+    b.native_done = false;
+    b.native_ctx = nullptr;
+    b.current = b.native;
+    b.threads.assign(b.n, Thread{});
+    for (unsigned t = 0; t < b.n; ++t) {
+        b.threads[t].index = {t % block.x, (t / block.x) % block.y, t / (block.x * block.y)};
+        if (t < b.native) b.threads[t].state = State::finished;
+    }
+    b.threads[b.native].state = State::running;
+    b.warps.assign((b.n + 31) / 32, Warp{});
+    for (unsigned w = 0; w < b.warps.size(); ++w) {
+        const unsigned lanes = std::min(32u, b.n - w * 32);
+        b.warps[w].present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
+    }
+    for (unsigned t = 0; t < b.native; ++t) b.warps[t / 32].exited |= 1u << (t % 32);
+    b.gen = 0;
+    b.arrived = 0;
+    b.exited = b.native;
+    b.site = nullptr;
+    b.accumulated[0] = b.accumulated[1] = 0;
+    b.free_stacks.clear();
+    for (std::size_t k = b.stacks.size(); k-- > 0;) b.free_stacks.push_back(int(k));
+#ifdef DAZIDUZA2_FIBER_TSAN
+    b.native_tsan_fiber = __tsan_get_current_fiber();
+#endif
+    b.task = running_task();
+    g_block = &b;
+    detail::block_has_fibers = true;
+    return b;
+}
+
+Block& current_block() { return g_block != nullptr ? *g_block : start_fibers(); }
+
+}  // namespace
+
+// Called by the scheduler when a block ends or escaped with a fault: the
+// fibers are dropped and their stacks return to the pool.
+void end_block_fibers()
+{
+    if (g_block == nullptr) return;
+    Block& b = *g_block;
+#ifdef DAZIDUZA2_FIBER_TSAN
+    for (Thread& th : b.threads)
+        if (th.tsan_fiber != nullptr) __tsan_destroy_fiber(th.tsan_fiber);
+#endif
+    b.threads.clear();
+    g_block = nullptr;
+    detail::block_has_fibers = false;
+}
+
+}  // namespace daziduza2_cpu::internal
+
+namespace daziduza2_cpu::detail {
+
+using internal::Block;
+using internal::kScheduler;
+
+void finish_block_fibers()
+{
+    Block& b = *internal::g_block;
+    b.native_done = true;
+    b.threads[b.native].state = internal::State::finished;
+    ++b.exited;
+    b.warps[b.native / 32].exited |= 1u << (b.native % 32);
+    internal::release_exited(b, b.native);
+    for (;;) {
+        const unsigned next = internal::pick_next(b, kScheduler, false);
+        if (next == kScheduler) break;
+        internal::switch_to(b, kScheduler, next, false);
+    }
+    for (const internal::Thread& th : b.threads)
+        if (th.state != internal::State::finished)
+            internal::fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+    internal::end_block_fibers();
+}
+
+__attribute__((noinline)) int block_barrier(int predicate, int mode)
+{
+    const void* site = __builtin_return_address(0);
+    Block& b = internal::current_block();
+    const unsigned self = b.current;
+    if (b.arrived == 0) {
+        b.site = site;
+    } else if (b.site != site) {
+        internal::fail(b, cudaErrorLaunchFailure, "divergent __syncthreads: threads wait at different barriers");
+    }
+    const std::uint64_t gen = b.gen;
+    int& acc = b.accumulated[gen & 1];
+    if (b.arrived == 0) acc = mode == barrier_and ? 1 : 0;
+    if (mode == barrier_count) acc += predicate;
+    else if (mode == barrier_and) acc = acc && predicate;
+    else if (mode == barrier_or) acc = acc || predicate;
+    ++b.arrived;
+    if (b.arrived + b.exited == b.n) {
+        b.result[gen & 1] = acc;
+        ++b.gen;
+        b.arrived = 0;
+        b.site = nullptr;
+        return b.result[gen & 1];
+    }
+    internal::Thread& th = b.threads[self];
+    th.state = internal::State::blocked;
+    th.waits_for_warp = false;
+    th.wait_gen = gen;
+    const unsigned next = internal::pick_next(b, self, false);
+    if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+    internal::switch_to(b, self, next, false);
+    return b.result[gen & 1];
+}
+
+std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)
+{
+    Block& b = internal::current_block();
+    const unsigned self = b.current;
+    const unsigned lane = self % 32;
+    internal::Warp& w = b.warps[self / 32];
+    mask = (mask | (1u << lane)) & w.present;
+    if (w.arrived == 0) w.expect = mask;
+    const std::uint64_t gen = w.gen;
+    w.values[gen & 1][lane] = value;
+    w.arrived |= 1u << lane;
+    if (((w.arrived | w.exited) & w.expect) == w.expect) {
+        ++w.gen;
+        w.arrived = 0;
+    } else {
+        internal::Thread& th = b.threads[self];
+        th.state = internal::State::blocked;
+        th.waits_for_warp = true;
+        th.wait_gen = gen;
+        const unsigned next = internal::pick_next(b, self, true);
+        if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "warp function that can never complete");
+        internal::switch_to(b, self, next, false);
+    }
+    const std::uint64_t* v = w.values[gen & 1];
+    if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;
+    const unsigned base = lane / unsigned(width) * unsigned(width);
+    unsigned src = lane;
+    switch (kind) {
+        case warp_sync: return 0;
+        case warp_ballot: {
+            unsigned ballot = 0;
+            for (unsigned l = 0; l < 32; ++l)
+                if ((w.expect >> l & 1u) != 0 && (w.exited >> l & 1u) == 0 && v[l] != 0) ballot |= 1u << l;
+            return ballot;
+        }
+        case warp_shfl: src = base + unsigned(arg) % unsigned(width); break;
+        case warp_shfl_up:
+            if (lane >= base + unsigned(arg)) src = lane - unsigned(arg);
+            break;
+        case warp_shfl_down:
+            if (lane + unsigned(arg) < base + unsigned(width)) src = lane + unsigned(arg);
+            break;
+        case warp_shfl_xor:
+            if ((lane ^ unsigned(arg)) < base + unsigned(width)) src = lane ^ unsigned(arg);
+            break;
+        default: break;
+    }
+    // A lane that took no part gives nothing defined: the caller's own value.
+    return (w.expect >> src & 1u) != 0 ? v[src] : value;
+}
+
+unsigned active_lanes()
+{
+    if (internal::g_block == nullptr) {
+        const dim3 block = blockDim;
+        const unsigned n = block.x * block.y * block.z, t = block_loop_thread;
+        const unsigned base = t / 32 * 32, lanes = std::min(32u, n - base);
+        const unsigned present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
+        return present & ~((1u << (t - base)) - 1u);  // the lanes before it have returned
+    }
+    Block& b = *internal::g_block;
+    const internal::Warp& w = b.warps[b.current / 32];
+    return w.present & ~w.exited;
+}
+
+void* dynamic_shared_memory() { return reinterpret_cast<void*>(dynamic_shared_begin); }
+
+}  // namespace daziduza2_cpu::detail
