@@ -7,8 +7,11 @@
 // the last to arrive completes it and goes on. The thread that first reached
 // a barrier keeps running on the worker's own stack; the threads before it had
 // already returned and count as arrived, the ones after it start as fibers on
-// pooled stacks with a guard page. A barrier whose threads wait at different
-// __syncthreads statements, or that can never complete, fails the launch.
+// pooled stacks with a guard page. As bar.sync on a GPU, every __syncthreads
+// of a block is the same barrier, whichever statement a thread waits at; one
+// that can never complete (threads that neither return nor arrive, because
+// they wait in a warp function for a thread held at the barrier) fails the
+// launch instead of hanging.
 #include "internal.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
@@ -33,6 +36,7 @@
 #endif
 #endif
 #ifdef DAZIDUZA2_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #ifdef DAZIDUZA2_FIBER_TSAN
@@ -142,7 +146,6 @@ struct Block {
     std::uint64_t gen = 0;
     unsigned arrived = 0;
     unsigned exited = 0;
-    const void* site = nullptr;
     int accumulated[2] = {0, 0};
     int result[2] = {0, 0};
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -153,6 +156,7 @@ struct Block {
 #ifdef DAZIDUZA2_FIBER_TSAN
     void* native_tsan_fiber = nullptr;
 #endif
+    bool escaped_from_fiber = false;  // a fault jumped from a fiber to the worker's stack
 };
 
 constexpr unsigned kScheduler = 0xffffffffu;  // the worker's stack once its own thread returned
@@ -164,6 +168,7 @@ thread_local Block g_block_storage;
 {
     std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
     const bool on_fiber = b.current != b.native && b.current != kScheduler;
+    b.escaped_from_fiber = on_fiber;
 #ifdef DAZIDUZA2_FIBER_ASAN
     if (on_fiber) __sanitizer_start_switch_fiber(nullptr, b.native_bottom, b.native_size);
 #endif
@@ -269,7 +274,6 @@ void release_exited(Block& b, unsigned t)
         b.accumulated[(b.gen + 1) & 1] = 0;
         ++b.gen;
         b.arrived = 0;
-        b.site = nullptr;
     }
     Warp& w = b.warps[t / 32];
     if (w.arrived != 0 && ((w.arrived | w.exited) & w.expect) == w.expect) {
@@ -288,7 +292,7 @@ void release_exited(Block& b, unsigned t)
     release_exited(b, self);
     unsigned next = pick_next(b, self, false);
     if (next == kScheduler) {
-        if (!b.native_done) fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+        if (!b.native_done) fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
         next = kScheduler;
     }
     switch_to(b, self, next, true);
@@ -344,7 +348,6 @@ Block& start_fibers()
     b.gen = 0;
     b.arrived = 0;
     b.exited = b.native;
-    b.site = nullptr;
     b.accumulated[0] = b.accumulated[1] = 0;
     b.free_stacks.clear();
     for (std::size_t k = b.stacks.size(); k-- > 0;) b.free_stacks.push_back(int(k));
@@ -367,6 +370,22 @@ void end_block_fibers()
 {
     if (g_block == nullptr) return;
     Block& b = *g_block;
+#ifdef DAZIDUZA2_FIBER_ASAN
+    if (b.escaped_from_fiber) {
+        // The jump left the sanitizer's view on the fiber, and frames of
+        // the abandoned stacks poisoned: back to this stack, all clean.
+        __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+        char here;
+        if (b.native_bottom != nullptr && &here - 256 > static_cast<const char*>(b.native_bottom))
+            __asan_unpoison_memory_region(b.native_bottom, std::size_t(&here - 256 - static_cast<const char*>(b.native_bottom)));
+        for (const Thread& th : b.threads)
+            if (th.stack >= 0 && th.state != State::finished) {
+                const Stack& st = b.stacks[std::size_t(th.stack)];
+                __asan_unpoison_memory_region(st.bottom(), st.usable());
+            }
+    }
+#endif
+    b.escaped_from_fiber = false;
 #ifdef DAZIDUZA2_FIBER_TSAN
     for (Thread& th : b.threads)
         if (th.tsan_fiber != nullptr) __tsan_destroy_fiber(th.tsan_fiber);
@@ -398,20 +417,14 @@ void finish_block_fibers()
     }
     for (const internal::Thread& th : b.threads)
         if (th.state != internal::State::finished)
-            internal::fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+            internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
 }
 
-__attribute__((noinline)) int block_barrier(int predicate, int mode)
+int block_barrier(int predicate, int mode)
 {
-    const void* site = __builtin_return_address(0);
     Block& b = internal::current_block();
     const unsigned self = b.current;
-    if (b.arrived == 0) {
-        b.site = site;
-    } else if (b.site != site) {
-        internal::fail(b, cudaErrorLaunchFailure, "divergent __syncthreads: threads wait at different barriers");
-    }
     const std::uint64_t gen = b.gen;
     int& acc = b.accumulated[gen & 1];
     if (b.arrived == 0) acc = mode == barrier_and ? 1 : 0;
@@ -423,7 +436,6 @@ __attribute__((noinline)) int block_barrier(int predicate, int mode)
         b.result[gen & 1] = acc;
         ++b.gen;
         b.arrived = 0;
-        b.site = nullptr;
         return b.result[gen & 1];
     }
     internal::Thread& th = b.threads[self];
@@ -431,7 +443,7 @@ __attribute__((noinline)) int block_barrier(int predicate, int mode)
     th.waits_for_warp = false;
     th.wait_gen = gen;
     const unsigned next = internal::pick_next(b, self, false);
-    if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "barrier that can never complete (divergent __syncthreads)");
+    if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::switch_to(b, self, next, false);
     return b.result[gen & 1];
 }

@@ -15,6 +15,8 @@
 
 #if defined(DAZIDUZA2_BACKEND_CUDA)
 #include <cuda_runtime.h>
+// The launch's dynamic shared memory, written the same way on both backends.
+#define DAZIDUZA2_DYNAMIC_SHARED(type, name) extern __shared__ type name[]
 #if !defined(__CUDACC__)
 // Kernel code in a source that nvcc does not compile: the thread indices name
 // the fix in the error they cause.

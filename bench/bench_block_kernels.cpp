@@ -1,0 +1,256 @@
+// Kernels whose threads cooperate (barriers, shared memory, atomics), each
+// against a plain all-core host loop doing the same job in the same run, and
+// the cost of one __syncthreads per thread for blocks of 2 to 1024 threads.
+// Each kernel benchmark reports x_plain_loop: its time over the loop's.
+#include <daziduza2/launch.hpp>
+#include <daziduza2/revov_random.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int kN = 1 << 24;
+
+const std::vector<int>& host_values()
+{
+    static const std::vector<int> v = [] {
+        std::vector<int> out(kN);
+        int seed = 3;
+        for (int& x : out) x = int(davorav::dpr32_randf(&seed) * 255.99f);
+        return out;
+    }();
+    return v;
+}
+
+int* device_values()
+{
+    static int* p = [] {
+        int* d = nullptr;
+        cudaMalloc(&d, sizeof(int) * std::size_t(kN));
+        cudaMemcpy(d, host_values().data(), sizeof(int) * std::size_t(kN), cudaMemcpyHostToDevice);
+        return d;
+    }();
+    return p;
+}
+
+// body(begin, end, worker) on every core over slices of [0, kN).
+template <class Body>
+void all_cores(Body body)
+{
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    const std::size_t slice = (std::size_t(kN) + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t) {
+        const std::size_t begin = std::min(std::size_t(kN), t * slice), end = std::min(std::size_t(kN), begin + slice);
+        pool.emplace_back([=] { body(begin, end, t); });
+    }
+    for (auto& t : pool) t.join();
+}
+
+// Median time of a job, for the ratios.
+template <class Job>
+double median_ns(Job job, int runs = 7)
+{
+    std::vector<double> t;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = clock_type::now();
+        job();
+        t.push_back(std::chrono::duration<double, std::nano>(clock_type::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void plain_sum()
+{
+    std::vector<long long> partial(std::thread::hardware_concurrency() + 1);
+    const int* p = host_values().data();
+    all_cores([&](std::size_t b, std::size_t e, unsigned w) {
+        long long acc = 0;
+        for (std::size_t i = b; i < e; ++i) acc += p[i];
+        partial[w] = acc;
+    });
+    benchmark::DoNotOptimize(partial.data());
+}
+
+void plain_histogram()
+{
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::vector<unsigned>> local(workers, std::vector<unsigned>(256, 0));
+    const int* p = host_values().data();
+    all_cores([&](std::size_t b, std::size_t e, unsigned w) {
+        unsigned* h = local[w].data();
+        for (std::size_t i = b; i < e; ++i) ++h[p[i]];
+    });
+    std::vector<unsigned> bins(256, 0);
+    for (const auto& h : local)
+        for (int k = 0; k < 256; ++k) bins[std::size_t(k)] += h[std::size_t(k)];
+    benchmark::DoNotOptimize(bins.data());
+}
+
+// ---- kernels
+
+constexpr unsigned kBlockThreads = 256;
+
+__global__ void sum_one_per_thread_kf(const int* in, int n, unsigned long long* total)
+{
+    __shared__ int cache[kBlockThreads];
+    const unsigned t = threadIdx.x;
+    const int i = int(blockIdx.x * blockDim.x + t);
+    cache[t] = i < n ? in[i] : 0;
+    __syncthreads();
+    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+        if (t < s) cache[t] += cache[t + s];
+        __syncthreads();
+    }
+    if (t == 0) atomicAdd(total, (unsigned long long)cache[0]);
+}
+
+__global__ void sum_grid_stride_kf(const int* in, int n, unsigned long long* total)
+{
+    __shared__ long long cache[kBlockThreads];
+    const unsigned t = threadIdx.x;
+    long long acc = 0;
+    const int stride = int(blockDim.x * gridDim.x);
+    for (int i = int(blockIdx.x * blockDim.x + t); i < n; i += stride) acc += in[i];
+    cache[t] = acc;
+    __syncthreads();
+    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+        if (t < s) cache[t] += cache[t + s];
+        __syncthreads();
+    }
+    if (t == 0) atomicAdd(total, (unsigned long long)cache[0]);
+}
+
+template <bool Shared>
+__global__ void histogram_kf(const int* in, int n, unsigned* bins)
+{
+    __shared__ unsigned local[256];
+    if (Shared) {
+        for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) local[b] = 0;
+        __syncthreads();
+    }
+    const int stride = int(blockDim.x * gridDim.x);
+    for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride)
+        atomicAdd(Shared ? &local[in[i]] : &bins[in[i]], 1u);
+    if (Shared) {
+        __syncthreads();
+        for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) atomicAdd(&bins[b], local[b]);
+    }
+}
+
+__global__ void barriers_kf(int rounds, int* out)
+{
+    int x = int(threadIdx.x);
+    for (int r = 0; r < rounds; ++r) {
+        x = x * 3 + 1;
+        __syncthreads();
+    }
+    if (x == 42) *out = x;
+}
+
+unsigned grid_stride_blocks() { return 4 * std::max(1u, std::thread::hardware_concurrency()); }
+
+template <class Launch>
+void kernel_against_loop(benchmark::State& state, Launch run, void (*loop)())
+{
+    unsigned long long* scratch = nullptr;
+    cudaMalloc(&scratch, 256 * sizeof(unsigned));
+    for (auto _ : state) {
+        run(scratch);
+        cudaDeviceSynchronize();
+    }
+    const double kernel = median_ns([&] {
+        run(scratch);
+        cudaDeviceSynchronize();
+    });
+    const double plain = median_ns(loop);
+    state.counters["kernel_ms"] = kernel * 1e-6;
+    state.counters["plain_loop_ms"] = plain * 1e-6;
+    state.counters["x_plain_loop"] = kernel / plain;
+    if (cudaGetLastError() != cudaSuccess) state.SkipWithError("kernel failed");
+    cudaFree(scratch);
+}
+
+void Reduce_OneElementPerThread(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* total) {
+            davorav::launch(sum_one_per_thread_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads),
+                            in, kN, total);
+        },
+        plain_sum);
+}
+
+void Reduce_GridStride(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* total) {
+            davorav::launch(sum_grid_stride_kf, dim3(grid_stride_blocks()), dim3(kBlockThreads), in, kN, total);
+        },
+        plain_sum);
+}
+
+void Histogram_SharedAtomics(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* bins) {
+            davorav::launch(histogram_kf<true>, dim3(grid_stride_blocks()), dim3(kBlockThreads), in, kN,
+                            reinterpret_cast<unsigned*>(bins));
+        },
+        plain_histogram);
+}
+
+void Histogram_GlobalAtomics(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* bins) {
+            davorav::launch(histogram_kf<false>, dim3(grid_stride_blocks()), dim3(kBlockThreads), in, kN,
+                            reinterpret_cast<unsigned*>(bins));
+        },
+        plain_histogram);
+}
+
+// ns per thread per barrier: one block per worker, 200 barriers each.
+void Syncthreads(benchmark::State& state)
+{
+    const unsigned threads = unsigned(state.range(0));
+    const unsigned blocks = std::max(1u, std::thread::hardware_concurrency());
+    constexpr int kRounds = 200;
+    int* out = nullptr;
+    cudaMalloc(&out, sizeof(int));
+    const auto t0 = clock_type::now();
+    for (auto _ : state) {
+        davorav::launch(barriers_kf, dim3(blocks), dim3(threads), kRounds, out);
+        cudaDeviceSynchronize();
+    }
+    const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
+    // Per core: the blocks run in parallel, one per worker.
+    state.counters["ns_per_thread_per_barrier"] =
+        ns / double(std::max<benchmark::IterationCount>(1, state.iterations())) / (double(threads) * kRounds);
+    cudaFree(out);
+}
+
+}  // namespace
+
+BENCHMARK(Reduce_OneElementPerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Reduce_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Histogram_SharedAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Histogram_GlobalAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Syncthreads)->RangeMultiplier(2)->Range(2, 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,405 @@
+// Kernels whose threads cooperate: barriers, shared memory, atomics and warp
+// functions, each checked against a plain host loop. The same source builds
+// for a GPU; without one the tests skip.
+#include "test_support.hpp"
+
+#include <daziduza2/revov_random.hpp>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using davorav::launch;
+
+cudaLaunchConfig_t shape(unsigned blocks, dim3 threads, std::size_t shared = 0)
+{
+    cudaLaunchConfig_t c{};
+    c.gridDim = dim3(blocks);
+    c.blockDim = threads;
+    c.dynamicSmemBytes = shared;
+    return c;
+}
+
+template <class T>
+std::vector<T> read_back(const dztest::device_buffer<T>& b)
+{
+    std::vector<T> v;
+    b.read(v);
+    return v;
+}
+
+// One element per thread, a tree in dynamic shared memory.
+__global__ void tree_sum_kf(const int* in, int* out, int n)
+{
+    DAZIDUZA2_DYNAMIC_SHARED(int, cache);
+    const unsigned t = threadIdx.x;
+    const int i = int(blockIdx.x * blockDim.x + t);
+    cache[t] = i < n ? in[i] : 0;
+    __syncthreads();
+    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+        if (t < s) cache[t] += cache[t + s];
+        __syncthreads();
+    }
+    if (t == 0) out[blockIdx.x] = cache[0];
+}
+
+TEST(BlockKernels, SharedMemoryTreeReduction)
+{
+    DZ_REQUIRE_DEVICE();
+    for (const unsigned threads : {1u, 32u, 256u, 1024u}) {
+        const int n = 5000;
+        std::vector<int> values(n);
+        for (int i = 0; i < n; ++i) values[std::size_t(i)] = (i * 37) % 101 - 50;
+        const unsigned blocks = (unsigned(n) + threads - 1) / threads;
+        dztest::device_buffer<int> in(values), out(static_cast<int>(blocks));
+        launch(tree_sum_kf, shape(blocks, dim3(threads), threads * sizeof(int)), in.ptr, out.ptr, n);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess) << threads;
+        const std::vector<int> partial = read_back(out);
+        for (unsigned b = 0; b < blocks; ++b) {
+            int want = 0;
+            for (unsigned k = 0; k < threads && b * threads + k < unsigned(n); ++k) want += values[b * threads + k];
+            EXPECT_EQ(partial[b], want) << threads << " threads, block " << b;
+        }
+    }
+}
+
+constexpr int kTile = 32;
+
+// A 32 x 33 tile (padded against bank conflicts on a GPU), blocks of 32 x 8.
+__global__ void transpose_kf(const float* in, float* out, int rows, int cols)
+{
+    __shared__ float tile[kTile][kTile + 1];
+    const int x = int(blockIdx.x) * kTile + int(threadIdx.x);
+    const int y0 = int(blockIdx.y) * kTile;
+    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
+        if (x < cols && y0 + j < rows) tile[j][threadIdx.x] = in[(y0 + j) * cols + x];
+    __syncthreads();
+    const int tx = int(blockIdx.y) * kTile + int(threadIdx.x);
+    const int ty0 = int(blockIdx.x) * kTile;
+    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
+        if (tx < rows && ty0 + j < cols) out[(ty0 + j) * rows + tx] = tile[threadIdx.x][j];
+}
+
+TEST(BlockKernels, TiledTranspose)
+{
+    DZ_REQUIRE_DEVICE();
+    const int rows = 100, cols = 70;
+    std::vector<float> m(std::size_t(rows * cols));
+    std::iota(m.begin(), m.end(), 0.0f);
+    dztest::device_buffer<float> in(m), out(rows * cols);
+    cudaLaunchConfig_t c = shape(0, dim3(kTile, 8));
+    c.gridDim = dim3((cols + kTile - 1) / kTile, (rows + kTile - 1) / kTile);
+    launch(transpose_kf, c, in.ptr, out.ptr, rows, cols);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<float> t = read_back(out);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < cols; ++k) ASSERT_EQ(t[std::size_t(k * rows + r)], m[std::size_t(r * cols + k)]) << r << "," << k;
+}
+
+constexpr int kMatTile = 16;
+
+__global__ void matmul_kf(const double* a, const double* b, double* c, int n)
+{
+    __shared__ double as[kMatTile][kMatTile];
+    __shared__ double bs[kMatTile][kMatTile];
+    const int row = int(blockIdx.y) * kMatTile + int(threadIdx.y);
+    const int col = int(blockIdx.x) * kMatTile + int(threadIdx.x);
+    double acc = 0;
+    for (int k0 = 0; k0 < n; k0 += kMatTile) {
+        as[threadIdx.y][threadIdx.x] = row < n && k0 + int(threadIdx.x) < n ? a[row * n + k0 + int(threadIdx.x)] : 0.0;
+        bs[threadIdx.y][threadIdx.x] = col < n && k0 + int(threadIdx.y) < n ? b[(k0 + int(threadIdx.y)) * n + col] : 0.0;
+        __syncthreads();
+        for (int k = 0; k < kMatTile; ++k) acc += as[threadIdx.y][k] * bs[k][threadIdx.x];
+        __syncthreads();
+    }
+    if (row < n && col < n) c[row * n + col] = acc;
+}
+
+TEST(BlockKernels, TiledMatrixProduct)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 45;  // not a multiple of the tile
+    std::vector<double> a(std::size_t(n * n)), b(std::size_t(n * n));
+    for (int i = 0; i < n * n; ++i) {
+        a[std::size_t(i)] = double((i * 7) % 11 - 5);
+        b[std::size_t(i)] = double((i * 5) % 13 - 6);
+    }
+    dztest::device_buffer<double> da(a), db(b), dc(n * n);
+    cudaLaunchConfig_t c = shape(0, dim3(kMatTile, kMatTile));
+    c.gridDim = dim3((n + kMatTile - 1) / kMatTile, (n + kMatTile - 1) / kMatTile);
+    launch(matmul_kf, c, da.ptr, db.ptr, dc.ptr, n);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<double> got = read_back(dc);
+    for (int r = 0; r < n; ++r)
+        for (int k = 0; k < n; ++k) {
+            double want = 0;
+            for (int j = 0; j < n; ++j) want += a[std::size_t(r * n + j)] * b[std::size_t(j * n + k)];
+            ASSERT_EQ(got[std::size_t(r * n + k)], want) << r << "," << k;  // integers: exact
+        }
+}
+
+// Bins counted in shared memory, then added to the global histogram.
+__global__ void histogram_kf(const unsigned char* in, int n, unsigned* bins)
+{
+    __shared__ unsigned local[256];
+    for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) local[b] = 0;
+    __syncthreads();
+    const int stride = int(blockDim.x * gridDim.x);
+    for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) atomicAdd(&local[in[i]], 1u);
+    __syncthreads();
+    for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) atomicAdd(&bins[b], local[b]);
+}
+
+TEST(BlockKernels, HistogramWithSharedAndGlobalAtomics)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 200000;
+    std::vector<unsigned char> data(static_cast<std::size_t>(n));
+    int seed = 5;
+    for (auto& d : data) d = (unsigned char)(davorav::dpr32_randf(&seed) * 255.99f);
+    dztest::device_buffer<unsigned char> in(data);
+    dztest::device_buffer<unsigned> bins(std::vector<unsigned>(256, 0u));
+    launch(histogram_kf, shape(64, dim3(128)), in.ptr, n, bins.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned> want(256, 0u);
+    for (unsigned char d : data) ++want[d];
+    EXPECT_EQ(read_back(bins), want);
+}
+
+// Lanes add pairwise with shuffles; lane 0 of each warp adds to the total.
+__global__ void warp_sum_kf(const int* in, int n, int* total)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    int v = i < n ? in[i] : 0;
+    for (int offset = warpSize / 2; offset > 0; offset /= 2) v += __shfl_down_sync(0xffffffffu, v, unsigned(offset));
+    if (threadIdx.x % warpSize == 0) atomicAdd(total, v);
+}
+
+TEST(BlockKernels, WarpShuffleReduction)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 10000;
+    std::vector<int> values(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) values[std::size_t(i)] = i % 17 - 8;
+    dztest::device_buffer<int> in(values);
+    dztest::device_buffer<int> total(std::vector<int>{0});
+    launch(warp_sum_kf, shape((n + 255) / 256, dim3(256)), in.ptr, n, total.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(read_back(total)[0], std::accumulate(values.begin(), values.end(), 0));
+}
+
+// Keeps the positive elements: each block counts them with
+// __syncthreads_count, takes its place in the output with one global atomic,
+// and its threads find theirs with a shared-memory scan.
+__global__ void compact_kf(const int* in, int n, int* out, int* count)
+{
+    __shared__ int scan[256];
+    __shared__ int base;
+    const unsigned t = threadIdx.x;
+    const int i = int(blockIdx.x * blockDim.x + t);
+    const int keep = i < n && in[i] > 0;
+    const int kept = __syncthreads_count(keep);
+    if (t == 0) base = atomicAdd(count, kept);
+    scan[t] = keep;
+    __syncthreads();
+    for (unsigned d = 1; d < blockDim.x; d *= 2) {
+        const int add = t >= d ? scan[t - d] : 0;
+        __syncthreads();
+        scan[t] += add;
+        __syncthreads();
+    }
+    if (keep) out[base + scan[t] - 1] = in[i];
+}
+
+TEST(BlockKernels, StreamCompactionWithSyncthreadsCount)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 3000;
+    std::vector<int> values(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) values[std::size_t(i)] = (i * 13) % 29 - 10;
+    dztest::device_buffer<int> in(values), out(n);
+    dztest::device_buffer<int> count(std::vector<int>{0});
+    launch(compact_kf, shape((n + 255) / 256, dim3(256)), in.ptr, n, out.ptr, count.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> want;
+    for (int v : values)
+        if (v > 0) want.push_back(v);
+    const int kept = read_back(count)[0];
+    ASSERT_EQ(kept, int(want.size()));
+    std::vector<int> got = read_back(out);
+    got.resize(std::size_t(kept));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);  // blocks land in any order
+}
+
+// Barrier results and warp votes, block by block.
+__global__ void votes_kf(int* out)
+{
+    const unsigned t = threadIdx.x;
+    int* o = out + blockIdx.x * 8;
+    const int c = __syncthreads_count(t % 3 == 0);
+    const int all = __syncthreads_and(t < 1000);
+    const int any = __syncthreads_or(t == 5);
+    const unsigned ballot = __ballot_sync(0xffffffffu, t % 2 == 0);
+    const int warp_any = __any_sync(0xffffffffu, t == 33);
+    const int warp_all = __all_sync(0xffffffffu, t < 48);
+    const int xored = __shfl_xor_sync(0xffffffffu, int(t), 1);
+    const int up = __shfl_up_sync(0xffffffffu, int(t), 1);
+    if (t == 0) {
+        o[0] = c;
+        o[1] = all;
+        o[2] = any;
+        o[3] = int(ballot);
+    }
+    if (t == 33) {
+        o[4] = warp_any;
+        o[5] = warp_all;
+        o[6] = xored;
+        o[7] = up;
+    }
+}
+
+TEST(BlockKernels, BarrierResultsAndWarpVotes)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> out(std::vector<int>(16, -1));
+    launch(votes_kf, shape(2, dim3(64)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (int b = 0; b < 2; ++b) {
+        const int* o = got.data() + 8 * b;
+        EXPECT_EQ(o[0], 22);                    // 0, 3, ..., 63
+        EXPECT_EQ(o[1], 1);
+        EXPECT_EQ(o[2], 1);
+        EXPECT_EQ(unsigned(o[3]), 0x55555555u);  // even lanes of warp 0
+        EXPECT_EQ(o[4], 1);                     // lane 1 of warp 1 is thread 33
+        EXPECT_EQ(o[5], 0);                     // threads 48..63 fail it
+        EXPECT_EQ(o[6], 32);                    // 33 ^ 1
+        EXPECT_EQ(o[7], 32);
+    }
+}
+
+// Every atomic, many blocks at once on one global word each, and in shared
+// memory within a block.
+__global__ void atomics_kf(int* i, unsigned* u, unsigned long long* ull, float* f, double* d, int* shared_out)
+{
+    atomicAdd(&i[0], 2);
+    atomicSub(&i[1], 1);
+    atomicMax(&i[2], int(blockIdx.x * blockDim.x + threadIdx.x));
+    atomicMin(&i[3], -int(threadIdx.x));
+    atomicOr(&i[4], 1 << (threadIdx.x % 31));
+    atomicAnd(&i[5], ~(1 << (threadIdx.x % 8)));
+    atomicXor(&i[6], 1);
+    atomicInc(&u[0], 9u);
+    atomicDec(&u[1], 9u);
+    atomicAdd(&u[2], 3u);
+    atomicCAS(&u[3], 0u, blockIdx.x + 1);  // the first block to come sets it
+    atomicAdd(&ull[0], 1ull << 33);
+    atomicExch(&ull[1], 7ull);
+    atomicAdd(f, 0.5f);
+    atomicAdd(d, 0.25);
+    __shared__ int s;
+    if (threadIdx.x == 0) s = 0;
+    __syncthreads();
+    atomicAdd(&s, int(threadIdx.x));
+    __syncthreads();
+    if (threadIdx.x == 0) shared_out[blockIdx.x] = s;
+}
+
+TEST(BlockKernels, AtomicsOnGlobalAndSharedMemory)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr unsigned kBlocks = 40, kThreads = 64, kAll = kBlocks * kThreads;
+    dztest::device_buffer<int> i(std::vector<int>{0, 0, -5, 0, 0, -1, 0});
+    dztest::device_buffer<unsigned> u(std::vector<unsigned>{0, 0, 0, 0});
+    dztest::device_buffer<unsigned long long> ull(std::vector<unsigned long long>{0, 0});
+    dztest::device_buffer<float> f(std::vector<float>{0});
+    dztest::device_buffer<double> d(std::vector<double>{0});
+    dztest::device_buffer<int> shared_out(static_cast<int>(kBlocks));
+    launch(atomics_kf, shape(kBlocks, dim3(kThreads)), i.ptr, u.ptr, ull.ptr, f.ptr, d.ptr, shared_out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> gi = read_back(i);
+    EXPECT_EQ(gi[0], int(2 * kAll));
+    EXPECT_EQ(gi[1], -int(kAll));
+    EXPECT_EQ(gi[2], int(kAll - 1));
+    EXPECT_EQ(gi[3], -int(kThreads - 1));
+    EXPECT_EQ(gi[4], 0x7fffffff);
+    EXPECT_EQ(gi[5], ~0xff);
+    EXPECT_EQ(gi[6], int(kAll % 2));
+    const std::vector<unsigned> gu = read_back(u);
+    EXPECT_EQ(gu[0], kAll % 10);            // wraps from 9 to 0
+    EXPECT_EQ(gu[1], (10 - kAll % 10) % 10);  // from 0 to 9, then down
+    EXPECT_EQ(gu[2], 3 * kAll);
+    EXPECT_GE(gu[3], 1u);
+    EXPECT_LE(gu[3], kBlocks);
+    const std::vector<unsigned long long> gull = read_back(ull);
+    EXPECT_EQ(gull[0], (unsigned long long)kAll << 33);
+    EXPECT_EQ(gull[1], 7ull);
+    EXPECT_EQ(read_back(f)[0], 0.5f * kAll);  // exact: small multiples of 1/2
+    EXPECT_EQ(read_back(d)[0], 0.25 * kAll);
+    for (int s : read_back(shared_out)) EXPECT_EQ(s, int(kThreads * (kThreads - 1) / 2));
+}
+
+__global__ void half_warp_shuffles_kf(int* out)
+{
+    int v = int(threadIdx.x);
+    if (threadIdx.x % 32 < 16) __syncthreads();     // waits for the other half ...
+    else v = __shfl_sync(0xffffffffu, v, 0);       // ... which waits for lane 0
+    out[blockIdx.x * blockDim.x + threadIdx.x] = v;
+}
+
+__global__ void never_completes_kf(int* out)
+{
+    if (threadIdx.x == 0) __syncthreads();  // waits for thread 1 ...
+    else __syncwarp(0x3u);                  // ... which waits for thread 0
+    out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void early_exit_kf(int* out, int n)
+{
+    const int i = int(threadIdx.x);
+    if (i >= n) return;  // returned threads count as arrived
+    __syncthreads();
+    out[i] = 1;
+}
+
+// On a GPU a barrier that some threads never reach hangs (until a watchdog
+// ends the kernel); here the launch fails with cudaErrorLaunchFailure.
+// Threads that return count as arrived, as they do on a GPU.
+TEST(BlockKernels, DivergentBarriersFailTheLaunch)
+{
+#if !defined(DAZIDUZA2_BACKEND_CPU)
+    GTEST_SKIP() << "a divergent barrier hangs a GPU";
+#endif
+    struct Case {
+        const char* what;
+        void (*kernel)(int*);
+    };
+    for (const Case& c : {Case{"a barrier and a shuffle", half_warp_shuffles_kf}, Case{"a barrier and a warp", never_completes_kf}}) {
+        dztest::device_buffer<int> out(128);
+        launch(c.kernel, shape(2, dim3(64)), out.ptr);
+        EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << c.what;
+        cudaDeviceReset();
+        cudaGetLastError();
+    }
+    dztest::device_buffer<int> out(std::vector<int>(64, 0));
+    launch(early_exit_kf, shape(1, dim3(64)), out.ptr, 40);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0), 40);
+}
+
+TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> in(std::vector<int>(32, 1)), out(std::vector<int>{-1});
+    launch(tree_sum_kf, shape(1, dim3(32), 64 * 1024), in.ptr, out.ptr, 32);
+    EXPECT_NE(cudaGetLastError(), cudaSuccess);
+    cudaDeviceSynchronize();
+    EXPECT_EQ(read_back(out)[0], -1);
+}
+
+}  // namespace
