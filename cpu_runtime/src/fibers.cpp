@@ -47,9 +47,6 @@ namespace bc = boost::context::detail;
 
 namespace daziduza2_cpu::detail {
 
-thread_local std::uintptr_t dynamic_shared_begin = 0;
-thread_local std::size_t dynamic_shared_bytes = 0;
-
 namespace {
 
 std::size_t sum_static_tls()
@@ -82,7 +79,7 @@ namespace {
 #ifdef DAZIDUZA2_FIBER_ASAN
 constexpr std::size_t kStackBytes = std::size_t(1) << 20;  // the sanitizer's frames are larger
 #else
-constexpr std::size_t kStackBytes = std::size_t(256) << 10;
+constexpr std::size_t kStackBytes = std::size_t(64) << 10;
 #endif
 
 struct Stack {
@@ -232,7 +229,10 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         th->stack = b.free_stacks.back();
         b.free_stacks.pop_back();
         const Stack& s = b.stacks[std::size_t(th->stack)];
-        th->ctx = bc::make_fcontext(s.bottom() + s.usable(), s.usable(), fiber_entry);
+        // Stack tops a page apart would share cache sets: each starts at its
+        // own offset, so the threads' live frames spread over the cache.
+        const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
+        th->ctx = bc::make_fcontext(s.bottom() + s.usable() - color, s.usable() - color, fiber_entry);
 #ifdef DAZIDUZA2_FIBER_TSAN
         th->tsan_fiber = __tsan_create_fiber(0);
 #endif
@@ -329,7 +329,7 @@ Block& start_fibers()
     Block& b = g_block_storage;
     const dim3 block = blockDim;
     b.n = block.x * block.y * block.z;
-    b.native = detail::block_loop_thread;
+    b.native = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
     b.native_done = false;
     b.native_ctx = nullptr;
     b.current = b.native;
@@ -357,6 +357,7 @@ Block& start_fibers()
     b.task = running_task();
     g_block = &b;
     detail::block_has_fibers = true;
+    detail::block_done = true;  // the block loop stops after this thread and hands over
     return b;
 }
 
@@ -503,7 +504,8 @@ unsigned active_lanes()
 {
     if (internal::g_block == nullptr) {
         const dim3 block = blockDim;
-        const unsigned n = block.x * block.y * block.z, t = block_loop_thread;
+        const unsigned n = block.x * block.y * block.z;
+        const unsigned t = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
         const unsigned base = t / 32 * 32, lanes = std::min(32u, n - base);
         const unsigned present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
         return present & ~((1u << (t - base)) - 1u);  // the lanes before it have returned

@@ -34,8 +34,9 @@ void* dynamic_shared_memory();
 // every __shared__ variable, and the dynamic shared memory of its block): an
 // atomic there needs no bus lock, since only this block's threads reach it.
 extern std::size_t static_tls_bytes;
-extern thread_local std::uintptr_t dynamic_shared_begin;
-extern thread_local std::size_t dynamic_shared_bytes;
+// Constant-initialised, so every reader reaches them without a TLS wrapper call.
+inline thread_local std::uintptr_t dynamic_shared_begin = 0;
+inline thread_local std::size_t dynamic_shared_bytes = 0;
 
 inline bool is_block_local(const void* p)
 {

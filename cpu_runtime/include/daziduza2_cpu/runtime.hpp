@@ -251,11 +251,10 @@ namespace detail {
 // Set by a kernel whose thread (0, 0, 0) has done the whole block's work; the
 // launcher then does not invoke the block's other threads.
 inline thread_local bool block_done = false;
-// Set once a thread of the running block has reached a barrier: the block's
-// later threads then run as fibers, and the loop hands over to them.
+// Set once a thread of the running block has reached a barrier (with
+// block_done, which the loop tests anyway): the block's later threads then run
+// as fibers, and the loop hands over to them.
 inline thread_local bool block_has_fibers = false;
-// Linear index of the thread the block loop is running.
-inline thread_local unsigned block_loop_thread = 0;
 // Runs the block's fibers to the end, once the loop's own thread returned.
 void finish_block_fibers();
 
@@ -287,21 +286,17 @@ public:
 
     void run_block(dim3 block) override
     {
-        unsigned t = 0;
         for (unsigned z = 0; z < block.z; ++z)
             for (unsigned y = 0; y < block.y; ++y)
                 for (unsigned x = 0; x < block.x; ++x) {
                     threadIdx = {x, y, z};
-                    block_loop_thread = t++;
                     // Each thread gets its own copy of the arguments, as on a device.
                     std::tuple<Params...> copy = args_;
                     std::apply(kernel_, copy);
-                    if (block_done) return;
-                    if (block_has_fibers) {
-                        finish_block_fibers();
-                        return;
-                    }
+                    if (block_done) goto done;
                 }
+    done:
+        if (block_has_fibers) finish_block_fibers();
     }
 
     void run_thread(unsigned t) override
