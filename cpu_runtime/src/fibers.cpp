@@ -196,9 +196,10 @@ unsigned pick_next(const Block& b, unsigned self, bool within_warp)
             if (runnable(b, t)) return t;
         }
     }
-    const unsigned start = self == kScheduler ? b.n - 1 : self;
-    for (unsigned k = 1; k <= b.n; ++k) {
-        const unsigned t = (start + k) % b.n;
+    // In lockstep the next thread is the one to run: no division on the way.
+    unsigned t = self == kScheduler ? 0 : self + 1;
+    for (unsigned k = 0; k < b.n; ++k, ++t) {
+        if (t == b.n) t = 0;
         if (runnable(b, t)) return t;
     }
     return kScheduler;
