@@ -12,9 +12,11 @@
 //    event dependency holds.
 //  - Blocks of one launch run in parallel on the pool; the threads of one
 //    block run one after another, in order of (z, y, x), on the host thread
-//    that owns the block. A kernel body may call skip_rest_of_block() once it
-//    has done its whole block's work; the block's remaining threads are then
-//    not invoked.
+//    that owns the block, until one reaches a barrier or a warp function;
+//    then the rest run as fibers that switch at each barrier
+//    (device_functions.hpp). A kernel body may call skip_rest_of_block() once
+//    it has done its whole block's work; the block's remaining threads are
+//    then not invoked.
 //  - threadIdx, blockIdx, blockDim and gridDim are thread-local to the host
 //    thread that runs the kernel body.
 //  - A fault inside a kernel (a non-null pointer argument that is no device
