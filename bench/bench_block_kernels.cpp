@@ -2,6 +2,8 @@
 // against a plain all-core host loop doing the same job in the same run, and
 // the cost of one __syncthreads per thread for blocks of 2 to 1024 threads.
 // Each kernel benchmark reports x_plain_loop: its time over the loop's.
+#include "bench_common.hpp"
+
 #include <daziduza2/launch.hpp>
 #include <daziduza2/revov_random.hpp>
 
@@ -39,20 +41,6 @@ int* device_values()
     return p;
 }
 
-// body(begin, end, worker) on every core over slices of [0, kN).
-template <class Body>
-void all_cores(Body body)
-{
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    const std::size_t slice = (std::size_t(kN) + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; ++t) {
-        const std::size_t begin = std::min(std::size_t(kN), t * slice), end = std::min(std::size_t(kN), begin + slice);
-        pool.emplace_back([=] { body(begin, end, t); });
-    }
-    for (auto& t : pool) t.join();
-}
-
 // Median time of a job, for the ratios.
 template <class Job>
 double median_ns(Job job, int runs = 7)
@@ -71,7 +59,7 @@ void plain_sum()
 {
     std::vector<long long> partial(std::thread::hardware_concurrency() + 1);
     const int* p = host_values().data();
-    all_cores([&](std::size_t b, std::size_t e, unsigned w) {
+    bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
         long long acc = 0;
         for (std::size_t i = b; i < e; ++i) acc += p[i];
         partial[w] = acc;
@@ -84,7 +72,7 @@ void plain_histogram()
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::vector<unsigned>> local(workers, std::vector<unsigned>(256, 0));
     const int* p = host_values().data();
-    all_cores([&](std::size_t b, std::size_t e, unsigned w) {
+    bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
         unsigned* h = local[w].data();
         for (std::size_t i = b; i < e; ++i) ++h[p[i]];
     });

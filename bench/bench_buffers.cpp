@@ -49,21 +49,6 @@ struct HostScratch {
     float* data() { return v.data(); }
 };
 
-// Runs body(begin, end) on every core over disjoint slices of [0, kN).
-template <class Body>
-void all_cores(Body body)
-{
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    const std::size_t slice = (std::size_t(kN) + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; ++t) {
-        const std::size_t begin = std::min(std::size_t(kN), t * slice);
-        const std::size_t end = std::min(std::size_t(kN), begin + slice);
-        pool.emplace_back([=] { body(begin, end); });
-    }
-    for (auto& t : pool) t.join();
-}
-
 void bytes(benchmark::State& state)
 {
     state.SetBytesProcessed(state.iterations() * std::int64_t(kN) * std::int64_t(sizeof(float)));
@@ -75,7 +60,7 @@ void WriteBound_AllCores(benchmark::State& state)
     static HostScratch scratch;
     float* p = scratch.data();
     for (auto _ : state) {
-        all_cores([p](std::size_t b, std::size_t e) { std::fill(p + b, p + e, 1.5f); });
+        bench::all_cores(kN, [p](std::size_t b, std::size_t e, unsigned) { std::fill(p + b, p + e, 1.5f); });
         benchmark::ClobberMemory();
     }
     bytes(state);
@@ -87,7 +72,7 @@ void ReadBound_AllCores(benchmark::State& state)
     for (auto _ : state) {
         std::vector<float> partial(std::thread::hardware_concurrency() + 1);
         std::atomic<unsigned> next{0};
-        all_cores([&](std::size_t b, std::size_t e) {
+        bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned) {
             float acc = 0;
             for (std::size_t i = b; i < e; ++i) acc += p[i];
             partial[next++] = acc;

@@ -5,10 +5,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace bench {
+
+// The plain all-core baseline: body(begin, end, worker) on one host thread per
+// core, over disjoint slices of [0, n).
+template <class Body>
+void all_cores(std::size_t n, Body body)
+{
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    const std::size_t slice = (n + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t) {
+        const std::size_t begin = std::min(n, t * slice), end = std::min(n, begin + slice);
+        pool.emplace_back([=] { body(begin, end, t); });
+    }
+    for (auto& t : pool) t.join();
+}
 
 inline constexpr int kOperands = 1 << 20;
 
