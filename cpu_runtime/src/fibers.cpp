@@ -1,5 +1,5 @@
 // Barriers and warp functions: the threads of a block become cooperative
-// fibers (Boost.Context's fcontext switch, no system call) on the block's host
+// fibers (a user-space register switch, no system call) on the block's host
 // thread once one of them reaches a barrier or a warp function.
 //
 // A thread that arrives at a barrier switches straight to the next thread (in
@@ -14,7 +14,6 @@
 // launch instead of hanging.
 #include "internal.hpp"
 
-#include <boost/context/detail/fcontext.hpp>
 #include <link.h>
 #include <sys/mman.h>
 
@@ -43,7 +42,49 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace bc = boost::context::detail;
+// The switch: saves the callee-saved registers on the current stack, stores
+// its stack pointer in *save, and resumes the context whose stack pointer is
+// `to`. It returns with `ret`, so the processor's return predictions stay
+// right: every fiber switches from the same call site. (Boost.Context's
+// fcontext returns with an indirect jump, which leaves the return stack
+// buffer one entry off, so the next few returns mispredict: a barrier cost
+// twice as much with it.)
+// The floating-point control words are not switched: the threads of a block
+// share their host thread's.
+#if !defined(__x86_64__)
+#error "the cpu backend's fiber switch is written for x86-64 (System V)"
+#endif
+extern "C" void daziduza2_fiber_switch(void** save, void* to);
+extern "C" void daziduza2_fiber_start();
+__asm__(R"(
+    .text
+    .globl daziduza2_fiber_switch
+    .type daziduza2_fiber_switch,@function
+daziduza2_fiber_switch:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size daziduza2_fiber_switch,.-daziduza2_fiber_switch
+    .globl daziduza2_fiber_start
+    .type daziduza2_fiber_start,@function
+daziduza2_fiber_start:
+    movq %r13, %rdi
+    callq *%r12
+    ud2
+    .size daziduza2_fiber_start,.-daziduza2_fiber_start
+)");
 
 namespace daziduza2_cpu::detail {
 
@@ -104,7 +145,7 @@ Stack new_stack()
 enum class State : unsigned char { unstarted, running, blocked, finished };
 
 struct Thread {
-    bc::fcontext_t ctx = nullptr;
+    void* sp = nullptr;  // saved stack pointer while switched out
     State state = State::unstarted;
     bool waits_for_warp = false;
     std::uint64_t wait_gen = 0;
@@ -133,7 +174,7 @@ struct Block {
     unsigned n = 0;
     unsigned native = 0;   // the thread on the worker's own stack
     bool native_done = false;
-    bc::fcontext_t native_ctx = nullptr;
+    void* native_sp = nullptr;  // the worker's stack while switched out
     unsigned current = 0;
     std::vector<Thread> threads;
     std::vector<Warp> warps;
@@ -205,19 +246,27 @@ unsigned pick_next(const Block& b, unsigned self, bool within_warp)
     return kScheduler;
 }
 
-void save_context(Block& b, unsigned from, bc::fcontext_t ctx)
-{
-    if (from == kScheduler || from == b.native) b.native_ctx = ctx;
-    else b.threads[from].ctx = ctx;
-}
+void fiber_main(unsigned self);
 
-void fiber_entry(bc::transfer_t t);
+// A fresh stack whose first switch enters fiber_main(self).
+void* initial_frame(char* top, unsigned self)
+{
+    auto* frame = reinterpret_cast<void**>((reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t(15)) - 72);
+    frame[0] = nullptr;                                               // r15
+    frame[1] = nullptr;                                               // r14
+    frame[2] = reinterpret_cast<void*>(std::uintptr_t(self));         // r13: the argument
+    frame[3] = reinterpret_cast<void*>(&fiber_main);                  // r12: the entry
+    frame[4] = nullptr;                                               // rbx
+    frame[5] = nullptr;                                               // rbp
+    frame[6] = reinterpret_cast<void*>(&daziduza2_fiber_start);       // returned to, stack 16-aligned
+    return frame;
+}
 
 // Leaves `self` (kScheduler for the worker's stack once its thread is done)
 // for `target`, and returns when something switches back.
 void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
 {
-    bc::fcontext_t to;
+    void* to;
     Thread* th = target == kScheduler ? nullptr : &b.threads[target];
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted) {
@@ -233,17 +282,18 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         // Stack tops a page apart would share cache sets: each starts at its
         // own offset, so the threads' live frames spread over the cache.
         const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
-        th->ctx = bc::make_fcontext(s.bottom() + s.usable() - color, s.usable() - color, fiber_entry);
+        th->sp = initial_frame(s.bottom() + s.usable() - color, target);
 #ifdef DAZIDUZA2_FIBER_TSAN
         th->tsan_fiber = __tsan_create_fiber(0);
 #endif
     }
     if (th != nullptr) th->state = State::running;
-    to = to_native ? b.native_ctx : th->ctx;
+    to = to_native ? b.native_sp : th->sp;
+    void** save = self == kScheduler || self == b.native ? &b.native_sp : &b.threads[self].sp;
     b.current = target;
 #ifdef DAZIDUZA2_FIBER_ASAN
-    void** save = nullptr;
-    if (!self_finished) save = self == kScheduler || self == b.native ? &b.native_fake_stack : &b.threads[self].fake_stack;
+    void** fake = nullptr;
+    if (!self_finished) fake = self == kScheduler || self == b.native ? &b.native_fake_stack : &b.threads[self].fake_stack;
     const void* bottom = b.native_bottom;
     std::size_t size = b.native_size;
     if (!to_native) {
@@ -251,19 +301,18 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         bottom = s.bottom();
         size = s.usable();
     }
-    __sanitizer_start_switch_fiber(save, bottom, size);
+    __sanitizer_start_switch_fiber(fake, bottom, size);
 #endif
 #ifdef DAZIDUZA2_FIBER_TSAN
     __tsan_switch_to_fiber(to_native ? b.native_tsan_fiber : th->tsan_fiber, 0);
 #endif
     (void)self_finished;
-    const bc::transfer_t r = bc::jump_fcontext(to, reinterpret_cast<void*>(std::uintptr_t(self)));
+    daziduza2_fiber_switch(save, to);
 #ifdef DAZIDUZA2_FIBER_ASAN
     __sanitizer_finish_switch_fiber(self == kScheduler || self == b.native ? b.native_fake_stack
                                                                             : b.threads[self].fake_stack,
                                     nullptr, nullptr);
 #endif
-    save_context(b, unsigned(reinterpret_cast<std::uintptr_t>(r.data)), r.fctx);
     if (self != kScheduler) threadIdx = b.threads[self].index;
 }
 
@@ -300,21 +349,19 @@ void release_exited(Block& b, unsigned t)
     __builtin_unreachable();
 }
 
-void fiber_entry(bc::transfer_t t)
+void fiber_main(unsigned self)
 {
     Block& b = *g_block;
-    const unsigned self = b.current;
 #ifdef DAZIDUZA2_FIBER_ASAN
     const void* old_bottom = nullptr;
     std::size_t old_size = 0;
     __sanitizer_finish_switch_fiber(nullptr, &old_bottom, &old_size);
-    const unsigned from = unsigned(reinterpret_cast<std::uintptr_t>(t.data));
-    if (b.native_bottom == nullptr && (from == b.native || from == kScheduler)) {
+    // The first fiber learns the worker's stack from the switch that left it.
+    if (b.native_bottom == nullptr) {
         b.native_bottom = old_bottom;
         b.native_size = old_size;
     }
 #endif
-    save_context(b, unsigned(reinterpret_cast<std::uintptr_t>(t.data)), t.fctx);
     try {
         b.task->run_thread(self);
     } catch (...) {
@@ -332,7 +379,7 @@ Block& start_fibers()
     b.n = block.x * block.y * block.z;
     b.native = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
     b.native_done = false;
-    b.native_ctx = nullptr;
+    b.native_sp = nullptr;
     b.current = b.native;
     b.threads.assign(b.n, Thread{});
     for (unsigned t = 0; t < b.n; ++t) {
