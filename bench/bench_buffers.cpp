@@ -217,23 +217,18 @@ void Minmax_SingleThread(benchmark::State& state)
 }
 
 // ---- random fills, 256 x 512 threads
-void RandUniform_daziduza2(benchmark::State& state)
+template <void (*Fill)(float*, int, int*, int, int)>
+void Rand_daziduza2(benchmark::State& state)
 {
-    static DeviceScratch scratch;  // touched once, not per run
+    static DeviceScratch scratch;  // one per fill, touched once, not per run
     float* p = scratch.p;
     int seed = 15;
-    for (auto _ : state) dbuff_rand_dpr32(p, kN, &seed, 256, 512);
+    for (auto _ : state) Fill(p, kN, &seed, 256, 512);
     bytes(state);
 }
 
-void RandNormal_daziduza2(benchmark::State& state)
-{
-    static DeviceScratch scratch;  // touched once, not per run
-    float* p = scratch.p;
-    int seed = 15;
-    for (auto _ : state) dbuff_rand_dpr32n(p, kN, &seed, 256, 512);
-    bytes(state);
-}
+void RandUniform_daziduza2(benchmark::State& state) { Rand_daziduza2<dbuff_rand_dpr32>(state); }
+void RandNormal_daziduza2(benchmark::State& state) { Rand_daziduza2<dbuff_rand_dpr32n>(state); }
 
 // The same generator drawn into a host array by one thread.
 template <float (*Draw)(int*)>

@@ -161,9 +161,10 @@ struct Thread {
 
 struct Warp {
     std::uint64_t gen = 0;
-    unsigned arrived = 0;  // lanes arrived at the open exchange
-    unsigned expect = 0;   // lanes the open exchange waits for
-    unsigned exited = 0;   // lanes that returned
+    unsigned arrived = 0;    // lanes arrived at the open exchange
+    unsigned expect[2] = {};     // lanes the exchange waits for, by parity as the values
+    unsigned deposited[2] = {};  // lanes that gave a value to a completed exchange
+    unsigned exited = 0;     // lanes that returned
     unsigned present = 0;  // lanes the warp has
     std::uint64_t values[2][32] = {};
 };
@@ -316,20 +317,51 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     if (self != kScheduler) threadIdx = b.threads[self].index;
 }
 
+// A barrier waits for every thread that has not returned, an exchange for
+// the lanes of its mask that have not returned.
+bool barrier_complete(const Block& b) { return b.arrived + b.exited == b.n; }
+bool exchange_complete(const Warp& w)
+{
+    const unsigned expect = w.expect[w.gen & 1];
+    return ((w.arrived | w.exited) & expect) == expect;
+}
+
+void open_next_barrier(Block& b)
+{
+    b.result[b.gen & 1] = b.accumulated[b.gen & 1];
+    ++b.gen;
+    b.arrived = 0;
+}
+
+void open_next_exchange(Warp& w)
+{
+    w.deposited[w.gen & 1] = w.arrived;
+    ++w.gen;
+    w.arrived = 0;
+}
+
 // Completes the barriers that the threads which returned no longer hold up.
 void release_exited(Block& b, unsigned t)
 {
-    if (b.arrived > 0 && b.arrived + b.exited == b.n) {
-        b.result[b.gen & 1] = b.accumulated[b.gen & 1];
-        b.accumulated[(b.gen + 1) & 1] = 0;
-        ++b.gen;
-        b.arrived = 0;
-    }
+    if (b.arrived > 0 && barrier_complete(b)) open_next_barrier(b);
     Warp& w = b.warps[t / 32];
-    if (w.arrived != 0 && ((w.arrived | w.exited) & w.expect) == w.expect) {
-        ++w.gen;
-        w.arrived = 0;
-    }
+    if (w.arrived != 0 && exchange_complete(w)) open_next_exchange(w);
+}
+
+// Holds `self` at the open barrier or exchange `gen` and runs other threads
+// until it completes; fails the launch when nothing else can run.
+void wait_until_complete(Block& b, unsigned self, bool in_warp, std::uint64_t gen)
+{
+    Thread& th = b.threads[self];
+    th.state = State::blocked;
+    th.waits_for_warp = in_warp;
+    th.wait_gen = gen;
+    const unsigned next = pick_next(b, self, in_warp);
+    if (next == kScheduler)
+        fail(b, cudaErrorLaunchFailure,
+             in_warp ? "warp function that can never complete"
+                     : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+    switch_to(b, self, next, false);
 }
 
 // A thread returned from the kernel: hand over and never come back.
@@ -340,11 +372,9 @@ void release_exited(Block& b, unsigned t)
     ++b.exited;
     b.warps[self / 32].exited |= 1u << (self % 32);
     release_exited(b, self);
-    unsigned next = pick_next(b, self, false);
-    if (next == kScheduler) {
-        if (!b.native_done) fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
-        next = kScheduler;
-    }
+    const unsigned next = pick_next(b, self, false);
+    if (next == kScheduler && !b.native_done)
+        fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
     __builtin_unreachable();
 }
@@ -481,19 +511,8 @@ int block_barrier(int predicate, int mode)
     else if (mode == barrier_and) acc = acc && predicate;
     else if (mode == barrier_or) acc = acc || predicate;
     ++b.arrived;
-    if (b.arrived + b.exited == b.n) {
-        b.result[gen & 1] = acc;
-        ++b.gen;
-        b.arrived = 0;
-        return b.result[gen & 1];
-    }
-    internal::Thread& th = b.threads[self];
-    th.state = internal::State::blocked;
-    th.waits_for_warp = false;
-    th.wait_gen = gen;
-    const unsigned next = internal::pick_next(b, self, false);
-    if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
-    internal::switch_to(b, self, next, false);
+    if (internal::barrier_complete(b)) internal::open_next_barrier(b);
+    else internal::wait_until_complete(b, self, false, gen);
     return b.result[gen & 1];
 }
 
@@ -504,23 +523,16 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
     const unsigned lane = self % 32;
     internal::Warp& w = b.warps[self / 32];
     mask = (mask | (1u << lane)) & w.present;
-    if (w.arrived == 0) w.expect = mask;
     const std::uint64_t gen = w.gen;
+    if (w.arrived == 0) w.expect[gen & 1] = mask;
     w.values[gen & 1][lane] = value;
     w.arrived |= 1u << lane;
-    if (((w.arrived | w.exited) & w.expect) == w.expect) {
-        ++w.gen;
-        w.arrived = 0;
-    } else {
-        internal::Thread& th = b.threads[self];
-        th.state = internal::State::blocked;
-        th.waits_for_warp = true;
-        th.wait_gen = gen;
-        const unsigned next = internal::pick_next(b, self, true);
-        if (next == kScheduler) internal::fail(b, cudaErrorLaunchFailure, "warp function that can never complete");
-        internal::switch_to(b, self, next, false);
-    }
+    if (internal::exchange_complete(w)) internal::open_next_exchange(w);
+    else internal::wait_until_complete(b, self, true, gen);
+    // The completing lane may have opened the next exchange already: read
+    // this one's values and lanes, kept by parity.
     const std::uint64_t* v = w.values[gen & 1];
+    const unsigned deposited = w.deposited[gen & 1];
     if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;
     const unsigned base = lane / unsigned(width) * unsigned(width);
     unsigned src = lane;
@@ -529,7 +541,7 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
         case warp_ballot: {
             unsigned ballot = 0;
             for (unsigned l = 0; l < 32; ++l)
-                if ((w.expect >> l & 1u) != 0 && (w.exited >> l & 1u) == 0 && v[l] != 0) ballot |= 1u << l;
+                if ((deposited >> l & 1u) != 0 && v[l] != 0) ballot |= 1u << l;
             return ballot;
         }
         case warp_shfl: src = base + unsigned(arg) % unsigned(width); break;
@@ -545,7 +557,7 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
         default: break;
     }
     // A lane that took no part gives nothing defined: the caller's own value.
-    return (w.expect >> src & 1u) != 0 ? v[src] : value;
+    return (deposited >> src & 1u) != 0 ? v[src] : value;
 }
 
 unsigned active_lanes()

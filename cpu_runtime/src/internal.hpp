@@ -65,7 +65,7 @@ void end_block_fibers();
 struct Stream;
 
 struct Op {
-    enum class Kind { kernel, copy, memset, event_record, nothing } kind = Kind::nothing;
+    enum class Kind { kernel, copy, memset, event_record } kind = Kind::kernel;
     int device = 0;
     std::uint64_t seq = 0;
     // kernel
@@ -104,12 +104,10 @@ struct CUstream_st {
     int device = 0;
     unsigned flags = 0;
     std::atomic<std::uint64_t> last_seq{0};
-    std::uint32_t magic = 0x5354524du;
 };
 
 struct CUevent_st {
     unsigned flags = 0;
     std::atomic<std::uint64_t> record_seq{0};  // 0: never recorded
     std::atomic<long long> time_ns{0};
-    std::uint32_t magic = 0x45564e54u;
 };

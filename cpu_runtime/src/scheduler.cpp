@@ -159,8 +159,6 @@ public:
         return legacy_last_[device];
     }
 
-    bool on_executor() const { return std::this_thread::get_id() == executor_.get_id(); }
-
 private:
     Op* take()
     {
@@ -209,7 +207,7 @@ private:
             return;
         }
         // A device with a sticky fault runs nothing more, as a GPU context.
-        if (sticky.load() != cudaSuccess || op.kind == Op::Kind::nothing) return;
+        if (sticky.load() != cudaSuccess) return;
         expose_device_memory();
         switch (op.kind) {
             case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;
