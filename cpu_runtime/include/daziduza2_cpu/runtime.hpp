@@ -53,6 +53,15 @@
 #define __DRIVER_TYPES_H__
 #define __VECTOR_TYPES_H__
 #define __DEVICE_LAUNCH_PARAMETERS_H__
+#define __CUDA_PROFILER_API_H__
+
+// What nvcc's implicit <cuda_runtime.h> brings: device printf and the C
+// library's math, memory and time functions.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 #include <array>
 #include <cstddef>
@@ -67,14 +76,22 @@
 #define __constant__
 #define __managed__
 #define __forceinline__ inline __attribute__((always_inline))
+#define __align__(n) __attribute__((aligned(n)))
+#define __launch_bounds__(...)
+#define __grid_constant__
+#define __device_builtin__
+#define __cudart_builtin__
 
-struct uint3 {
-    unsigned int x, y, z;
-};
+// The runtime API level the stand-in follows (CUDA 12.0).
+#define CUDART_VERSION 12000
+
+#include <daziduza2_cpu/vector_types.hpp>
 
 struct dim3 {
     unsigned int x, y, z;
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
 // Constant-initialised inline variables: every translation unit reads them
@@ -131,7 +148,56 @@ typedef CUevent_st* cudaEvent_t;
 #define cudaHostAllocDefault 0x00
 #define cudaMemAttachGlobal 0x01
 
-enum cudaComputeMode { cudaComputeModeDefault = 0 };
+enum cudaComputeMode {
+    cudaComputeModeDefault = 0,
+    cudaComputeModeExclusive = 1,
+    cudaComputeModeProhibited = 2,
+    cudaComputeModeExclusiveProcess = 3,
+};
+
+// What cudaDeviceGetAttribute reads; the values are the runtime's.
+enum cudaDeviceAttr {
+    cudaDevAttrMaxThreadsPerBlock = 1,
+    cudaDevAttrMaxBlockDimX = 2,
+    cudaDevAttrMaxBlockDimY = 3,
+    cudaDevAttrMaxBlockDimZ = 4,
+    cudaDevAttrMaxGridDimX = 5,
+    cudaDevAttrMaxGridDimY = 6,
+    cudaDevAttrMaxGridDimZ = 7,
+    cudaDevAttrMaxSharedMemoryPerBlock = 8,
+    cudaDevAttrTotalConstantMemory = 9,
+    cudaDevAttrWarpSize = 10,
+    cudaDevAttrMaxPitch = 11,
+    cudaDevAttrMaxRegistersPerBlock = 12,
+    cudaDevAttrClockRate = 13,
+    cudaDevAttrTextureAlignment = 14,
+    cudaDevAttrGpuOverlap = 15,
+    cudaDevAttrMultiProcessorCount = 16,
+    cudaDevAttrKernelExecTimeout = 17,
+    cudaDevAttrIntegrated = 18,
+    cudaDevAttrCanMapHostMemory = 19,
+    cudaDevAttrComputeMode = 20,
+    cudaDevAttrConcurrentKernels = 31,
+    cudaDevAttrEccEnabled = 32,
+    cudaDevAttrPciBusId = 33,
+    cudaDevAttrPciDeviceId = 34,
+    cudaDevAttrMemoryClockRate = 36,
+    cudaDevAttrGlobalMemoryBusWidth = 37,
+    cudaDevAttrL2CacheSize = 38,
+    cudaDevAttrMaxThreadsPerMultiProcessor = 39,
+    cudaDevAttrAsyncEngineCount = 40,
+    cudaDevAttrUnifiedAddressing = 41,
+    cudaDevAttrPciDomainId = 50,
+    cudaDevAttrComputeCapabilityMajor = 75,
+    cudaDevAttrComputeCapabilityMinor = 76,
+    cudaDevAttrMaxSharedMemoryPerMultiprocessor = 81,
+    cudaDevAttrMaxRegistersPerMultiprocessor = 82,
+    cudaDevAttrManagedMemory = 83,
+    cudaDevAttrIsMultiGpuBoard = 84,
+    cudaDevAttrConcurrentManagedAccess = 89,
+    cudaDevAttrCooperativeLaunch = 95,
+    cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,
+};
 
 // The emulated device, as cudaGetDeviceProperties describes it.
 struct cudaDeviceProp {
@@ -207,6 +273,12 @@ cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
+cudaError_t cudaDriverGetVersion(int* driverVersion);
+// No profiler runs on the host: both succeed and do nothing.
+cudaError_t cudaProfilerStart(void);
+cudaError_t cudaProfilerStop(void);
 cudaError_t cudaStreamCreate(cudaStream_t* stream);
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
 cudaError_t cudaStreamDestroy(cudaStream_t stream);
@@ -340,7 +412,42 @@ cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* s
 // Makes a symbol reachable from kernels through pointers; returns its address.
 void* register_symbol(void* symbol, std::size_t size);
 
+// The configuration of <<<grid, block, bytes, stream>>>.
+inline cudaLaunchConfig_t chevron_config(dim3 grid, dim3 block, std::size_t bytes = 0, cudaStream_t stream = nullptr)
+{
+    cudaLaunchConfig_t config{};
+    config.gridDim = grid;
+    config.blockDim = block;
+    config.dynamicSmemBytes = bytes;
+    config.stream = stream;
+    return config;
+}
+
+// What a rewritten kernel<<<...>>>(args) calls: `call` invokes the kernel by
+// its name with the launch's own copies of the arguments, so overloads,
+// default arguments and deduced template parameters resolve as at the
+// original call. Like <<<...>>>, it reports errors through cudaGetLastError.
+template <class Call, class... Args>
+inline void chevron_launch(Call call, const cudaLaunchConfig_t& config, Args&&... args)
+{
+    using Task = bound_kernel<Call, std::decay_t<Args>...>;
+    submit_kernel(config, new Task(call, std::forward<Args>(args)...));
+}
+
 }  // namespace detail
+
+// The launch's dynamic shared memory for a namespace-scope
+// extern __shared__ T name[]: converts to T* (and, by a cast, to any other
+// pointer) for the block that is running.
+template <class T>
+struct dynamic_shared_array {
+    operator T*() const;
+    template <class U>
+    explicit operator U*() const
+    {
+        return static_cast<U*>(static_cast<void*>(static_cast<T*>(*this)));
+    }
+};
 
 // Called from a kernel body: the calling block's remaining threads are not
 // run. A kernel whose thread (0, 0, 0) has done its whole block's work (as
@@ -361,6 +468,13 @@ inline cudaError_t launch(void (*kernel)(Params...), const cudaLaunchConfig_t& c
 }  // namespace daziduza2_cpu
 
 #include <daziduza2_cpu/device_functions.hpp>
+#include <daziduza2_cpu/math_functions.hpp>
+
+template <class T>
+inline daziduza2_cpu::dynamic_shared_array<T>::operator T*() const
+{
+    return static_cast<T*>(daziduza2_cpu::detail::dynamic_shared_memory());
+}
 
 // The runtime's C++ forms.
 template <class T>

@@ -1,0 +1,407 @@
+#include "cuda_source_rewrite.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace daziduza2_cpu::rewrite {
+namespace {
+
+enum class kind { identifier, number, literal, punct };
+
+// A significant token; comments and white space are the gaps between them.
+struct token {
+    kind k;
+    std::size_t begin, end;
+};
+
+bool is_ident_start(unsigned char c) { return c == '_' || c == '$' || (c | 0x20) - 'a' < 26u || c >= 0x80; }
+bool is_ident_char(unsigned char c) { return is_ident_start(c) || c - '0' < 10u; }
+
+class lexer {
+public:
+    explicit lexer(std::string_view s) : s_(s) {}
+
+    std::vector<token> run()
+    {
+        std::vector<token> out;
+        while (skip_gap(), p_ < s_.size()) out.push_back(next());
+        return out;
+    }
+
+private:
+    bool at(std::size_t i, char c) const { return i < s_.size() && s_[i] == c; }
+
+    // A backslash that ends a physical line, with its newline; 0 if none.
+    std::size_t splice_at(std::size_t i) const
+    {
+        if (!at(i, '\\')) return 0;
+        if (at(i + 1, '\n')) return 2;
+        if (at(i + 1, '\r') && at(i + 2, '\n')) return 3;
+        return 0;
+    }
+
+    void skip_gap()
+    {
+        while (p_ < s_.size()) {
+            const char c = s_[p_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++p_;
+            } else if (std::size_t n = splice_at(p_)) {
+                p_ += n;
+            } else if (c == '/' && at(p_ + 1, '/')) {
+                // To the end of the line; a spliced line continues the comment.
+                while (p_ < s_.size() && s_[p_] != '\n') p_ += std::max<std::size_t>(splice_at(p_), 1);
+            } else if (c == '/' && at(p_ + 1, '*')) {
+                const std::size_t close = s_.find("*/", p_ + 2);
+                p_ = close == std::string_view::npos ? s_.size() : close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    token next()
+    {
+        const std::size_t b = p_;
+        const unsigned char c = s_[p_];
+        if (is_ident_start(c)) {
+            while (p_ < s_.size() && is_ident_char(s_[p_])) ++p_;
+            const std::string_view word = s_.substr(b, p_ - b);
+            const bool prefix = word == "L" || word == "u" || word == "U" || word == "u8";
+            const bool raw_prefix = word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R";
+            if (raw_prefix && at(p_, '"')) return raw_string(b);
+            if (prefix && (at(p_, '"') || at(p_, '\''))) return quoted(b, s_[p_]);
+            return {kind::identifier, b, p_};
+        }
+        if (c - '0' < 10u || (c == '.' && p_ + 1 < s_.size() && (unsigned char)s_[p_ + 1] - '0' < 10u)) {
+            // A preprocessing number, digit separators and exponent signs included.
+            ++p_;
+            while (p_ < s_.size()) {
+                const unsigned char d = s_[p_];
+                if ((d == '+' || d == '-') && (s_[p_ - 1] | 0x20) != 'e' && (s_[p_ - 1] | 0x20) != 'p') break;
+                if (d == '\'' && p_ + 1 < s_.size() && is_ident_char(s_[p_ + 1])) {
+                    p_ += 2;
+                    continue;
+                }
+                if (!(is_ident_char(d) || d == '.' || d == '+' || d == '-')) break;
+                ++p_;
+            }
+            return {kind::number, b, p_};
+        }
+        if (c == '"' || c == '\'') return quoted(b, char(c));
+        if ((c == ':' && at(p_ + 1, ':')) || (c == '-' && at(p_ + 1, '>'))) {
+            p_ += 2;
+            return {kind::punct, b, p_};
+        }
+        ++p_;
+        return {kind::punct, b, p_};
+    }
+
+    // "..." or '...' from the quote at p_; an unterminated one ends at its line.
+    token quoted(std::size_t b, char q)
+    {
+        ++p_;
+        while (p_ < s_.size() && s_[p_] != q && s_[p_] != '\n') p_ += s_[p_] == '\\' ? 2 : 1;
+        if (p_ < s_.size() && s_[p_] == q) ++p_;
+        p_ = std::min(p_, s_.size());
+        return {kind::literal, b, p_};
+    }
+
+    // R"delimiter( ... )delimiter" from the quote at p_.
+    token raw_string(std::size_t b)
+    {
+        const std::size_t open = s_.find('(', p_);
+        if (open == std::string_view::npos) return quoted(b, '"');
+        const std::string close = ")" + std::string(s_.substr(p_ + 1, open - p_ - 1)) + "\"";
+        const std::size_t end = s_.find(close, open + 1);
+        p_ = end == std::string_view::npos ? s_.size() : end + close.size();
+        return {kind::literal, b, p_};
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+};
+
+class rewriter {
+public:
+    rewriter(std::string_view s, const options& o) : s_(s), opts_(o), t_(lexer(s).run()) {}
+
+    result run()
+    {
+        result r;
+        if (opts_.include_runtime) r.text += "#include <cuda_runtime.h>\n";
+        r.text += "#line 1 \"" + escaped(opts_.original_path) + "\"\n";
+        std::size_t copied = 0;  // offset of the first source byte not yet copied
+        for (std::size_t i = 0; i < t_.size(); ++i) {
+            track_scope(i);
+            std::size_t last = i;
+            std::string replacement;
+            std::string error;
+            if (is_launch(i))
+                error = launch(i, last, replacement);
+            else if (is(i, "extern") && is(i + 1, "__shared__"))
+                error = dynamic_shared(i, last, replacement);
+            else
+                continue;
+            if (!error.empty()) {
+                r.errors.push_back({line_of(t_[i].begin), error});
+                continue;
+            }
+            const std::size_t first = replaced_from_;
+            r.text.append(s_.substr(copied, t_[first].begin - copied));
+            r.text += replacement;
+            copied = t_[last].end;
+            i = last;
+        }
+        r.text.append(s_.substr(copied));
+        return r;
+    }
+
+private:
+    std::string_view text(std::size_t i) const { return s_.substr(t_[i].begin, t_[i].end - t_[i].begin); }
+    bool is(std::size_t i, std::string_view w) const { return i < t_.size() && text(i) == w; }
+    bool adjacent(std::size_t i) const { return i + 1 < t_.size() && t_[i].end == t_[i + 1].begin; }
+    std::string_view span(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
+
+    int line_of(std::size_t offset) const
+    {
+        return 1 + int(std::count(s_.begin(), s_.begin() + std::ptrdiff_t(offset), '\n'));
+    }
+
+    static std::string escaped(const std::string& path)
+    {
+        std::string out;
+        for (char c : path) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out;
+    }
+
+    // Exactly three adjacent '<' after an expression, not after `operator`.
+    bool is_launch(std::size_t i) const
+    {
+        if (!(is(i, "<") && is(i + 1, "<") && is(i + 2, "<") && adjacent(i) && adjacent(i + 1))) return false;
+        if (adjacent(i + 2) && is(i + 3, "<")) return false;
+        return i == 0 || !((is(i - 1, "<") && adjacent(i - 1)) || is(i - 1, "operator"));
+    }
+
+    static bool is_keyword(std::string_view w)
+    {
+        static const std::string_view words[] = {"return", "else", "case", "do", "throw", "co_return", "co_await",
+                                                 "new", "delete", "sizeof", "typeid", "not", "and", "or"};
+        return std::find(std::begin(words), std::end(words), w) != std::end(words);
+    }
+
+    // Index of the bracket that opens the group closed at `close`, or npos.
+    std::size_t open_of(std::size_t close) const
+    {
+        int depth = 0;
+        for (std::size_t j = close + 1; j-- > 0;) {
+            const std::string_view w = text(j);
+            if (w == ")" || w == "]" || w == "}") ++depth;
+            if (w == "(" || w == "[" || w == "{") {
+                if (--depth == 0) return j;
+                if (depth < 0) break;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    // Index of the '<' that opens the template arguments closed at `close`.
+    std::size_t template_open_of(std::size_t close) const
+    {
+        int depth = 0;
+        for (std::size_t j = close + 1; j-- > 0;) {
+            const std::string_view w = text(j);
+            if (w == ")" || w == "]") {
+                j = open_of(j);
+                if (j == std::string_view::npos) break;
+                continue;
+            }
+            if (w == ";" || w == "{" || w == "}") break;
+            if (w == ">") ++depth;
+            if (w == "<" && --depth == 0) return j;
+        }
+        return std::string_view::npos;
+    }
+
+    // First token of the kernel expression that ends at `end`: a (qualified)
+    // name with template arguments, subscripts, member access or a
+    // parenthesised expression such as (*fp).
+    std::size_t kernel_start(std::size_t end) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        std::size_t j = end;
+        for (;;) {
+            const std::string_view w = text(j);
+            if (w == ">") {
+                j = template_open_of(j);
+                if (j == none || j == 0 || t_[j - 1].k != kind::identifier) return none;
+                --j;
+            } else if (w == "]" || w == ")") {
+                const std::size_t open = open_of(j);
+                if (open == none) return none;
+                j = open;
+                // A subscript or call applies to what precedes it.
+                const bool postfix = j > 0 && (w == "]" || ((t_[j - 1].k == kind::identifier && !is_keyword(text(j - 1))) ||
+                                                             is(j - 1, ")") || is(j - 1, "]") || is(j - 1, ">")));
+                if (postfix) {
+                    --j;
+                    continue;
+                }
+            } else if (t_[j].k != kind::identifier || is_keyword(w)) {
+                return none;
+            }
+            // j is the first token of a primary; go on over a connector.
+            if (j >= 2 && (is(j - 1, "::") || is(j - 1, ".") || is(j - 1, "->"))) {
+                j -= 2;
+                continue;
+            }
+            if (j >= 1 && is(j - 1, "::")) return j - 1;  // a leading ::
+            return j;
+        }
+    }
+
+    std::string launch(std::size_t i, std::size_t& last, std::string& out)
+    {
+        const std::size_t first = i == 0 ? std::string_view::npos : kernel_start(i - 1);
+        if (first == std::string_view::npos || first < next_free_)
+            return "cannot find the kernel before <<<";
+        // The configuration ends at the last three of a run of adjacent '>'
+        // (at bracket depth 0) that an argument list follows.
+        int depth = 0;
+        std::size_t close = 0;
+        for (std::size_t j = i + 3; j < t_.size(); ++j) {
+            const std::string_view w = text(j);
+            if (w == "(" || w == "[" || w == "{") ++depth;
+            if (w == ")" || w == "]" || w == "}") {
+                if (--depth < 0) break;
+            }
+            if (depth != 0) continue;
+            if (w == ";") break;
+            if (w == ">") {
+                std::size_t run = 1;
+                while (adjacent(j + run - 1) && is(j + run, ">")) ++run;
+                if (run >= 3 && is(j + run, "(")) {
+                    close = j + run - 3;
+                    break;
+                }
+                j += run - 1;
+            }
+        }
+        if (close == 0) return "cannot find the >>> and argument list of this launch";
+        const std::size_t paren = close + 3;
+        std::size_t args_close = paren;
+        for (int d = 0; args_close < t_.size(); ++args_close) {
+            if (is(args_close, "(") || is(args_close, "[") || is(args_close, "{")) ++d;
+            if ((is(args_close, ")") || is(args_close, "]") || is(args_close, "}")) && --d == 0) break;
+        }
+        if (args_close == t_.size() || !is(args_close, ")")) return "unbalanced argument list of this launch";
+
+        const std::string_view kernel = span(t_[first].begin, t_[i - 1].end);
+        const std::string_view before_chevrons = span(t_[i - 1].end, t_[i].begin);
+        const std::string_view config = span(t_[i + 2].end, t_[close].begin);
+        const std::string_view before_args = span(t_[close + 2].end, t_[paren].begin);
+        const std::string_view args = span(t_[paren].end, t_[args_close].begin);
+        const bool no_args = args_close == paren + 1;
+
+        out = "::daziduza2_cpu::detail::chevron_launch([=](auto&... daziduza2_args_) { ";
+        out += kernel;
+        out += "(daziduza2_args_...); }";
+        out += before_chevrons;
+        out += ", ::daziduza2_cpu::detail::chevron_config(";
+        out += config;
+        out += ")";
+        out += before_args;
+        if (!no_args) out += ", ";
+        out += args;
+        out += ")";
+        replaced_from_ = first;
+        last = args_close;
+        next_free_ = args_close + 1;
+        return {};
+    }
+
+    // extern __shared__ [__align__(n)] T name[];
+    std::string dynamic_shared(std::size_t i, std::size_t& last, std::string& out)
+    {
+        std::size_t semi = i + 2;
+        while (semi < t_.size() && !is(semi, ";") && !is(semi, "{") && !is(semi, "}")) ++semi;
+        if (semi >= t_.size() || !is(semi, ";") || semi < i + 6 || !is(semi - 1, "]") || !is(semi - 2, "[") ||
+            t_[semi - 3].k != kind::identifier)
+            return "cannot rewrite this extern __shared__ declaration: expected `extern __shared__ T name[];`";
+        std::string type;
+        for (std::size_t j = i + 2; j < semi - 3; ++j) {
+            if (is(j, "__align__") || is(j, "alignas") || is(j, "__attribute__")) {
+                if (!is(j + 1, "(")) break;
+                const std::size_t open = j + 1;
+                int d = 0;
+                for (j = open; j < semi; ++j) {
+                    if (is(j, "(")) ++d;
+                    if (is(j, ")") && --d == 0) break;
+                }
+                continue;
+            }
+            if (!type.empty() && (t_[j].k == kind::identifier || t_[j].k == kind::number) &&
+                (t_[j - 1].k == kind::identifier || t_[j - 1].k == kind::number))
+                type += ' ';
+            type += text(j);
+        }
+        if (type.empty()) return "cannot rewrite this extern __shared__ declaration: no element type";
+        const std::string_view name = text(semi - 3);
+        if (at_namespace_scope()) {
+            out = "static ::daziduza2_cpu::dynamic_shared_array<" + type + "> " + std::string(name) + ";";
+        } else {
+            out = type + "* const " + std::string(name) + " = static_cast<" + type +
+                  "*>(::daziduza2_cpu::detail::dynamic_shared_memory());";
+        }
+        // Keep the declaration's line breaks, spliced ones included.
+        const std::string_view whole = span(t_[i].begin, t_[semi].end);
+        for (std::size_t k = 0; k < whole.size(); ++k)
+            if (whole[k] == '\n') out += (k > 0 && whole[k - 1] == '\\') || (k > 1 && whole[k - 2] == '\\' && whole[k - 1] == '\r') ? "\\\n" : "\n";
+        replaced_from_ = i;
+        last = semi;
+        next_free_ = semi + 1;
+        return {};
+    }
+
+    // Braces opened by `namespace ... {` or `extern "C" {` keep namespace
+    // scope; any other brace starts a class, a function or an initialiser.
+    void track_scope(std::size_t i)
+    {
+        if (is(i, "}")) {
+            if (!scopes_.empty()) scopes_.pop_back();
+            return;
+        }
+        if (!is(i, "{")) return;
+        bool ns = i >= 2 && t_[i - 1].k == kind::literal && is(i - 2, "extern");
+        for (std::size_t j = i; !ns && j-- > 0;) {
+            if (is(j, "namespace")) ns = true;
+            else if (!(t_[j].k == kind::identifier || is(j, "::"))) break;
+        }
+        scopes_.push_back(ns);
+    }
+
+    bool at_namespace_scope() const
+    {
+        return std::all_of(scopes_.begin(), scopes_.end(), [](bool ns) { return ns; });
+    }
+
+    std::string_view s_;
+    const options& opts_;
+    std::vector<token> t_;
+    std::vector<bool> scopes_;
+    std::size_t replaced_from_ = 0;
+    std::size_t next_free_ = 0;  // tokens before this were consumed by a rewrite
+};
+
+}  // namespace
+
+result rewrite_cuda_source(std::string_view source, const options& opts)
+{
+    if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+    return rewriter(source, opts).run();
+}
+
+}  // namespace daziduza2_cpu::rewrite

@@ -1,0 +1,163 @@
+// The source rewrite that lets .cu files build on the cpu backend: what it
+// turns into launches, what it must leave alone, and that no line moves.
+#include <cuda_source_rewrite.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using daziduza2_cpu::rewrite::options;
+using daziduza2_cpu::rewrite::rewrite_cuda_source;
+
+const std::string kLaunch = "::daziduza2_cpu::detail::chevron_launch([=](auto&... daziduza2_args_) { ";
+const std::string kConfig = "(daziduza2_args_...); }, ::daziduza2_cpu::detail::chevron_config(";
+
+// The rewritten text without its #line prologue.
+std::string body(const std::string& source)
+{
+    const auto r = rewrite_cuda_source(source, options{"x.cu", false});
+    EXPECT_TRUE(r.errors.empty()) << source;
+    const std::string prologue = "#line 1 \"x.cu\"\n";
+    EXPECT_EQ(r.text.substr(0, prologue.size()), prologue);
+    return r.text.substr(prologue.size());
+}
+
+std::string launch(const std::string& kernel, const std::string& config, const std::string& rest)
+{
+    return kLaunch + kernel + kConfig + config + ")" + rest;
+}
+
+TEST(CudaRewrite, LeavesChevronsOutsideLaunchesAlone)
+{
+    const char* const untouched[] = {
+        "// k<<<1, 1>>>(p);\n",
+        "/* k<<<1, 1>>>(p);\n   still a comment */\n",
+        "// a spliced comment \\\n k<<<1, 1>>>(p);\n",
+        "const char* s = \"k<<<1, 1>>>(p)\";\n",
+        "const char* s = \"escaped \\\" k<<<1, 1>>>(p)\";\n",
+        "const char* r = R\"x(k<<<1, 1>>>(p) )\" still raw)x\";\n",
+        "const char* u = u8R\"(k<<<1, 1>>>(p))\";\n",
+        "char c = '<'; char d = '\"'; int n = 1'000'000;\n",
+        "template <class T> std::ostream& operator<<<>(std::ostream&, const box<T>&);\n",
+        "friend std::ostream& operator<<<T>(std::ostream&, const box<T>&);\n",
+        "int shifted = a << b >> c;\n",
+        "#include <vector>\n#if 0\nit's k<<<1, 1>>>(p) in an #if 0 with an apostrophe\n#endif\n",
+    };
+    for (const char* source : untouched) EXPECT_EQ(body(source), source);
+}
+
+TEST(CudaRewrite, TurnsLaunchesIntoCallsByName)
+{
+    struct Case {
+        const char* source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"k<<<g, b>>>(p, n);", launch("k", "g, b", ", p, n);")},
+        {"k<<<1, 1>>>();", launch("k", "1, 1", ");")},
+        {"k<<<1, 1>>>( /* none */ );", launch("k", "1, 1", " /* none */ );")},
+        {"k<<<g, b, bytes, stream>>>(p);", launch("k", "g, b, bytes, stream", ", p);")},
+        // Template kernels, and '>>' and '->' inside the configuration.
+        {"reduce6<T, 512, true><<<plan->gridSize, std::min<int>(n, 512), smem>>>(in, out);",
+         launch("reduce6<T, 512, true>", "plan->gridSize, std::min<int>(n, 512), smem", ", in, out);")},
+        {"k<<<1, std::vector<std::vector<int>>::size_type(4)>>>(p);",
+         launch("k", "1, std::vector<std::vector<int>>::size_type(4)", ", p);")},
+        {"k<<<n, tile<tile<int>>>>>(p);", launch("k", "n, tile<tile<int>>", ", p);")},
+        {"k<<<grid_for(n >> 8), 256>>>(p);", launch("k", "grid_for(n >> 8), 256", ", p);")},
+        // Kernel expressions: qualified, global, subscripted, pointers, members.
+        {"ns::detail::k<<<1, 1>>>(p);", launch("ns::detail::k", "1, 1", ", p);")},
+        {"::k<<<1, 1>>>(p);", launch("::k", "1, 1", ", p);")},
+        {"(*fp)<<<1, 1>>>(p);", launch("(*fp)", "1, 1", ", p);")},
+        {"table[i + 1]<<<1, 1>>>(p);", launch("table[i + 1]", "1, 1", ", p);")},
+        {"plan->kernel<<<1, 1>>>(p);", launch("plan->kernel", "1, 1", ", p);")},
+        {"if (ok) k<<<1, 1>>>(p); else return k<<<2, 2>>>(q);",
+         "if (ok) " + launch("k", "1, 1", ", p);") + " else return " + launch("k", "2, 2", ", q);")},
+        // Arguments that hold brackets, lambdas and literals with chevrons.
+        {"k<<<1, 1>>>(f(a, b), v[2], [](int x) { return x; }(3), \">>>(\");",
+         launch("k", "1, 1", ", f(a, b), v[2], [](int x) { return x; }(3), \">>>(\");")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
+}
+
+TEST(CudaRewrite, KeepsEveryLineWhereItWas)
+{
+    // Name on the line before <<<, configuration and arguments over lines,
+    // comments in the gaps, and a launch in a macro with spliced lines.
+    const std::string source =
+        "void run(float* p)\n"
+        "{\n"
+        "    kernel /* name */\n"
+        "        <<<blocks,\n"
+        "           threads>>>\n"
+        "        (p,\n"
+        "         // the count\n"
+        "         n);\n"
+        "}\n"
+        "#define LAUNCH(k, p) k<<<1, \\\n"
+        "                         1>>>(p)\n"
+        "int after = __LINE__;\n";
+    const std::string out = body(source);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
+    EXPECT_EQ(out,
+              "void run(float* p)\n"
+              "{\n    " +
+                  kLaunch + "kernel(daziduza2_args_...); } /* name */\n" +
+                  "        , ::daziduza2_cpu::detail::chevron_config(blocks,\n"
+                  "           threads)\n"
+                  "        , p,\n"
+                  "         // the count\n"
+                  "         n);\n"
+                  "}\n"
+                  "#define LAUNCH(k, p) " +
+                  kLaunch + "k" + kConfig + "1, \\\n" + "                         1), p)\n" +
+                  "int after = __LINE__;\n");
+}
+
+TEST(CudaRewrite, DynamicSharedArraysBecomeTheLaunchsMemory)
+{
+    EXPECT_EQ(body("__global__ void k() {\n    extern __shared__ float cache[];\n}\n"),
+              "__global__ void k() {\n    float* const cache = "
+              "static_cast<float*>(::daziduza2_cpu::detail::dynamic_shared_memory());\n}\n");
+    EXPECT_EQ(body("template <class T> __global__ void k() {\n"
+                   "    extern __shared__ __align__(sizeof(T)) unsigned char\n        raw[];\n}\n"),
+              "template <class T> __global__ void k() {\n    unsigned char* const raw = "
+              "static_cast<unsigned char*>(::daziduza2_cpu::detail::dynamic_shared_memory());\n\n}\n");
+    // At namespace scope, also inside namespaces and extern "C" blocks.
+    EXPECT_EQ(body("extern __shared__ float array[];\n"),
+              "static ::daziduza2_cpu::dynamic_shared_array<float> array;\n");
+    EXPECT_EQ(body("namespace a::b { extern \"C\" { extern __shared__ int s[]; } }\n"),
+              "namespace a::b { extern \"C\" { static ::daziduza2_cpu::dynamic_shared_array<int> s; } }\n");
+    // A sized extern __shared__ array is not the dynamic one.
+    const auto r = rewrite_cuda_source("extern __shared__ float fixed[4];\n", options{"x.cu", false});
+    ASSERT_EQ(r.errors.size(), 1u);
+}
+
+TEST(CudaRewrite, ReportsWhatItCannotParseAtTheOriginalLine)
+{
+    struct Case {
+        const char* source;
+        int line;
+    };
+    const Case cases[] = {
+        {"void f() {\n  k<<<1, 1>>>;\n}\n", 2},
+        {"\n\n<<<1, 1>>>(p);\n", 3},
+        {"void f() {\n\n  k<<<1, 1>>>(p;\n}\n", 3},
+        {"void f() {\n  k<<<1, 1(p);\n}\n", 2},
+    };
+    for (const Case& c : cases) {
+        const auto r = rewrite_cuda_source(c.source, options{"x.cu", false});
+        ASSERT_EQ(r.errors.size(), 1u) << c.source;
+        EXPECT_EQ(r.errors[0].line, c.line) << c.source;
+    }
+}
+
+TEST(CudaRewrite, PrologueNamesTheOriginalAndIncludesTheRuntimeForCudaSources)
+{
+    const auto r = rewrite_cuda_source("\xEF\xBB\xBFint x;\n", options{"C:\\dir\\\"q\".cu", true});
+    EXPECT_EQ(r.text, "#include <cuda_runtime.h>\n#line 1 \"C:\\\\dir\\\\\\\"q\\\".cu\"\nint x;\n");
+}
+
+}  // namespace
