@@ -92,8 +92,9 @@ function(daziduza2_kernel_sources target)
   endforeach()
   target_sources(${target} PRIVATE ${mirrored})
   set_property(TARGET ${target} PROPERTY DAZIDUZA2_CU_MIRROR "${mirror}")
-  # The include directories are final only at the end of the directory.
-  cmake_language(DEFER CALL _daziduza2_cpu_include_order ${target})
+  # The include directories are final only at the end of the directory (a
+  # deferred call reads its arguments then, so the name is written in now).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _daziduza2_cpu_include_order [[${target}]])")
 endfunction()
 
 # The stand-in's headers first; then, for each include directory inside the

@@ -3,9 +3,12 @@
 // Writes the rewritten <input> to <output> (creating its directory), naming
 // <original-path> in its #line directive; --cuda-source starts it with
 // #include <cuda_runtime.h>, as nvcc does for a .cu file. An unchanged output
-// is not touched, so files that include it are not rebuilt. A launch that
-// cannot be parsed is reported as <original-path>:<line>: error: ..., and the
-// exit status is 1.
+// is not touched, so files that include it are not rebuilt.
+//
+// A launch that cannot be parsed is reported as <original-path>:<line>. In a
+// --cuda-source file it is an error (exit status 1). In any other file (a
+// header, which the target may never include) it is a warning: the launch is
+// left as it was, and a compile that includes the file fails at that line.
 #include "cuda_source_rewrite.hpp"
 
 #include <cerrno>
@@ -47,9 +50,11 @@ int main(int argc, char** argv)
     opts.original_path = argv[3];
     opts.include_runtime = argc == 5;
     const auto r = daziduza2_cpu::rewrite::rewrite_cuda_source(source, opts);
+    const bool fatal = opts.include_runtime;
     for (const auto& e : r.errors)
-        std::cerr << opts.original_path << ":" << e.line << ": error: daziduza2: " << e.message << "\n";
-    if (!r.errors.empty()) return 1;
+        std::cerr << opts.original_path << ":" << e.line << (fatal ? ": error: " : ": warning: ") << "daziduza2: "
+                  << e.message << "\n";
+    if (fatal && !r.errors.empty()) return 1;
 
     std::string existing;
     if (read_file(output, existing) && existing == r.text) return 0;
