@@ -73,6 +73,7 @@ TEST(CudaRewrite, TurnsLaunchesIntoCallsByName)
         {"(*fp)<<<1, 1>>>(p);", launch("(*fp)", "1, 1", ", p);")},
         {"table[i + 1]<<<1, 1>>>(p);", launch("table[i + 1]", "1, 1", ", p);")},
         {"plan->kernel<<<1, 1>>>(p);", launch("plan->kernel", "1, 1", ", p);")},
+        {"Ops<T>::template apply<T, 4><<<1, 1>>>(p);", launch("Ops<T>::template apply<T, 4>", "1, 1", ", p);")},
         {"if (ok) k<<<1, 1>>>(p); else return k<<<2, 2>>>(q);",
          "if (ok) " + launch("k", "1, 1", ", p);") + " else return " + launch("k", "2, 2", ", q);")},
         // Arguments that hold brackets, lambdas and literals with chevrons.
@@ -133,6 +134,14 @@ TEST(CudaRewrite, DynamicSharedArraysBecomeTheLaunchsMemory)
     // A sized extern __shared__ array is not the dynamic one.
     const auto r = rewrite_cuda_source("extern __shared__ float fixed[4];\n", options{"x.cu", false});
     ASSERT_EQ(r.errors.size(), 1u);
+}
+
+TEST(CudaRewrite, UnrollPragmasTakeGccsSpelling)
+{
+    EXPECT_EQ(body("#pragma unroll\nfor (;;) {}\n"), "#pragma GCC unroll 32\nfor (;;) {}\n");
+    EXPECT_EQ(body("  #pragma unroll 4\n"), "  #pragma GCC unroll 4\n");
+    EXPECT_EQ(body("#pragma unroll kTile\n"), "#pragma GCC unroll 32\n");
+    EXPECT_EQ(body("#pragma once\n"), "#pragma once\n");
 }
 
 TEST(CudaRewrite, ReportsWhatItCannotParseAtTheOriginalLine)

@@ -139,6 +139,8 @@ public:
             std::string error;
             if (is_launch(i))
                 error = launch(i, last, replacement);
+            else if (is(i, "#") && is(i + 1, "pragma") && is(i + 2, "unroll"))
+                error = unroll_pragma(i, last, replacement);
             else if (is(i, "extern") && is(i + 1, "__shared__"))
                 error = dynamic_shared(i, last, replacement);
             else
@@ -162,6 +164,15 @@ private:
     bool is(std::size_t i, std::string_view w) const { return i < t_.size() && text(i) == w; }
     bool adjacent(std::size_t i) const { return i + 1 < t_.size() && t_[i].end == t_[i + 1].begin; }
     std::string_view span(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
+
+    // No line break (spliced ones aside) between tokens a and b.
+    bool same_line(std::size_t a, std::size_t b) const
+    {
+        const std::string_view gap = span(t_[a].end, t_[b].begin);
+        for (std::size_t k = gap.find('\n'); k != std::string_view::npos; k = gap.find('\n', k + 1))
+            if (!(k > 0 && (gap[k - 1] == '\\' || (gap[k - 1] == '\r' && k > 1 && gap[k - 2] == '\\')))) return false;
+        return true;
+    }
 
     int line_of(std::size_t offset) const
     {
@@ -253,7 +264,12 @@ private:
             } else if (t_[j].k != kind::identifier || is_keyword(w)) {
                 return none;
             }
-            // j is the first token of a primary; go on over a connector.
+            // j is the first token of a primary; go on over a connector
+            // (with the `template` of a dependent name).
+            if (j >= 3 && is(j - 1, "template") && (is(j - 2, "::") || is(j - 2, ".") || is(j - 2, "->"))) {
+                j -= 3;
+                continue;
+            }
             if (j >= 2 && (is(j - 1, "::") || is(j - 1, ".") || is(j - 1, "->"))) {
                 j -= 2;
                 continue;
@@ -320,6 +336,20 @@ private:
         replaced_from_ = first;
         last = args_close;
         next_free_ = args_close + 1;
+        return {};
+    }
+
+    // #pragma unroll [n] becomes GCC's spelling, which needs a literal count:
+    // a bare one (unroll fully where the trip count is known) or one with a
+    // named count gets 32.
+    std::string unroll_pragma(std::size_t i, std::size_t& last, std::string& out)
+    {
+        last = i + 2;
+        while (last + 1 < t_.size() && same_line(last, last + 1)) ++last;
+        const bool literal = last == i + 3 && t_[last].k == kind::number;
+        out = "#pragma GCC unroll " + std::string(literal ? text(last) : "32");
+        replaced_from_ = i;
+        next_free_ = last + 1;
         return {};
     }
 

@@ -32,6 +32,7 @@ __global__ void reduce6(const T* in, T* out, unsigned int n)
     }
     if (tid < 32) {
         if (blockSize >= 64) sum = sdata[tid];
+#pragma unroll
         for (int offset = 16; offset > 0; offset /= 2) sum += __shfl_down_sync(0xffffffffu, sum, offset);
     }
     if (tid == 0) out[blockIdx.x] = sum;
