@@ -5,9 +5,12 @@
 namespace davorav {
 namespace detail {
 
-double arg_host(double x, double y) { return arg_formula(x, y); }
+double arg_host(double x, double y) { return arg_formula<separate_rounding>(x, y); }
 
-void get_azel_host(double x, double y, double z, double* az, double* el) { get_azel_formula(x, y, z, az, el); }
+void get_azel_host(double x, double y, double z, double* az, double* el)
+{
+    get_azel_formula<separate_rounding>(x, y, z, az, el);
+}
 
 }  // namespace detail
 

@@ -5,14 +5,11 @@
 namespace davorav {
 namespace detail {
 
-float fhash1d_su_host(float x) { return fhash1d_formula(x); }
+float fhash1d_su_host(float x) { return fhash1d_formula<separate_rounding>(x); }
 
-float fhash3d_su_host(float x, float y, float z) { return fhash_link(fhash_link(fhash1d_formula(z), y), x); }
+float fhash3d_su_host(float x, float y, float z) { return fhash3d_formula<separate_rounding>(x, y, z); }
 
-float fhash4d_su_host(float x, float y, float z, float w)
-{
-    return fhash_link(fhash_link(fhash_link(fhash1d_formula(w), z), y), x);
-}
+float fhash4d_su_host(float x, float y, float z, float w) { return fhash4d_formula<separate_rounding>(x, y, z, w); }
 
 template <class Seed, class Draw>
 void print_ten_draws(Seed seed, Draw draw)

@@ -8,6 +8,7 @@
 #include <daziduza2/cuvect3f.hpp>
 #include <daziduza2/cuvect4.hpp>
 #include <daziduza2/cuvect4f.hpp>
+#include <daziduza2/device_results.hpp>
 #include <daziduza2/launch.hpp>
 #include <daziduza2/qelcuarray.hpp>
 #include <daziduza2/qelcuarray_dops.hpp>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <daziduza2/common.hpp>
+#include <daziduza2/detail/rounding.hpp>
 
 #include <math.h>
 
@@ -61,36 +62,43 @@ __host__ __device__ inline T max(T a, T b)
 
 namespace detail {
 
+// The formulas, with the rounding a policy of detail/rounding.hpp gives: the
+// device fuses x*x into the rounded y*y (and z*z into that sum).
+template <class Rounding>
 __host__ __device__ inline double arg_formula(double x, double y)
 {
-    const double r = ::sqrt(x * x + y * y);
+    using Ro = Rounding;
+    const double r = ::sqrt(Ro::fused(x, x, Ro::mul(y, y)));
     if (!(r > 0)) return 0;
     double angle;
     if (y <= x && -x <= y) {
-        angle = ::asin(y / r);
+        angle = ::asin(Ro::div(y, r));
     } else if (y >= x && -x <= y) {
-        angle = ::acos(x / r);
+        angle = ::acos(Ro::div(x, r));
     } else if (y >= x && -x >= y) {
-        angle = pi - ::asin(y / r);
+        angle = Ro::sub(pi, ::asin(Ro::div(y, r)));
     } else {
-        angle = twopi - ::acos(x / r);
+        angle = Ro::sub(twopi, ::acos(Ro::div(x, r)));
     }
-    if (angle < 0) angle = angle + twopi;
+    if (angle < 0) angle = Ro::add(angle, twopi);
     return angle;
 }
 
+template <class Rounding>
 __host__ __device__ inline void get_azel_formula(double x, double y, double z, double* az, double* el)
 {
-    const double rr = ::sqrt((x * x + y * y) + z * z);
+    using Ro = Rounding;
+    const double rho2 = Ro::fused(x, x, Ro::mul(y, y));
+    const double rr = ::sqrt(Ro::fused(z, z, rho2));
     if (!(rr > 0)) {
         *az = 0;
         *el = 0;
         return;
     }
-    const double rho = ::sqrt(x * x + y * y);
+    const double rho = ::sqrt(rho2);
     if (rho > 0) {
-        *az = arg_formula(x, y);
-        *el = ::atan(z / rho);
+        *az = arg_formula<Rounding>(x, y);
+        *el = ::atan(Ro::div(z, rho));
     } else {
         *az = 0;
         *el = z > 0 ? halfpi : -halfpi;
@@ -109,7 +117,7 @@ void get_azel_host(double x, double y, double z, double* az, double* el);
 __host__ __device__ inline double arg(double x, double y)
 {
 #if DAZIDUZA2_DEVICE_PASS
-    return detail::arg_formula(x, y);
+    return detail::arg_formula<detail::device_rounding>(x, y);
 #else
     return detail::arg_host(x, y);
 #endif
@@ -120,7 +128,7 @@ __host__ __device__ inline double arg(double x, double y)
 __host__ __device__ inline void get_azel(double x, double y, double z, double* az, double* el)
 {
 #if DAZIDUZA2_DEVICE_PASS
-    detail::get_azel_formula(x, y, z, az, el);
+    detail::get_azel_formula<detail::device_rounding>(x, y, z, az, el);
 #else
     detail::get_azel_host(x, y, z, az, el);
 #endif

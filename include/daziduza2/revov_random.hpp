@@ -4,6 +4,7 @@
 #pragma once
 
 #include <daziduza2/common.hpp>
+#include <daziduza2/detail/rounding.hpp>
 
 #include <math.h>
 
@@ -79,19 +80,38 @@ __host__ __device__ inline float dpr64_randf(long* seed)
 
 namespace detail {
 
+// The formulas, with the rounding a policy of detail/rounding.hpp gives: the
+// device fuses the first mixing step's product with its second sum, and the
+// chain value's second product with the coordinate.
+template <class Rounding>
 __host__ __device__ inline float fhash1d_formula(float x)
 {
+    using Ro = Rounding;
     const float m = ::fabsf(x);
     const float a = ::fmodf(m, 10000.0f);
-    const float b = ::fmodf((3678.453f + a) * a + 7890.453f, 10000.0f);
-    const float c = ::fmodf((8927.214f + b) * b, 10000.0f);
-    const float d = ::fmodf((3656.234f + c) * c, 10000.0f);
-    return d / 10000.0f;
+    const float b = ::fmodf(Ro::fused(Ro::add(3678.453f, a), a, 7890.453f), 10000.0f);
+    const float c = ::fmodf(Ro::mul(Ro::add(8927.214f, b), b), 10000.0f);
+    const float d = ::fmodf(Ro::mul(Ro::add(3656.234f, c), c), 10000.0f);
+    return Ro::div(d, 10000.0f);
 }
 
+template <class Rounding>
 __host__ __device__ inline float fhash_link(float h, float coordinate)
 {
-    return fhash1d_formula(1000.0f * h * h + coordinate);
+    using Ro = Rounding;
+    return fhash1d_formula<Rounding>(Ro::fused(Ro::mul(1000.0f, h), h, coordinate));
+}
+
+template <class Rounding>
+__host__ __device__ inline float fhash3d_formula(float x, float y, float z)
+{
+    return fhash_link<Rounding>(fhash_link<Rounding>(fhash1d_formula<Rounding>(z), y), x);
+}
+
+template <class Rounding>
+__host__ __device__ inline float fhash4d_formula(float x, float y, float z, float w)
+{
+    return fhash_link<Rounding>(fhash_link<Rounding>(fhash_link<Rounding>(fhash1d_formula<Rounding>(w), z), y), x);
 }
 
 // Host forms, compiled once in the library with every operation rounded
@@ -108,7 +128,7 @@ float fhash4d_su_host(float x, float y, float z, float w);
 __host__ __device__ inline float fhash1d_su(float x)
 {
 #if DAZIDUZA2_DEVICE_PASS
-    return detail::fhash1d_formula(x);
+    return detail::fhash1d_formula<detail::device_rounding>(x);
 #else
     return detail::fhash1d_su_host(x);
 #endif
@@ -117,7 +137,7 @@ __host__ __device__ inline float fhash1d_su(float x)
 __host__ __device__ inline float fhash3d_su(float x, float y, float z)
 {
 #if DAZIDUZA2_DEVICE_PASS
-    return detail::fhash_link(detail::fhash_link(detail::fhash1d_formula(z), y), x);
+    return detail::fhash3d_formula<detail::device_rounding>(x, y, z);
 #else
     return detail::fhash3d_su_host(x, y, z);
 #endif
@@ -126,7 +146,7 @@ __host__ __device__ inline float fhash3d_su(float x, float y, float z)
 __host__ __device__ inline float fhash4d_su(float x, float y, float z, float w)
 {
 #if DAZIDUZA2_DEVICE_PASS
-    return detail::fhash_link(detail::fhash_link(detail::fhash_link(detail::fhash1d_formula(w), z), y), x);
+    return detail::fhash4d_formula<detail::device_rounding>(x, y, z, w);
 #else
     return detail::fhash4d_su_host(x, y, z, w);
 #endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <daziduza2/detail/precision.hpp>
+#include <daziduza2/detail/rounding.hpp>
 #include <daziduza2/qelcumath.hpp>
 
 namespace davorav {
@@ -19,6 +20,24 @@ __host__ __device__ constexpr float largest_finite<float>() { return 3.4028235e3
 // rounds the angle back to float.
 __host__ __device__ inline double complex_arg(double re, double im) { return davorav::arg(re, im); }
 __host__ __device__ inline float complex_arg(float re, float im) { return float(davorav::arg(double(re), double(im))); }
+}  // namespace detail
+
+namespace cmp {
+template <class R>
+struct cucomp;
+}  // namespace cmp
+
+namespace detail {
+// The product, quotient and magnitude, with the rounding a policy of
+// detail/rounding.hpp gives. The device fuses the product's imaginary part,
+// the divisor's squared magnitude, the quotient's real numerator and the
+// squared magnitude; everything else rounds on its own.
+template <class Rounding, class R>
+__host__ __device__ cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
+template <class Rounding, class R>
+__host__ __device__ cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
+template <class Rounding, class R>
+__host__ __device__ R complex_mag(const cmp::cucomp<R>& z);
 }  // namespace detail
 
 namespace cmp {
@@ -57,14 +76,12 @@ struct cucomp {
     __host__ __device__ cucomp operator-(const cucomp& b) const { return make(re - b.re, im - b.im); }
     __host__ __device__ cucomp operator*(const cucomp& b) const
     {
-        return make(re * b.re - im * b.im, im * b.re + b.im * re);
+        return detail::complex_product<detail::native_rounding>(*this, b);
     }
     // (+inf, +inf) unless the divisor's squared magnitude compares > 0.
     __host__ __device__ cucomp operator/(const cucomp& b) const
     {
-        const R d = b.re * b.re + b.im * b.im;
-        if (d > 0) return make((b.re * re + b.im * im) / d, (im * b.re - b.im * re) / d);
-        return make(detail::positive_infinity<R>(), detail::positive_infinity<R>());
+        return detail::complex_quotient<detail::native_rounding>(*this, b);
     }
     __host__ __device__ cucomp operator+(const R& r) const { return make(re + r, im); }
     __host__ __device__ cucomp operator-(const R& r) const { return make(re - r, im); }
@@ -104,7 +121,7 @@ struct cucomp {
     __host__ __device__ bool isreal() const { return im == 0; }
     __host__ __device__ bool isimag() const { return re == 0; }
     __host__ __device__ bool iszero() const { return re == 0 && im == 0; }
-    __host__ __device__ R mag() const { return detail::real_sqrt(re * re + im * im); }
+    __host__ __device__ R mag() const { return detail::complex_mag<detail::native_rounding>(*this); }
     __host__ __device__ R arg() const { return detail::complex_arg(re, im); }
     __host__ __device__ cucomp conj() const { return make(re, -im); }
 
@@ -116,6 +133,38 @@ struct cucomp {
         return z;
     }
 };
+
+}  // namespace cmp
+
+namespace detail {
+template <class Rounding, class R>
+__host__ __device__ inline cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+{
+    using Ro = Rounding;
+    return cmp::cucomp<R>::make(Ro::sub(Ro::mul(a.re, b.re), Ro::mul(a.im, b.im)),
+                                Ro::fused(a.im, b.re, Ro::mul(b.im, a.re)));
+}
+
+template <class Rounding, class R>
+__host__ __device__ inline cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+{
+    using Ro = Rounding;
+    const R d = Ro::fused(b.re, b.re, Ro::mul(b.im, b.im));
+    if (d > 0)
+        return cmp::cucomp<R>::make(Ro::div(Ro::fused(b.re, a.re, Ro::mul(b.im, a.im)), d),
+                                    Ro::div(Ro::sub(Ro::mul(a.im, b.re), Ro::mul(b.im, a.re)), d));
+    return cmp::cucomp<R>::make(positive_infinity<R>(), positive_infinity<R>());
+}
+
+template <class Rounding, class R>
+__host__ __device__ inline R complex_mag(const cmp::cucomp<R>& z)
+{
+    using Ro = Rounding;
+    return real_sqrt(Ro::fused(z.re, z.re, Ro::mul(z.im, z.im)));
+}
+}  // namespace detail
+
+namespace cmp {
 
 template <class R>
 __host__ __device__ inline cucomp<R> operator-(const cucomp<R>& z)

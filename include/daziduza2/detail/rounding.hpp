@@ -1,0 +1,87 @@
+// How a formula rounds, as a policy its template takes, so that one formula
+// gives both the host form and the device form:
+//
+//  - separate_rounding rounds every operation on its own (the host forms; the
+//    library compiles them with contraction off).
+//  - device_rounding is what the device computes: each multiply-add that the
+//    formula marks with fused() is one fma, rounded once; every other multiply,
+//    add, subtract and divide goes through a round-to-nearest intrinsic, which
+//    no compiler may fuse, so the device result is the formula's on every
+//    toolkit and architecture. On the host the same policy predicts those
+//    bits (fma from the C library, the rest rounded separately).
+#pragma once
+
+#include <daziduza2/runtime.hpp>
+
+#include <math.h>
+
+namespace davorav {
+namespace detail {
+
+struct separate_rounding {
+    template <class R>
+    __host__ __device__ static R mul(R a, R b)
+    {
+        return a * b;
+    }
+    template <class R>
+    __host__ __device__ static R add(R a, R b)
+    {
+        return a + b;
+    }
+    template <class R>
+    __host__ __device__ static R sub(R a, R b)
+    {
+        return a - b;
+    }
+    template <class R>
+    __host__ __device__ static R div(R a, R b)
+    {
+        return a / b;
+    }
+    // a * b + c, the product and the sum rounded separately.
+    template <class R>
+    __host__ __device__ static R fused(R a, R b, R c)
+    {
+        return a * b + c;
+    }
+};
+
+struct device_rounding {
+#if DAZIDUZA2_DEVICE_PASS
+    __device__ static float mul(float a, float b) { return __fmul_rn(a, b); }
+    __device__ static double mul(double a, double b) { return __dmul_rn(a, b); }
+    __device__ static float add(float a, float b) { return __fadd_rn(a, b); }
+    __device__ static double add(double a, double b) { return __dadd_rn(a, b); }
+    __device__ static float sub(float a, float b) { return __fsub_rn(a, b); }
+    __device__ static double sub(double a, double b) { return __dsub_rn(a, b); }
+    __device__ static float div(float a, float b) { return __fdiv_rn(a, b); }
+    __device__ static double div(double a, double b) { return __ddiv_rn(a, b); }
+    __device__ static float fused(float a, float b, float c) { return __fmaf_rn(a, b, c); }
+    __device__ static double fused(double a, double b, double c) { return __fma_rn(a, b, c); }
+#else
+    // The host's prediction of the device bits; only the library's predictors
+    // (compiled with contraction off) instantiate it.
+    static float mul(float a, float b) { return a * b; }
+    static double mul(double a, double b) { return a * b; }
+    static float add(float a, float b) { return a + b; }
+    static double add(double a, double b) { return a + b; }
+    static float sub(float a, float b) { return a - b; }
+    static double sub(double a, double b) { return a - b; }
+    static float div(float a, float b) { return a / b; }
+    static double div(double a, double b) { return a / b; }
+    static float fused(float a, float b, float c) { return ::fmaf(a, b, c); }
+    static double fused(double a, double b, double c) { return ::fma(a, b, c); }
+#endif
+};
+
+// The rounding of the code being compiled: the device's in a device pass,
+// separate rounding on the host.
+#if DAZIDUZA2_DEVICE_PASS
+using native_rounding = device_rounding;
+#else
+using native_rounding = separate_rounding;
+#endif
+
+}  // namespace detail
+}  // namespace davorav
