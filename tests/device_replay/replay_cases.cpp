@@ -1,0 +1,135 @@
+// Prints the replay cases: for each kernel of replay_kernels.cu, its buffers
+// before the launch and what they must hold after it, as the host predicts:
+//   <kernel> <exact|ulps=N> <type>:<before,...>:<after,...|*> ...
+// with every value a hexadecimal bit pattern.
+#include <daziduza2/daziduza2.hpp>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using davorav::cmp::cucomp128;
+using davorav::cmp::cucomp64;
+namespace predict = davorav::device_results;
+
+template <class T>
+std::string hex_list(const std::vector<T>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &values[i], sizeof(T));
+        char word[24];
+        std::snprintf(word, sizeof word, "%s%" PRIx64, i ? "," : "", bits);
+        out += word;
+    }
+    return out;
+}
+
+template <class T>
+const char* type_name()
+{
+    if (std::is_same_v<T, float>) return "f32";
+    if (std::is_same_v<T, double>) return "f64";
+    return sizeof(T) == 4 ? "b32" : "b64";
+}
+
+template <class T>
+std::string buffer(const std::vector<T>& before, const std::vector<T>& after)
+{
+    return std::string(type_name<T>()) + ":" + hex_list(before) + ":" + (after.empty() ? "*" : hex_list(after));
+}
+
+void line(const char* kernel, const char* tolerance, const std::string& a, const std::string& b)
+{
+    std::printf("%s %s %s %s\n", kernel, tolerance, a.c_str(), b.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int random_cases = argc > 1 ? std::atoi(argv[1]) : 300;
+    std::mt19937_64 rng(20261222);
+    const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+    const double dnan = std::numeric_limits<double>::quiet_NaN(), dinf = std::numeric_limits<double>::infinity();
+
+    // Floats over many magnitudes, with the special values first.
+    std::vector<float> specials_f = {0.0f, -0.0f, 1.0f, 2.0f, 2345.0f, 12345.0f, 1e9f, 9999.999f, 10000.0f, 0.5f,
+                                     -3.25f, 1e-40f, 3.4028235e38f, finf, -finf, fnan};
+    auto random_float = [&]() {
+        std::uniform_int_distribution<int> exponent(-20, 40);
+        std::uniform_real_distribution<float> mantissa(-1, 1);
+        return std::ldexp(mantissa(rng), exponent(rng));
+    };
+    std::vector<float> floats = specials_f;
+    for (int k = 0; k < random_cases; ++k) floats.push_back(random_float());
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+        const float x = floats[k], y = floats[(k * 7 + 3) % floats.size()], z = floats[(k * 13 + 5) % floats.size()];
+        const float w = floats[(k * 5 + 1) % floats.size()];
+        line("replay_fhash1d_su", "exact", buffer<float>({x}, {}), buffer<float>({0}, {predict::fhash1d_su(x)}));
+        line("replay_fhash3d_su", "exact", buffer<float>({x, y, z}, {}),
+             buffer<float>({0}, {predict::fhash3d_su(x, y, z)}));
+        line("replay_fhash4d_su", "exact", buffer<float>({x, y, z, w}, {}),
+             buffer<float>({0}, {predict::fhash4d_su(x, y, z, w)}));
+    }
+    line("replay_fhash3d_su", "exact", buffer<float>({0, 0, 0}, {}), buffer<float>({0}, {predict::fhash3d_su(0, 0, 0)}));
+
+    // Complex operands, including a zero divisor and the worked quotient.
+    std::vector<std::vector<double>> complex_cases = {{0.1, 0.2, 0.3, 0.7}, {1, 1, 0, 0}, {1, -1, -0.0, 0.0},
+                                                      {3, 4, 3, 4},       {1e300, 1e300, 1e-300, 1e300},
+                                                      {dinf, 1, 2, 3},    {dnan, 0, 1, 1}, {-0.0, 0.0, 2, -2}};
+    std::uniform_real_distribution<double> part(-1e3, 1e3);
+    for (int k = 0; k < random_cases; ++k) complex_cases.push_back({part(rng), part(rng), part(rng), part(rng)});
+    for (const auto& c : complex_cases) {
+        const cucomp128 a = davorav::cmp::dtocomp(c[0], c[1]), b = davorav::cmp::dtocomp(c[2], c[3]);
+        const cucomp128 p = predict::product(a, b), q = predict::quotient(a, b);
+        line("replay_product128", "exact", buffer<double>(c, {}), buffer<double>({0, 0}, {p.re, p.im}));
+        line("replay_quotient128", "exact", buffer<double>(c, {}), buffer<double>({0, 0}, {q.re, q.im}));
+        line("replay_mag128", "exact", buffer<double>(c, {}), buffer<double>({0}, {predict::mag(a)}));
+        const std::vector<float> cf = {float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+        const cucomp64 af = davorav::cmp::dtocomp64(cf[0], cf[1]), bf = davorav::cmp::dtocomp64(cf[2], cf[3]);
+        const cucomp64 pf = predict::product(af, bf), qf = predict::quotient(af, bf);
+        line("replay_product64", "exact", buffer<float>(cf, {}), buffer<float>({0, 0}, {pf.re, pf.im}));
+        line("replay_quotient64", "exact", buffer<float>(cf, {}), buffer<float>({0, 0}, {qf.re, qf.im}));
+        line("replay_mag64", "exact", buffer<float>(cf, {}), buffer<float>({0}, {predict::mag(af)}));
+        // The angles go through the device's asin, acos and atan: a few ulps.
+        double az = 0, el = 0;
+        predict::get_azel(c[0], c[1], c[2], &az, &el);
+        line("replay_arg", "ulps=4", buffer<double>({c[0], c[1]}, {}),
+             buffer<double>({0}, {predict::arg(c[0], c[1])}));
+        line("replay_get_azel", "ulps=4", buffer<double>({c[0], c[1], c[2]}, {}), buffer<double>({0, 0}, {az, el}));
+    }
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, -1}, {0, 0}})
+        line("replay_arg", "ulps=4", buffer<double>({x, y}, {}), buffer<double>({0}, {predict::arg(x, y)}));
+
+    // The generators: the host functions are the device's, seed and draw.
+    std::vector<int> seeds32 = {0, 1, -1, 133, 536870911, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    std::vector<long> seeds64 = {0, 1, -1, 133, 4294967294L, 4294967295L, std::numeric_limits<long>::max(),
+                                 std::numeric_limits<long>::min()};
+    for (int k = 0; k < random_cases; ++k) {
+        seeds32.push_back(int(rng()));
+        seeds64.push_back(long(rng()));
+    }
+    for (int s : seeds32) {
+        int next = s;
+        const float draw = davorav::dpr32_randf(&next);
+        line("replay_dpr32_randf", "exact", buffer<int>({s}, {next}), buffer<float>({0}, {draw}));
+    }
+    for (long s : seeds64) {
+        long next = s;
+        const double d = davorav::dpr64_randd(&next);
+        line("replay_dpr64_randd", "exact", buffer<long>({s}, {next}), buffer<double>({0}, {d}));
+        next = s;
+        const float f = davorav::dpr64_randf(&next);
+        line("replay_dpr64_randf", "exact", buffer<long>({s}, {next}), buffer<float>({0}, {f}));
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// One-thread kernels around every function whose device rounding is pinned,
+// and the generators, whose device bits must equal the host's. The replay
+// test runs them from nvcc's PTX on the CPU and compares with the host.
+#include <daziduza2/daziduza2.hpp>
+
+using namespace davorav;
+using cmp::cucomp128;
+using cmp::cucomp64;
+
+extern "C" {
+
+__global__ void replay_fhash1d_su(const float* in, float* out) { out[0] = fhash1d_su(in[0]); }
+__global__ void replay_fhash3d_su(const float* in, float* out) { out[0] = fhash3d_su(in[0], in[1], in[2]); }
+__global__ void replay_fhash4d_su(const float* in, float* out) { out[0] = fhash4d_su(in[0], in[1], in[2], in[3]); }
+
+__global__ void replay_product128(const double* in, double* out)
+{
+    const cucomp128 p = cmp::dtocomp(in[0], in[1]) * cmp::dtocomp(in[2], in[3]);
+    out[0] = p.re;
+    out[1] = p.im;
+}
+__global__ void replay_quotient128(const double* in, double* out)
+{
+    const cucomp128 q = cmp::dtocomp(in[0], in[1]) / cmp::dtocomp(in[2], in[3]);
+    out[0] = q.re;
+    out[1] = q.im;
+}
+__global__ void replay_mag128(const double* in, double* out) { out[0] = cmp::dtocomp(in[0], in[1]).mag(); }
+
+__global__ void replay_product64(const float* in, float* out)
+{
+    const cucomp64 p = cmp::dtocomp64(in[0], in[1]) * cmp::dtocomp64(in[2], in[3]);
+    out[0] = p.re;
+    out[1] = p.im;
+}
+__global__ void replay_quotient64(const float* in, float* out)
+{
+    const cucomp64 q = cmp::dtocomp64(in[0], in[1]) / cmp::dtocomp64(in[2], in[3]);
+    out[0] = q.re;
+    out[1] = q.im;
+}
+__global__ void replay_mag64(const float* in, float* out) { out[0] = cmp::dtocomp64(in[0], in[1]).mag(); }
+
+__global__ void replay_arg(const double* in, double* out) { out[0] = arg(in[0], in[1]); }
+__global__ void replay_get_azel(const double* in, double* out) { get_azel(in[0], in[1], in[2], &out[0], &out[1]); }
+
+__global__ void replay_dpr32_randf(int* seed, float* out) { out[0] = dpr32_randf(seed); }
+__global__ void replay_dpr64_randd(long* seed, double* out) { out[0] = dpr64_randd(seed); }
+__global__ void replay_dpr64_randf(long* seed, float* out) { out[0] = dpr64_randf(seed); }
+
+}  // extern "C"

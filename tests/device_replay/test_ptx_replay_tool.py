@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""The replay tool on PTX written by hand: one rounding per instruction,
+rounding modes, conversions, control flow and its refusals."""
+
+import os
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from daziduza2_ptx.replay import Memory, Module, ReplayError, bits_f32, f32_bits, f64_bits  # noqa: E402
+
+HEADER = """
+.version 8.0
+.target sm_75
+.address_size 64
+"""
+
+
+def kernel(body, name="k"):
+    return HEADER + f"""
+.visible .entry {name}(
+	.param .u64 {name}_param_0,
+	.param .u64 {name}_param_1
+)
+{{
+	.reg .pred 	%p<8>;
+	.reg .f32 	%f<16>;
+	.reg .b32 	%r<16>;
+	.reg .f64 	%fd<8>;
+	.reg .b64 	%rd<8>;
+	ld.param.u64 	%rd1, [{name}_param_0];
+	ld.param.u64 	%rd2, [{name}_param_1];
+	cvta.to.global.u64 	%rd3, %rd1;
+	cvta.to.global.u64 	%rd4, %rd2;
+{body}
+	ret;
+}}
+"""
+
+
+def run_f32(body, inputs, outputs=1):
+    memory = Memory()
+    a = memory.alloc(b"".join(struct.pack("<f", x) for x in inputs))
+    b = memory.alloc(bytes(4 * outputs))
+    Module(kernel(body)).run("k", [a, b], memory)
+    return [struct.unpack("<I", memory.read(b + 4 * i, 4))[0] for i in range(outputs)]
+
+
+LOAD3 = """
+	ld.global.f32 	%f1, [%rd3];
+	ld.global.f32 	%f2, [%rd3+4];
+	ld.global.f32 	%f3, [%rd3+8];
+"""
+
+
+class Rounding(unittest.TestCase):
+    def test_fma_rounds_once_and_mul_add_twice(self):
+        # 1 + 2^-23 squared, minus 1: the fused form keeps the 2^-46 that the
+        # separate product rounds away.
+        x = bits_f32(0x3F800001)
+        fused = run_f32(LOAD3 + "	fma.rn.f32 	%f4, %f1, %f2, %f3;\n	st.global.f32 	[%rd4], %f4;", [x, x, -1.0])
+        separate = run_f32(LOAD3 + "	mul.rn.f32 	%f5, %f1, %f2;\n	add.rn.f32 	%f4, %f5, %f3;\n"
+                                   "	st.global.f32 	[%rd4], %f4;", [x, x, -1.0])
+        self.assertEqual(fused[0], f32_bits(2.0 ** -22 + 2.0 ** -46))
+        self.assertEqual(separate[0], f32_bits(2.0 ** -22))
+
+    def test_directed_modes_and_ties_to_even(self):
+        body = LOAD3 + "".join(f"	add.{m}.f32 	%f{4 + i}, %f1, %f2;\n	st.global.f32 	[%rd4+{4 * i}], %f{4 + i};\n"
+                               for i, m in enumerate(["rn", "rz", "rm", "rp"]))
+        # 1 + 2^-25 is a quarter of an ulp above 1.
+        got = run_f32(body, [1.0, 2.0 ** -25, 0.0], 4)
+        self.assertEqual(got, [f32_bits(1.0), f32_bits(1.0), f32_bits(1.0), 0x3F800001])
+        got = run_f32(body, [-1.0, -(2.0 ** -25), 0.0], 4)
+        self.assertEqual(got, [f32_bits(-1.0), f32_bits(-1.0), 0xBF800001, f32_bits(-1.0)])
+        tie = run_f32(body, [1.0, 2.0 ** -24, 0.0], 4)  # exactly half an ulp: stays on the even 1.0
+        self.assertEqual(tie[0], f32_bits(1.0))
+
+    def test_special_values(self):
+        body = LOAD3 + """
+	div.rn.f32 	%f4, %f1, %f2;
+	st.global.f32 	[%rd4], %f4;
+	sub.rn.f32 	%f5, %f3, %f3;
+	st.global.f32 	[%rd4+4], %f5;
+	mul.rn.f32 	%f6, %f1, %f3;
+	st.global.f32 	[%rd4+8], %f6;
+"""
+        got = run_f32(body, [1.0, 0.0, float("inf")], 3)
+        self.assertEqual(got[0], 0x7F800000)  # 1/0
+        self.assertEqual(got[1], 0x7FFFFFFF)  # inf - inf: the device's canonical NaN
+        self.assertEqual(got[2], 0x7F800000)
+
+    def test_conversions_saturate_and_round(self):
+        body = LOAD3 + """
+	cvt.rzi.s32.f32 	%r1, %f1;
+	st.global.u32 	[%rd4], %r1;
+	cvt.rni.f32.f32 	%f4, %f2;
+	st.global.f32 	[%rd4+4], %f4;
+	cvt.rzi.s32.f32 	%r2, %f3;
+	st.global.u32 	[%rd4+8], %r2;
+"""
+        got = run_f32(body, [3e9, 2.5, float("nan")], 3)
+        self.assertEqual(got, [0x7FFFFFFF, f32_bits(2.0), 0])
+
+
+class Flow(unittest.TestCase):
+    def test_loops_predicates_and_register_pairs(self):
+        # Counts down from 5, summing, then splits and rejoins a double.
+        body = """
+	mov.u32 	%r1, 5;
+	mov.u32 	%r2, 0;
+$L__loop:
+	add.s32 	%r2, %r2, %r1;
+	sub.s32 	%r1, %r1, 1;
+	setp.ne.s32 	%p1, %r1, 0;
+	@%p1 bra 	$L__loop;
+	st.global.u32 	[%rd4], %r2;
+	mov.f64 	%fd1, 0d400921FB54442D18;
+	mov.b64 	{%r3, %r4}, %fd1;
+	mov.b64 	%fd2, {%r3, %r4};
+	st.global.f64 	[%rd4+8], %fd2;
+"""
+        memory = Memory()
+        a, b = memory.alloc(bytes(8)), memory.alloc(bytes(16))
+        Module(kernel(body)).run("k", [a, b], memory)
+        self.assertEqual(struct.unpack("<I", memory.read(b, 4))[0], 15)
+        self.assertEqual(struct.unpack("<Q", memory.read(b + 8, 8))[0], f64_bits(3.141592653589793))
+
+    def test_refusals_name_the_instruction_and_line(self):
+        memory = Memory()
+        a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))
+        with self.assertRaisesRegex(ReplayError, r"line \d+: bar.sync\s+0: instruction bar.sync is not supported"):
+            Module(kernel("	bar.sync 	0;")).run("k", [a, b], memory)
+        with self.assertRaisesRegex(ReplayError, "outside every buffer"):
+            Module(kernel("	st.global.u32 	[%rd4+64], 1;")).run("k", [a, b], memory)
+        with self.assertRaisesRegex(ReplayError, "no kernel missing"):
+            Module(kernel("")).run("missing", [a, b], memory)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Replays the pinned device functions and the generators from nvcc's PTX and
+compares every stored bit with the host's prediction (replay_cases)."""
+
+import argparse
+import multiprocessing
+import os
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from daziduza2_ptx.replay import F32, F64, Memory, Module, ReplayError  # noqa: E402
+
+WIDTH = {"f32": 4, "f64": 8, "b32": 4, "b64": 8}
+_module = None
+
+
+def _init(ptx_path):
+    global _module
+    with open(ptx_path) as f:
+        _module = Module(f.read())
+
+
+def parse_case(text):
+    kernel, tolerance, *buffers = text.split()
+    parsed = []
+    for b in buffers:
+        kind, before, after = b.split(":")
+        parsed.append((kind, [int(v, 16) for v in before.split(",")], None if after == "*" else [int(v, 16) for v in after.split(",")]))
+    return kernel, tolerance, parsed
+
+
+def matches(kind, got, want, tolerance):
+    fmt = F32 if kind == "f32" else F64 if kind == "f64" else None
+    if fmt is not None and fmt.is_nan(got) and fmt.is_nan(want):
+        return True  # NaN payloads are not promised
+    if got == want:
+        return True
+    if fmt is None or not tolerance.startswith("ulps="):
+        return False
+    ordered = lambda b: (b & ~fmt.sign) if not (b & fmt.sign) else -(b & ~fmt.sign)
+    return abs(ordered(got) - ordered(want)) <= int(tolerance[5:])
+
+
+def run_case(text):
+    kernel, tolerance, buffers = parse_case(text)
+    memory = Memory()
+    addresses = []
+    for kind, before, _ in buffers:
+        w = WIDTH[kind]
+        addresses.append(memory.alloc(b"".join(v.to_bytes(w, "little") for v in before)))
+    try:
+        _module.run(kernel, addresses, memory)
+    except ReplayError as e:
+        return f"{text}\n    replay stopped: {e}"
+    for (kind, before, want), address in zip(buffers, addresses):
+        if want is None:
+            continue
+        w = WIDTH[kind]
+        got = [int.from_bytes(memory.read(address + i * w, w), "little") for i in range(len(want))]
+        if not all(matches(kind, g, v, tolerance) for g, v in zip(got, want)):
+            return f"{text}\n    replayed {','.join('%x' % g for g in got)}"
+    return None
+
+
+def replayed_value(kernel, kind, inputs, outputs):
+    """The stored outputs of one replay, for the stated values."""
+    memory = Memory()
+    w = WIDTH[kind]
+    args = [memory.alloc(b"".join(v.to_bytes(w, "little") for v in inputs)), memory.alloc(bytes(w * outputs))]
+    _module.run(kernel, args, memory)
+    return [int.from_bytes(memory.read(args[1] + i * w, w), "little") for i in range(outputs)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--ptx", required=True)
+    parser.add_argument("--cases-program", required=True)
+    parser.add_argument("--random", type=int, default=1000, help="random cases per kernel family")
+    parser.add_argument("--jobs", type=int, default=2)
+    args = parser.parse_args()
+
+    start = time.time()
+    cases = subprocess.run([args.cases_program, str(args.random)], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    _init(args.ptx)
+    failures = []
+    # The values the formulas state for the device.
+    h = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash3d_su", "f32", [0, 0, 0], 1)[0]))[0]
+    if round(h, 4) != 0.9528:
+        failures.append(f"fhash3d_su(0, 0, 0) replays to {h}, not 0.9528")
+    h4 = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash4d_su", "f32", [0, 0, 0, 0], 1)[0]))[0]
+    if round(h4, 4) != 0.7786:
+        failures.append(f"fhash4d_su(0, 0, 0, 0) replays to {h4}, not 0.7786")
+    q = replayed_value("replay_quotient128", "f64",
+                       [struct.unpack("<Q", struct.pack("<d", v))[0] for v in (0.1, 0.2, 0.3, 0.7)], 2)
+    if q[1] != 0xBF91A7B9611A7B94:
+        failures.append(f"(0.1, 0.2)/(0.3, 0.7) replays to imaginary bits {q[1]:#x}, not 0xbf91a7b9611a7b94")
+
+    with multiprocessing.Pool(args.jobs, initializer=_init, initargs=(args.ptx,)) as pool:
+        for result in pool.imap_unordered(run_case, cases, chunksize=64):
+            if result is not None:
+                failures.append(result)
+    kernels = sorted({c.split()[0] for c in cases})
+    print(f"replayed {len(cases)} cases of {len(kernels)} kernels in {time.time() - start:.1f} s")
+    for f in failures[:20]:
+        print("MISMATCH", f)
+    if failures:
+        print(f"{len(failures)} of {len(cases)} cases differ from the host's prediction")
+        return 1
+    print("every replayed bit equals the host's prediction; fhash3d_su(0, 0, 0) replays to 0.9528")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,804 @@
+"""Runs one thread of a kernel from nvcc's PTX on the CPU, with exact rounding.
+
+Every floating-point instruction rounds once, in its own rounding mode: the
+results are what the PTX specifies, so a device result is a fact that can be
+checked without a GPU. The approximate instructions (rcp.approx, div.approx,
+rsqrt.approx, sqrt.approx, ex2/lg2/sin/cos.approx) are modelled by the
+correctly rounded value of the function they approximate. The rest of the
+rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
+
+What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
+%nctaid are 1), parameters, global and local memory, straight-line code,
+branches and loops. No shared memory, barriers, warp operations or atomics:
+an instruction it does not know stops it with the instruction and its line.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+import struct
+from fractions import Fraction
+
+__all__ = ["Module", "ReplayError", "f32_bits", "f64_bits", "bits_f32", "bits_f64"]
+
+
+class ReplayError(Exception):
+    """An instruction, operand or access the replay cannot execute."""
+
+
+# --- bit patterns -------------------------------------------------------------
+
+def f32_bits(x: float) -> int:
+    return struct.unpack("<I", struct.pack("<f", x))[0]
+
+
+def f64_bits(x: float) -> int:
+    return struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+def bits_f32(b: int) -> float:
+    return struct.unpack("<f", struct.pack("<I", b & 0xFFFFFFFF))[0]
+
+
+def bits_f64(b: int) -> float:
+    return struct.unpack("<d", struct.pack("<Q", b & 0xFFFFFFFFFFFFFFFF))[0]
+
+
+class _Format:
+    def __init__(self, bits, precision, emin, emax):
+        self.bits, self.p, self.emin, self.emax = bits, precision, emin, emax
+        self.mask = (1 << bits) - 1
+        self.sign = 1 << (bits - 1)
+        self.man_bits = precision - 1
+        self.exp_mask = ((1 << (bits - precision)) - 1) << self.man_bits
+        self.inf = self.exp_mask
+        self.nan = self.exp_mask | (1 << (self.man_bits - 1)) | ((1 << (self.man_bits - 1)) - 1)  # 0x7fffffff
+
+    def to_float(self, b):
+        return bits_f32(b) if self.bits == 32 else bits_f64(b)
+
+    def is_nan(self, b):
+        return (b & self.exp_mask) == self.exp_mask and (b & ((1 << self.man_bits) - 1)) != 0
+
+    def is_subnormal(self, b):
+        return (b & self.exp_mask) == 0 and (b & ((1 << self.man_bits) - 1)) != 0
+
+    def largest(self, negative):
+        b = ((self.emax + (1 << (self.bits - self.p - 1)) - 1) << self.man_bits) | ((1 << self.man_bits) - 1)
+        return b | (self.sign if negative else 0)
+
+    def round(self, q: Fraction, mode: str, negative_zero: bool = False, ftz: bool = False) -> int:
+        """The bits of the exact value q rounded in `mode` (rn rz rm rp)."""
+        if q == 0:
+            return self.sign if negative_zero else 0
+        negative = q < 0
+        a = -q if negative else q
+        n, d = a.numerator, a.denominator
+        e = n.bit_length() - d.bit_length()
+        if Fraction(n, d) < Fraction(2) ** e:
+            e -= 1
+        e = max(e, self.emin)
+        shift = e - self.man_bits  # value = m * 2^shift
+        scaled = a / (Fraction(2) ** shift) if shift >= 0 else a * (1 << -shift)
+        m = scaled.numerator // scaled.denominator
+        rem = scaled - m
+        up = False
+        if rem != 0:
+            if mode == "rn":
+                up = rem > Fraction(1, 2) or (rem == Fraction(1, 2) and m & 1)
+            elif mode == "rz":
+                up = False
+            elif mode == "rm":
+                up = negative
+            elif mode == "rp":
+                up = not negative
+            else:
+                raise ReplayError(f"rounding mode .{mode}")
+        if up:
+            m += 1
+        if m == 1 << self.p:
+            m >>= 1
+            e += 1
+        sign = self.sign if negative else 0
+        if e > self.emax:
+            overflow_to_inf = mode == "rn" or (mode == "rp" and not negative) or (mode == "rm" and negative)
+            return sign | (self.inf if overflow_to_inf else self.largest(False))
+        if m < 1 << self.man_bits:  # subnormal
+            if ftz:
+                return sign
+            return sign | m
+        biased = e + (1 << (self.bits - self.p - 1)) - 1
+        return sign | (biased << self.man_bits) | (m - (1 << self.man_bits))
+
+
+F32 = _Format(32, 24, -126, 127)
+F64 = _Format(64, 53, -1022, 1023)
+
+
+def _format(t):
+    return F32 if t == "f32" else F64
+
+
+# --- the module -----------------------------------------------------------------
+
+_INT_BITS = {"8": 8, "16": 16, "32": 32, "64": 64}
+
+
+def _type_bits(t):
+    return 1 if t == "pred" else int(t[1:])
+
+
+class _Kernel:
+    def __init__(self, name, params, body_lines, first_line):
+        self.name = name
+        self.params = params  # [(name, type)]
+        self.instructions = []  # (line, guard, negate, opcode parts, operands)
+        self.labels = {}
+        self.locals = {}  # depot name -> size
+        for number, text in body_lines:
+            self._parse_line(number, text)
+
+    def _parse_line(self, number, text):
+        text = text.split("//", 1)[0].strip()
+        if not text or text in ("{", "}"):
+            return
+        m = re.match(r"^(\$?[\w$]+):$", text)
+        if m:
+            self.labels[m.group(1)] = len(self.instructions)
+            return
+        if text.startswith(".reg") or text.startswith(".pragma") or text.startswith(".loc"):
+            return
+        m = re.match(r"^\.local\s+\.align\s+\d+\s+\.b8\s+(\w+)\[(\d+)\];$", text)
+        if m:
+            self.locals[m.group(1)] = int(m.group(2))
+            return
+        if text.startswith("."):
+            raise ReplayError(f"line {number}: directive inside a function: {text}")
+        if not text.endswith(";"):
+            raise ReplayError(f"line {number}: cannot parse: {text}")
+        text = text[:-1].strip()
+        guard, negate = None, False
+        m = re.match(r"^@(!?)(%\w+)\s+(.*)$", text)
+        if m:
+            negate, guard, text = m.group(1) == "!", m.group(2), m.group(3)
+        parts = text.split(None, 1)
+        opcode = parts[0].split(".")
+        operands = _split_operands(parts[1]) if len(parts) > 1 else []
+        self.instructions.append((number, guard, negate, opcode, operands, text))
+
+
+def _split_operands(text):
+    out, depth, current = [], 0, ""
+    for c in text:
+        if c in "{[":
+            depth += 1
+        elif c in "}]":
+            depth -= 1
+        if c == "," and depth == 0:
+            out.append(current.strip())
+            current = ""
+        else:
+            current += c
+    if current.strip():
+        out.append(current.strip())
+    return out
+
+
+class Module:
+    """The kernels of one PTX file."""
+
+    def __init__(self, text: str):
+        self.kernels = {}
+        lines = text.splitlines()
+        i = 0
+        while i < len(lines):
+            m = re.match(r"^\s*(?:\.visible\s+|\.weak\s+)?\.(entry|func)\s+(?:\([^)]*\)\s*)?(\w+)\s*\(?", lines[i])
+            if not m:
+                i += 1
+                continue
+            if m.group(1) == "func":
+                raise ReplayError(f"line {i + 1}: non-inlined device function {m.group(2)}: calls are not supported")
+            name, first = m.group(2), i + 1
+            params = []
+            while not lines[i].strip().startswith(")"):
+                pm = re.search(r"\.param\s+\.(\w+)\s+(\w+)", lines[i])
+                if pm:
+                    params.append((pm.group(2), pm.group(1)))
+                i += 1
+            while lines[i].strip() != "{":
+                i += 1
+            depth, body = 0, []
+            while True:
+                s = lines[i].strip()
+                depth += s.count("{") - s.count("}")
+                body.append((i + 1, lines[i]))
+                i += 1
+                if depth == 0:
+                    break
+            self.kernels[name] = _Kernel(name, params, body, first)
+
+    def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000):
+        """Runs thread 0 of `kernel` with `args` (ints: pointers or values)."""
+        k = self.kernels.get(kernel)
+        if k is None:
+            raise ReplayError(f"no kernel {kernel} in the PTX")
+        if len(args) != len(k.params):
+            raise ReplayError(f"{kernel} takes {len(k.params)} parameters, got {len(args)}")
+        _Thread(k, args, memory).run(max_steps)
+
+
+class Memory:
+    """Global memory: buffers at distinct addresses, read and written by bytes."""
+
+    def __init__(self):
+        self.buffers = []  # (base, bytearray)
+        self.next = 0x10000
+
+    def alloc(self, data: bytes) -> int:
+        base = self.next
+        self.buffers.append((base, bytearray(data)))
+        self.next += (len(data) + 0xFFF) & ~0xFFF or 0x1000
+        return base
+
+    def _find(self, address, size):
+        for base, buf in self.buffers:
+            if base <= address and address + size <= base + len(buf):
+                return buf, address - base
+        raise ReplayError(f"access of {size} bytes at {address:#x} outside every buffer")
+
+    def load(self, address, size):
+        buf, off = self._find(address, size)
+        return int.from_bytes(buf[off:off + size], "little")
+
+    def store(self, address, size, value):
+        buf, off = self._find(address, size)
+        buf[off:off + size] = (value & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
+
+    def read(self, address, size) -> bytes:
+        buf, off = self._find(address, size)
+        return bytes(buf[off:off + size])
+
+
+def _signed(v, bits):
+    v &= (1 << bits) - 1
+    return v - (1 << bits) if v >> (bits - 1) else v
+
+
+class _Thread:
+    def __init__(self, kernel, args, memory):
+        self.k, self.mem = kernel, memory
+        self.regs = {}
+        self.params = {name: (int(a), t) for (name, t), a in zip(kernel.params, args)}
+        self.symbols = {name: memory.alloc(bytes(size)) for name, size in kernel.locals.items()}
+
+    # operands
+    def value(self, op, t):
+        bits = _type_bits(t)
+        if op.startswith("%"):
+            special = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ctaid.y": 0, "%ctaid.z": 0,
+                       "%ntid.x": 1, "%ntid.y": 1, "%ntid.z": 1, "%nctaid.x": 1, "%nctaid.y": 1, "%nctaid.z": 1,
+                       "%laneid": 0, "%warpid": 0}
+            if op in special:
+                return special[op]
+            if op not in self.regs:
+                raise ReplayError(f"register {op} read before it was written")
+            return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
+        if op.startswith("{"):
+            parts = [p.strip() for p in op[1:-1].split(",")]
+            width = bits // len(parts)
+            v = 0
+            for i, p in enumerate(parts):
+                v |= self.value(p, "b%d" % width) << (width * i)
+            return v
+        if re.match(r"^0[fF][0-9a-fA-F]{8}$", op):
+            return int(op[2:], 16)
+        if re.match(r"^0[dD][0-9a-fA-F]{16}$", op):
+            return int(op[2:], 16)
+        if op in self.symbols:
+            return self.symbols[op]
+        m = re.match(r"^-?(0[xX][0-9a-fA-F]+|\d+)U?$", op)
+        if m:
+            return int(op.rstrip("U"), 0) & ((1 << bits) - 1)
+        if t in ("f32", "f64"):
+            try:
+                x = float(op)
+            except ValueError:
+                raise ReplayError(f"operand {op}") from None
+            return f32_bits(x) if t == "f32" else f64_bits(x)
+        raise ReplayError(f"operand {op}")
+
+    def write(self, op, v, t):
+        if op.startswith("{"):
+            parts = [p.strip() for p in op[1:-1].split(",")]
+            width = _type_bits(t) // len(parts)
+            for i, p in enumerate(parts):
+                self.regs[p] = (v >> (width * i)) & ((1 << width) - 1)
+            return
+        if op == "_":
+            return
+        bits = _type_bits(t)
+        self.regs[op] = v & ((1 << bits) - 1) if bits > 1 else bool(v)
+
+    def address(self, op):
+        m = re.match(r"^\[([^\]+]+?)(?:\+(-?\d+))?\]$", op.replace(" ", ""))
+        if not m:
+            raise ReplayError(f"address {op}")
+        base, offset = m.group(1), int(m.group(2) or 0)
+        if base in self.params:
+            return ("param", base, offset)
+        if base in self.symbols:
+            return ("mem", self.symbols[base] + offset, 0)
+        return ("mem", self.value(base, "u64") + offset, 0)
+
+    # the loop
+    def run(self, max_steps):
+        pc, steps = 0, 0
+        code = self.k.instructions
+        while pc < len(code):
+            steps += 1
+            if steps > max_steps:
+                raise ReplayError(f"{self.k.name}: more than {max_steps} instructions (a loop that never ends?)")
+            line, guard, negate, opcode, operands, text = code[pc]
+            pc += 1
+            if guard is not None and bool(self.regs.get(guard)) == negate:
+                continue
+            try:
+                jump = self.execute(opcode, operands)
+            except ReplayError as e:
+                raise ReplayError(f"line {line}: {text}: {e}") from None
+            except (ArithmeticError, ValueError, KeyError) as e:
+                raise ReplayError(f"line {line}: {text}: {e!r}") from None
+            if jump == "ret":
+                return
+            if jump is not None:
+                if jump not in self.k.labels:
+                    raise ReplayError(f"line {line}: unknown label {jump}")
+                pc = self.k.labels[jump]
+
+    def execute(self, opcode, ops):
+        name = opcode[0]
+        mods = opcode[1:]
+        t = mods[-1] if mods else ""
+        if name == "ret" or name == "exit":
+            return "ret"
+        if name == "bra":
+            return ops[0]
+        handler = getattr(self, "op_" + name, None)
+        if handler is None:
+            raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
+        handler(mods, t, ops)
+        return None
+
+    # moves and memory
+    def op_mov(self, mods, t, ops):
+        self.write(ops[0], self.value(ops[1], t), t)
+
+    def op_cvta(self, mods, t, ops):
+        self.write(ops[0], self.value(ops[1], t), t)
+
+    def op_ld(self, mods, t, ops):
+        kind, where, offset = self.address(ops[1])
+        size = max(1, _type_bits(t) // 8)
+        if kind == "param":
+            value, _ = self.params[where]
+            if offset:
+                raise ReplayError("parameter offsets are not supported")
+            self.write(ops[0], value, t)
+            return
+        v = self.mem.load(where, size)
+        if t.startswith("s") and size < 4:
+            v = _signed(v, 8 * size)
+        self.write(ops[0], v, t if size >= 4 else "b32")
+
+    def op_st(self, mods, t, ops):
+        kind, where, _ = self.address(ops[0])
+        if kind != "mem":
+            raise ReplayError("stores to parameters are not supported")
+        self.mem.store(where, max(1, _type_bits(t) // 8), self.value(ops[1], t))
+
+    # integers
+    def _int(self, op, t):
+        v = self.value(op, t)
+        return _signed(v, _type_bits(t)) if t.startswith("s") else v
+
+    def _binary_int(self, ops, t, f):
+        self.write(ops[0], f(self._int(ops[1], t), self._int(ops[2], t)), t)
+
+    def op_add(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_op("add", mods, t, ops)
+        self._binary_int(ops, t, lambda a, b: a + b)
+
+    def op_sub(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_op("sub", mods, t, ops)
+        self._binary_int(ops, t, lambda a, b: a - b)
+
+    def op_mul(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_op("mul", mods, t, ops)
+        bits = _type_bits(t)
+        a, b = self._int(ops[1], t), self._int(ops[2], t)
+        if "wide" in mods:
+            self.write(ops[0], a * b, t[0] + str(2 * bits))
+        elif "hi" in mods:
+            self.write(ops[0], (a * b) >> bits, t)
+        else:
+            self.write(ops[0], a * b, t)
+
+    def op_mad(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_op("fma", mods, t, ops)
+        bits = _type_bits(t)
+        a, b, c = self._int(ops[1], t), self._int(ops[2], t), self._int(ops[3], t)
+        if "wide" in mods:
+            wide = t[0] + str(2 * bits)
+            self.write(ops[0], a * b + self._int(ops[3], wide), wide)
+        elif "hi" in mods:
+            self.write(ops[0], ((a * b) >> bits) + c, t)
+        else:
+            self.write(ops[0], a * b + c, t)
+
+    def op_div(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_op("div", mods, t, ops)
+        a, b = self._int(ops[1], t), self._int(ops[2], t)
+        if b == 0:
+            raise ReplayError("integer division by zero")
+        q = abs(a) // abs(b)
+        self.write(ops[0], q if (a < 0) == (b < 0) else -q, t)
+
+    def op_rem(self, mods, t, ops):
+        a, b = self._int(ops[1], t), self._int(ops[2], t)
+        if b == 0:
+            raise ReplayError("integer remainder by zero")
+        r = abs(a) % abs(b)
+        self.write(ops[0], -r if a < 0 else r, t)
+
+    def op_and(self, mods, t, ops):
+        if t == "pred":
+            return self.write(ops[0], bool(self.value(ops[1], t)) and bool(self.value(ops[2], t)), t)
+        self._binary_int(ops, t, lambda a, b: a & b)
+
+    def op_or(self, mods, t, ops):
+        if t == "pred":
+            return self.write(ops[0], bool(self.value(ops[1], t)) or bool(self.value(ops[2], t)), t)
+        self._binary_int(ops, t, lambda a, b: a | b)
+
+    def op_xor(self, mods, t, ops):
+        if t == "pred":
+            return self.write(ops[0], bool(self.value(ops[1], t)) != bool(self.value(ops[2], t)), t)
+        self._binary_int(ops, t, lambda a, b: a ^ b)
+
+    def op_not(self, mods, t, ops):
+        if t == "pred":
+            return self.write(ops[0], not self.value(ops[1], t), t)
+        self.write(ops[0], ~self.value(ops[1], t), t)
+
+    def op_shl(self, mods, t, ops):
+        bits, s = _type_bits(t), self.value(ops[2], "u32")
+        self.write(ops[0], 0 if s >= bits else self.value(ops[1], t) << s, t)
+
+    def op_shr(self, mods, t, ops):
+        bits, s = _type_bits(t), self.value(ops[2], "u32")
+        a = self._int(ops[1], t)
+        self.write(ops[0], (a >> min(s, bits)) if t.startswith("s") else (0 if s >= bits else a >> s), t)
+
+    def op_clz(self, mods, t, ops):
+        bits = _type_bits(t)
+        self.write(ops[0], bits - self.value(ops[1], t).bit_length(), "u32")
+
+    def op_popc(self, mods, t, ops):
+        self.write(ops[0], bin(self.value(ops[1], t)).count("1"), "u32")
+
+    def op_brev(self, mods, t, ops):
+        bits = _type_bits(t)
+        self.write(ops[0], int(format(self.value(ops[1], t), "0%db" % bits)[::-1], 2), t)
+
+    def op_bfe(self, mods, t, ops):
+        bits = _type_bits(t)
+        a, pos, length = self.value(ops[1], t), self.value(ops[2], "u32") & 0xFF, self.value(ops[3], "u32") & 0xFF
+        field = (a >> pos) & ((1 << length) - 1) if pos < bits else 0
+        if t.startswith("s") and length > 0:
+            sign_bit = a >> min(pos + length - 1, bits - 1) & 1
+            if sign_bit:
+                field |= ((1 << bits) - 1) & ~((1 << length) - 1)
+        self.write(ops[0], field, t)
+
+    def op_neg(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            f = _format(t)
+            a = self._ftz_in(self.value(ops[1], t), f, mods)
+            return self.write(ops[0], a ^ f.sign, t)
+        self.write(ops[0], -self._int(ops[1], t), t)
+
+    def op_abs(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            f = _format(t)
+            a = self._ftz_in(self.value(ops[1], t), f, mods)
+            return self.write(ops[0], a & ~f.sign & f.mask, t)
+        self.write(ops[0], abs(self._int(ops[1], t)), t)
+
+    def op_min(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_minmax(mods, t, ops, min)
+        self._binary_int(ops, t, min)
+
+    def op_max(self, mods, t, ops):
+        if t in ("f32", "f64"):
+            return self._float_minmax(mods, t, ops, max)
+        self._binary_int(ops, t, max)
+
+    def op_copysign(self, mods, t, ops):
+        f = _format(t)
+        sign_of, magnitude = self.value(ops[1], t), self.value(ops[2], t)
+        self.write(ops[0], (magnitude & ~f.sign & f.mask) | (sign_of & f.sign), t)
+
+    # predicates
+    def op_setp(self, mods, t, ops):
+        cmp = mods[0]
+        if len(mods) > 2:
+            raise ReplayError("setp with a combining predicate is not supported")
+        if t in ("f32", "f64"):
+            f = _format(t)
+            a_bits = self._ftz_in(self.value(ops[1], t), f, mods)
+            b_bits = self._ftz_in(self.value(ops[2], t), f, mods)
+            a, b = f.to_float(a_bits), f.to_float(b_bits)
+            unordered = math.isnan(a) or math.isnan(b)
+            table = {"eq": a == b, "ne": a != b and not unordered, "lt": a < b, "le": a <= b, "gt": a > b,
+                     "ge": a >= b, "num": not unordered, "nan": unordered}
+            if cmp in table:
+                r = table[cmp] and (cmp == "nan" or not unordered)
+            elif cmp.endswith("u") and cmp[:-1] in table:
+                r = unordered or table[cmp[:-1]]
+            else:
+                raise ReplayError(f"comparison .{cmp}")
+        else:
+            signed = t.startswith("s")
+            a = self._int(ops[1], t) if signed else self.value(ops[1], t)
+            b = self._int(ops[2], t) if signed else self.value(ops[2], t)
+            table = {"eq": a == b, "ne": a != b, "lt": a < b, "le": a <= b, "gt": a > b, "ge": a >= b,
+                     "lo": a < b, "ls": a <= b, "hi": a > b, "hs": a >= b}
+            if cmp not in table:
+                raise ReplayError(f"comparison .{cmp}")
+            r = table[cmp]
+        dest = ops[0].split("|")
+        self.write(dest[0], r, "pred")
+        if len(dest) > 1:
+            self.write(dest[1], not r, "pred")
+
+    def op_selp(self, mods, t, ops):
+        self.write(ops[0], self.value(ops[1], t) if self.value(ops[3], "pred") else self.value(ops[2], t), t)
+
+    def op_testp(self, mods, t, ops):
+        f = _format(t)
+        x = f.to_float(self.value(ops[1], t))
+        b = self.value(ops[1], t)
+        table = {"finite": math.isfinite(x), "infinite": math.isinf(x), "number": not math.isnan(x),
+                 "notanumber": math.isnan(x), "normal": math.isfinite(x) and x != 0 and not f.is_subnormal(b),
+                 "subnormal": f.is_subnormal(b)}
+        self.write(ops[0], table[mods[0]], "pred")
+
+    # floating point
+    @staticmethod
+    def _ftz_in(b, f, mods):
+        if "ftz" in mods and f is F32 and f.is_subnormal(b):
+            return b & f.sign
+        return b
+
+    def _mode(self, mods, default="rn"):
+        for m in mods:
+            if m in ("rn", "rz", "rm", "rp"):
+                return m
+        return default
+
+    def _float_op(self, op, mods, t, ops):
+        f = _format(t)
+        n = {"add": 2, "sub": 2, "mul": 2, "div": 2, "fma": 3}[op]
+        args = [self._ftz_in(self.value(o, t), f, mods) for o in ops[1:1 + n]]
+        xs = [f.to_float(b) for b in args]
+        if op == "div" and ("approx" in mods or "full" in mods):
+            mode = "rn"  # modelled by the correctly rounded quotient
+        else:
+            mode = self._mode(mods)
+        r = self._exact(op, xs, f, mode, "ftz" in mods)
+        if "sat" in mods:
+            x = f.to_float(r)
+            r = 0 if math.isnan(x) else (f32_bits(1.0) if f is F32 else f64_bits(1.0)) if x > 1 else (0 if x <= 0 else r)
+        self.write(ops[0], r, t)
+
+    @staticmethod
+    def _exact(op, xs, f, mode, ftz):
+        """Bits of op(xs) rounded once in `mode`."""
+        negative = lambda x: math.copysign(1.0, x) < 0
+        if op == "sub":
+            op, xs = "add", [xs[0], -xs[1]]
+        if op == "fma":
+            a, b, c = xs
+            if not all(math.isfinite(x) for x in xs):
+                # A finite product cannot change an infinite or NaN addend.
+                r = a * b + c if not (math.isfinite(a) and math.isfinite(b)) else c
+                return _float_to_bits(r, f)
+            q = Fraction(a) * Fraction(b) + Fraction(c)
+            signs = (negative(a) != negative(b), negative(c))
+        elif op == "add":
+            a, b = xs
+            if not (math.isfinite(a) and math.isfinite(b)):
+                return _float_to_bits(a + b, f)
+            q = Fraction(a) + Fraction(b)
+            signs = (negative(a), negative(b))
+        elif op == "mul":
+            a, b = xs
+            if not (math.isfinite(a) and math.isfinite(b)):
+                return _float_to_bits(a * b, f)
+            q = Fraction(a) * Fraction(b)
+            signs = (negative(a) != negative(b),) * 2
+        else:
+            a, b = xs
+            if not (math.isfinite(a) and math.isfinite(b)) or b == 0:
+                if math.isnan(a) or math.isnan(b) or (a == 0 and b == 0) or (math.isinf(a) and math.isinf(b)):
+                    return f.nan
+                if b == 0 or math.isinf(a):
+                    return f.inf | (f.sign if negative(a) != negative(b) else 0)
+                return f.sign if negative(a) != negative(b) else 0  # finite over infinite
+            q = Fraction(a) / Fraction(b)
+            signs = (negative(a) != negative(b),) * 2
+        if q == 0:
+            # An exact zero keeps a sign both parts share; else it is +0 (-0 rounding down).
+            return f.sign if (signs[0] and signs[1]) or (signs[0] != signs[1] and mode == "rm") else 0
+        return f.round(q, mode, ftz=ftz)
+
+    def _float_minmax(self, mods, t, ops, pick):
+        f = _format(t)
+        a_bits = self._ftz_in(self.value(ops[1], t), f, mods)
+        b_bits = self._ftz_in(self.value(ops[2], t), f, mods)
+        a, b = f.to_float(a_bits), f.to_float(b_bits)
+        if math.isnan(a) and math.isnan(b):
+            r = f.nan
+        elif math.isnan(a):
+            r = b_bits
+        elif math.isnan(b):
+            r = a_bits
+        elif a == b == 0:
+            neg = (a_bits & f.sign) and (b_bits & f.sign) if pick is max else (a_bits & f.sign) or (b_bits & f.sign)
+            r = f.sign if neg else 0
+        else:
+            r = a_bits if pick(a, b) == a else b_bits
+        self.write(ops[0], r, t)
+
+    def op_fma(self, mods, t, ops):
+        self._float_op("fma", mods, t, ops)
+
+    def _unary_real(self, mods, t, ops, fn):
+        f = _format(t)
+        b = self._ftz_in(self.value(ops[1], t), f, mods)
+        x = f.to_float(b)
+        try:
+            r = fn(x)
+        except (ValueError, ZeroDivisionError, OverflowError):
+            r = math.nan
+        if isinstance(r, Fraction):
+            bits = f.round(r, self._mode(mods), ftz="ftz" in mods)
+        elif math.isnan(r):
+            bits = f.nan
+        else:
+            bits = _float_to_bits(r, f, ftz="ftz" in mods)
+        self.write(ops[0], bits, t)
+
+    def op_rcp(self, mods, t, ops):
+        def reciprocal(x):
+            if x == 0:
+                return math.copysign(math.inf, x)
+            if math.isinf(x):
+                return math.copysign(0.0, x)
+            if math.isnan(x):
+                return math.nan
+            return 1 / Fraction(x)
+        self._unary_real(mods, t, ops, reciprocal)
+
+    def op_sqrt(self, mods, t, ops):
+        def root(x):
+            if x < 0:
+                return math.nan
+            if x == 0 or math.isinf(x) or math.isnan(x):
+                return x
+            if t == "f64" and self._mode(mods) == "rn":
+                return math.sqrt(x)  # correctly rounded
+            return _sqrt_fraction(Fraction(x), _format(t))
+        self._unary_real(mods, t, ops, root)
+
+    def op_rsqrt(self, mods, t, ops):
+        def reciprocal_root(x):
+            if x < 0 or math.isnan(x):
+                return math.nan
+            if x == 0:
+                return math.copysign(math.inf, x)
+            if math.isinf(x):
+                return 0.0
+            return 1 / _sqrt_fraction(Fraction(x), _format(t))
+        self._unary_real(mods, t, ops, reciprocal_root)
+
+    def op_ex2(self, mods, t, ops):
+        self._unary_real(mods, t, ops, lambda x: 2.0 ** x)
+
+    def op_lg2(self, mods, t, ops):
+        self._unary_real(mods, t, ops, lambda x: -math.inf if x == 0 else math.log2(x))
+
+    def op_sin(self, mods, t, ops):
+        self._unary_real(mods, t, ops, math.sin)
+
+    def op_cos(self, mods, t, ops):
+        self._unary_real(mods, t, ops, math.cos)
+
+    def op_cvt(self, mods, t, ops):
+        dst, src = mods[-2], mods[-1]
+        mode = next((m for m in mods if m in ("rn", "rz", "rm", "rp", "rni", "rzi", "rmi", "rpi")), None)
+        v = self.value(ops[1], src)
+        if src in ("f32", "f64"):
+            fs = _format(src)
+            v = self._ftz_in(v, fs, mods)
+            x = fs.to_float(v)
+            if dst in ("f32", "f64"):
+                fd = _format(dst)
+                if mode in ("rni", "rzi", "rmi", "rpi"):
+                    if math.isnan(x) or math.isinf(x):
+                        r = fd.nan if math.isnan(x) else v
+                    else:
+                        i = _round_integer(Fraction(x), mode[:2])
+                        r = fd.sign if i == 0 and math.copysign(1, x) < 0 else fd.round(Fraction(i), "rn")
+                elif math.isnan(x):
+                    r = fd.nan
+                elif math.isinf(x) or x == 0:
+                    r = _float_to_bits(x, fd)
+                else:
+                    r = fd.round(Fraction(x), mode or "rn", ftz="ftz" in mods)
+                return self.write(ops[0], r, dst)
+            bits = _type_bits(dst)
+            lo, hi = ((-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if dst.startswith("s") else (0, (1 << bits) - 1))
+            if math.isnan(x):
+                i = 0
+            elif math.isinf(x):
+                i = hi if x > 0 else lo
+            else:
+                i = min(max(_round_integer(Fraction(x), (mode or "rzi")[:2]), lo), hi)
+            return self.write(ops[0], i, dst)
+        # from an integer
+        a = _signed(v, _type_bits(src)) if src.startswith("s") else v & ((1 << _type_bits(src)) - 1)
+        if dst in ("f32", "f64"):
+            return self.write(ops[0], _format(dst).round(Fraction(a), mode or "rn"), dst)
+        self.write(ops[0], a, dst)
+
+
+def _float_to_bits(x, f, ftz=False):
+    if math.isnan(x):
+        return f.nan
+    if math.isinf(x):
+        return f.inf | (f.sign if x < 0 else 0)
+    if x == 0:
+        return f.sign if math.copysign(1, x) < 0 else 0
+    return f.round(Fraction(x), "rn", ftz=ftz)
+
+
+def _round_integer(q: Fraction, mode):
+    floor = q.numerator // q.denominator
+    if mode == "rz":
+        return floor if q >= 0 else -((-q.numerator) // q.denominator)
+    if mode == "rm":
+        return floor
+    if mode == "rp":
+        return floor if q == floor else floor + 1
+    rem = q - floor  # nearest, ties to even
+    if rem > Fraction(1, 2) or (rem == Fraction(1, 2) and floor & 1):
+        return floor + 1
+    return floor
+
+
+def _sqrt_fraction(q: Fraction, f) -> Fraction:
+    """sqrt(q) to twice the format's precision plus a sticky bit, enough for one correct rounding."""
+    scale = 4 * f.p + 8
+    n = q.numerator << (2 * scale)
+    r = math.isqrt(n // q.denominator)
+    exact = r * r * q.denominator == n and (n % q.denominator) == 0
+    value = Fraction(r, 1 << scale)
+    return value if exact else value + Fraction(1, 1 << (scale + 2))
