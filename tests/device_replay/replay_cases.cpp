@@ -81,6 +81,9 @@ int main(int argc, char** argv)
              buffer<float>({0}, {predict::fhash4d_su(x, y, z, w)}));
     }
     line("replay_fhash3d_su", "exact", buffer<float>({0, 0, 0}, {}), buffer<float>({0}, {predict::fhash3d_su(0, 0, 0)}));
+    for (std::size_t k = 0; k < floats.size(); k += 4)
+        line("replay_fhash3d_su_called", "exact", buffer<float>({floats[k], floats[k / 2]}, {}),
+             buffer<float>({0}, {predict::fhash3d_su(floats[k], floats[k / 2], floats[k])}));
 
     // Complex operands, including a zero divisor and the worked quotient.
     std::vector<std::vector<double>> complex_cases = {{0.1, 0.2, 0.3, 0.7}, {1, 1, 0, 0}, {1, -1, -0.0, 0.0},

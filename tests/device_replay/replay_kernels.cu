@@ -44,6 +44,10 @@ __global__ void replay_mag64(const float* in, float* out) { out[0] = cmp::dtocom
 __global__ void replay_arg(const double* in, double* out) { out[0] = arg(in[0], in[1]); }
 __global__ void replay_get_azel(const double* in, double* out) { get_azel(in[0], in[1], in[2], &out[0], &out[1]); }
 
+// A device function the compiler keeps out of line: the replay follows the call.
+__device__ __noinline__ float hash_through_a_call(float x, float y) { return fhash3d_su(x, y, x); }
+__global__ void replay_fhash3d_su_called(const float* in, float* out) { out[0] = hash_through_a_call(in[0], in[1]); }
+
 __global__ void replay_dpr32_randf(int* seed, float* out) { out[0] = dpr32_randf(seed); }
 __global__ void replay_dpr64_randd(long* seed, double* out) { out[0] = dpr64_randd(seed); }
 __global__ void replay_dpr64_randf(long* seed, float* out) { out[0] = dpr64_randf(seed); }

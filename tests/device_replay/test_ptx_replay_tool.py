@@ -126,6 +126,44 @@ $L__loop:
         self.assertEqual(struct.unpack("<I", memory.read(b, 4))[0], 15)
         self.assertEqual(struct.unpack("<Q", memory.read(b + 8, 8))[0], f64_bits(3.141592653589793))
 
+    def test_calls_of_device_functions(self):
+        # A call sequence as nvcc writes it, the statement over several lines.
+        ptx = HEADER + """
+.func  (.param .b32 func_retval0) twice_plus(
+	.param .b32 twice_plus_param_0,
+	.param .b32 twice_plus_param_1
+)
+{
+	.reg .f32 	%f<4>;
+	ld.param.f32 	%f1, [twice_plus_param_0];
+	ld.param.f32 	%f2, [twice_plus_param_1];
+	fma.rn.f32 	%f3, %f1, 0f40000000, %f2;
+	st.param.f32 	[func_retval0+0], %f3;
+	ret;
+}
+""" + kernel("""
+	ld.global.f32 	%f1, [%rd3];
+	{ // callseq 0, 0
+	.param .b32 param0;
+	st.param.f32 	[param0+0], %f1;
+	.param .b32 param1;
+	st.param.f32 	[param1+0], %f1;
+	.param .b32 retval0;
+	call.uni (retval0),
+	twice_plus,
+	(
+	param0,
+	param1
+	);
+	ld.param.f32 	%f2, [retval0+0];
+	} // callseq 0
+	st.global.f32 	[%rd4], %f2;
+""")[len(HEADER):]
+        memory = Memory()
+        a, b = memory.alloc(struct.pack("<f", 1.5)), memory.alloc(bytes(4))
+        Module(ptx).run("k", [a, b], memory)
+        self.assertEqual(struct.unpack("<f", memory.read(b, 4))[0], 4.5)
+
     def test_refusals_name_the_instruction_and_line(self):
         memory = Memory()
         a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))

@@ -129,51 +129,79 @@ def _type_bits(t):
     return 1 if t == "pred" else int(t[1:])
 
 
-class _Kernel:
-    def __init__(self, name, params, body_lines, first_line):
+def _param_size(decl):
+    """Bytes of a .param declaration such as `.param .b64 x` or `.param .align 8 .b8 x[16]`."""
+    m = re.search(r"\.(\w+)\s+(\w+)(?:\[(\d+)\])?\s*$", decl.strip())
+    if not m:
+        raise ReplayError(f"parameter declaration {decl.strip()}")
+    width = max(1, _type_bits(m.group(1)) // 8) if m.group(1) != "pred" else 1
+    return m.group(2), width * int(m.group(3) or 1)
+
+
+class _Function:
+    """A kernel (.entry) or a device function (.func): its code and labels."""
+
+    def __init__(self, name, params, returns, body, first_line, source):
         self.name = name
-        self.params = params  # [(name, type)]
-        self.instructions = []  # (line, guard, negate, opcode parts, operands)
+        self.params = params  # [(name, bytes)]
+        self.returns = returns  # [(name, bytes)]
+        self.instructions = []  # (line, guard, negate, opcode parts, operands, text)
         self.labels = {}
         self.locals = {}  # depot name -> size
-        for number, text in body_lines:
-            self._parse_line(number, text)
+        self._parse(body, first_line, source)
 
-    def _parse_line(self, number, text):
-        text = text.split("//", 1)[0].strip()
-        if not text or text in ("{", "}"):
+    def _parse(self, body, first_line, source):
+        # Statements end at ';'; labels and braces may precede them.
+        offset = 0
+        for piece in body.split(";"):
+            line = first_line + body.count("\n", 0, offset)
+            offset += len(piece) + 1
+            text = piece
+            while True:
+                stripped = text.lstrip()
+                line += text[: len(text) - len(stripped)].count("\n")
+                text = stripped
+                m = re.match(r"^(\$?[\w$]+):", text)
+                if m:
+                    self.labels[m.group(1)] = len(self.instructions)
+                    text = text[m.end():]
+                elif text[:1] in ("{", "}"):
+                    text = text[1:]
+                else:
+                    break
+            text = " ".join(text.split())
+            if text:
+                self._statement(line, text)
+
+    def _statement(self, line, text):
+        if text.startswith((".reg", ".pragma", ".loc", ".maxntid", ".reqntid", ".minnctapersm")):
             return
-        m = re.match(r"^(\$?[\w$]+):$", text)
-        if m:
-            self.labels[m.group(1)] = len(self.instructions)
-            return
-        if text.startswith(".reg") or text.startswith(".pragma") or text.startswith(".loc"):
-            return
-        m = re.match(r"^\.local\s+\.align\s+\d+\s+\.b8\s+(\w+)\[(\d+)\];$", text)
+        m = re.match(r"^\.local \.align \d+ \.b8 (\w+)\[(\d+)\]$", text)
         if m:
             self.locals[m.group(1)] = int(m.group(2))
             return
+        if text.startswith(".param"):
+            name, size = _param_size(text)
+            self.instructions.append((line, None, False, ["param"], [name, str(size)], text))
+            return
         if text.startswith("."):
-            raise ReplayError(f"line {number}: directive inside a function: {text}")
-        if not text.endswith(";"):
-            raise ReplayError(f"line {number}: cannot parse: {text}")
-        text = text[:-1].strip()
+            raise ReplayError(f"line {line}: {text}: not supported (shared memory and the like)")
         guard, negate = None, False
-        m = re.match(r"^@(!?)(%\w+)\s+(.*)$", text)
+        m = re.match(r"^@(!?)(%\w+) (.*)$", text)
         if m:
             negate, guard, text = m.group(1) == "!", m.group(2), m.group(3)
         parts = text.split(None, 1)
         opcode = parts[0].split(".")
         operands = _split_operands(parts[1]) if len(parts) > 1 else []
-        self.instructions.append((number, guard, negate, opcode, operands, text))
+        self.instructions.append((line, guard, negate, opcode, operands, text))
 
 
 def _split_operands(text):
     out, depth, current = [], 0, ""
     for c in text:
-        if c in "{[":
+        if c in "{[(":
             depth += 1
-        elif c in "}]":
+        elif c in "}])":
             depth -= 1
         if c == "," and depth == 0:
             out.append(current.strip())
@@ -185,47 +213,63 @@ def _split_operands(text):
     return out
 
 
+def _strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+_HEADER = re.compile(r"^[ \t]*(?:\.visible[ \t]+|\.weak[ \t]+|\.extern[ \t]+)*\.(entry|func)\b", re.M)
+
+
 class Module:
-    """The kernels of one PTX file."""
+    """The kernels and device functions of one PTX file."""
 
     def __init__(self, text: str):
-        self.kernels = {}
-        lines = text.splitlines()
-        i = 0
-        while i < len(lines):
-            m = re.match(r"^\s*(?:\.visible\s+|\.weak\s+)?\.(entry|func)\s+(?:\([^)]*\)\s*)?(\w+)\s*\(?", lines[i])
-            if not m:
-                i += 1
-                continue
-            if m.group(1) == "func":
-                raise ReplayError(f"line {i + 1}: non-inlined device function {m.group(2)}: calls are not supported")
-            name, first = m.group(2), i + 1
+        self.functions = {}
+        text = _strip_comments(text)
+        for m in _HEADER.finditer(text):
+            kind, pos = m.group(1), m.end()
+            returns = []
+            rest = text[pos:]
+            if kind == "func" and rest.lstrip().startswith("("):
+                open_at = pos + rest.index("(")
+                close_at = text.index(")", open_at)
+                returns = [_param_size(d) for d in text[open_at + 1:close_at].split(",") if d.strip()]
+                pos = close_at + 1
+            nm = re.compile(r"\s*(\w+)\s*").match(text, pos)
+            name, pos = nm.group(1), nm.end()
             params = []
-            while not lines[i].strip().startswith(")"):
-                pm = re.search(r"\.param\s+\.(\w+)\s+(\w+)", lines[i])
-                if pm:
-                    params.append((pm.group(2), pm.group(1)))
-                i += 1
-            while lines[i].strip() != "{":
-                i += 1
-            depth, body = 0, []
+            if text[pos] == "(":
+                close_at = text.index(")", pos)
+                params = [_param_size(d) for d in text[pos + 1:close_at].split(",") if d.strip()]
+                pos = close_at + 1
+            semicolon, brace = text.find(";", pos), text.find("{", pos)
+            if brace < 0 or (0 <= semicolon < brace):
+                continue  # a declaration only
+            depth, i = 0, brace
             while True:
-                s = lines[i].strip()
-                depth += s.count("{") - s.count("}")
-                body.append((i + 1, lines[i]))
-                i += 1
+                depth += {"{": 1, "}": -1}.get(text[i], 0)
                 if depth == 0:
                     break
-            self.kernels[name] = _Kernel(name, params, body, first)
+                i += 1
+            first_line = text.count("\n", 0, brace + 1) + 1
+            self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line, text)
+
+    @property
+    def kernels(self):
+        return self.functions
 
     def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000):
-        """Runs thread 0 of `kernel` with `args` (ints: pointers or values)."""
-        k = self.kernels.get(kernel)
+        """Runs thread 0 of `kernel`; `args` are ints (pointers, values) or bytes."""
+        k = self.functions.get(kernel)
         if k is None:
             raise ReplayError(f"no kernel {kernel} in the PTX")
         if len(args) != len(k.params):
             raise ReplayError(f"{kernel} takes {len(k.params)} parameters, got {len(args)}")
-        _Thread(k, args, memory).run(max_steps)
+        params = {}
+        for (name, size), a in zip(k.params, args):
+            params[name] = bytearray(a if isinstance(a, (bytes, bytearray)) else (int(a) & ((1 << (8 * size)) - 1)).to_bytes(size, "little"))
+        _Thread(self, k, params, memory, [max_steps]).run()
 
 
 class Memory:
@@ -266,11 +310,11 @@ def _signed(v, bits):
 
 
 class _Thread:
-    def __init__(self, kernel, args, memory):
-        self.k, self.mem = kernel, memory
+    def __init__(self, module, function, params, memory, budget):
+        self.module, self.k, self.mem, self.budget = module, function, memory, budget
         self.regs = {}
-        self.params = {name: (int(a), t) for (name, t), a in zip(kernel.params, args)}
-        self.symbols = {name: memory.alloc(bytes(size)) for name, size in kernel.locals.items()}
+        self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
+        self.symbols = {name: memory.alloc(bytes(size)) for name, size in function.locals.items()}
 
     # operands
     def value(self, op, t):
@@ -332,13 +376,13 @@ class _Thread:
         return ("mem", self.value(base, "u64") + offset, 0)
 
     # the loop
-    def run(self, max_steps):
-        pc, steps = 0, 0
+    def run(self):
+        pc = 0
         code = self.k.instructions
         while pc < len(code):
-            steps += 1
-            if steps > max_steps:
-                raise ReplayError(f"{self.k.name}: more than {max_steps} instructions (a loop that never ends?)")
+            self.budget[0] -= 1
+            if self.budget[0] < 0:
+                raise ReplayError(f"{self.k.name}: the instruction budget ran out (a loop that never ends?)")
             line, guard, negate, opcode, operands, text = code[pc]
             pc += 1
             if guard is not None and bool(self.regs.get(guard)) == negate:
@@ -364,6 +408,11 @@ class _Thread:
             return "ret"
         if name == "bra":
             return ops[0]
+        if name == "param":  # a call sequence's .param variable
+            self.params[ops[0]] = bytearray(int(ops[1]))
+            return None
+        if name == "call":
+            return self.call(ops)
         handler = getattr(self, "op_" + name, None)
         if handler is None:
             raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
@@ -381,10 +430,13 @@ class _Thread:
         kind, where, offset = self.address(ops[1])
         size = max(1, _type_bits(t) // 8)
         if kind == "param":
-            value, _ = self.params[where]
-            if offset:
-                raise ReplayError("parameter offsets are not supported")
-            self.write(ops[0], value, t)
+            space = self.params[where]
+            if offset + size > len(space):
+                raise ReplayError(f"read past the parameter {where}")
+            v = int.from_bytes(space[offset:offset + size], "little")
+            if t.startswith("s") and size < 4:
+                v = _signed(v, 8 * size)
+            self.write(ops[0], v, t if size >= 4 else "b32")
             return
         v = self.mem.load(where, size)
         if t.startswith("s") and size < 4:
@@ -392,10 +444,38 @@ class _Thread:
         self.write(ops[0], v, t if size >= 4 else "b32")
 
     def op_st(self, mods, t, ops):
-        kind, where, _ = self.address(ops[0])
-        if kind != "mem":
-            raise ReplayError("stores to parameters are not supported")
-        self.mem.store(where, max(1, _type_bits(t) // 8), self.value(ops[1], t))
+        kind, where, offset = self.address(ops[0])
+        size = max(1, _type_bits(t) // 8)
+        if kind == "param":
+            space = self.params[where]
+            if offset + size > len(space):
+                raise ReplayError(f"write past the parameter {where}")
+            space[offset:offset + size] = (self.value(ops[1], t) & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
+            return
+        self.mem.store(where, size, self.value(ops[1], t))
+
+    def call(self, ops):
+        """call[.uni] [(ret)], name, (args): runs the device function on its own registers."""
+        groups = [o for o in ops]
+        returns = []
+        if groups[0].startswith("("):
+            returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()]
+            groups = groups[1:]
+        name = groups[0]
+        args = [a.strip() for a in groups[1][1:-1].split(",") if a.strip()] if len(groups) > 1 else []
+        callee = self.module.functions.get(name)
+        if callee is None:
+            raise ReplayError(f"call of {name}, which the PTX does not define")
+        if len(args) != len(callee.params) or len(returns) != len(callee.returns):
+            raise ReplayError(f"call of {name} with a different signature")
+        params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
+        for r, size in callee.returns:
+            params[r] = bytearray(size)
+        frame = _Thread(self.module, callee, params, self.mem, self.budget)
+        frame.run()
+        for (r, _), mine in zip(callee.returns, returns):
+            self.params[mine][:] = params[r][: len(self.params[mine])]
+        return None
 
     # integers
     def _int(self, op, t):
