@@ -4,8 +4,22 @@
 #include <daziduza2/daziduza2.hpp>
 
 using namespace davorav;
-using cmp::cucomp128;
-using cmp::cucomp64;
+
+namespace {
+// The complex operands are in[0] + i in[1] and in[2] + i in[3].
+template <class R>
+__device__ inline void store(R* out, cmp::cucomp<R> z)
+{
+    out[0] = z.re;
+    out[1] = z.im;
+}
+template <class R>
+__device__ inline cmp::cucomp<R> operand(const R* in, int k)
+{
+    return cmp::cucomp<R>::make(in[2 * k], in[2 * k + 1]);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -13,33 +27,12 @@ __global__ void replay_fhash1d_su(const float* in, float* out) { out[0] = fhash1
 __global__ void replay_fhash3d_su(const float* in, float* out) { out[0] = fhash3d_su(in[0], in[1], in[2]); }
 __global__ void replay_fhash4d_su(const float* in, float* out) { out[0] = fhash4d_su(in[0], in[1], in[2], in[3]); }
 
-__global__ void replay_product128(const double* in, double* out)
-{
-    const cucomp128 p = cmp::dtocomp(in[0], in[1]) * cmp::dtocomp(in[2], in[3]);
-    out[0] = p.re;
-    out[1] = p.im;
-}
-__global__ void replay_quotient128(const double* in, double* out)
-{
-    const cucomp128 q = cmp::dtocomp(in[0], in[1]) / cmp::dtocomp(in[2], in[3]);
-    out[0] = q.re;
-    out[1] = q.im;
-}
-__global__ void replay_mag128(const double* in, double* out) { out[0] = cmp::dtocomp(in[0], in[1]).mag(); }
-
-__global__ void replay_product64(const float* in, float* out)
-{
-    const cucomp64 p = cmp::dtocomp64(in[0], in[1]) * cmp::dtocomp64(in[2], in[3]);
-    out[0] = p.re;
-    out[1] = p.im;
-}
-__global__ void replay_quotient64(const float* in, float* out)
-{
-    const cucomp64 q = cmp::dtocomp64(in[0], in[1]) / cmp::dtocomp64(in[2], in[3]);
-    out[0] = q.re;
-    out[1] = q.im;
-}
-__global__ void replay_mag64(const float* in, float* out) { out[0] = cmp::dtocomp64(in[0], in[1]).mag(); }
+__global__ void replay_product128(const double* in, double* out) { store(out, operand(in, 0) * operand(in, 1)); }
+__global__ void replay_quotient128(const double* in, double* out) { store(out, operand(in, 0) / operand(in, 1)); }
+__global__ void replay_mag128(const double* in, double* out) { out[0] = operand(in, 0).mag(); }
+__global__ void replay_product64(const float* in, float* out) { store(out, operand(in, 0) * operand(in, 1)); }
+__global__ void replay_quotient64(const float* in, float* out) { store(out, operand(in, 0) / operand(in, 1)); }
+__global__ void replay_mag64(const float* in, float* out) { out[0] = operand(in, 0).mag(); }
 
 __global__ void replay_arg(const double* in, double* out) { out[0] = arg(in[0], in[1]); }
 __global__ void replay_get_azel(const double* in, double* out) { get_azel(in[0], in[1], in[2], &out[0], &out[1]); }

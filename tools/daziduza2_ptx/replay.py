@@ -426,19 +426,19 @@ class _Thread:
     def op_cvta(self, mods, t, ops):
         self.write(ops[0], self.value(ops[1], t), t)
 
+    def _param_range(self, where, offset, size):
+        space = self.params[where]
+        if offset + size > len(space):
+            raise ReplayError(f"access past the parameter {where}")
+        return space
+
     def op_ld(self, mods, t, ops):
         kind, where, offset = self.address(ops[1])
         size = max(1, _type_bits(t) // 8)
         if kind == "param":
-            space = self.params[where]
-            if offset + size > len(space):
-                raise ReplayError(f"read past the parameter {where}")
-            v = int.from_bytes(space[offset:offset + size], "little")
-            if t.startswith("s") and size < 4:
-                v = _signed(v, 8 * size)
-            self.write(ops[0], v, t if size >= 4 else "b32")
-            return
-        v = self.mem.load(where, size)
+            v = int.from_bytes(self._param_range(where, offset, size)[offset:offset + size], "little")
+        else:
+            v = self.mem.load(where, size)
         if t.startswith("s") and size < 4:
             v = _signed(v, 8 * size)
         self.write(ops[0], v, t if size >= 4 else "b32")
@@ -446,17 +446,15 @@ class _Thread:
     def op_st(self, mods, t, ops):
         kind, where, offset = self.address(ops[0])
         size = max(1, _type_bits(t) // 8)
+        v = self.value(ops[1], t) & ((1 << (8 * size)) - 1)
         if kind == "param":
-            space = self.params[where]
-            if offset + size > len(space):
-                raise ReplayError(f"write past the parameter {where}")
-            space[offset:offset + size] = (self.value(ops[1], t) & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
-            return
-        self.mem.store(where, size, self.value(ops[1], t))
+            self._param_range(where, offset, size)[offset:offset + size] = v.to_bytes(size, "little")
+        else:
+            self.mem.store(where, size, v)
 
     def call(self, ops):
         """call[.uni] [(ret)], name, (args): runs the device function on its own registers."""
-        groups = [o for o in ops]
+        groups = list(ops)
         returns = []
         if groups[0].startswith("("):
             returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()]
