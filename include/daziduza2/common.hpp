@@ -1,25 +1,5 @@
 // Shared constants and launch defaults, included by every source of the library.
 #pragma once
 
-#include <daziduza2/runtime.hpp>
-
-namespace davorav {
-
-// One unit in the last place above the double nearest to pi (0x400921FB54442D19).
-constexpr double pi = 0x1.921fb54442d19p+1;
-constexpr float pif = 0x1.921fb6p+1f;  // nearest float to pi, 0x40490FDB
-constexpr double nan = __builtin_nan("");
-constexpr float fnan = __builtin_nanf("");
-constexpr double inf = __builtin_huge_val();
-constexpr float finf = __builtin_huge_valf();
-
-constexpr int revov_defnblocks = 256;
-constexpr int revov_defnthreads = 512;
-constexpr int revov_defcputhreads = 8;  // read by nothing in the library
-
-namespace detail {
-constexpr double twopi = 2.0 * pi;   // 0x401921FB54442D19
-constexpr double halfpi = 0.5 * pi;  // 0x3FF921FB54442D19
-}  // namespace detail
-
-}  // namespace davorav
+#include <daziduza2/detail/config.hpp>
+#include <daziduza2/detail/constants.hpp>

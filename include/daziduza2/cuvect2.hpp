@@ -11,7 +11,7 @@ using cumat2 = mat<double, 2>;
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect2)
 // The z component of the cross product of two vectors of the x-y plane.
-__host__ __device__ inline double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::cross(a, b); }
+DAZIDUZA2_HOST_DEVICE inline double cuvect2_cross(cuvect2 a, cuvect2 b) { return detail::cross(a, b); }
 
 DAZIDUZA2_MAT2_ROUTINES(mat2, double, cuvect2)
 

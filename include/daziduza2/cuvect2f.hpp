@@ -11,7 +11,7 @@ using cumat2f = mat<float, 2>;
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect2f)
 // The z component of the cross product of two vectors of the x-y plane.
-__host__ __device__ inline float cuvect2f_cross(cuvect2f a, cuvect2f b) { return detail::cross(a, b); }
+DAZIDUZA2_HOST_DEVICE inline float cuvect2f_cross(cuvect2f a, cuvect2f b) { return detail::cross(a, b); }
 
 DAZIDUZA2_MAT2_ROUTINES(mat2f, float, cuvect2f)
 

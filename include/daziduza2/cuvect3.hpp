@@ -10,7 +10,7 @@ using cuvect3 = vect<double, 3>;
 using cumat3 = mat<double, 3>;
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect3)
-__host__ __device__ inline cuvect3 cuvect3_cross(cuvect3 a, cuvect3 b) { return detail::cross(a, b); }
+DAZIDUZA2_HOST_DEVICE inline cuvect3 cuvect3_cross(cuvect3 a, cuvect3 b) { return detail::cross(a, b); }
 
 DAZIDUZA2_MAT3_ROUTINES(mat3, double, cuvect3)
 

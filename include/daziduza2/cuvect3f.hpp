@@ -10,7 +10,7 @@ using cuvect3f = vect<float, 3>;
 using cumat3f = mat<float, 3>;
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect3f)
-__host__ __device__ inline cuvect3f cuvect3f_cross(cuvect3f a, cuvect3f b) { return detail::cross(a, b); }
+DAZIDUZA2_HOST_DEVICE inline cuvect3f cuvect3f_cross(cuvect3f a, cuvect3f b) { return detail::cross(a, b); }
 
 DAZIDUZA2_MAT3_ROUTINES(mat3f, float, cuvect3f)
 

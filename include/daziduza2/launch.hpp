@@ -89,7 +89,7 @@ inline thread_local block_state_storage grid_stride_storage;
 // per-worker heap storage, so a state may be as large as a GPU thread's local
 // memory allows.
 template <class State>
-__device__ inline void grid_stride(int n, const State& state)
+DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
 {
     constexpr long long kLastIndex = 2147483647;
 #if defined(DAZIDUZA2_BACKEND_CUDA) && !defined(__CUDACC__)

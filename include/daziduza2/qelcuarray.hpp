@@ -3,6 +3,7 @@
 #pragma once
 
 #include <daziduza2/common.hpp>
+#include <daziduza2/runtime.hpp>
 
 namespace davorav {
 
@@ -18,8 +19,8 @@ public:
     int length;
     T* data;
 
-    __host__ __device__ cuarray() : length(0), data(nullptr) {}
-    __host__ __device__ ~cuarray()
+    DAZIDUZA2_HOST_DEVICE cuarray() : length(0), data(nullptr) {}
+    DAZIDUZA2_HOST_DEVICE ~cuarray()
     {
         if (data != nullptr) {
             delete[] data;
@@ -29,12 +30,12 @@ public:
     }
     cuarray(const cuarray&) = delete;
     cuarray& operator=(const cuarray&) = delete;
-    __host__ __device__ cuarray(cuarray&& other) noexcept : length(other.length), data(other.data)
+    DAZIDUZA2_HOST_DEVICE cuarray(cuarray&& other) noexcept : length(other.length), data(other.data)
     {
         other.length = 0;
         other.data = nullptr;
     }
-    __host__ __device__ cuarray& operator=(cuarray&& other) noexcept
+    DAZIDUZA2_HOST_DEVICE cuarray& operator=(cuarray&& other) noexcept
     {
         if (this != &other) {
             delete[] data;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <daziduza2/common.hpp>
+#include <daziduza2/runtime.hpp>
 
 namespace davorav {
 
@@ -23,12 +24,12 @@ public:
     T** hostarrays;      // host table of host storage; null in the device-side copy
     T** devarrays;       // host table of device storage; a device table in the copy
 
-    __host__ __device__ curarray()
+    DAZIDUZA2_HOST_DEVICE curarray()
         : device(-1), devptr(nullptr), narrays(0), lengths(nullptr), hostarrays(nullptr), devarrays(nullptr)
     {
     }
     // Releases nothing: storage is released by curarray_free.
-    __host__ __device__ ~curarray()
+    DAZIDUZA2_HOST_DEVICE ~curarray()
     {
         device = -1;
         devptr = nullptr;

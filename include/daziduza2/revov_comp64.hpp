@@ -2,13 +2,14 @@
 #pragma once
 
 #include <daziduza2/detail/complex.hpp>
+#include <daziduza2/qelcumath.hpp>
 
 namespace davorav {
 namespace cmp {
 
 using cucomp64 = cucomp<float>;
 
-__host__ __device__ inline cucomp64 dtocomp64(float re, float im) { return cucomp64::make(re, im); }
+DAZIDUZA2_HOST_DEVICE inline cucomp64 dtocomp64(float re, float im) { return cucomp64::make(re, im); }
 
 // Prints the worked examples of the float family.
 void test_cucomp64_1();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <daziduza2/common.hpp>
+#include <daziduza2/runtime.hpp>
 
 namespace davorav {
 

@@ -19,7 +19,7 @@ constexpr long random_dpr64_mod = 4294967295;  // 2^32 - 1
 // pointer does nothing. The truncating remainder by 2^29 made non-negative by
 // adding 2^29 is exactly the low 29 bits of the wrapped value, which is what
 // is computed: one multiply, one add and one mask on the dependency chain.
-__host__ __device__ inline void dpr32_nextseed(int* seed)
+DAZIDUZA2_HOST_DEVICE inline void dpr32_nextseed(int* seed)
 {
     if (seed == nullptr) return;
     const unsigned t = unsigned(*seed) * unsigned(dpr32_mult) + 1u;
@@ -27,7 +27,7 @@ __host__ __device__ inline void dpr32_nextseed(int* seed)
 }
 
 // Uniform in [0, 1]: the next state times 2^-29. A null seed draws from 1.
-__host__ __device__ inline float dpr32_randf(int* seed)
+DAZIDUZA2_HOST_DEVICE inline float dpr32_randf(int* seed)
 {
     int s = seed == nullptr ? 1 : *seed;
     dpr32_nextseed(&s);
@@ -37,7 +37,7 @@ __host__ __device__ inline float dpr32_randf(int* seed)
 
 // Standard normal by the cosine branch of Box-Muller; advances the seed by two
 // steps. A zero first draw gives an infinity. A null seed draws from 1.
-__host__ __device__ inline float dpr32_randnf(int* seed)
+DAZIDUZA2_HOST_DEVICE inline float dpr32_randnf(int* seed)
 {
     int s = seed == nullptr ? 1 : *seed;
     const float u1 = dpr32_randf(&s);
@@ -50,7 +50,7 @@ __host__ __device__ inline float dpr32_randnf(int* seed)
 
 // seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits;
 // a null pointer does nothing.
-__host__ __device__ inline void dpr64_nextseed(long* seed)
+DAZIDUZA2_HOST_DEVICE inline void dpr64_nextseed(long* seed)
 {
     if (seed == nullptr) return;
     const long t = long((unsigned long)(*seed) * (unsigned long)random_dpr64_mult + 1ul);
@@ -60,7 +60,7 @@ __host__ __device__ inline void dpr64_nextseed(long* seed)
 
 // Uniform in [0, 1]: the next state over 4294967294, the largest state. A null
 // seed draws from 0.
-__host__ __device__ inline double dpr64_randd(long* seed)
+DAZIDUZA2_HOST_DEVICE inline double dpr64_randd(long* seed)
 {
     long s = seed == nullptr ? 0 : *seed;
     dpr64_nextseed(&s);
@@ -70,7 +70,7 @@ __host__ __device__ inline double dpr64_randd(long* seed)
 
 // Uniform in [0, 1]: the next state, rounded to float, times 2^-32. A null seed
 // draws from 0.
-__host__ __device__ inline float dpr64_randf(long* seed)
+DAZIDUZA2_HOST_DEVICE inline float dpr64_randf(long* seed)
 {
     long s = seed == nullptr ? 0 : *seed;
     dpr64_nextseed(&s);
@@ -84,7 +84,7 @@ namespace detail {
 // device fuses the first mixing step's product with its second sum, and the
 // chain value's second product with the coordinate.
 template <class Rounding>
-__host__ __device__ inline float fhash1d_formula(float x)
+DAZIDUZA2_HOST_DEVICE inline float fhash1d_formula(float x)
 {
     using Ro = Rounding;
     const float m = ::fabsf(x);
@@ -96,20 +96,20 @@ __host__ __device__ inline float fhash1d_formula(float x)
 }
 
 template <class Rounding>
-__host__ __device__ inline float fhash_link(float h, float coordinate)
+DAZIDUZA2_HOST_DEVICE inline float fhash_link(float h, float coordinate)
 {
     using Ro = Rounding;
     return fhash1d_formula<Rounding>(Ro::fused(Ro::mul(1000.0f, h), h, coordinate));
 }
 
 template <class Rounding>
-__host__ __device__ inline float fhash3d_formula(float x, float y, float z)
+DAZIDUZA2_HOST_DEVICE inline float fhash3d_formula(float x, float y, float z)
 {
     return fhash_link<Rounding>(fhash_link<Rounding>(fhash1d_formula<Rounding>(z), y), x);
 }
 
 template <class Rounding>
-__host__ __device__ inline float fhash4d_formula(float x, float y, float z, float w)
+DAZIDUZA2_HOST_DEVICE inline float fhash4d_formula(float x, float y, float z, float w)
 {
     return fhash_link<Rounding>(fhash_link<Rounding>(fhash_link<Rounding>(fhash1d_formula<Rounding>(w), z), y), x);
 }
@@ -125,7 +125,7 @@ float fhash4d_su_host(float x, float y, float z, float w);
 // Repeatable values in [0, 1) from coordinates; the sign of a coordinate does
 // not matter, NaN and infinities give NaN. The chains hash the last coordinate
 // first.
-__host__ __device__ inline float fhash1d_su(float x)
+DAZIDUZA2_HOST_DEVICE inline float fhash1d_su(float x)
 {
 #if DAZIDUZA2_DEVICE_PASS
     return detail::fhash1d_formula<detail::device_rounding>(x);
@@ -134,7 +134,7 @@ __host__ __device__ inline float fhash1d_su(float x)
 #endif
 }
 
-__host__ __device__ inline float fhash3d_su(float x, float y, float z)
+DAZIDUZA2_HOST_DEVICE inline float fhash3d_su(float x, float y, float z)
 {
 #if DAZIDUZA2_DEVICE_PASS
     return detail::fhash3d_formula<detail::device_rounding>(x, y, z);
@@ -143,7 +143,7 @@ __host__ __device__ inline float fhash3d_su(float x, float y, float z)
 #endif
 }
 
-__host__ __device__ inline float fhash4d_su(float x, float y, float z, float w)
+DAZIDUZA2_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w)
 {
 #if DAZIDUZA2_DEVICE_PASS
     return detail::fhash4d_formula<detail::device_rounding>(x, y, z, w);

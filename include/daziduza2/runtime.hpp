@@ -8,10 +8,7 @@
 // follow-up errors hides it.
 #pragma once
 
-#if !defined(__cplusplus) || __cplusplus < 201703L
-#error "daziduza2 needs C++17 or later: compile with -std=c++17 (the daziduza2::daziduza2 CMake target asks for it)"
-#include "daziduza2: stopped here, see the error above"
-#endif
+#include <daziduza2/detail/config.hpp>
 
 #if defined(DAZIDUZA2_BACKEND_CUDA)
 #include <cuda_runtime.h>
@@ -29,11 +26,4 @@ extern const daziduza2_kernels_need_nvcc_call_daziduza2_kernel_sources_for_this_
 #else
 #error "daziduza2: link the daziduza2::daziduza2 target, which selects the backend (or define DAZIDUZA2_BACKEND_CPU and link libdaziduza2_cpu, see pkg-config daziduza2-cpu)"
 #include "daziduza2: stopped here, see the error above"
-#endif
-
-// True in code that is being compiled for a GPU.
-#if defined(__CUDA_ARCH__)
-#define DAZIDUZA2_DEVICE_PASS 1
-#else
-#define DAZIDUZA2_DEVICE_PASS 0
 #endif

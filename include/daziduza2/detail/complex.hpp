@@ -3,23 +3,16 @@
 // overflow, underflow and NaN behave as IEEE arithmetic on those formulas.
 #pragma once
 
+#include <daziduza2/detail/angles.hpp>
 #include <daziduza2/detail/precision.hpp>
 #include <daziduza2/detail/rounding.hpp>
-#include <daziduza2/qelcumath.hpp>
 
 namespace davorav {
 namespace detail {
-template <class R>
-__host__ __device__ constexpr R largest_finite();
-template <>
-__host__ __device__ constexpr double largest_finite<double>() { return 1.7976931348623157e308; }
-template <>
-__host__ __device__ constexpr float largest_finite<float>() { return 3.4028235e38f; }
-
 // The polar angle of the scalar helpers; the float family widens to double and
 // rounds the angle back to float.
-__host__ __device__ inline double complex_arg(double re, double im) { return davorav::arg(re, im); }
-__host__ __device__ inline float complex_arg(float re, float im) { return float(davorav::arg(double(re), double(im))); }
+DAZIDUZA2_HOST_DEVICE inline double complex_arg(double re, double im) { return arg_native(re, im); }
+DAZIDUZA2_HOST_DEVICE inline float complex_arg(float re, float im) { return float(arg_native(double(re), double(im))); }
 }  // namespace detail
 
 namespace cmp {
@@ -33,11 +26,11 @@ namespace detail {
 // the divisor's squared magnitude, the quotient's real numerator and the
 // squared magnitude; everything else rounds on its own.
 template <class Rounding, class R>
-__host__ __device__ cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
+DAZIDUZA2_HOST_DEVICE cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
 template <class Rounding, class R>
-__host__ __device__ cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
+DAZIDUZA2_HOST_DEVICE cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
 template <class Rounding, class R>
-__host__ __device__ R complex_mag(const cmp::cucomp<R>& z);
+DAZIDUZA2_HOST_DEVICE R complex_mag(const cmp::cucomp<R>& z);
 }  // namespace detail
 
 namespace cmp {
@@ -46,22 +39,22 @@ template <class R>
 struct cucomp {
     R re, im;
 
-    __host__ __device__ cucomp() : re(0), im(0) {}
+    DAZIDUZA2_HOST_DEVICE cucomp() : re(0), im(0) {}
     // Copies, assignments and the destructor are trivial, so values travel in
     // registers and can be memcpy'd between host and device.
     cucomp(const cucomp& b) = default;
-    __host__ __device__ cucomp(const R& r) : re(r), im(0) {}
+    DAZIDUZA2_HOST_DEVICE cucomp(const R& r) : re(r), im(0) {}
     ~cucomp() = default;
 
     cucomp& operator=(cucomp& b) = default;
     cucomp& operator=(const cucomp& b) = default;
-    __host__ __device__ cucomp& operator=(R& r)
+    DAZIDUZA2_HOST_DEVICE cucomp& operator=(R& r)
     {
         re = r;
         im = 0;
         return *this;
     }
-    __host__ __device__ cucomp& operator=(const R& r)
+    DAZIDUZA2_HOST_DEVICE cucomp& operator=(const R& r)
     {
         re = r;
         im = 0;
@@ -69,63 +62,63 @@ struct cucomp {
     }
 
     // 0 selects the real part, every other index the imaginary part.
-    __host__ __device__ R& operator[](int& i) { return i == 0 ? re : im; }
-    __host__ __device__ const R& operator[](const int& i) const { return i == 0 ? re : im; }
+    DAZIDUZA2_HOST_DEVICE R& operator[](int& i) { return i == 0 ? re : im; }
+    DAZIDUZA2_HOST_DEVICE const R& operator[](const int& i) const { return i == 0 ? re : im; }
 
-    __host__ __device__ cucomp operator+(const cucomp& b) const { return make(re + b.re, im + b.im); }
-    __host__ __device__ cucomp operator-(const cucomp& b) const { return make(re - b.re, im - b.im); }
-    __host__ __device__ cucomp operator*(const cucomp& b) const
+    DAZIDUZA2_HOST_DEVICE cucomp operator+(const cucomp& b) const { return make(re + b.re, im + b.im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator-(const cucomp& b) const { return make(re - b.re, im - b.im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator*(const cucomp& b) const
     {
         return detail::complex_product<detail::native_rounding>(*this, b);
     }
     // (+inf, +inf) unless the divisor's squared magnitude compares > 0.
-    __host__ __device__ cucomp operator/(const cucomp& b) const
+    DAZIDUZA2_HOST_DEVICE cucomp operator/(const cucomp& b) const
     {
         return detail::complex_quotient<detail::native_rounding>(*this, b);
     }
-    __host__ __device__ cucomp operator+(const R& r) const { return make(re + r, im); }
-    __host__ __device__ cucomp operator-(const R& r) const { return make(re - r, im); }
-    __host__ __device__ cucomp operator*(const R& r) const { return make(re * r, im * r); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator+(const R& r) const { return make(re + r, im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator-(const R& r) const { return make(re - r, im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator*(const R& r) const { return make(re * r, im * r); }
     // (+inf, +inf) for a zero divisor of either sign; a NaN divisor divides.
-    __host__ __device__ cucomp operator/(const R& r) const
+    DAZIDUZA2_HOST_DEVICE cucomp operator/(const R& r) const
     {
         if (r == 0) return make(detail::positive_infinity<R>(), detail::positive_infinity<R>());
         return make(re / r, im / r);
     }
 
-    __host__ __device__ bool operator==(const cucomp& b) const { return re == b.re && im == b.im; }
-    __host__ __device__ bool operator!=(const cucomp& b) const { return !(*this == b); }
+    DAZIDUZA2_HOST_DEVICE bool operator==(const cucomp& b) const { return re == b.re && im == b.im; }
+    DAZIDUZA2_HOST_DEVICE bool operator!=(const cucomp& b) const { return !(*this == b); }
     // Lexicographic on (re, im); unequal or unordered real parts decide.
-    __host__ __device__ bool operator>(const cucomp& b) const
+    DAZIDUZA2_HOST_DEVICE bool operator>(const cucomp& b) const
     {
         if (re > b.re) return true;
         if (!(re == b.re)) return false;
         return im > b.im;
     }
-    __host__ __device__ bool operator<(const cucomp& b) const
+    DAZIDUZA2_HOST_DEVICE bool operator<(const cucomp& b) const
     {
         if (re < b.re) return true;
         if (!(re == b.re)) return false;
         return im < b.im;
     }
-    __host__ __device__ bool operator>=(const cucomp& b) const { return *this == b || *this > b; }
-    __host__ __device__ bool operator<=(const cucomp& b) const { return *this == b || *this < b; }
+    DAZIDUZA2_HOST_DEVICE bool operator>=(const cucomp& b) const { return *this == b || *this > b; }
+    DAZIDUZA2_HOST_DEVICE bool operator<=(const cucomp& b) const { return *this == b || *this < b; }
 
-    __host__ __device__ bool isnan() const { return re != re || im != im; }
-    __host__ __device__ bool isinf() const
+    DAZIDUZA2_HOST_DEVICE bool isnan() const { return re != re || im != im; }
+    DAZIDUZA2_HOST_DEVICE bool isinf() const
     {
         const R are = re < 0 ? -re : re;
         const R aim = im < 0 ? -im : im;
         return are > detail::largest_finite<R>() || aim > detail::largest_finite<R>();
     }
-    __host__ __device__ bool isreal() const { return im == 0; }
-    __host__ __device__ bool isimag() const { return re == 0; }
-    __host__ __device__ bool iszero() const { return re == 0 && im == 0; }
-    __host__ __device__ R mag() const { return detail::complex_mag<detail::native_rounding>(*this); }
-    __host__ __device__ R arg() const { return detail::complex_arg(re, im); }
-    __host__ __device__ cucomp conj() const { return make(re, -im); }
+    DAZIDUZA2_HOST_DEVICE bool isreal() const { return im == 0; }
+    DAZIDUZA2_HOST_DEVICE bool isimag() const { return re == 0; }
+    DAZIDUZA2_HOST_DEVICE bool iszero() const { return re == 0 && im == 0; }
+    DAZIDUZA2_HOST_DEVICE R mag() const { return detail::complex_mag<detail::native_rounding>(*this); }
+    DAZIDUZA2_HOST_DEVICE R arg() const { return detail::complex_arg(re, im); }
+    DAZIDUZA2_HOST_DEVICE cucomp conj() const { return make(re, -im); }
 
-    __host__ __device__ static cucomp make(R r, R i)
+    DAZIDUZA2_HOST_DEVICE static cucomp make(R r, R i)
     {
         cucomp z;
         z.re = r;
@@ -138,7 +131,7 @@ struct cucomp {
 
 namespace detail {
 template <class Rounding, class R>
-__host__ __device__ inline cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
 {
     using Ro = Rounding;
     return cmp::cucomp<R>::make(Ro::sub(Ro::mul(a.re, b.re), Ro::mul(a.im, b.im)),
@@ -146,7 +139,7 @@ __host__ __device__ inline cmp::cucomp<R> complex_product(const cmp::cucomp<R>& 
 }
 
 template <class Rounding, class R>
-__host__ __device__ inline cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
 {
     using Ro = Rounding;
     const R d = Ro::fused(b.re, b.re, Ro::mul(b.im, b.im));
@@ -157,7 +150,7 @@ __host__ __device__ inline cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>&
 }
 
 template <class Rounding, class R>
-__host__ __device__ inline R complex_mag(const cmp::cucomp<R>& z)
+DAZIDUZA2_HOST_DEVICE inline R complex_mag(const cmp::cucomp<R>& z)
 {
     using Ro = Rounding;
     return real_sqrt(Ro::fused(z.re, z.re, Ro::mul(z.im, z.im)));
@@ -167,24 +160,24 @@ __host__ __device__ inline R complex_mag(const cmp::cucomp<R>& z)
 namespace cmp {
 
 template <class R>
-__host__ __device__ inline cucomp<R> operator-(const cucomp<R>& z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> operator-(const cucomp<R>& z)
 {
     return cucomp<R>::make(-z.re, -z.im);
 }
 template <class R>
-__host__ __device__ inline R real(cucomp<R> z) { return z.re; }
+DAZIDUZA2_HOST_DEVICE inline R real(cucomp<R> z) { return z.re; }
 template <class R>
-__host__ __device__ inline R imag(cucomp<R> z) { return z.im; }
+DAZIDUZA2_HOST_DEVICE inline R imag(cucomp<R> z) { return z.im; }
 template <class R>
-__host__ __device__ inline R abs(cucomp<R> z) { return z.mag(); }
+DAZIDUZA2_HOST_DEVICE inline R abs(cucomp<R> z) { return z.mag(); }
 template <class R>
-__host__ __device__ inline R arg(cucomp<R> z) { return z.arg(); }
+DAZIDUZA2_HOST_DEVICE inline R arg(cucomp<R> z) { return z.arg(); }
 template <class R>
-__host__ __device__ inline cucomp<R> conj(cucomp<R> z) { return z.conj(); }
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> conj(cucomp<R> z) { return z.conj(); }
 
 // exp(re) * (cos im, sin im); an infinite exp(re) times a zero gives NaN.
 template <class R>
-__host__ __device__ inline cucomp<R> exp(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> exp(cucomp<R> z)
 {
     R s, c;
     detail::real_sincos(z.im, &s, &c);
@@ -194,14 +187,14 @@ __host__ __device__ inline cucomp<R> exp(cucomp<R> z)
 
 // Imaginary part in [0, 2*pi]: the cut lies along the positive real axis.
 template <class R>
-__host__ __device__ inline cucomp<R> log(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> log(cucomp<R> z)
 {
     return cucomp<R>::make(detail::real_log(z.mag()), z.arg());
 }
 
 // exp(w * log(z)); (0, 0) whenever |z| is not > 0.
 template <class R>
-__host__ __device__ inline cucomp<R> pow(cucomp<R> z, cucomp<R> w)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> pow(cucomp<R> z, cucomp<R> w)
 {
     const R m = z.mag();
     if (m > 0) return exp(w * log(z));
@@ -216,13 +209,13 @@ struct exponential_pair {
     cucomp<R> e1, e2;
 };
 template <class R>
-__host__ __device__ inline exponential_pair<R> circular_exponentials(const cucomp<R>& z)
+DAZIDUZA2_HOST_DEVICE inline exponential_pair<R> circular_exponentials(const cucomp<R>& z)
 {
     const cucomp<R> i = cucomp<R>::make(0, 1);
     return {exp((-i) * z), exp(i * z)};
 }
 template <class R>
-__host__ __device__ inline exponential_pair<R> hyperbolic_exponentials(const cucomp<R>& z)
+DAZIDUZA2_HOST_DEVICE inline exponential_pair<R> hyperbolic_exponentials(const cucomp<R>& z)
 {
     return {exp(-z), exp(z)};
 }
@@ -230,21 +223,21 @@ __host__ __device__ inline exponential_pair<R> hyperbolic_exponentials(const cuc
 
 // (exp(iz) - exp(-iz)) / 2i, divided by the general quotient.
 template <class R>
-__host__ __device__ inline cucomp<R> sin(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> sin(cucomp<R> z)
 {
     const detail::exponential_pair<R> p = detail::circular_exponentials(z);
     return (p.e2 - p.e1) / cucomp<R>::make(0, 2);
 }
 
 template <class R>
-__host__ __device__ inline cucomp<R> cos(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> cos(cucomp<R> z)
 {
     const detail::exponential_pair<R> p = detail::circular_exponentials(z);
     return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
-__host__ __device__ inline cucomp<R> tan(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> tan(cucomp<R> z)
 {
     const cucomp<R> c = cos(z);
     const cucomp<R> s = sin(z);
@@ -252,21 +245,21 @@ __host__ __device__ inline cucomp<R> tan(cucomp<R> z)
 }
 
 template <class R>
-__host__ __device__ inline cucomp<R> sinh(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> sinh(cucomp<R> z)
 {
     const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
     return (p.e2 - p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
-__host__ __device__ inline cucomp<R> cosh(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> cosh(cucomp<R> z)
 {
     const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
     return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
 }
 
 template <class R>
-__host__ __device__ inline cucomp<R> tanh(cucomp<R> z)
+DAZIDUZA2_HOST_DEVICE inline cucomp<R> tanh(cucomp<R> z)
 {
     const cucomp<R> c = cosh(z);
     const cucomp<R> s = sinh(z);

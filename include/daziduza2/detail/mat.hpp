@@ -12,63 +12,63 @@ struct mat;
 
 namespace detail {
 template <class S>
-__host__ __device__ S det(const mat<S, 2>& a);
+DAZIDUZA2_HOST_DEVICE S det(const mat<S, 2>& a);
 template <class S>
-__host__ __device__ S det(const mat<S, 3>& a);
+DAZIDUZA2_HOST_DEVICE S det(const mat<S, 3>& a);
 template <class S>
-__host__ __device__ S det(const mat<S, 4>& a);
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE S det(const mat<S, 4>& a);
 template <class S>
-__host__ __device__ mat<S, 2> inverse(const mat<S, 2>& a);
+DAZIDUZA2_HOST_DEVICE mat<S, 2> inverse(const mat<S, 2>& a);
 template <class S>
-__host__ __device__ mat<S, 3> inverse(const mat<S, 3>& a);
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 3> inverse(const mat<S, 3>& a);
 template <class S>
-__host__ __device__ mat<S, 4> inverse(const mat<S, 4>& a);
+DAZIDUZA2_HOST_DEVICE mat<S, 4> inverse(const mat<S, 4>& a);
 }  // namespace detail
 
 template <class S, int N>
 struct mat {
     S m[N * N];
 
-    __host__ __device__ mat()
+    DAZIDUZA2_HOST_DEVICE mat()
     {
         for (int k = 0; k < N * N; ++k) m[k] = 0;
     }
     ~mat() = default;  // trivial: matrices are plain values
 
-    __host__ __device__ S& operator[](int k) { return m[k]; }
-    __host__ __device__ const S& operator[](int k) const { return m[k]; }
-    __host__ __device__ S& operator()(int i, int j) { return m[i + N * j]; }
-    __host__ __device__ const S& operator()(int i, int j) const { return m[i + N * j]; }
-    __host__ __device__ S& at(int i, int j) { return m[i + N * j]; }
-    __host__ __device__ const S& at(int i, int j) const { return m[i + N * j]; }
+    DAZIDUZA2_HOST_DEVICE S& operator[](int k) { return m[k]; }
+    DAZIDUZA2_HOST_DEVICE const S& operator[](int k) const { return m[k]; }
+    DAZIDUZA2_HOST_DEVICE S& operator()(int i, int j) { return m[i + N * j]; }
+    DAZIDUZA2_HOST_DEVICE const S& operator()(int i, int j) const { return m[i + N * j]; }
+    DAZIDUZA2_HOST_DEVICE S& at(int i, int j) { return m[i + N * j]; }
+    DAZIDUZA2_HOST_DEVICE const S& at(int i, int j) const { return m[i + N * j]; }
 
-    __host__ __device__ mat operator+(const mat& b) const
+    DAZIDUZA2_HOST_DEVICE mat operator+(const mat& b) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] + b.m[k];
         return c;
     }
-    __host__ __device__ mat operator-(const mat& b) const
+    DAZIDUZA2_HOST_DEVICE mat operator-(const mat& b) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] - b.m[k];
         return c;
     }
-    __host__ __device__ mat operator*(S s) const
+    DAZIDUZA2_HOST_DEVICE mat operator*(S s) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] * s;
         return c;
     }
     // A true division per element.
-    __host__ __device__ mat operator/(S s) const
+    DAZIDUZA2_HOST_DEVICE mat operator/(S s) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] / s;
         return c;
     }
     // r[i] = ((0 + a(i,0)*v[0]) + a(i,1)*v[1]) + ...
-    __host__ __device__ vect<S, N> operator*(const vect<S, N>& v) const
+    DAZIDUZA2_HOST_DEVICE vect<S, N> operator*(const vect<S, N>& v) const
     {
         vect<S, N> r;
         for (int i = 0; i < N; ++i) {
@@ -79,7 +79,7 @@ struct mat {
         return r;
     }
     // c(i,j) = ((0 + a(i,0)*b(0,j)) + a(i,1)*b(1,j)) + ...
-    __host__ __device__ mat operator*(const mat& b) const
+    DAZIDUZA2_HOST_DEVICE mat operator*(const mat& b) const
     {
         mat c;
         for (int i = 0; i < N; ++i)
@@ -90,15 +90,15 @@ struct mat {
             }
         return c;
     }
-    __host__ __device__ mat transpose() const
+    DAZIDUZA2_HOST_DEVICE mat transpose() const
     {
         mat t;
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < N; ++j) t.at(i, j) = at(j, i);
         return t;
     }
-    __host__ __device__ S det() const { return detail::det(*this); }
-    __host__ __device__ mat inverse() const { return detail::inverse(*this); }
+    DAZIDUZA2_HOST_DEVICE S det() const { return detail::det(*this); }
+    DAZIDUZA2_HOST_DEVICE mat inverse() const { return detail::inverse(*this); }
 };
 
 // Forced inline: out of line, the 128-byte value would be copied in and out.
@@ -106,7 +106,7 @@ struct mat {
 // squared determinant is not above 1e-30 (an absolute guard; the float family
 // squares in float and compares in double).
 template <class S>
-__host__ __device__ __forceinline__ mat<S, 4> minverse(mat<S, 4> a)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse(mat<S, 4> a)
 {
     mat<S, 4> r;
     const S a00 = a.at(0, 0), a01 = a.at(0, 1), a02 = a.at(0, 2), a03 = a.at(0, 3);
@@ -139,13 +139,13 @@ __host__ __device__ __forceinline__ mat<S, 4> minverse(mat<S, 4> a)
 namespace detail {
 
 template <class S>
-__host__ __device__ inline S det(const mat<S, 2>& a)
+DAZIDUZA2_HOST_DEVICE inline S det(const mat<S, 2>& a)
 {
     return (S(0) + a.at(0, 0) * a.at(1, 1)) - a.at(1, 0) * a.at(0, 1);
 }
 
 template <class S>
-__host__ __device__ inline S det(const mat<S, 3>& a)
+DAZIDUZA2_HOST_DEVICE inline S det(const mat<S, 3>& a)
 {
     S d = 0;
     d = d + (a.at(0, 0) * a.at(1, 1)) * a.at(2, 2);
@@ -159,7 +159,7 @@ __host__ __device__ inline S det(const mat<S, 3>& a)
 
 // The 24 signed products, summed left to right from the first.
 template <class S>
-__host__ __device__ __forceinline__ S det(const mat<S, 4>& a)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE S det(const mat<S, 4>& a)
 {
     const S a00 = a.at(0, 0), a01 = a.at(0, 1), a02 = a.at(0, 2), a03 = a.at(0, 3);
     const S a10 = a.at(1, 0), a11 = a.at(1, 1), a12 = a.at(1, 2), a13 = a.at(1, 3);
@@ -177,7 +177,7 @@ __host__ __device__ __forceinline__ S det(const mat<S, 4>& a)
 
 // All +inf when the determinant is exactly zero; a NaN determinant divides.
 template <class S>
-__host__ __device__ inline mat<S, 2> inverse(const mat<S, 2>& a)
+DAZIDUZA2_HOST_DEVICE inline mat<S, 2> inverse(const mat<S, 2>& a)
 {
     mat<S, 2> r;
     const S d = det(a);
@@ -195,7 +195,7 @@ __host__ __device__ inline mat<S, 2> inverse(const mat<S, 2>& a)
 // Signed cofactors over the determinant, transposed; all +inf when the
 // determinant is exactly zero.
 template <class S>
-__host__ __device__ __forceinline__ mat<S, 3> inverse(const mat<S, 3>& a)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 3> inverse(const mat<S, 3>& a)
 {
     mat<S, 3> q;
     const S d = det(a);
@@ -216,7 +216,7 @@ __host__ __device__ __forceinline__ mat<S, 3> inverse(const mat<S, 3>& a)
 }
 
 template <class S>
-__host__ __device__ inline mat<S, 4> inverse(const mat<S, 4>& a)
+DAZIDUZA2_HOST_DEVICE inline mat<S, 4> inverse(const mat<S, 4>& a)
 {
     return minverse(a);
 }

@@ -9,13 +9,13 @@ namespace davorav {
 namespace detail {
 
 template <class S>
-__host__ __device__ inline void mat2_copy(S* dst, const S* src)
+DAZIDUZA2_HOST_DEVICE inline void mat2_copy(S* dst, const S* src)
 {
     for (int k = 0; k < 4; ++k) dst[k] = src[k];
 }
 
 template <class S>
-__host__ __device__ inline void mat2_transpose(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_transpose(S* mat)
 {
     const S t = mat[1];
     mat[1] = mat[2];
@@ -24,7 +24,7 @@ __host__ __device__ inline void mat2_transpose(S* mat)
 
 // No zero test: a singular matrix gives infinities or NaN.
 template <class S>
-__host__ __device__ inline void mat2_inverse(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_inverse(S* mat)
 {
     const S m0 = mat[0], m1 = mat[1], m2 = mat[2], m3 = mat[3];
     const S d = m0 * m3 - m2 * m1;
@@ -36,7 +36,7 @@ __host__ __device__ inline void mat2_inverse(S* mat)
 
 // (c, s, -s, c): read row-major it turns vectors by -angle.
 template <class S>
-__host__ __device__ inline void mat2_rot_from_angle(S angle, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_rot_from_angle(S angle, S* mat)
 {
     S s, c;
     real_sincos(angle, &s, &c);
@@ -49,7 +49,7 @@ __host__ __device__ inline void mat2_rot_from_angle(S angle, S* mat)
 // ma * mb in the row-major reading; mc may alias an input; nothing happens if
 // any pointer is null.
 template <class S>
-__host__ __device__ inline void mat2_mult(const S* ma, const S* mb, S* mc)
+DAZIDUZA2_HOST_DEVICE inline void mat2_mult(const S* ma, const S* mb, S* mc)
 {
     if (ma == nullptr || mb == nullptr || mc == nullptr) return;
     const S a0 = ma[0], a1 = ma[1], a2 = ma[2], a3 = ma[3];
@@ -61,20 +61,20 @@ __host__ __device__ inline void mat2_mult(const S* ma, const S* mb, S* mc)
 }
 
 template <class S>
-__host__ __device__ inline vect<S, 2> mat2_mult(const S* mat, vect<S, 2> v)
+DAZIDUZA2_HOST_DEVICE inline vect<S, 2> mat2_mult(const S* mat, vect<S, 2> v)
 {
     return vect<S, 2>(mat[0] * v.x + mat[1] * v.y, mat[2] * v.x + mat[3] * v.y);
 }
 
 template <class S>
-__host__ __device__ inline void mat3_copy(S* dst, const S* src)
+DAZIDUZA2_HOST_DEVICE inline void mat3_copy(S* dst, const S* src)
 {
     if (dst == nullptr || src == nullptr) return;
     for (int k = 0; k < 9; ++k) dst[k] = src[k];
 }
 
 template <class S>
-__host__ __device__ inline void mat3_transpose(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_transpose(S* mat)
 {
     S t = mat[1];
     mat[1] = mat[3];
@@ -88,7 +88,7 @@ __host__ __device__ inline void mat3_transpose(S* mat)
 }
 
 template <class S>
-__host__ __device__ inline S mat3_det(const S* m)
+DAZIDUZA2_HOST_DEVICE inline S mat3_det(const S* m)
 {
     S d = 0;
     d = d + (m[0] * m[4]) * m[8];
@@ -102,7 +102,7 @@ __host__ __device__ inline S mat3_det(const S* m)
 
 // Adjugate over the determinant, without a zero test.
 template <class S>
-__host__ __device__ __forceinline__ void mat3_inverse(S* mat)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE void mat3_inverse(S* mat)
 {
     const S d = mat3_det(mat);
     S t[9];
@@ -120,7 +120,7 @@ __host__ __device__ __forceinline__ void mat3_inverse(S* mat)
 }
 
 template <class S>
-__host__ __device__ inline vect<S, 3> mat3_mult(const S* m, vect<S, 3> v)
+DAZIDUZA2_HOST_DEVICE inline vect<S, 3> mat3_mult(const S* m, vect<S, 3> v)
 {
     vect<S, 3> r;
     for (int i = 0; i < 3; ++i) r[i] = ((S(0) + m[i] * v.x) + m[i + 3] * v.y) + m[i + 6] * v.z;
@@ -130,7 +130,7 @@ __host__ __device__ inline vect<S, 3> mat3_mult(const S* m, vect<S, 3> v)
 // ma * mb in the column-major reading; every result is formed before any is
 // stored, so mc may alias an input.
 template <class S>
-__host__ __device__ inline void mat3_mult(const S* ma, const S* mb, S* mc)
+DAZIDUZA2_HOST_DEVICE inline void mat3_mult(const S* ma, const S* mb, S* mc)
 {
     S c[9];
     for (int i = 0; i < 3; ++i)
@@ -141,7 +141,7 @@ __host__ __device__ inline void mat3_mult(const S* ma, const S* mb, S* mc)
 
 // Row-major this is the cross-product matrix of v (K w = v x w).
 template <class S>
-__host__ __device__ inline void mat3_hodgedual(vect<S, 3> v, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(vect<S, 3> v, S* mat)
 {
     mat[0] = 0;
     mat[1] = -v.z;
@@ -155,7 +155,7 @@ __host__ __device__ inline void mat3_hodgedual(vect<S, 3> v, S* mat)
 }
 
 template <class S>
-__host__ __device__ inline void mat3_hodgedual(const S* mat, vect<S, 3>& v)
+DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(const S* mat, vect<S, 3>& v)
 {
     v.x = (mat[7] - mat[5]) * S(0.5);
     v.y = (mat[2] - mat[6]) * S(0.5);
@@ -165,7 +165,7 @@ __host__ __device__ inline void mat3_hodgedual(const S* mat, vect<S, 3>& v)
 // Rodrigues' formula, I + K^2 + s K - c K^2 with K the dual of the unit axis:
 // row-major the right-handed rotation by angle; a zero axis gives I.
 template <class S>
-__host__ __device__ inline void mat3_rot_from_axisangle(vect<S, 3> axis, S angle, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_rot_from_axisangle(vect<S, 3> axis, S angle, S* mat)
 {
     const vect<S, 3> u = normalize(axis);
     S k[9], k2[9];
@@ -185,23 +185,23 @@ __host__ __device__ inline void mat3_rot_from_axisangle(vect<S, 3> axis, S angle
 // The named array routines of one precision: P is the prefix (mat2, mat2f,
 // mat3, mat3f), S the element type and V the vector type.
 #define DAZIDUZA2_MAT2_ROUTINES(P, S, V)                                                                     \
-    __host__ __device__ inline void P##_copy(S* dst, const S* src) { detail::mat2_copy(dst, src); }          \
-    __host__ __device__ inline void P##_transpose(S* mat) { detail::mat2_transpose(mat); }                   \
-    __host__ __device__ inline void P##_inverse(S* mat) { detail::mat2_inverse(mat); }                       \
-    __host__ __device__ inline void P##_rot_from_angle(S angle, S* mat) { detail::mat2_rot_from_angle(angle, mat); } \
-    __host__ __device__ inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat2_mult(ma, mb, mc); }         \
-    __host__ __device__ inline V P##_mult(S* mat, V v) { return detail::mat2_mult(mat, v); }
+    DAZIDUZA2_HOST_DEVICE inline void P##_copy(S* dst, const S* src) { detail::mat2_copy(dst, src); }          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* mat) { detail::mat2_transpose(mat); }                   \
+    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* mat) { detail::mat2_inverse(mat); }                       \
+    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_angle(S angle, S* mat) { detail::mat2_rot_from_angle(angle, mat); } \
+    DAZIDUZA2_HOST_DEVICE inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat2_mult(ma, mb, mc); }         \
+    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* mat, V v) { return detail::mat2_mult(mat, v); }
 
 #define DAZIDUZA2_MAT3_ROUTINES(P, S, V)                                                                     \
-    __host__ __device__ inline void P##_copy(S* dst, const S* src) { detail::mat3_copy(dst, src); }          \
-    __host__ __device__ inline void P##_transpose(S* mat) { detail::mat3_transpose(mat); }                   \
-    __host__ __device__ inline S P##_det(S* mat) { return detail::mat3_det(mat); }                           \
-    __host__ __device__ inline void P##_inverse(S* mat) { detail::mat3_inverse(mat); }                       \
-    __host__ __device__ inline V P##_mult(S* mat, V v) { return detail::mat3_mult(mat, v); }                 \
-    __host__ __device__ inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat3_mult(ma, mb, mc); }         \
-    __host__ __device__ inline void P##_hodgedual(V v, S* mat) { detail::mat3_hodgedual(v, mat); }           \
-    __host__ __device__ inline void P##_hodgedual(S* mat, V& v) { detail::mat3_hodgedual(mat, v); }          \
-    __host__ __device__ inline void P##_rot_from_axisangle(V axis, S angle, S* mat)                          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_copy(S* dst, const S* src) { detail::mat3_copy(dst, src); }          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* mat) { detail::mat3_transpose(mat); }                   \
+    DAZIDUZA2_HOST_DEVICE inline S P##_det(S* mat) { return detail::mat3_det(mat); }                           \
+    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* mat) { detail::mat3_inverse(mat); }                       \
+    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* mat, V v) { return detail::mat3_mult(mat, v); }                 \
+    DAZIDUZA2_HOST_DEVICE inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat3_mult(ma, mb, mc); }         \
+    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(V v, S* mat) { detail::mat3_hodgedual(v, mat); }           \
+    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(S* mat, V& v) { detail::mat3_hodgedual(mat, v); }          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_axisangle(V axis, S angle, S* mat)                          \
     {                                                                                                        \
         detail::mat3_rot_from_axisangle(axis, angle, mat);                                                   \
     }

@@ -11,7 +11,7 @@
 //    bits (fma from the C library, the rest rounded separately).
 #pragma once
 
-#include <daziduza2/runtime.hpp>
+#include <daziduza2/detail/config.hpp>
 
 #include <math.h>
 
@@ -20,28 +20,28 @@ namespace detail {
 
 struct separate_rounding {
     template <class R>
-    __host__ __device__ static R mul(R a, R b)
+    DAZIDUZA2_HOST_DEVICE static R mul(R a, R b)
     {
         return a * b;
     }
     template <class R>
-    __host__ __device__ static R add(R a, R b)
+    DAZIDUZA2_HOST_DEVICE static R add(R a, R b)
     {
         return a + b;
     }
     template <class R>
-    __host__ __device__ static R sub(R a, R b)
+    DAZIDUZA2_HOST_DEVICE static R sub(R a, R b)
     {
         return a - b;
     }
     template <class R>
-    __host__ __device__ static R div(R a, R b)
+    DAZIDUZA2_HOST_DEVICE static R div(R a, R b)
     {
         return a / b;
     }
     // a * b + c, the product and the sum rounded separately.
     template <class R>
-    __host__ __device__ static R fused(R a, R b, R c)
+    DAZIDUZA2_HOST_DEVICE static R fused(R a, R b, R c)
     {
         return a * b + c;
     }
@@ -49,16 +49,16 @@ struct separate_rounding {
 
 struct device_rounding {
 #if DAZIDUZA2_DEVICE_PASS
-    __device__ static float mul(float a, float b) { return __fmul_rn(a, b); }
-    __device__ static double mul(double a, double b) { return __dmul_rn(a, b); }
-    __device__ static float add(float a, float b) { return __fadd_rn(a, b); }
-    __device__ static double add(double a, double b) { return __dadd_rn(a, b); }
-    __device__ static float sub(float a, float b) { return __fsub_rn(a, b); }
-    __device__ static double sub(double a, double b) { return __dsub_rn(a, b); }
-    __device__ static float div(float a, float b) { return __fdiv_rn(a, b); }
-    __device__ static double div(double a, double b) { return __ddiv_rn(a, b); }
-    __device__ static float fused(float a, float b, float c) { return __fmaf_rn(a, b, c); }
-    __device__ static double fused(double a, double b, double c) { return __fma_rn(a, b, c); }
+    DAZIDUZA2_DEVICE static float mul(float a, float b) { return __fmul_rn(a, b); }
+    DAZIDUZA2_DEVICE static double mul(double a, double b) { return __dmul_rn(a, b); }
+    DAZIDUZA2_DEVICE static float add(float a, float b) { return __fadd_rn(a, b); }
+    DAZIDUZA2_DEVICE static double add(double a, double b) { return __dadd_rn(a, b); }
+    DAZIDUZA2_DEVICE static float sub(float a, float b) { return __fsub_rn(a, b); }
+    DAZIDUZA2_DEVICE static double sub(double a, double b) { return __dsub_rn(a, b); }
+    DAZIDUZA2_DEVICE static float div(float a, float b) { return __fdiv_rn(a, b); }
+    DAZIDUZA2_DEVICE static double div(double a, double b) { return __ddiv_rn(a, b); }
+    DAZIDUZA2_DEVICE static float fused(float a, float b, float c) { return __fmaf_rn(a, b, c); }
+    DAZIDUZA2_DEVICE static double fused(double a, double b, double c) { return __fma_rn(a, b, c); }
 #else
     // The host's prediction of the device bits; only the library's predictors
     // (compiled with contraction off) instantiate it.
