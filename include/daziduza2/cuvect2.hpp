@@ -4,10 +4,14 @@
 #include <daziduza2/detail/mat.hpp>
 #include <daziduza2/detail/mat_routines.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect2 = vect<double, 2>;
 using cumat2 = mat<double, 2>;
+static_assert(std::is_trivially_copyable_v<cuvect2> && sizeof(cuvect2) == 2 * sizeof(double), "cuvect2 is 2 packed doubles");
+static_assert(std::is_trivially_copyable_v<cumat2> && sizeof(cumat2) == 4 * sizeof(double), "cumat2 is 4 packed doubles");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect2)
 // The z component of the cross product of two vectors of the x-y plane.

@@ -4,10 +4,14 @@
 #include <daziduza2/detail/mat.hpp>
 #include <daziduza2/detail/mat_routines.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect2f = vect<float, 2>;
 using cumat2f = mat<float, 2>;
+static_assert(std::is_trivially_copyable_v<cuvect2f> && sizeof(cuvect2f) == 2 * sizeof(float), "cuvect2f is 2 packed floats");
+static_assert(std::is_trivially_copyable_v<cumat2f> && sizeof(cumat2f) == 4 * sizeof(float), "cumat2f is 4 packed floats");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect2f)
 // The z component of the cross product of two vectors of the x-y plane.

@@ -4,10 +4,14 @@
 #include <daziduza2/detail/mat.hpp>
 #include <daziduza2/detail/mat_routines.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect3 = vect<double, 3>;
 using cumat3 = mat<double, 3>;
+static_assert(std::is_trivially_copyable_v<cuvect3> && sizeof(cuvect3) == 3 * sizeof(double), "cuvect3 is 3 packed doubles");
+static_assert(std::is_trivially_copyable_v<cumat3> && sizeof(cumat3) == 9 * sizeof(double), "cumat3 is 9 packed doubles");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect3)
 DAZIDUZA2_HOST_DEVICE inline cuvect3 cuvect3_cross(cuvect3 a, cuvect3 b) { return detail::cross(a, b); }

@@ -4,10 +4,14 @@
 #include <daziduza2/detail/mat.hpp>
 #include <daziduza2/detail/mat_routines.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect3f = vect<float, 3>;
 using cumat3f = mat<float, 3>;
+static_assert(std::is_trivially_copyable_v<cuvect3f> && sizeof(cuvect3f) == 3 * sizeof(float), "cuvect3f is 3 packed floats");
+static_assert(std::is_trivially_copyable_v<cumat3f> && sizeof(cumat3f) == 9 * sizeof(float), "cumat3f is 9 packed floats");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect3f)
 DAZIDUZA2_HOST_DEVICE inline cuvect3f cuvect3f_cross(cuvect3f a, cuvect3f b) { return detail::cross(a, b); }

@@ -3,10 +3,14 @@
 
 #include <daziduza2/detail/mat.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect4 = vect<double, 4>;
 using cumat4 = mat<double, 4>;
+static_assert(std::is_trivially_copyable_v<cuvect4> && sizeof(cuvect4) == 4 * sizeof(double), "cuvect4 is 4 packed doubles");
+static_assert(std::is_trivially_copyable_v<cumat4> && sizeof(cumat4) == 16 * sizeof(double), "cumat4 is 16 packed doubles");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect4)
 

@@ -3,10 +3,14 @@
 
 #include <daziduza2/detail/mat.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 using cuvect4f = vect<float, 4>;
 using cumat4f = mat<float, 4>;
+static_assert(std::is_trivially_copyable_v<cuvect4f> && sizeof(cuvect4f) == 4 * sizeof(float), "cuvect4f is 4 packed floats");
+static_assert(std::is_trivially_copyable_v<cumat4f> && sizeof(cumat4f) == 16 * sizeof(float), "cumat4f is 16 packed floats");
 
 DAZIDUZA2_VECT_FUNCTIONS(cuvect4f)
 

@@ -15,6 +15,9 @@ namespace davorav {
 // The object owns its storage, so it is movable but not copyable.
 template <class T>
 class cuarray {
+    static_assert(detail::is_container_element<T>,
+                  "cuarray<T> is compiled into the library for T = int, float and double only");
+
 public:
     int length;
     T* data;

@@ -16,6 +16,9 @@ namespace davorav {
 // restores the caller's current device before it returns.
 template <class T>
 class curarray {
+    static_assert(detail::is_container_element<T>,
+                  "curarray<T> is compiled into the library for T = int, float and double only");
+
 public:
     int device;          // device holding the device storage, -1 when none
     curarray<T>* devptr; // device address of the device-side copy

@@ -4,10 +4,13 @@
 #include <daziduza2/detail/complex.hpp>
 #include <daziduza2/qelcumath.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 namespace cmp {
 
 using cucomp128 = cucomp<double>;
+static_assert(std::is_trivially_copyable_v<cucomp128> && sizeof(cucomp128) == 2 * sizeof(double), "cucomp128 is two packed doubles");
 
 DAZIDUZA2_HOST_DEVICE inline cucomp128 dtocomp(double re, double im) { return cucomp128::make(re, im); }
 

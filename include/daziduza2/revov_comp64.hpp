@@ -4,10 +4,13 @@
 #include <daziduza2/detail/complex.hpp>
 #include <daziduza2/qelcumath.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 namespace cmp {
 
 using cucomp64 = cucomp<float>;
+static_assert(std::is_trivially_copyable_v<cucomp64> && sizeof(cucomp64) == 2 * sizeof(float), "cucomp64 is two packed floats");
 
 DAZIDUZA2_HOST_DEVICE inline cucomp64 dtocomp64(float re, float im) { return cucomp64::make(re, im); }
 

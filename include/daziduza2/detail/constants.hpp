@@ -3,6 +3,8 @@
 
 #include <daziduza2/detail/config.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 // One unit in the last place above the double nearest to pi (0x400921FB54442D19).
@@ -35,6 +37,10 @@ template <>
 DAZIDUZA2_HOST_DEVICE constexpr double largest_finite<double>() { return 1.7976931348623157e308; }
 template <>
 DAZIDUZA2_HOST_DEVICE constexpr float largest_finite<float>() { return 3.4028235e38f; }
+// The element types the containers' transfer members are compiled for.
+template <class T>
+inline constexpr bool is_container_element =
+    std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>;
 }  // namespace detail
 
 }  // namespace davorav
