@@ -15,6 +15,15 @@ using davorav::cmp::cucomp128;
 using davorav::cmp::cucomp64;
 namespace predict = davorav::device_results;
 
+// A product rounded on its own, whatever the contraction setting of this file
+// (the native preset builds the tests with -march=native).
+template <class T>
+T rounded(T v)
+{
+    volatile T kept = v;
+    return kept;
+}
+
 TEST(DeviceResults, HashesGiveTheStatedDeviceValues)
 {
     // The device fuses step 3 of the third link: 373510.84375 where the host
@@ -41,8 +50,8 @@ TEST(DeviceResults, HashFusionSitesAreExactlyTheStatedOnes)
     auto stated = [](float x) {
         const float a = std::fmod(std::fabs(x), 10000.0f);
         const float b = std::fmod(std::fmaf(3678.453f + a, a, 7890.453f), 10000.0f);
-        const float c = std::fmod((8927.214f + b) * b, 10000.0f);
-        const float d = std::fmod((3656.234f + c) * c, 10000.0f);
+        const float c = std::fmod(rounded((8927.214f + b) * b), 10000.0f);
+        const float d = std::fmod(rounded((3656.234f + c) * c), 10000.0f);
         return d / 10000.0f;
     };
     auto link = [&](float h, float x) { return stated(std::fmaf(h, 1000.0f * h, x)); };
@@ -70,16 +79,17 @@ TEST(DeviceResults, ComplexProductAndQuotientFuseOnlyTheStatedSites)
         const cucomp128 a = davorav::cmp::dtocomp(part(rng), part(rng)), b = davorav::cmp::dtocomp(part(rng), part(rng));
         const cucomp128 p = predict::product(a, b), d = predict::quotient(a, b);
         const double dd = std::fma(b.re, b.re, b.im * b.im);
-        ASSERT_TRUE(dztest::same_bits(p.re, a.re * b.re - a.im * b.im));
+        ASSERT_TRUE(dztest::same_bits(p.re, rounded(a.re * b.re) - rounded(a.im * b.im)));
         ASSERT_TRUE(dztest::same_bits(p.im, std::fma(a.im, b.re, a.re * b.im)));
         ASSERT_TRUE(dztest::same_bits(d.re, std::fma(a.re, b.re, a.im * b.im) / dd));
-        ASSERT_TRUE(dztest::same_bits(d.im, (a.im * b.re - a.re * b.im) / dd));
+        ASSERT_TRUE(dztest::same_bits(d.im, (rounded(a.im * b.re) - rounded(a.re * b.im)) / dd));
         ASSERT_TRUE(dztest::same_bits(predict::mag(a), std::sqrt(std::fma(a.re, a.re, a.im * a.im))));
-        fused_differs += !dztest::same_bits(p.im, (a * b).im) || !dztest::same_bits(d.re, (a / b).re);
+        fused_differs += !dztest::same_bits(p.im, rounded(a.im * b.re) + rounded(a.re * b.im)) ||
+                         !dztest::same_bits(d.re, (rounded(a.re * b.re) + rounded(a.im * b.im)) / dd);
         const cucomp64 af = davorav::cmp::dtocomp64(float(a.re), float(a.im));
         const cucomp64 bf = davorav::cmp::dtocomp64(float(b.re), float(b.im));
         ASSERT_TRUE(dztest::same_bits(predict::product(af, bf).im, std::fmaf(af.im, bf.re, af.re * bf.im)));
-        ASSERT_TRUE(dztest::same_bits(predict::product(af, bf).re, af.re * bf.re - af.im * bf.im));
+        ASSERT_TRUE(dztest::same_bits(predict::product(af, bf).re, rounded(af.re * bf.re) - rounded(af.im * bf.im)));
     }
     EXPECT_GT(fused_differs, 500);
 

@@ -12,6 +12,7 @@ using cumat4 = mat<double, 4>;
 static_assert(std::is_trivially_copyable_v<cuvect4> && sizeof(cuvect4) == 4 * sizeof(double), "cuvect4 is 4 packed doubles");
 static_assert(std::is_trivially_copyable_v<cumat4> && sizeof(cumat4) == 16 * sizeof(double), "cumat4 is 16 packed doubles");
 
+// Generates cuvect4_dot, cuvect4_norm, cuvect4_normalize and cuvect4_proj (detail/vect.hpp).
 DAZIDUZA2_VECT_FUNCTIONS(cuvect4)
 
 }  // namespace davorav

@@ -12,6 +12,7 @@ using cumat4f = mat<float, 4>;
 static_assert(std::is_trivially_copyable_v<cuvect4f> && sizeof(cuvect4f) == 4 * sizeof(float), "cuvect4f is 4 packed floats");
 static_assert(std::is_trivially_copyable_v<cumat4f> && sizeof(cumat4f) == 16 * sizeof(float), "cumat4f is 16 packed floats");
 
+// Generates cuvect4f_dot, cuvect4f_norm, cuvect4f_normalize and cuvect4f_proj (detail/vect.hpp).
 DAZIDUZA2_VECT_FUNCTIONS(cuvect4f)
 
 }  // namespace davorav
