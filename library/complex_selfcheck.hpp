@@ -9,23 +9,24 @@
 #include <cstdio>
 
 namespace davorav {
-namespace cmp {
 namespace selfcheck {
 
-template <class R>
-void print_parts(const char* format, const cucomp<R>& z)
+using cmp::cucomp;
+
+template <class S>
+void print_parts(const char* format, const cucomp<S>& z)
 {
     std::printf(format, double(z[0]), double(z[1]));
 }
 
-template <class R>
-void complex_selfcheck(const char* component_label, const char* type_label, cucomp<R> (*build)(R, R))
+template <class S>
+void complex_selfcheck(const char* component_label, const char* type_label, cucomp<S> (*build)(S, S))
 {
-    std::printf(component_label, long(8 * sizeof(R)));
+    std::printf(component_label, long(8 * sizeof(S)));
     std::printf("sizeof double=%ld\n", long(8 * sizeof(double)));
-    std::printf("sizeof complex=%ld\n", long(8 * sizeof(std::complex<R>)));
-    std::printf(type_label, long(8 * sizeof(cucomp<R>)));
-    cucomp<R> a, b, c;
+    std::printf("sizeof complex=%ld\n", long(8 * sizeof(std::complex<S>)));
+    std::printf(type_label, long(8 * sizeof(cucomp<S>)));
+    cucomp<S> a, b, c;
     a = build(1, 1);
     b = build(1, -1);
     print_parts("a=%1.4f + %1.4fi\n", a);
@@ -38,10 +39,9 @@ void complex_selfcheck(const char* component_label, const char* type_label, cuco
     print_parts("c=a*b: c=%1.4f + %1.4fi\n", c);
     c = a / b;
     print_parts("c=a/b: c=%1.4f + %1.4fi\n", c);
-    std::printf("abs(a)=%1.4f\n", double(abs(cucomp<R>(a))));
-    std::printf("arg(a)=%1.4f pi\n", double(arg(cucomp<R>(a))) / davorav::pi);
+    std::printf("abs(a)=%1.4f\n", double(abs(cucomp<S>(a))));
+    std::printf("arg(a)=%1.4f pi\n", double(arg(cucomp<S>(a))) / davorav::pi);
 }
 
 }  // namespace selfcheck
-}  // namespace cmp
 }  // namespace davorav

@@ -8,7 +8,7 @@ namespace davorav {
 
 void test_cudavect_logic1()
 {
-    detail::vect3_logic_selfcheck<double>([] { return double(std::rand()) / 2147483647.0; });
+    selfcheck::vect3_logic_selfcheck<double>([] { return double(std::rand()) / 2147483647.0; });
 }
 
 }  // namespace davorav

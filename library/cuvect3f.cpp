@@ -8,7 +8,7 @@ namespace davorav {
 
 void test_cudavectf_logic1()
 {
-    detail::vect3_logic_selfcheck<float>([] { return float(std::rand()) * 0x1p-31f; });
+    selfcheck::vect3_logic_selfcheck<float>([] { return float(std::rand()) * 0x1p-31f; });
 }
 
 }  // namespace davorav

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 namespace davorav {
-namespace detail {
+namespace selfcheck {
 
 template <class S>
 void print_vect3_lines(const vect<S, 3>& a, const vect<S, 3>& b, const vect<S, 3>& c)
@@ -20,8 +20,9 @@ void print_vect3_lines(const vect<S, 3>& a, const vect<S, 3>& b, const vect<S, 3
 template <class S>
 void print_dots_and_norms(const vect<S, 3>& a, const vect<S, 3>& b, const vect<S, 3>& c)
 {
-    std::printf("c dot a = %1.3f, c dot b = %1.3f\n", double(dot(c, a)), double(dot(c, b)));
-    std::printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", double(norm(a)), double(norm(b)), double(norm(c)));
+    std::printf("c dot a = %1.3f, c dot b = %1.3f\n", double(detail::dot(c, a)), double(detail::dot(c, b)));
+    std::printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", double(detail::norm(a)), double(detail::norm(b)),
+                double(detail::norm(c)));
 }
 
 // `draw` gives one random matrix element; `inverse` and `mult` are the
@@ -39,8 +40,8 @@ void vect3_logic_selfcheck(Draw draw)
             ma[i + 3 * j] = x;
             mb[i + 3 * j] = x;
         }
-    mat3_inverse(mb);
-    mat3_mult(ma, mb, mc);
+    detail::mat3_inverse(mb);
+    detail::mat3_mult(ma, mb, mc);
     const S* mats[3] = {ma, mb, mc};
     const char* formats[3] = {"ma[%d,%d] = %1.3f\n", "mb[%d,%d] = %1.3f\n", "mc[%d,%d] = %1.3f\n"};
     for (int n = 0; n < 3; ++n)
@@ -48,8 +49,8 @@ void vect3_logic_selfcheck(Draw draw)
             for (int j = 0; j < 3; ++j) std::printf(formats[n], i, j, double(mats[n][i + 3 * j]));
 
     a = V(1, 1, 1);
-    b = mat3_mult(ma, a);
-    b = mat3_mult(mb, b);
+    b = detail::mat3_mult(ma, a);
+    b = detail::mat3_mult(mb, b);
     for (int k = 0; k < 3; ++k) std::printf("a[%d] = %1.3f, b[%d] = %1.3f\n", k, double(a[k]), k, double(b[k]));
 
     a = V(1, 0, 1);
@@ -58,15 +59,15 @@ void vect3_logic_selfcheck(Draw draw)
     print_vect3_lines(a, b, c);
     c = c / S(2);
     print_vect3_lines(a, b, c);
-    c = cross(a, b);
+    c = detail::cross(a, b);
     print_vect3_lines(a, b, c);
     print_dots_and_norms(a, b, c);
-    a = normalize(a);
-    b = normalize(b);
-    c = normalize(c);
+    a = detail::normalize(a);
+    b = detail::normalize(b);
+    c = detail::normalize(c);
     print_vect3_lines(a, b, c);
     print_dots_and_norms(a, b, c);
 }
 
-}  // namespace detail
+}  // namespace selfcheck
 }  // namespace davorav

@@ -1,6 +1,6 @@
 // <cooperative_groups.h> on the cpu backend: the thread block group only.
 #pragma once
-#include <daziduza2_cpu/runtime.hpp>
+#include <daziduza2_cpu/cuda_api.hpp>
 
 namespace cooperative_groups {
 

@@ -2,7 +2,7 @@
 // the memory registry and the work queue.
 #pragma once
 
-#include <daziduza2_cpu/runtime.hpp>
+#include <daziduza2_cpu/cuda_api.hpp>
 
 #include <atomic>
 #include <csetjmp>

@@ -26,7 +26,7 @@ inline void launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, 
                   "davorav::launch needs nvcc: call daziduza2_kernel_sources(<target>) for this target in CMake");
 #endif
 #else
-    daziduza2_cpu::launch(kernel, config, std::forward<Args>(args)...);
+    daziduza2_cpu::launch_kernel(kernel, config, std::forward<Args>(args)...);
 #endif
 }
 

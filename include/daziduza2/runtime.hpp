@@ -22,7 +22,7 @@ extern const daziduza2_kernels_need_nvcc_call_daziduza2_kernel_sources_for_this_
     blockDim, gridDim;
 #endif
 #elif defined(DAZIDUZA2_BACKEND_CPU)
-#include <daziduza2_cpu/runtime.hpp>
+#include <daziduza2_cpu/cuda_api.hpp>
 #else
 #error "daziduza2: link the daziduza2::daziduza2 target, which selects the backend (or define DAZIDUZA2_BACKEND_CPU and link libdaziduza2_cpu, see pkg-config daziduza2-cpu)"
 #include "daziduza2: stopped here, see the error above"

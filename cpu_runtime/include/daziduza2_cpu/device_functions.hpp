@@ -1,5 +1,5 @@
 // Device functions of the stand-in: barriers, shared memory, atomics and warp
-// functions, with CUDA's names and meaning. Included by runtime.hpp.
+// functions, with CUDA's names and meaning. Included by cuda_api.hpp.
 //
 // The threads of a block run one after another on the block's host thread.
 // A block runs as a plain loop until one of its threads reaches a barrier or

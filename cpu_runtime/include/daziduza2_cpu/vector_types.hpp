@@ -1,6 +1,6 @@
 // CUDA's built-in vector types and their make_ functions, with CUDA's sizes
 // and alignments (int2 and float2 on 8 bytes, int4, float4 and double2 on 16,
-// the three-element types unpadded). Included by runtime.hpp.
+// the three-element types unpadded). Included by cuda_api.hpp.
 #pragma once
 
 // Global structs, as CUDA's: operators a program declares for them in the

@@ -1,4 +1,4 @@
-// One design for both complex families: cmp::cucomp<R> with R double
+// One design for both complex families: cmp::cucomp<S> with S double
 // (cucomp128) or float (cucomp64). Plain textbook formulas without scaling, so
 // overflow, underflow and NaN behave as IEEE arithmetic on those formulas.
 #pragma once
@@ -16,7 +16,7 @@ DAZIDUZA2_HOST_DEVICE inline float complex_arg(float re, float im) { return floa
 }  // namespace detail
 
 namespace cmp {
-template <class R>
+template <class S>
 struct cucomp;
 }  // namespace cmp
 
@@ -25,36 +25,36 @@ namespace detail {
 // detail/rounding.hpp gives. The device fuses the product's imaginary part,
 // the divisor's squared magnitude, the quotient's real numerator and the
 // squared magnitude; everything else rounds on its own.
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b);
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE R complex_mag(const cmp::cucomp<R>& z);
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE cmp::cucomp<S> complex_product(const cmp::cucomp<S>& a, const cmp::cucomp<S>& b);
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE cmp::cucomp<S> complex_quotient(const cmp::cucomp<S>& a, const cmp::cucomp<S>& b);
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE S complex_mag(const cmp::cucomp<S>& z);
 }  // namespace detail
 
 namespace cmp {
 
-template <class R>
+template <class S>
 struct cucomp {
-    R re, im;
+    S re, im;
 
     DAZIDUZA2_HOST_DEVICE cucomp() : re(0), im(0) {}
     // Copies, assignments and the destructor are trivial, so values travel in
     // registers and can be memcpy'd between host and device.
     cucomp(const cucomp& b) = default;
-    DAZIDUZA2_HOST_DEVICE cucomp(const R& r) : re(r), im(0) {}
+    DAZIDUZA2_HOST_DEVICE cucomp(const S& r) : re(r), im(0) {}
     ~cucomp() = default;
 
     cucomp& operator=(cucomp& b) = default;
     cucomp& operator=(const cucomp& b) = default;
-    DAZIDUZA2_HOST_DEVICE cucomp& operator=(R& r)
+    DAZIDUZA2_HOST_DEVICE cucomp& operator=(S& r)
     {
         re = r;
         im = 0;
         return *this;
     }
-    DAZIDUZA2_HOST_DEVICE cucomp& operator=(const R& r)
+    DAZIDUZA2_HOST_DEVICE cucomp& operator=(const S& r)
     {
         re = r;
         im = 0;
@@ -62,8 +62,8 @@ struct cucomp {
     }
 
     // 0 selects the real part, every other index the imaginary part.
-    DAZIDUZA2_HOST_DEVICE R& operator[](int& i) { return i == 0 ? re : im; }
-    DAZIDUZA2_HOST_DEVICE const R& operator[](const int& i) const { return i == 0 ? re : im; }
+    DAZIDUZA2_HOST_DEVICE S& operator[](int& i) { return i == 0 ? re : im; }
+    DAZIDUZA2_HOST_DEVICE const S& operator[](const int& i) const { return i == 0 ? re : im; }
 
     DAZIDUZA2_HOST_DEVICE cucomp operator+(const cucomp& b) const { return make(re + b.re, im + b.im); }
     DAZIDUZA2_HOST_DEVICE cucomp operator-(const cucomp& b) const { return make(re - b.re, im - b.im); }
@@ -76,13 +76,13 @@ struct cucomp {
     {
         return detail::complex_quotient<detail::native_rounding>(*this, b);
     }
-    DAZIDUZA2_HOST_DEVICE cucomp operator+(const R& r) const { return make(re + r, im); }
-    DAZIDUZA2_HOST_DEVICE cucomp operator-(const R& r) const { return make(re - r, im); }
-    DAZIDUZA2_HOST_DEVICE cucomp operator*(const R& r) const { return make(re * r, im * r); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator+(const S& r) const { return make(re + r, im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator-(const S& r) const { return make(re - r, im); }
+    DAZIDUZA2_HOST_DEVICE cucomp operator*(const S& r) const { return make(re * r, im * r); }
     // (+inf, +inf) for a zero divisor of either sign; a NaN divisor divides.
-    DAZIDUZA2_HOST_DEVICE cucomp operator/(const R& r) const
+    DAZIDUZA2_HOST_DEVICE cucomp operator/(const S& r) const
     {
-        if (r == 0) return make(detail::positive_infinity<R>(), detail::positive_infinity<R>());
+        if (r == 0) return make(detail::positive_infinity<S>(), detail::positive_infinity<S>());
         return make(re / r, im / r);
     }
 
@@ -107,18 +107,18 @@ struct cucomp {
     DAZIDUZA2_HOST_DEVICE bool isnan() const { return re != re || im != im; }
     DAZIDUZA2_HOST_DEVICE bool isinf() const
     {
-        const R are = re < 0 ? -re : re;
-        const R aim = im < 0 ? -im : im;
-        return are > detail::largest_finite<R>() || aim > detail::largest_finite<R>();
+        const S are = re < 0 ? -re : re;
+        const S aim = im < 0 ? -im : im;
+        return are > detail::largest_finite<S>() || aim > detail::largest_finite<S>();
     }
     DAZIDUZA2_HOST_DEVICE bool isreal() const { return im == 0; }
     DAZIDUZA2_HOST_DEVICE bool isimag() const { return re == 0; }
     DAZIDUZA2_HOST_DEVICE bool iszero() const { return re == 0 && im == 0; }
-    DAZIDUZA2_HOST_DEVICE R mag() const { return detail::complex_mag<detail::native_rounding>(*this); }
-    DAZIDUZA2_HOST_DEVICE R arg() const { return detail::complex_arg(re, im); }
+    DAZIDUZA2_HOST_DEVICE S mag() const { return detail::complex_mag<detail::native_rounding>(*this); }
+    DAZIDUZA2_HOST_DEVICE S arg() const { return detail::complex_arg(re, im); }
     DAZIDUZA2_HOST_DEVICE cucomp conj() const { return make(re, -im); }
 
-    DAZIDUZA2_HOST_DEVICE static cucomp make(R r, R i)
+    DAZIDUZA2_HOST_DEVICE static cucomp make(S r, S i)
     {
         cucomp z;
         z.re = r;
@@ -130,27 +130,27 @@ struct cucomp {
 }  // namespace cmp
 
 namespace detail {
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<R> complex_product(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<S> complex_product(const cmp::cucomp<S>& a, const cmp::cucomp<S>& b)
 {
     using Ro = Rounding;
-    return cmp::cucomp<R>::make(Ro::sub(Ro::mul(a.re, b.re), Ro::mul(a.im, b.im)),
+    return cmp::cucomp<S>::make(Ro::sub(Ro::mul(a.re, b.re), Ro::mul(a.im, b.im)),
                                 Ro::fused(a.im, b.re, Ro::mul(b.im, a.re)));
 }
 
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<R> complex_quotient(const cmp::cucomp<R>& a, const cmp::cucomp<R>& b)
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE inline cmp::cucomp<S> complex_quotient(const cmp::cucomp<S>& a, const cmp::cucomp<S>& b)
 {
     using Ro = Rounding;
-    const R d = Ro::fused(b.re, b.re, Ro::mul(b.im, b.im));
+    const S d = Ro::fused(b.re, b.re, Ro::mul(b.im, b.im));
     if (d > 0)
-        return cmp::cucomp<R>::make(Ro::div(Ro::fused(b.re, a.re, Ro::mul(b.im, a.im)), d),
+        return cmp::cucomp<S>::make(Ro::div(Ro::fused(b.re, a.re, Ro::mul(b.im, a.im)), d),
                                     Ro::div(Ro::sub(Ro::mul(a.im, b.re), Ro::mul(b.im, a.re)), d));
-    return cmp::cucomp<R>::make(positive_infinity<R>(), positive_infinity<R>());
+    return cmp::cucomp<S>::make(positive_infinity<S>(), positive_infinity<S>());
 }
 
-template <class Rounding, class R>
-DAZIDUZA2_HOST_DEVICE inline R complex_mag(const cmp::cucomp<R>& z)
+template <class Rounding, class S>
+DAZIDUZA2_HOST_DEVICE inline S complex_mag(const cmp::cucomp<S>& z)
 {
     using Ro = Rounding;
     return real_sqrt(Ro::fused(z.re, z.re, Ro::mul(z.im, z.im)));
@@ -159,110 +159,110 @@ DAZIDUZA2_HOST_DEVICE inline R complex_mag(const cmp::cucomp<R>& z)
 
 namespace cmp {
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> operator-(const cucomp<R>& z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> operator-(const cucomp<S>& z)
 {
-    return cucomp<R>::make(-z.re, -z.im);
+    return cucomp<S>::make(-z.re, -z.im);
 }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline R real(cucomp<R> z) { return z.re; }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline R imag(cucomp<R> z) { return z.im; }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline R abs(cucomp<R> z) { return z.mag(); }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline R arg(cucomp<R> z) { return z.arg(); }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> conj(cucomp<R> z) { return z.conj(); }
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline S real(cucomp<S> z) { return z.re; }
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline S imag(cucomp<S> z) { return z.im; }
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline S abs(cucomp<S> z) { return z.mag(); }
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline S arg(cucomp<S> z) { return z.arg(); }
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> conj(cucomp<S> z) { return z.conj(); }
 
 // exp(re) * (cos im, sin im); an infinite exp(re) times a zero gives NaN.
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> exp(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> exp(cucomp<S> z)
 {
-    R s, c;
+    S s, c;
     detail::real_sincos(z.im, &s, &c);
-    const R e = detail::real_exp(z.re);
-    return cucomp<R>::make(e * c, e * s);
+    const S e = detail::real_exp(z.re);
+    return cucomp<S>::make(e * c, e * s);
 }
 
 // Imaginary part in [0, 2*pi]: the cut lies along the positive real axis.
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> log(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> log(cucomp<S> z)
 {
-    return cucomp<R>::make(detail::real_log(z.mag()), z.arg());
+    return cucomp<S>::make(detail::real_log(z.mag()), z.arg());
 }
 
 // exp(w * log(z)); (0, 0) whenever |z| is not > 0.
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> pow(cucomp<R> z, cucomp<R> w)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> pow(cucomp<S> z, cucomp<S> w)
 {
-    const R m = z.mag();
+    const S m = z.mag();
     if (m > 0) return exp(w * log(z));
-    return cucomp<R>();
+    return cucomp<S>();
 }
 
 namespace detail {
 // The two exponentials of the circular functions, exp(-iz) and exp(iz), or of
 // the hyperbolic ones, exp(-z) and exp(z).
-template <class R>
+template <class S>
 struct exponential_pair {
-    cucomp<R> e1, e2;
+    cucomp<S> e1, e2;
 };
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline exponential_pair<R> circular_exponentials(const cucomp<R>& z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline exponential_pair<S> circular_exponentials(const cucomp<S>& z)
 {
-    const cucomp<R> i = cucomp<R>::make(0, 1);
+    const cucomp<S> i = cucomp<S>::make(0, 1);
     return {exp((-i) * z), exp(i * z)};
 }
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline exponential_pair<R> hyperbolic_exponentials(const cucomp<R>& z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline exponential_pair<S> hyperbolic_exponentials(const cucomp<S>& z)
 {
     return {exp(-z), exp(z)};
 }
 }  // namespace detail
 
 // (exp(iz) - exp(-iz)) / 2i, divided by the general quotient.
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> sin(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> sin(cucomp<S> z)
 {
-    const detail::exponential_pair<R> p = detail::circular_exponentials(z);
-    return (p.e2 - p.e1) / cucomp<R>::make(0, 2);
+    const detail::exponential_pair<S> p = detail::circular_exponentials(z);
+    return (p.e2 - p.e1) / cucomp<S>::make(0, 2);
 }
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> cos(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> cos(cucomp<S> z)
 {
-    const detail::exponential_pair<R> p = detail::circular_exponentials(z);
-    return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
+    const detail::exponential_pair<S> p = detail::circular_exponentials(z);
+    return (p.e2 + p.e1) / cucomp<S>::make(2, 0);
 }
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> tan(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> tan(cucomp<S> z)
 {
-    const cucomp<R> c = cos(z);
-    const cucomp<R> s = sin(z);
+    const cucomp<S> c = cos(z);
+    const cucomp<S> s = sin(z);
     return s / c;
 }
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> sinh(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> sinh(cucomp<S> z)
 {
-    const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
-    return (p.e2 - p.e1) / cucomp<R>::make(2, 0);
+    const detail::exponential_pair<S> p = detail::hyperbolic_exponentials(z);
+    return (p.e2 - p.e1) / cucomp<S>::make(2, 0);
 }
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> cosh(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> cosh(cucomp<S> z)
 {
-    const detail::exponential_pair<R> p = detail::hyperbolic_exponentials(z);
-    return (p.e2 + p.e1) / cucomp<R>::make(2, 0);
+    const detail::exponential_pair<S> p = detail::hyperbolic_exponentials(z);
+    return (p.e2 + p.e1) / cucomp<S>::make(2, 0);
 }
 
-template <class R>
-DAZIDUZA2_HOST_DEVICE inline cucomp<R> tanh(cucomp<R> z)
+template <class S>
+DAZIDUZA2_HOST_DEVICE inline cucomp<S> tanh(cucomp<S> z)
 {
-    const cucomp<R> c = cosh(z);
-    const cucomp<R> s = sinh(z);
+    const cucomp<S> c = cosh(z);
+    const cucomp<S> s = sinh(z);
     return s / c;
 }
 

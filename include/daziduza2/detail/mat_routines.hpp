@@ -15,35 +15,35 @@ DAZIDUZA2_HOST_DEVICE inline void mat2_copy(S* dst, const S* src)
 }
 
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat2_transpose(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_transpose(S* m)
 {
-    const S t = mat[1];
-    mat[1] = mat[2];
-    mat[2] = t;
+    const S t = m[1];
+    m[1] = m[2];
+    m[2] = t;
 }
 
 // No zero test: a singular matrix gives infinities or NaN.
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat2_inverse(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_inverse(S* m)
 {
-    const S m0 = mat[0], m1 = mat[1], m2 = mat[2], m3 = mat[3];
+    const S m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
     const S d = m0 * m3 - m2 * m1;
-    mat[0] = m3 / d;
-    mat[1] = (-m1) / d;
-    mat[2] = (-m2) / d;
-    mat[3] = m0 / d;
+    m[0] = m3 / d;
+    m[1] = (-m1) / d;
+    m[2] = (-m2) / d;
+    m[3] = m0 / d;
 }
 
 // (c, s, -s, c): read row-major it turns vectors by -angle.
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat2_rot_from_angle(S angle, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat2_rot_from_angle(S angle, S* m)
 {
     S s, c;
     real_sincos(angle, &s, &c);
-    mat[0] = c;
-    mat[1] = s;
-    mat[2] = -s;
-    mat[3] = c;
+    m[0] = c;
+    m[1] = s;
+    m[2] = -s;
+    m[3] = c;
 }
 
 // ma * mb in the row-major reading; mc may alias an input; nothing happens if
@@ -61,9 +61,9 @@ DAZIDUZA2_HOST_DEVICE inline void mat2_mult(const S* ma, const S* mb, S* mc)
 }
 
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline vect<S, 2> mat2_mult(const S* mat, vect<S, 2> v)
+DAZIDUZA2_HOST_DEVICE inline vect<S, 2> mat2_mult(const S* m, vect<S, 2> v)
 {
-    return vect<S, 2>(mat[0] * v.x + mat[1] * v.y, mat[2] * v.x + mat[3] * v.y);
+    return vect<S, 2>(m[0] * v.x + m[1] * v.y, m[2] * v.x + m[3] * v.y);
 }
 
 template <class S>
@@ -74,17 +74,17 @@ DAZIDUZA2_HOST_DEVICE inline void mat3_copy(S* dst, const S* src)
 }
 
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat3_transpose(S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_transpose(S* m)
 {
-    S t = mat[1];
-    mat[1] = mat[3];
-    mat[3] = t;
-    t = mat[2];
-    mat[2] = mat[6];
-    mat[6] = t;
-    t = mat[5];
-    mat[5] = mat[7];
-    mat[7] = t;
+    S t = m[1];
+    m[1] = m[3];
+    m[3] = t;
+    t = m[2];
+    m[2] = m[6];
+    m[6] = t;
+    t = m[5];
+    m[5] = m[7];
+    m[7] = t;
 }
 
 template <class S>
@@ -102,21 +102,21 @@ DAZIDUZA2_HOST_DEVICE inline S mat3_det(const S* m)
 
 // Adjugate over the determinant, without a zero test.
 template <class S>
-DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE void mat3_inverse(S* mat)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE void mat3_inverse(S* m)
 {
-    const S d = mat3_det(mat);
+    const S d = mat3_det(m);
     S t[9];
-    for (int k = 0; k < 9; ++k) t[k] = mat[k];
-    mat[0] = (t[4] * t[8] - t[7] * t[5]) / d;
-    mat[1] = (-(t[8] * t[3] - t[5] * t[6])) / d;
-    mat[2] = (t[7] * t[3] - t[4] * t[6]) / d;
-    mat[3] = (-(t[8] * t[1] - t[7] * t[2])) / d;
-    mat[4] = (t[8] * t[0] - t[2] * t[6]) / d;
-    mat[5] = (-(t[7] * t[0] - t[6] * t[1])) / d;
-    mat[6] = (t[5] * t[1] - t[4] * t[2]) / d;
-    mat[7] = (-(t[5] * t[0] - t[2] * t[3])) / d;
-    mat[8] = (t[4] * t[0] - t[1] * t[3]) / d;
-    mat3_transpose(mat);
+    for (int k = 0; k < 9; ++k) t[k] = m[k];
+    m[0] = (t[4] * t[8] - t[7] * t[5]) / d;
+    m[1] = (-(t[8] * t[3] - t[5] * t[6])) / d;
+    m[2] = (t[7] * t[3] - t[4] * t[6]) / d;
+    m[3] = (-(t[8] * t[1] - t[7] * t[2])) / d;
+    m[4] = (t[8] * t[0] - t[2] * t[6]) / d;
+    m[5] = (-(t[7] * t[0] - t[6] * t[1])) / d;
+    m[6] = (t[5] * t[1] - t[4] * t[2]) / d;
+    m[7] = (-(t[5] * t[0] - t[2] * t[3])) / d;
+    m[8] = (t[4] * t[0] - t[1] * t[3]) / d;
+    mat3_transpose(m);
 }
 
 template <class S>
@@ -141,31 +141,31 @@ DAZIDUZA2_HOST_DEVICE inline void mat3_mult(const S* ma, const S* mb, S* mc)
 
 // Row-major this is the cross-product matrix of v (K w = v x w).
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(vect<S, 3> v, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(vect<S, 3> v, S* m)
 {
-    mat[0] = 0;
-    mat[1] = -v.z;
-    mat[2] = v.y;
-    mat[3] = v.z;
-    mat[4] = 0;
-    mat[5] = -v.x;
-    mat[6] = -v.y;
-    mat[7] = v.x;
-    mat[8] = 0;
+    m[0] = 0;
+    m[1] = -v.z;
+    m[2] = v.y;
+    m[3] = v.z;
+    m[4] = 0;
+    m[5] = -v.x;
+    m[6] = -v.y;
+    m[7] = v.x;
+    m[8] = 0;
 }
 
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(const S* mat, vect<S, 3>& v)
+DAZIDUZA2_HOST_DEVICE inline void mat3_hodgedual(const S* m, vect<S, 3>& v)
 {
-    v.x = (mat[7] - mat[5]) * S(0.5);
-    v.y = (mat[2] - mat[6]) * S(0.5);
-    v.z = (mat[3] - mat[1]) * S(0.5);
+    v.x = (m[7] - m[5]) * S(0.5);
+    v.y = (m[2] - m[6]) * S(0.5);
+    v.z = (m[3] - m[1]) * S(0.5);
 }
 
 // Rodrigues' formula, I + K^2 + s K - c K^2 with K the dual of the unit axis:
 // row-major the right-handed rotation by angle; a zero axis gives I.
 template <class S>
-DAZIDUZA2_HOST_DEVICE inline void mat3_rot_from_axisangle(vect<S, 3> axis, S angle, S* mat)
+DAZIDUZA2_HOST_DEVICE inline void mat3_rot_from_axisangle(vect<S, 3> axis, S angle, S* m)
 {
     const vect<S, 3> u = normalize(axis);
     S k[9], k2[9];
@@ -175,7 +175,7 @@ DAZIDUZA2_HOST_DEVICE inline void mat3_rot_from_axisangle(vect<S, 3> axis, S ang
     real_sincos(angle, &s, &c);
     for (int i = 0; i < 9; ++i) {
         const S identity = (i == 0 || i == 4 || i == 8) ? S(1) : S(0);
-        mat[i] = ((identity + k2[i]) + s * k[i]) - c * k2[i];
+        m[i] = ((identity + k2[i]) + s * k[i]) - c * k2[i];
     }
 }
 
@@ -186,22 +186,22 @@ DAZIDUZA2_HOST_DEVICE inline void mat3_rot_from_axisangle(vect<S, 3> axis, S ang
 // mat3, mat3f), S the element type and V the vector type.
 #define DAZIDUZA2_MAT2_ROUTINES(P, S, V)                                                                     \
     DAZIDUZA2_HOST_DEVICE inline void P##_copy(S* dst, const S* src) { detail::mat2_copy(dst, src); }          \
-    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* mat) { detail::mat2_transpose(mat); }                   \
-    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* mat) { detail::mat2_inverse(mat); }                       \
-    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_angle(S angle, S* mat) { detail::mat2_rot_from_angle(angle, mat); } \
+    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* m) { detail::mat2_transpose(m); }                   \
+    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* m) { detail::mat2_inverse(m); }                       \
+    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_angle(S angle, S* m) { detail::mat2_rot_from_angle(angle, m); } \
     DAZIDUZA2_HOST_DEVICE inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat2_mult(ma, mb, mc); }         \
-    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* mat, V v) { return detail::mat2_mult(mat, v); }
+    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* m, V v) { return detail::mat2_mult(m, v); }
 
 #define DAZIDUZA2_MAT3_ROUTINES(P, S, V)                                                                     \
     DAZIDUZA2_HOST_DEVICE inline void P##_copy(S* dst, const S* src) { detail::mat3_copy(dst, src); }          \
-    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* mat) { detail::mat3_transpose(mat); }                   \
-    DAZIDUZA2_HOST_DEVICE inline S P##_det(S* mat) { return detail::mat3_det(mat); }                           \
-    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* mat) { detail::mat3_inverse(mat); }                       \
-    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* mat, V v) { return detail::mat3_mult(mat, v); }                 \
+    DAZIDUZA2_HOST_DEVICE inline void P##_transpose(S* m) { detail::mat3_transpose(m); }                   \
+    DAZIDUZA2_HOST_DEVICE inline S P##_det(S* m) { return detail::mat3_det(m); }                           \
+    DAZIDUZA2_HOST_DEVICE inline void P##_inverse(S* m) { detail::mat3_inverse(m); }                       \
+    DAZIDUZA2_HOST_DEVICE inline V P##_mult(S* m, V v) { return detail::mat3_mult(m, v); }                 \
     DAZIDUZA2_HOST_DEVICE inline void P##_mult(S* ma, S* mb, S* mc) { detail::mat3_mult(ma, mb, mc); }         \
-    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(V v, S* mat) { detail::mat3_hodgedual(v, mat); }           \
-    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(S* mat, V& v) { detail::mat3_hodgedual(mat, v); }          \
-    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_axisangle(V axis, S angle, S* mat)                          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(V v, S* m) { detail::mat3_hodgedual(v, m); }           \
+    DAZIDUZA2_HOST_DEVICE inline void P##_hodgedual(S* m, V& v) { detail::mat3_hodgedual(m, v); }          \
+    DAZIDUZA2_HOST_DEVICE inline void P##_rot_from_axisangle(V axis, S angle, S* m)                          \
     {                                                                                                        \
-        detail::mat3_rot_from_axisangle(axis, angle, mat);                                                   \
+        detail::mat3_rot_from_axisangle(axis, angle, m);                                                   \
     }

@@ -19,29 +19,29 @@ namespace davorav {
 namespace detail {
 
 struct separate_rounding {
-    template <class R>
-    DAZIDUZA2_HOST_DEVICE static R mul(R a, R b)
+    template <class S>
+    DAZIDUZA2_HOST_DEVICE static S mul(S a, S b)
     {
         return a * b;
     }
-    template <class R>
-    DAZIDUZA2_HOST_DEVICE static R add(R a, R b)
+    template <class S>
+    DAZIDUZA2_HOST_DEVICE static S add(S a, S b)
     {
         return a + b;
     }
-    template <class R>
-    DAZIDUZA2_HOST_DEVICE static R sub(R a, R b)
+    template <class S>
+    DAZIDUZA2_HOST_DEVICE static S sub(S a, S b)
     {
         return a - b;
     }
-    template <class R>
-    DAZIDUZA2_HOST_DEVICE static R div(R a, R b)
+    template <class S>
+    DAZIDUZA2_HOST_DEVICE static S div(S a, S b)
     {
         return a / b;
     }
     // a * b + c, the product and the sum rounded separately.
-    template <class R>
-    DAZIDUZA2_HOST_DEVICE static R fused(R a, R b, R c)
+    template <class S>
+    DAZIDUZA2_HOST_DEVICE static S fused(S a, S b, S c)
     {
         return a * b + c;
     }

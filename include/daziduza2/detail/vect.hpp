@@ -15,7 +15,7 @@ struct vect;
 namespace detail {
 
 template <int K, class S, int N>
-DAZIDUZA2_HOST_DEVICE inline S& comp(vect<S, N>& v)
+DAZIDUZA2_HOST_DEVICE inline S& component(vect<S, N>& v)
 {
     static_assert(K >= 0 && K < N, "component out of range");
     if constexpr (K == 0) return v.x;
@@ -24,42 +24,42 @@ DAZIDUZA2_HOST_DEVICE inline S& comp(vect<S, N>& v)
     else return v.w;
 }
 template <int K, class S, int N>
-DAZIDUZA2_HOST_DEVICE inline const S& comp(const vect<S, N>& v)
+DAZIDUZA2_HOST_DEVICE inline const S& component(const vect<S, N>& v)
 {
-    return comp<K>(const_cast<vect<S, N>&>(v));
+    return component<K>(const_cast<vect<S, N>&>(v));
 }
 
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline vect<S, N> vadd(const vect<S, N>& a, const vect<S, N>& b, std::integer_sequence<int, K...>)
 {
-    return vect<S, N>((comp<K>(a) + comp<K>(b))...);
+    return vect<S, N>((component<K>(a) + component<K>(b))...);
 }
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline vect<S, N> vsub(const vect<S, N>& a, const vect<S, N>& b, std::integer_sequence<int, K...>)
 {
-    return vect<S, N>((comp<K>(a) - comp<K>(b))...);
+    return vect<S, N>((component<K>(a) - component<K>(b))...);
 }
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline vect<S, N> vscale(const vect<S, N>& a, S s, std::integer_sequence<int, K...>)
 {
-    return vect<S, N>((comp<K>(a) * s)...);
+    return vect<S, N>((component<K>(a) * s)...);
 }
 // A true division per component, not a multiplication by 1/s.
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline vect<S, N> vdiv(const vect<S, N>& a, S s, std::integer_sequence<int, K...>)
 {
-    return vect<S, N>((comp<K>(a) / s)...);
+    return vect<S, N>((component<K>(a) / s)...);
 }
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline vect<S, N> vneg(const vect<S, N>& a, std::integer_sequence<int, K...>)
 {
-    return vect<S, N>((-comp<K>(a))...);
+    return vect<S, N>((-component<K>(a))...);
 }
 // ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w, left to right.
 template <class S, int N, int... K>
 DAZIDUZA2_HOST_DEVICE inline S vdot(const vect<S, N>& a, const vect<S, N>& b, std::integer_sequence<int, K...>)
 {
-    return (... + (comp<K>(a) * comp<K>(b)));
+    return (... + (component<K>(a) * component<K>(b)));
 }
 
 template <int N>

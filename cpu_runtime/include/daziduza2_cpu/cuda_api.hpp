@@ -458,7 +458,7 @@ inline void skip_rest_of_block() { detail::block_done = true; }
 // config.dynamicSmemBytes, config.stream>>> would, with `args` converted to
 // the kernel's parameter types.
 template <class... Params, class... Args>
-inline cudaError_t launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, Args&&... args)
+inline cudaError_t launch_kernel(void (*kernel)(Params...), const cudaLaunchConfig_t& config, Args&&... args)
 {
     static_assert(sizeof...(Params) == sizeof...(Args), "wrong number of kernel arguments");
     using Task = detail::bound_kernel<void (*)(Params...), std::decay_t<Params>...>;
@@ -541,5 +541,5 @@ template <class... ExpTypes, class... ActTypes>
 inline cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(ExpTypes...), ActTypes&&... args)
 {
     if (config == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
-    return daziduza2_cpu::launch(kernel, *config, std::forward<ActTypes>(args)...);
+    return daziduza2_cpu::launch_kernel(kernel, *config, std::forward<ActTypes>(args)...);
 }
