@@ -1,6 +1,8 @@
 #include <daziduza2/launch.hpp>
 #include <daziduza2/qelcuarray.hpp>
 
+#include "device_memory.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -18,8 +20,7 @@ int cuarray<T>::resize(int n)
     T* fresh = new T[n];
     // A negative length keeps nothing, as null data does.
     const int kept = data != nullptr && length > 0 ? std::min(length, n) : 0;
-    for (int i = 0; i < kept; ++i) fresh[i] = data[i];
-    for (int i = kept; i < n; ++i) fresh[i] = T(0);
+    detail::keep_leading_zero_rest(fresh, n, data, kept);
     delete[] data;
     data = fresh;
     length = n;
@@ -28,33 +29,28 @@ int cuarray<T>::resize(int n)
 
 namespace {
 
-// Reads the device record at `device_record` into a host value whose pointer
-// is cleared again before it can be released on the host.
 template <class T>
-struct record_image {
-    int length = 0;
-    T* data = nullptr;
+struct record_fields {
+    int length;
+    T* data;
 };
 
+// The length and storage address of the device record at `device_record`.
 template <class T>
-record_image<T> read_record(const cuarray<T>* device_record)
+record_fields<T> read_record(const cuarray<T>* device_record)
 {
-    cuarray<T> tmp;
-    cudaMemcpy(&tmp, device_record, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
-    record_image<T> image{tmp.length, tmp.data};
-    tmp.data = nullptr;
-    return image;
+    detail::record_image<cuarray<T>> image;
+    image.read(device_record);
+    return {image->length, image->data};
 }
 
 template <class T>
 cudaError_t write_record(cuarray<T>* device_record, int length, T* device_data)
 {
-    cuarray<T> tmp;
-    tmp.length = length;
-    tmp.data = device_data;
-    const cudaError_t e = cudaMemcpy(device_record, &tmp, sizeof(cuarray<T>), cudaMemcpyHostToDevice);
-    tmp.data = nullptr;
-    return e;
+    detail::record_image<cuarray<T>> image;
+    image->length = length;
+    image->data = device_data;
+    return image.write(device_record);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ template <class T>
 void cuarray<T>::device_free(cuarray<T>** handle)
 {
     if (handle == nullptr || *handle == nullptr) return;
-    const record_image<T> image = read_record(*handle);
+    const record_fields<T> image = read_record(*handle);
     if (image.data != nullptr) cudaFree(image.data);
     cudaFree(*handle);
     *handle = nullptr;
@@ -114,7 +110,7 @@ int cuarray<T>::device_send(cuarray<T>** handle)
 {
     if (handle == nullptr) return -1;  // nowhere to keep a device copy
     if (*handle == nullptr) return _device_send_overwrite(handle);
-    const record_image<T> image = read_record(*handle);
+    const record_fields<T> image = read_record(*handle);
     // An object with null data is empty whatever its length says.
     const int held = data != nullptr ? length : 0;
     if (image.length != held) return _device_send_overwrite(handle);

@@ -2,6 +2,8 @@
 #include <daziduza2/qelcurarray.hpp>
 #include <daziduza2/revov_cudafunctions.hpp>
 
+#include "device_memory.hpp"
+
 #include <cstdio>
 #include <new>
 
@@ -9,37 +11,15 @@ namespace davorav {
 
 namespace {
 
-// Makes `device` current for the scope and restores the caller's device.
-class device_scope {
-public:
-    explicit device_scope(int device)
-    {
-        cudaGetDevice(&saved_);
-        if (device >= 0) cudaSetDevice(device);
-    }
-    ~device_scope() { cudaSetDevice(saved_); }
-    device_scope(const device_scope&) = delete;
-    device_scope& operator=(const device_scope&) = delete;
-
-private:
-    int saved_ = 0;
-};
-
-// A host-side image of the device-side copy; it only carries addresses and is
-// never used to release anything.
-template <class T>
-curarray<T> read_image(const curarray<T>* devptr)
-{
-    curarray<T> image;
-    cudaMemcpy(&image, devptr, sizeof(curarray<T>), cudaMemcpyDeviceToHost);
-    return image;
-}
+using detail::device_scope;
+using detail::host_array;
+using detail::record_image;
 
 // Zeroed, so a sub-array whose device storage is missing reads as zeros.
 template <class T>
 T* new_elements(int n)
 {
-    return new (std::nothrow) T[n]();
+    return host_array<T>(std::size_t(n)).release();
 }
 
 template <class T>
@@ -66,24 +46,14 @@ void curarray_init(curarray<T>* q, int narrays)
     if (q->lengths != nullptr || q->hostarrays != nullptr || q->devarrays != nullptr || q->devptr != nullptr)
         curarray_free(q);
     if (narrays <= 0) return;
-    int* lengths = new (std::nothrow) int[narrays];
-    T** hostarrays = new (std::nothrow) T*[narrays];
-    T** devarrays = new (std::nothrow) T*[narrays];
-    if (lengths == nullptr || hostarrays == nullptr || devarrays == nullptr) {
-        delete[] lengths;
-        delete[] hostarrays;
-        delete[] devarrays;
-        return;
-    }
-    for (int j = 0; j < narrays; ++j) {
-        lengths[j] = 0;
-        hostarrays[j] = nullptr;
-        devarrays[j] = nullptr;
-    }
+    // Zeroed tables: every sub-array starts empty, with no storage.
+    host_array<int> lengths{std::size_t(narrays)};
+    host_array<T*> hostarrays{std::size_t(narrays)}, devarrays{std::size_t(narrays)};
+    if (!lengths.ok() || !hostarrays.ok() || !devarrays.ok()) return;
     q->narrays = narrays;
-    q->lengths = lengths;
-    q->hostarrays = hostarrays;
-    q->devarrays = devarrays;
+    q->lengths = lengths.release();
+    q->hostarrays = hostarrays.release();
+    q->devarrays = devarrays.release();
 }
 
 template <class T>
@@ -101,8 +71,7 @@ void curarray_resize(curarray<T>* q, int index, int newlength)
     T* fresh = new_elements<T>(newlength);
     if (fresh == nullptr) return;
     const int kept = q->hostarrays[index] != nullptr ? (old < newlength ? old : newlength) : 0;
-    for (int k = 0; k < kept; ++k) fresh[k] = q->hostarrays[index][k];
-    for (int k = kept; k < newlength; ++k) fresh[k] = T(0);
+    detail::keep_leading_zero_rest(fresh, newlength, q->hostarrays[index], kept);
     delete[] q->hostarrays[index];
     q->hostarrays[index] = fresh;
     q->lengths[index] = newlength;
@@ -114,12 +83,12 @@ void curarray_device_new(curarray<T>* q)
     if (q == nullptr) return;
     if (q->devptr != nullptr) curarray_device_delete(q);
     cudaGetDevice(&q->device);
-    curarray<T> image;
-    image.device = q->device;
-    image.narrays = held_arrays(q);
-    const std::size_t n = std::size_t(image.narrays);
-    bool complete = cudaMalloc(&image.lengths, n * sizeof(int)) == cudaSuccess;
-    cudaMemcpy(image.lengths, q->lengths, n * sizeof(int), cudaMemcpyHostToDevice);
+    record_image<curarray<T>> image;
+    image->device = q->device;
+    image->narrays = held_arrays(q);
+    const std::size_t n = std::size_t(image->narrays);
+    bool complete = cudaMalloc(&image->lengths, n * sizeof(int)) == cudaSuccess;
+    cudaMemcpy(image->lengths, q->lengths, n * sizeof(int), cudaMemcpyHostToDevice);
     for (std::size_t j = 0; j < n; ++j) {
         cudaFree(q->devarrays[j]);
         q->devarrays[j] = nullptr;
@@ -129,8 +98,8 @@ void curarray_device_new(curarray<T>* q)
             cudaMemcpy(q->devarrays[j], q->hostarrays[j], std::size_t(len) * sizeof(T), cudaMemcpyHostToDevice);
         }
     }
-    complete = complete && cudaMalloc(&image.devarrays, n * sizeof(T*)) == cudaSuccess;
-    cudaMemcpy(image.devarrays, q->devarrays, n * sizeof(T*), cudaMemcpyHostToDevice);
+    complete = complete && cudaMalloc(&image->devarrays, n * sizeof(T*)) == cudaSuccess;
+    cudaMemcpy(image->devarrays, q->devarrays, n * sizeof(T*), cudaMemcpyHostToDevice);
     complete = complete && cudaMalloc(&q->devptr, sizeof(curarray<T>)) == cudaSuccess;
     if (!complete) {
         // A device side with a missing table or storage would send kernels
@@ -139,16 +108,14 @@ void curarray_device_new(curarray<T>* q)
             cudaFree(q->devarrays[j]);
             q->devarrays[j] = nullptr;
         }
-        cudaFree(image.lengths);
-        cudaFree(image.devarrays);
+        cudaFree(image->lengths);
+        cudaFree(image->devarrays);
         cudaFree(q->devptr);
         q->devptr = nullptr;
         q->device = -1;
-        image.lengths = nullptr;
-        image.devarrays = nullptr;
         return;
     }
-    cudaMemcpy(q->devptr, &image, sizeof(curarray<T>), cudaMemcpyHostToDevice);
+    image.write(q->devptr);
 }
 
 template <class T>
@@ -157,18 +124,15 @@ int curarray_push(curarray<T>* q)
     if (q == nullptr || q->devptr == nullptr) return -1;
     check_table_count(q);
     device_scope scope(q->device);
-    curarray<T> image = read_image(q->devptr);
+    record_image<curarray<T>> image;
+    image.read(q->devptr);
     const int n = held_arrays(q);
     // Zeroed, so a failed read back leaves nulls rather than garbage addresses.
-    int* device_lengths = new (std::nothrow) int[n]();
-    T** device_addresses = new (std::nothrow) T*[n]();
-    if (device_lengths == nullptr || device_addresses == nullptr) {
-        delete[] device_lengths;
-        delete[] device_addresses;
-        return -2;  // nothing changed
-    }
-    cudaMemcpy(device_lengths, image.lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
-    cudaMemcpy(device_addresses, image.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
+    host_array<int> device_lengths{std::size_t(n)};
+    host_array<T*> device_addresses{std::size_t(n)};
+    if (!device_lengths.ok() || !device_addresses.ok()) return -2;  // nothing changed
+    cudaMemcpy(device_lengths.get(), image->lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
+    cudaMemcpy(device_addresses.get(), image->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
     for (int j = 0; j < n; ++j) {
         const int len = q->lengths[j];
         if (len != device_lengths[j] || q->devarrays[j] != device_addresses[j]) {
@@ -186,16 +150,14 @@ int curarray_push(curarray<T>* q)
         // again because the lengths then differ.
         device_lengths[j] = q->devarrays[j] != nullptr ? len : 0;
     }
-    image.device = q->device;
-    image.devptr = nullptr;
-    image.narrays = n;
-    image.hostarrays = nullptr;
-    cudaMemcpy(image.lengths, device_lengths, std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
-    cudaMemcpy(image.devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice);
-    cudaMemcpy(q->devptr, &image, sizeof(curarray<T>), cudaMemcpyHostToDevice);
+    image->device = q->device;
+    image->devptr = nullptr;
+    image->narrays = n;
+    image->hostarrays = nullptr;
+    cudaMemcpy(image->lengths, device_lengths.get(), std::size_t(n) * sizeof(int), cudaMemcpyHostToDevice);
+    cudaMemcpy(image->devarrays, q->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyHostToDevice);
+    image.write(q->devptr);
     cuda_errortrap("curarray_push cuda error:");
-    delete[] device_lengths;
-    delete[] device_addresses;
     return 0;
 }
 
@@ -206,18 +168,15 @@ int curarray_pull(curarray<T>* q)
     check_table_count(q);
     device_scope scope(q->device);
     cuda_errortrap("dbg1");
-    const curarray<T> image = read_image(q->devptr);
+    record_image<curarray<T>> image;
+    image.read(q->devptr);
     const int n = held_arrays(q);
-    T** device_addresses = new (std::nothrow) T*[n]();
-    int* device_lengths = new (std::nothrow) int[n]();
-    if (device_lengths == nullptr || device_addresses == nullptr) {
-        delete[] device_lengths;
-        delete[] device_addresses;
-        return -2;  // nothing changed
-    }
+    host_array<T*> device_addresses{std::size_t(n)};
+    host_array<int> device_lengths{std::size_t(n)};
+    if (!device_lengths.ok() || !device_addresses.ok()) return -2;  // nothing changed
     cuda_errortrap("dbg2");
-    cudaMemcpy(device_addresses, image.devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
-    cudaMemcpy(device_lengths, image.lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
+    cudaMemcpy(device_addresses.get(), image->devarrays, std::size_t(n) * sizeof(T*), cudaMemcpyDeviceToHost);
+    cudaMemcpy(device_lengths.get(), image->lengths, std::size_t(n) * sizeof(int), cudaMemcpyDeviceToHost);
     cuda_errortrap("dbg3");
     for (int j = 0; j < n; ++j) {
         q->devarrays[j] = device_addresses[j];
@@ -237,8 +196,6 @@ int curarray_pull(curarray<T>* q)
             cuda_errortrap(label);
         }
     }
-    delete[] device_addresses;
-    delete[] device_lengths;
     return 0;
 }
 
@@ -247,15 +204,16 @@ int curarray_device_delete(curarray<T>* q)
 {
     if (q == nullptr || q->devptr == nullptr) return 0;
     device_scope scope(q->device);
-    const curarray<T> image = read_image(q->devptr);
+    record_image<curarray<T>> image;
+    image.read(q->devptr);
     for (int j = 0; j < held_arrays(q); ++j) {
         if (q->devarrays[j] != nullptr) {
             cudaFree(q->devarrays[j]);
             q->devarrays[j] = nullptr;
         }
     }
-    cudaFree(image.devarrays);
-    cudaFree(image.lengths);
+    cudaFree(image->devarrays);
+    cudaFree(image->lengths);
     cudaFree(q->devptr);
     q->device = -1;
     q->devptr = nullptr;

@@ -1,16 +1,10 @@
 #include <daziduza2/revov_cudafunctions.hpp>
 
-#include <cstdio>
+#include "device_errors.hpp"
 
 namespace davorav {
 
-int cuda_errortrap(const char* msg)
-{
-    const cudaError_t error = cudaGetLastError();
-    if (error == cudaSuccess) return 0;
-    std::printf("%s :%s\n", msg, cudaGetErrorString(error));
-    return 1;
-}
+int cuda_errortrap(const char* msg) { return detail::trap_pending_error(msg); }
 
 bool cuda_device_found()
 {
@@ -18,8 +12,7 @@ bool cuda_device_found()
     const cudaError_t error = cudaGetDeviceCount(&count);
     if (error == cudaSuccess && count > 0) return true;
     cudaGetLastError();
-    std::printf("no CUDA driver or device found: %s\n",
-                error != cudaSuccess ? cudaGetErrorString(error) : "the runtime reports 0 devices");
+    detail::report_no_device(error);
     return false;
 }
 

@@ -1,0 +1,42 @@
+// The buffer drivers' kernels: each runs one agent over the buffer. Included
+// by the one source that launches them, so each is compiled once.
+#pragma once
+
+#include "agents.hpp"
+
+namespace davorav {
+
+template <class T>
+__global__ void dbuff_setall_kf(T* buff, int n, T value)
+{
+    grid_stride(n, detail::setall_state<T>{buff, value});
+}
+
+template <class T>
+__global__ void dbuff_sum_kf(T* buff, int n, T* slots)
+{
+    grid_stride(n, detail::sum_state<T>{buff, slots, T(0)});
+}
+
+template <class T>
+__global__ void dbuff_minmax_kf(T* buff, int n, T* maxima, T* minima)
+{
+    grid_stride(n, detail::minmax_state<T>{buff, maxima, minima, T(0), T(0), false});
+}
+
+__global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
+{
+    grid_stride(n, detail::random_state<int, detail::draw_dpr32_uniform>{buff, seeds, 0});
+}
+
+__global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
+{
+    grid_stride(n, detail::random_state<int, detail::draw_dpr32_normal>{buff, seeds, 0});
+}
+
+__global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
+{
+    grid_stride(n, detail::random_state<long, detail::draw_dpr64_uniform>{buff, seeds, 0});
+}
+
+}  // namespace davorav
