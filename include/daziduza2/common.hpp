@@ -1,4 +1,5 @@
-// Shared constants and launch defaults, included by every source of the library.
+/// @file
+/// Shared constants and launch defaults, included by every source of the library.
 #pragma once
 
 #include <daziduza2/detail/config.hpp>

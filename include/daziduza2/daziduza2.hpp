@@ -1,4 +1,5 @@
-// Every public header of daziduza2.
+/// @file
+/// Every public header of daziduza2.
 #pragma once
 
 #include <daziduza2/common.hpp>

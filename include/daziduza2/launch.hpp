@@ -1,5 +1,6 @@
-// Kernel launch and the grid-stride loop, the two places where the backends
-// differ in how kernels execute.
+/// @file
+/// Kernel launch and the grid-stride loop, the two places where the backends
+/// differ in how kernels execute.
 #pragma once
 
 #include <daziduza2/runtime.hpp>
@@ -10,11 +11,11 @@
 
 namespace davorav {
 
-// Launches `kernel` as <<<config.gridDim, config.blockDim,
-// config.dynamicSmemBytes, config.stream>>> does, on both backends. Like
-// <<<...>>> it does not report errors itself: they are pending for the next
-// cudaGetLastError, and a fault inside the kernel is returned by the next
-// synchronising call.
+/// Launches `kernel` as <<<config.gridDim, config.blockDim,
+/// config.dynamicSmemBytes, config.stream>>> does, on both backends. Like
+/// <<<...>>> it does not report errors itself: they are pending for the next
+/// cudaGetLastError, and a fault inside the kernel is returned by the next
+/// synchronising call.
 template <class... Params, class... Args>
 inline void launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, Args&&... args)
 {
@@ -30,8 +31,8 @@ inline void launch(void (*kernel)(Params...), const cudaLaunchConfig_t& config, 
 #endif
 }
 
-// Launches `kernel` on a grid of `grid` blocks of `block` threads, no dynamic
-// shared memory, default stream.
+/// Launches `kernel` on a grid of `grid` blocks of `block` threads, no dynamic
+/// shared memory, default stream.
 template <class... Params, class... Args>
 inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... args)
 {
@@ -44,9 +45,9 @@ inline void launch(void (*kernel)(Params...), dim3 grid, dim3 block, Args&&... a
 #if !defined(DAZIDUZA2_BACKEND_CUDA)
 namespace detail {
 
-// Per-worker storage for the states of one block, grown to the largest block
-// seen and reused: a GPU thread's state lives in its local memory, which may
-// be far larger than a host stack can hold 1024 times.
+/// Per-worker storage for the states of one block, grown to the largest block
+/// seen and reused: a GPU thread's state lives in its local memory, which may
+/// be far larger than a host stack can hold 1024 times.
 struct block_state_storage {
     static constexpr std::size_t alignment = 64;
     void* bytes = nullptr;
@@ -70,24 +71,24 @@ inline thread_local block_state_storage grid_stride_storage;
 }  // namespace detail
 #endif
 
-// Runs the grid-stride loop of the calling thread over [0, n): a per-thread
-// copy of `state` gets init(gid) with the thread's global index, step(i) for
-// i = gid, gid + stride, ... while i < n (stride = blockDim.x * gridDim.x), then
-// finish(gid). Indices are formed in 64 bits, so no grid or count can make them
-// wrap; a thread whose global index exceeds the int range has no elements and
-// is not run at all.
-//
-// On a GPU this is each thread's own loop. On the cpu backend the call made by
-// the thread with threadIdx.x == 0 runs the loops of the whole block together,
-// a few rows of the grid at a time: within a pass each thread takes its
-// elements of those rows, and the threads follow each other along the rows,
-// so memory is walked in a handful of sequential streams. Every thread still
-// sees its own indices in increasing order, so its results are a GPU's. The
-// block's other threads are then not run at all, so a kernel that calls
-// grid_stride must do all its per-thread work through it, and a state must
-// touch only what belongs to its own thread. The block's states live in
-// per-worker heap storage, so a state may be as large as a GPU thread's local
-// memory allows.
+/// Runs the grid-stride loop of the calling thread over [0, n): a per-thread
+/// copy of `state` gets init(gid) with the thread's global index, step(i) for
+/// i = gid, gid + stride, ... while i < n (stride = blockDim.x * gridDim.x), then
+/// finish(gid). Indices are formed in 64 bits, so no grid or count can make them
+/// wrap; a thread whose global index exceeds the int range has no elements and
+/// is not run at all.
+///
+/// On a GPU this is each thread's own loop. On the cpu backend the call made by
+/// the thread with threadIdx.x == 0 runs the loops of the whole block together,
+/// a few rows of the grid at a time: within a pass each thread takes its
+/// elements of those rows, and the threads follow each other along the rows,
+/// so memory is walked in a handful of sequential streams. Every thread still
+/// sees its own indices in increasing order, so its results are a GPU's. The
+/// block's other threads are then not run at all, so a kernel that calls
+/// grid_stride must do all its per-thread work through it, and a state must
+/// touch only what belongs to its own thread. The block's states live in
+/// per-worker heap storage, so a state may be as large as a GPU thread's local
+/// memory allows.
 template <class State>
 DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
 {
@@ -106,7 +107,7 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
 #else
     if (threadIdx.x != 0) return;  // the block is run by its thread 0
     static_assert(alignof(State) <= detail::block_state_storage::alignment, "grid_stride state over-aligned");
-    constexpr int kRowsPerPass = 8;  // each state steps through 8 rows at a time
+    constexpr int kRowsPerPass = 8;  ///< each state steps through 8 rows at a time
     const long long base = (long long)blockIdx.x * blockDim.x;
     const long long stride = (long long)blockDim.x * gridDim.x;
     if (base > kLastIndex) {
@@ -120,7 +121,7 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
         s[t].init(int(base + t));
     }
     long long row = base;
-    // Whole passes: every thread has an element in each of the next rows.
+    /// Whole passes: every thread has an element in each of the next rows.
     for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride)
         for (int t = 0; t < threads; ++t)
             for (int r = 0; r < kRowsPerPass; ++r) s[t].step(int(row + r * stride + t));

@@ -1,4 +1,5 @@
-// The vectors and matrices of every dimension and precision.
+/// @file
+/// The vectors and matrices of every dimension and precision.
 #pragma once
 
 #include <daziduza2/cuvect2.hpp>

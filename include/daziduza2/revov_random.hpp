@@ -1,6 +1,7 @@
-// Reproducible random numbers from a caller-owned seed, and stateless float
-// coordinate hashes. Seed steps and uniform draws are bit-identical on the
-// host and in kernels.
+/// @file
+/// Reproducible random numbers from a caller-owned seed, and stateless float
+/// coordinate hashes. Seed steps and uniform draws are bit-identical on the
+/// host and in kernels.
 #pragma once
 
 #include <daziduza2/common.hpp>
@@ -10,15 +11,15 @@
 
 namespace davorav {
 
-constexpr int dpr32_mult = 25137;
-constexpr int dpr32_mod = 536870912;  // 2^29
-constexpr long random_dpr64_mult = 1201633;
-constexpr long random_dpr64_mod = 4294967295;  // 2^32 - 1
+constexpr int dpr32_mult = 25137;               ///< multiplier of the 32-bit generator
+constexpr int dpr32_mod = 536870912;            ///< modulus of the 32-bit generator, 2^29
+constexpr long random_dpr64_mult = 1201633;     ///< multiplier of the 64-bit generator
+constexpr long random_dpr64_mod = 4294967295;   ///< modulus of the 64-bit generator, 2^32 - 1
 
-// seed = (25137 * seed + 1) mod 2^29, the product wrapping in 32 bits; a null
-// pointer does nothing. The truncating remainder by 2^29 made non-negative by
-// adding 2^29 is exactly the low 29 bits of the wrapped value, which is what
-// is computed: one multiply, one add and one mask on the dependency chain.
+/// seed = (25137 * seed + 1) mod 2^29, the product wrapping in 32 bits; a null
+/// pointer does nothing. The truncating remainder by 2^29 made non-negative by
+/// adding 2^29 is exactly the low 29 bits of the wrapped value, which is what
+/// is computed: one multiply, one add and one mask on the dependency chain.
 DAZIDUZA2_HOST_DEVICE inline void dpr32_nextseed(int* seed)
 {
     if (seed == nullptr) return;
@@ -26,7 +27,7 @@ DAZIDUZA2_HOST_DEVICE inline void dpr32_nextseed(int* seed)
     *seed = int(t & unsigned(dpr32_mod - 1));
 }
 
-// Uniform in [0, 1]: the next state times 2^-29. A null seed draws from 1.
+/// Uniform in [0, 1]: the next state times 2^-29. A null seed draws from 1.
 DAZIDUZA2_HOST_DEVICE inline float dpr32_randf(int* seed)
 {
     int s = seed == nullptr ? 1 : *seed;
@@ -35,8 +36,8 @@ DAZIDUZA2_HOST_DEVICE inline float dpr32_randf(int* seed)
     return float(s) * 0x1p-29f;
 }
 
-// Standard normal by the cosine branch of Box-Muller; advances the seed by two
-// steps. A zero first draw gives an infinity. A null seed draws from 1.
+/// Standard normal by the cosine branch of Box-Muller; advances the seed by two
+/// steps. A zero first draw gives an infinity. A null seed draws from 1.
 DAZIDUZA2_HOST_DEVICE inline float dpr32_randnf(int* seed)
 {
     int s = seed == nullptr ? 1 : *seed;
@@ -48,8 +49,8 @@ DAZIDUZA2_HOST_DEVICE inline float dpr32_randnf(int* seed)
     return ::cosf(angle) * radius;
 }
 
-// seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits;
-// a null pointer does nothing.
+/// seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits;
+/// a null pointer does nothing.
 DAZIDUZA2_HOST_DEVICE inline void dpr64_nextseed(long* seed)
 {
     if (seed == nullptr) return;
@@ -58,8 +59,8 @@ DAZIDUZA2_HOST_DEVICE inline void dpr64_nextseed(long* seed)
     *seed = r < 0 ? r + random_dpr64_mod : r;
 }
 
-// Uniform in [0, 1]: the next state over 4294967294, the largest state. A null
-// seed draws from 0.
+/// Uniform in [0, 1]: the next state over 4294967294, the largest state. A null
+/// seed draws from 0.
 DAZIDUZA2_HOST_DEVICE inline double dpr64_randd(long* seed)
 {
     long s = seed == nullptr ? 0 : *seed;
@@ -68,8 +69,8 @@ DAZIDUZA2_HOST_DEVICE inline double dpr64_randd(long* seed)
     return double(s) / 4294967294.0;
 }
 
-// Uniform in [0, 1]: the next state, rounded to float, times 2^-32. A null seed
-// draws from 0.
+/// Uniform in [0, 1]: the next state, rounded to float, times 2^-32. A null seed
+/// draws from 0.
 DAZIDUZA2_HOST_DEVICE inline float dpr64_randf(long* seed)
 {
     long s = seed == nullptr ? 0 : *seed;
@@ -80,9 +81,9 @@ DAZIDUZA2_HOST_DEVICE inline float dpr64_randf(long* seed)
 
 namespace detail {
 
-// The formulas, with the rounding a policy of detail/rounding.hpp gives: the
-// device fuses the first mixing step's product with its second sum, and the
-// chain value's second product with the coordinate.
+/// The formulas, with the rounding a policy of detail/rounding.hpp gives: the
+/// device fuses the first mixing step's product with its second sum, and the
+/// chain value's second product with the coordinate.
 template <class Rounding>
 DAZIDUZA2_HOST_DEVICE inline float fhash1d_formula(float x)
 {
@@ -114,17 +115,17 @@ DAZIDUZA2_HOST_DEVICE inline float fhash4d_formula(float x, float y, float z, fl
     return fhash_link<Rounding>(fhash_link<Rounding>(fhash_link<Rounding>(fhash1d_formula<Rounding>(w), z), y), x);
 }
 
-// Host forms, compiled once in the library with every operation rounded
-// separately; the device forms fuse where the formulas have a multiply-add.
+/// Host forms, compiled once in the library with every operation rounded
+/// separately; the device forms fuse where the formulas have a multiply-add.
 float fhash1d_su_host(float x);
 float fhash3d_su_host(float x, float y, float z);
 float fhash4d_su_host(float x, float y, float z, float w);
 
 }  // namespace detail
 
-// Repeatable values in [0, 1) from coordinates; the sign of a coordinate does
-// not matter, NaN and infinities give NaN. The chains hash the last coordinate
-// first.
+/// Repeatable values in [0, 1) from coordinates; the sign of a coordinate does
+/// not matter, NaN and infinities give NaN. The chains hash the last coordinate
+/// first.
 DAZIDUZA2_HOST_DEVICE inline float fhash1d_su(float x)
 {
 #if DAZIDUZA2_DEVICE_PASS
@@ -134,6 +135,8 @@ DAZIDUZA2_HOST_DEVICE inline float fhash1d_su(float x)
 #endif
 }
 
+/// fhash1d_su chained over three coordinates, z first: h = fhash1d_su(z), then
+/// h = fhash1d_su(1000 h h + y), then fhash1d_su(1000 h h + x).
 DAZIDUZA2_HOST_DEVICE inline float fhash3d_su(float x, float y, float z)
 {
 #if DAZIDUZA2_DEVICE_PASS
@@ -143,6 +146,7 @@ DAZIDUZA2_HOST_DEVICE inline float fhash3d_su(float x, float y, float z)
 #endif
 }
 
+/// fhash1d_su chained over four coordinates, w first, as fhash3d_su does.
 DAZIDUZA2_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w)
 {
 #if DAZIDUZA2_DEVICE_PASS
@@ -152,8 +156,9 @@ DAZIDUZA2_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w
 #endif
 }
 
-// Print the first ten draws of each generator from seed 133.
+/// Print the first ten draws of each generator from seed 133.
 void test_dprg32();
+/// The same for the 64-bit generator.
 void test_dprg64();
 
 }  // namespace davorav

@@ -1,6 +1,7 @@
-// One design for the six matrix types: mat<S, N>, column-major, element (i, j)
-// at m[i + N*j]. Products, transpose and arithmetic are written once; the
-// determinant and inverse are chosen by N.
+/// @file
+/// One design for the six matrix types: mat<S, N>, column-major, element (i, j)
+/// at m[i + N*j]. Products, transpose and arithmetic are written once; the
+/// determinant and inverse are chosen by N.
 #pragma once
 
 #include <daziduza2/detail/vect.hpp>
@@ -25,8 +26,10 @@ template <class S>
 DAZIDUZA2_HOST_DEVICE mat<S, 4> inverse(const mat<S, 4>& a);
 }  // namespace detail
 
+/// An N x N matrix of S in column-major order: cumat2 ... cumat4f.
 template <class S, int N>
 struct mat {
+    /// The elements; (i, j) is m[i + N * j].
     S m[N * N];
 
     DAZIDUZA2_HOST_DEVICE mat()
@@ -35,39 +38,48 @@ struct mat {
     }
     ~mat() = default;  // trivial: matrices are plain values
 
+    /// Element k of the flat array.
     DAZIDUZA2_HOST_DEVICE S& operator[](int k) { return m[k]; }
+    /// Element k of the flat array.
     DAZIDUZA2_HOST_DEVICE const S& operator[](int k) const { return m[k]; }
+    /// Element (i, j).
     DAZIDUZA2_HOST_DEVICE S& operator()(int i, int j) { return m[i + N * j]; }
+    /// Element (i, j).
     DAZIDUZA2_HOST_DEVICE const S& operator()(int i, int j) const { return m[i + N * j]; }
+    /// Element (i, j).
     DAZIDUZA2_HOST_DEVICE S& at(int i, int j) { return m[i + N * j]; }
+    /// Element (i, j).
     DAZIDUZA2_HOST_DEVICE const S& at(int i, int j) const { return m[i + N * j]; }
 
+    /// The elementwise sum.
     DAZIDUZA2_HOST_DEVICE mat operator+(const mat& b) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] + b.m[k];
         return c;
     }
+    /// The elementwise difference.
     DAZIDUZA2_HOST_DEVICE mat operator-(const mat& b) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] - b.m[k];
         return c;
     }
+    /// Every element times s.
     DAZIDUZA2_HOST_DEVICE mat operator*(S s) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] * s;
         return c;
     }
-    // A true division per element.
+    /// A true division per element.
     DAZIDUZA2_HOST_DEVICE mat operator/(S s) const
     {
         mat c;
         for (int k = 0; k < N * N; ++k) c.m[k] = m[k] / s;
         return c;
     }
-    // r[i] = ((0 + a(i,0)*v[0]) + a(i,1)*v[1]) + ...
+    /// r[i] = ((0 + a(i,0)*v[0]) + a(i,1)*v[1]) + ...
     DAZIDUZA2_HOST_DEVICE vect<S, N> operator*(const vect<S, N>& v) const
     {
         vect<S, N> r;
@@ -78,7 +90,7 @@ struct mat {
         }
         return r;
     }
-    // c(i,j) = ((0 + a(i,0)*b(0,j)) + a(i,1)*b(1,j)) + ...
+    /// c(i,j) = ((0 + a(i,0)*b(0,j)) + a(i,1)*b(1,j)) + ...
     DAZIDUZA2_HOST_DEVICE mat operator*(const mat& b) const
     {
         mat c;
@@ -90,6 +102,7 @@ struct mat {
             }
         return c;
     }
+    /// The transpose.
     DAZIDUZA2_HOST_DEVICE mat transpose() const
     {
         mat t;
@@ -97,14 +110,16 @@ struct mat {
             for (int j = 0; j < N; ++j) t.at(i, j) = at(j, i);
         return t;
     }
+    /// The determinant.
     DAZIDUZA2_HOST_DEVICE S det() const { return detail::det(*this); }
+    /// The inverse (see the dimension's inverse for singular matrices).
     DAZIDUZA2_HOST_DEVICE mat inverse() const { return detail::inverse(*this); }
 };
 
-// Forced inline: out of line, the 128-byte value would be copied in and out.
-// Inverse of a 4x4 matrix by the adjugate formula, or the zero matrix when the
-// squared determinant is not above 1e-30 (an absolute guard; the float family
-// squares in float and compares in double).
+/// Forced inline: out of line, the 128-byte value would be copied in and out.
+/// Inverse of a 4x4 matrix by the adjugate formula, or the zero matrix when the
+/// squared determinant is not above 1e-30 (an absolute guard; the float family
+/// squares in float and compares in double).
 template <class S>
 DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse(mat<S, 4> a)
 {
@@ -157,7 +172,7 @@ DAZIDUZA2_HOST_DEVICE inline S det(const mat<S, 3>& a)
     return d;
 }
 
-// The 24 signed products, summed left to right from the first.
+/// The 24 signed products, summed left to right from the first.
 template <class S>
 DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE S det(const mat<S, 4>& a)
 {
@@ -175,7 +190,7 @@ DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE S det(const mat<S, 4>& a)
            - ((a00 * a12) * a21) * a33 - ((a01 * a10) * a22) * a33 + ((a00 * a11) * a22) * a33;
 }
 
-// All +inf when the determinant is exactly zero; a NaN determinant divides.
+/// All +inf when the determinant is exactly zero; a NaN determinant divides.
 template <class S>
 DAZIDUZA2_HOST_DEVICE inline mat<S, 2> inverse(const mat<S, 2>& a)
 {
@@ -192,8 +207,8 @@ DAZIDUZA2_HOST_DEVICE inline mat<S, 2> inverse(const mat<S, 2>& a)
     return r;
 }
 
-// Signed cofactors over the determinant, transposed; all +inf when the
-// determinant is exactly zero.
+/// Signed cofactors over the determinant, transposed; all +inf when the
+/// determinant is exactly zero.
 template <class S>
 DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 3> inverse(const mat<S, 3>& a)
 {
