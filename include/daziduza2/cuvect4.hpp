@@ -1,5 +1,6 @@
 /// @file
-/// Four-component double vectors and 4x4 double matrices.
+/// Four-component double vectors and 4x4 double matrices. The 4x4 determinant,
+/// inverse and minverse are the shared templates of detail/mat.hpp.
 #pragma once
 
 #include <daziduza2/detail/mat.hpp>

@@ -1,5 +1,6 @@
 /// @file
-/// Four-component float vectors and 4x4 float matrices.
+/// Four-component float vectors and 4x4 float matrices. The 4x4 determinant,
+/// inverse and minverse are the shared templates of detail/mat.hpp.
 #pragma once
 
 #include <daziduza2/detail/mat.hpp>
