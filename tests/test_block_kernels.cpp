@@ -373,7 +373,7 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
 {
 #if !defined(DAZIDUZA2_BACKEND_CPU)
     GTEST_SKIP() << "a divergent barrier hangs a GPU";
-#endif
+#else
     struct Case {
         const char* what;
         void (*kernel)(int*);
@@ -390,6 +390,7 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0), 40);
+#endif
 }
 
 TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
