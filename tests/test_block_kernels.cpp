@@ -343,6 +343,8 @@ TEST(BlockKernels, AtomicsOnGlobalAndSharedMemory)
     for (int s : read_back(shared_out)) EXPECT_EQ(s, int(kThreads * (kThreads - 1) / 2));
 }
 
+#if defined(DAZIDUZA2_BACKEND_CPU)
+// Kernels that would hang a GPU: only the cpu backend runs them.
 __global__ void half_warp_shuffles_kf(int* out)
 {
     int v = int(threadIdx.x);
@@ -365,6 +367,7 @@ __global__ void early_exit_kf(int* out, int n)
     __syncthreads();
     out[i] = 1;
 }
+#endif
 
 // On a GPU a barrier that some threads never reach hangs (until a watchdog
 // ends the kernel); here the launch fails with cudaErrorLaunchFailure.
