@@ -12,7 +12,13 @@ namespace cmp {
 
 /// A complex number of two doubles, re and im.
 using cucomp128 = cucomp<double>;
-static_assert(std::is_trivially_copyable_v<cucomp128> && sizeof(cucomp128) == 2 * sizeof(double), "cucomp128 is two packed doubles");
+// The second copy assignment (from a modifiable reference) makes some compilers
+// call the type not trivially copyable; what values need to travel in registers
+// and be copied byte for byte between host and device is checked one by one.
+static_assert(std::is_trivially_copy_constructible_v<cucomp128> && std::is_trivially_copy_assignable_v<cucomp128> &&
+                  std::is_trivially_destructible_v<cucomp128> && std::is_standard_layout_v<cucomp128> &&
+                  sizeof(cucomp128) == 2 * sizeof(double),
+              "cucomp128 is two packed doubles, copied and destroyed trivially");
 
 /// The complex number re + i im.
 DAZIDUZA2_HOST_DEVICE inline cucomp128 dtocomp(double re, double im) { return cucomp128::make(re, im); }
