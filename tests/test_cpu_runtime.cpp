@@ -162,3 +162,90 @@ TEST(CpuRuntime, HostPointerArgumentFaultsTheLaunchAndTheDevice)
 }
 
 }  // namespace
+
+// What example programs call around their kernels: device attributes, flags,
+// limits, pitched memory, occupancy and function attributes, with the
+// runtime's errors for bad arguments.
+namespace {
+__global__ void occupancy_probe_kf(int*) {}
+}  // namespace
+
+TEST(CpuRuntime, DeviceQueriesAndTheCallsAroundKernels)
+{
+    int value = 0;
+    cudaDeviceProp prop;
+    ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+    struct Attribute {
+        cudaDeviceAttr attr;
+        int expected;
+    };
+    for (const Attribute& a : {Attribute{cudaDevAttrWarpSize, 32}, Attribute{cudaDevAttrMaxThreadsPerBlock, 1024},
+                               Attribute{cudaDevAttrMaxBlockDimZ, 64}, Attribute{cudaDevAttrMaxSharedMemoryPerBlock, 49152},
+                               Attribute{cudaDevAttrMultiProcessorCount, prop.multiProcessorCount},
+                               Attribute{cudaDevAttrComputeCapabilityMajor, prop.major},
+                               Attribute{cudaDevAttrClockRate, prop.clockRate}}) {
+        ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attr, 0), cudaSuccess);
+        EXPECT_EQ(value, a.expected) << int(a.attr);
+    }
+    EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDevAttrWarpSize, 7), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDeviceAttr(9999), 0), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaDeviceGetAttribute(nullptr, cudaDevAttrWarpSize, 0), cudaErrorInvalidValue);
+    int version = 0;
+    EXPECT_EQ(cudaRuntimeGetVersion(&version), cudaSuccess);
+    EXPECT_EQ(version, CUDART_VERSION);
+    EXPECT_EQ(cudaProfilerStart(), cudaSuccess);
+    EXPECT_EQ(cudaProfilerStop(), cudaSuccess);
+
+    EXPECT_EQ(cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync | cudaDeviceMapHost), cudaSuccess);
+    EXPECT_EQ(cudaSetDeviceFlags(cudaDeviceScheduleSpin | cudaDeviceScheduleYield), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaSetDeviceFlags(0x100), cudaErrorInvalidValue);
+    unsigned flags = 0;
+    EXPECT_EQ(cudaGetDeviceFlags(&flags), cudaSuccess);
+    EXPECT_EQ(flags & cudaDeviceScheduleBlockingSync, unsigned(cudaDeviceScheduleBlockingSync));
+    EXPECT_EQ(cudaSetDeviceFlags(cudaDeviceScheduleAuto), cudaSuccess);
+    std::size_t limit = 0;
+    EXPECT_EQ(cudaDeviceSetLimit(cudaLimitPrintfFifoSize, 1 << 22), cudaSuccess);
+    EXPECT_EQ(cudaDeviceGetLimit(&limit, cudaLimitPrintfFifoSize), cudaSuccess);
+    EXPECT_EQ(limit, std::size_t(1) << 22);
+    EXPECT_EQ(cudaDeviceSetLimit(cudaLimit(7), 1), cudaErrorInvalidValue);
+    cudaGetLastError();
+
+    // A pitched 2D round trip of a 5 x 3 block of shorts with ragged rows.
+    short* pitched = nullptr;
+    std::size_t pitch = 0;
+    ASSERT_EQ(cudaMallocPitch(&pitched, &pitch, 5 * sizeof(short), 3), cudaSuccess);
+    EXPECT_EQ(pitch % 256, 0u);
+    EXPECT_GE(pitch, 5 * sizeof(short));
+    short host[3][7], back[3][7] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 7; ++c) host[r][c] = short(10 * r + c);
+    ASSERT_EQ(cudaMemcpy2D(pitched, pitch, host, sizeof host[0], 5 * sizeof(short), 3, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy2D(back, sizeof back[0], pitched, pitch, 5 * sizeof(short), 3, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 7; ++c) EXPECT_EQ(back[r][c], c < 5 ? host[r][c] : 0) << r << "," << c;
+    EXPECT_EQ(cudaMemcpy2D(back, 4, pitched, pitch, 5 * sizeof(short), 3, cudaMemcpyDeviceToHost),
+              cudaErrorInvalidPitchValue);
+    // Rows past the allocation: the copy of the row outside it fails.
+    EXPECT_NE(cudaMemcpy2D(back, sizeof back[0], pitched, pitch, 5 * sizeof(short), 4, cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    EXPECT_EQ(cudaMemPrefetchAsync(pitched, pitch, 0, nullptr), cudaSuccess);
+    EXPECT_EQ(cudaMemPrefetchAsync(host, sizeof host, 0, nullptr), cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaFree(pitched);
+
+    int min_grid = 0, block = 0, blocks_per_sm = 0;
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, occupancy_probe_kf), cudaSuccess);
+    EXPECT_EQ(block, 256);
+    EXPECT_EQ(min_grid, daziduza2_cpu::pool_size() * 8);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, occupancy_probe_kf, 0, 96), cudaSuccess);
+    EXPECT_EQ(block, 96);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 512, 0), cudaSuccess);
+    EXPECT_EQ(blocks_per_sm, 4);
+    EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 2048, 0),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFuncSetAttribute(occupancy_probe_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024),
+              cudaSuccess);
+    EXPECT_EQ(cudaFuncSetAttribute(occupancy_probe_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024),
+              cudaErrorInvalidValue);
+    cudaGetLastError();
+}

@@ -2,6 +2,7 @@
 // errors, devices and their properties, copies and fills.
 #include "internal.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -201,7 +202,9 @@ constexpr ErrorText kErrors[] = {
     {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
     {cudaErrorInitializationError, "cudaErrorInitializationError", "initialization error"},
     {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument"},
+    {cudaErrorInvalidPitchValue, "cudaErrorInvalidPitchValue", "invalid pitch argument"},
     {cudaErrorInvalidSymbol, "cudaErrorInvalidSymbol", "invalid device symbol"},
+    {cudaErrorInvalidDeviceFunction, "cudaErrorInvalidDeviceFunction", "invalid device function"},
     {cudaErrorInvalidHostPointer, "cudaErrorInvalidHostPointer", "invalid host pointer"},
     {cudaErrorInvalidDevicePointer, "cudaErrorInvalidDevicePointer", "invalid device pointer"},
     {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
@@ -373,3 +376,73 @@ cudaError_t cudaDriverGetVersion(int* driverVersion)
 
 cudaError_t cudaProfilerStart(void) { return cudaSuccess; }
 cudaError_t cudaProfilerStop(void) { return cudaSuccess; }
+
+namespace {
+std::atomic<unsigned> g_device_flags{0};
+std::atomic<std::size_t> g_limits[3] = {{1024}, {1 << 20}, {8 << 20}};  // CUDA's defaults
+}  // namespace
+
+cudaError_t cudaSetDeviceFlags(unsigned int flags)
+{
+    constexpr unsigned kKnown = cudaDeviceScheduleSpin | cudaDeviceScheduleYield | cudaDeviceScheduleBlockingSync |
+                                cudaDeviceMapHost | cudaDeviceLmemResizeToMax;
+    const unsigned schedule = flags & 0x07u;
+    if ((flags & ~kKnown) != 0 || (schedule != 0 && (schedule & (schedule - 1)) != 0))
+        return record(cudaErrorInvalidValue);
+    g_device_flags = flags;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceFlags(unsigned int* flags)
+{
+    if (flags == nullptr) return record(cudaErrorInvalidValue);
+    *flags = g_device_flags | cudaDeviceMapHost;  // host memory is always mapped
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
+{
+    if (unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
+    g_limits[limit] = value;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
+{
+    if (value == nullptr || unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
+    *value = g_limits[limit];
+    return cudaSuccess;
+}
+
+cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width, std::size_t height)
+{
+    if (devPtr == nullptr || pitch == nullptr) return record(cudaErrorInvalidValue);
+    const std::size_t rounded = (width + 255) / 256 * 256;
+    if (height != 0 && rounded > std::size_t(-1) / height) return record(cudaErrorMemoryAllocation);
+    const cudaError_t error = cudaMalloc(devPtr, rounded * height);
+    if (error == cudaSuccess) *pitch = rounded;
+    return error;
+}
+
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                         std::size_t height, cudaMemcpyKind kind)
+{
+    if (width > dpitch || width > spitch) return record(cudaErrorInvalidPitchValue);
+    if (height == 0 || width == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
+    // Row by row, each range checked as cudaMemcpy checks it.
+    for (std::size_t row = 0; row < height; ++row) {
+        const cudaError_t error = cudaMemcpy(static_cast<char*>(dst) + row * dpitch,
+                                             static_cast<const char*>(src) + row * spitch, width, kind);
+        if (error != cudaSuccess) return error;
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t)
+{
+    if (count != 0 && !daziduza2_cpu::is_device_range(devPtr, count)) return record(cudaErrorInvalidValue);
+    if (dstDevice != -1 /* cudaCpuDeviceId */ && (dstDevice < 0 || dstDevice >= daziduza2_cpu::kDeviceCount))
+        return record(cudaErrorInvalidDevice);
+    return cudaSuccess;
+}

@@ -109,8 +109,10 @@ enum cudaError_t {
     cudaErrorInitializationError = 3,
     cudaErrorInvalidConfiguration = 9,
     cudaErrorInvalidSymbol = 13,
+    cudaErrorInvalidDeviceFunction = 98,
     cudaErrorInvalidHostPointer = 16,
     cudaErrorInvalidDevicePointer = 17,
+    cudaErrorInvalidPitchValue = 12,
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
@@ -146,6 +148,12 @@ typedef CUevent_st* cudaEvent_t;
 #define cudaEventBlockingSync 0x01
 #define cudaEventDisableTiming 0x02
 #define cudaHostAllocDefault 0x00
+#define cudaDeviceScheduleAuto 0x00
+#define cudaDeviceScheduleSpin 0x01
+#define cudaDeviceScheduleYield 0x02
+#define cudaDeviceScheduleBlockingSync 0x04
+#define cudaDeviceMapHost 0x08
+#define cudaDeviceLmemResizeToMax 0x10
 #define cudaMemAttachGlobal 0x01
 
 enum cudaComputeMode {
@@ -240,6 +248,17 @@ struct cudaDeviceProp {
     std::size_t sharedMemPerBlockOptin;
 };
 
+enum cudaLimit {
+    cudaLimitStackSize = 0x00,
+    cudaLimitPrintfFifoSize = 0x01,
+    cudaLimitMallocHeapSize = 0x02,
+};
+
+enum cudaFuncAttribute {
+    cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
+    cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+};
+
 struct cudaLaunchAttribute;
 // What <<<gridDim, blockDim, dynamicSmemBytes, stream>>> takes.
 struct cudaLaunchConfig_t {
@@ -274,6 +293,20 @@ cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+// The scheduling flags are accepted and change nothing: the stand-in's host
+// threads spin briefly, then sleep, whatever they say.
+cudaError_t cudaSetDeviceFlags(unsigned int flags);
+cudaError_t cudaGetDeviceFlags(unsigned int* flags);
+// The limits are remembered per process and change nothing: fibers have fixed
+// stacks, device printf is the host's, device malloc is not provided.
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
+cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
+// Rows of `width` bytes start `*pitch` (a multiple of 256) bytes apart.
+cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width, std::size_t height);
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                         std::size_t height, cudaMemcpyKind kind);
+// Managed memory is host memory: a prefetch checks its range and does nothing.
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream);
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
 cudaError_t cudaDriverGetVersion(int* driverVersion);
 // No profiler runs on the host: both succeed and do nothing.
@@ -534,6 +567,56 @@ inline cudaError_t cudaGetSymbolSize(std::size_t* size, const T&)
 {
     if (size == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     *size = sizeof(T);
+    return cudaSuccess;
+}
+
+template <class T>
+inline cudaError_t cudaMallocPitch(T** devPtr, std::size_t* pitch, std::size_t width, std::size_t height)
+{
+    return cudaMallocPitch(reinterpret_cast<void**>(devPtr), pitch, width, height);
+}
+
+// Every kernel may use the whole 48 KiB of dynamic shared memory: asking for
+// more fails as on a device without a larger opt-in.
+template <class T>
+inline cudaError_t cudaFuncSetAttribute(T* func, cudaFuncAttribute attr, int value)
+{
+    if (func == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidDeviceFunction);
+    if (attr == cudaFuncAttributeMaxDynamicSharedMemorySize) {
+        if (value < 0 || std::size_t(value) > daziduza2_cpu::kSharedMemoryPerBlock)
+            return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        return cudaSuccess;
+    }
+    if (attr == cudaFuncAttributePreferredSharedMemoryCarveout)
+        return value >= -1 && value <= 100 ? cudaSuccess : daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+}
+
+// The stand-in's occupancy: each pool thread ("multiprocessor") holds 2048
+// threads' worth of blocks; the suggested block is 256 threads (or the limit),
+// a size whose fibers stay cheap when a kernel reaches a barrier.
+template <class T>
+inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, T func, int blockSize,
+                                                                 std::size_t dynamicSMemSize)
+{
+    if (numBlocks == nullptr || blockSize <= 0 || unsigned(blockSize) > daziduza2_cpu::kMaxThreadsPerBlock ||
+        dynamicSMemSize > daziduza2_cpu::kSharedMemoryPerBlock)
+        return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func;
+    *numBlocks = 2048 / blockSize;
+    return cudaSuccess;
+}
+
+template <class T>
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, T func,
+                                                      std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0)
+{
+    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0 ||
+        dynamicSMemSize > daziduza2_cpu::kSharedMemoryPerBlock)
+        return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func;
+    *blockSize = blockSizeLimit > 0 && blockSizeLimit < 256 ? blockSizeLimit : 256;
+    *minGridSize = daziduza2_cpu::pool_size() * (2048 / *blockSize);
     return cudaSuccess;
 }
 

@@ -196,6 +196,25 @@ int main()
     EXPECT(extent.x == 8 && extent.y == 1);
     EXPECT(sizeof(float4) == 16 && alignof(float4) == 16 && sizeof(float3) == 12);
 
+    // Occupancy-chosen block size, and a pitched 2D round trip through a kernel.
+    int min_grid = 0, block = 0;
+    checkCudaErrors(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, add_one));
+    EXPECT(block > 0 && block <= 1024 && min_grid > 0);
+    const int width = 37, height = 5;
+    int* pitched = nullptr;
+    size_t pitch = 0;
+    checkCudaErrors(cudaMallocPitch(&pitched, &pitch, width * sizeof(int), height));
+    std::vector<int> grid(width * height), grid_back(width * height);
+    for (int k = 0; k < width * height; ++k) grid[k] = k;
+    checkCudaErrors(cudaMemcpy2D(pitched, pitch, grid.data(), width * sizeof(int), width * sizeof(int), height,
+                                 cudaMemcpyHostToDevice));
+    for (int row = 0; row < height; ++row)
+        add_one<<<(width + block - 1) / block, block>>>(reinterpret_cast<int*>(reinterpret_cast<char*>(pitched) + row * pitch), width);
+    checkCudaErrors(cudaMemcpy2D(grid_back.data(), width * sizeof(int), pitched, pitch, width * sizeof(int), height,
+                                 cudaMemcpyDeviceToHost));
+    for (int k = 0; k < width * height; ++k) EXPECT(grid_back[k] == k + 1);
+    checkCudaErrors(cudaFree(pitched));
+
     checkCudaErrors(cudaStreamDestroy(stream));
     checkCudaErrors(cudaFree(d_counts));
     checkCudaErrors(cudaFree(d_vin));
