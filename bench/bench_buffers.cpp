@@ -1,6 +1,8 @@
 // Device buffer drivers and random fills on 25,000,000 floats, against a plain
-// single-threaded loop doing the same job and the machine's all-core memory
-// bandwidth bound (a streaming write or read of the same buffer).
+// single-threaded loop doing the same job and the memory-bandwidth bound of the
+// same number of threads as the pool (a streaming read, and the faster of a
+// plain and a non-temporal fill). After the runs it prints each driver's
+// fraction of its bound's speed; see bench/README.md.
 #include "bench_common.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -8,7 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 using namespace davorav;
 
@@ -54,8 +63,8 @@ void bytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(kN) * std::int64_t(sizeof(float)));
 }
 
-// ---- bounds
-void WriteBound_AllCores(benchmark::State& state)
+// ---- bounds: what the pool's threads can do at best with the same bytes
+void WriteBound_Plain(benchmark::State& state)
 {
     static HostScratch scratch;
     float* p = scratch.data();
@@ -66,16 +75,46 @@ void WriteBound_AllCores(benchmark::State& state)
     bytes(state);
 }
 
-void ReadBound_AllCores(benchmark::State& state)
+// Streaming stores that bypass the caches: no read for ownership of each line.
+void WriteBound_NonTemporal(benchmark::State& state)
+{
+    static HostScratch scratch;
+    float* p = scratch.data();
+    for (auto _ : state) {
+        bench::all_cores(kN, [p](std::size_t b, std::size_t e, unsigned) {
+#if defined(__SSE__)
+            std::size_t i = b;
+            for (; i < e && (reinterpret_cast<std::uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 1.5f;
+            const __m128 v = _mm_set1_ps(1.5f);
+            for (; i + 4 <= e; i += 4) _mm_stream_ps(p + i, v);
+            for (; i < e; ++i) p[i] = 1.5f;
+            _mm_sfence();
+#else
+            std::fill(p + b, p + e, 1.5f);
+#endif
+        });
+        benchmark::ClobberMemory();
+    }
+    bytes(state);
+}
+
+// Eight independent sums per thread, so the read is limited by bandwidth,
+// not by the latency of one chain of additions.
+void ReadBound(benchmark::State& state)
 {
     const float* p = host_values().data();
     for (auto _ : state) {
-        std::vector<float> partial(std::thread::hardware_concurrency() + 1);
+        std::vector<float> partial(bench::pool_threads() + 1);
         std::atomic<unsigned> next{0};
         bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned) {
-            float acc = 0;
-            for (std::size_t i = b; i < e; ++i) acc += p[i];
-            partial[next++] = acc;
+            float acc[8] = {};
+            std::size_t i = b;
+            for (; i + 8 <= e; i += 8)
+                for (int k = 0; k < 8; ++k) acc[k] += p[i + std::size_t(k)];
+            for (; i < e; ++i) acc[0] += p[i];
+            float total = 0;
+            for (float a : acc) total += a;
+            partial[next++] = total;
         });
         benchmark::DoNotOptimize(partial.data());
     }
@@ -230,6 +269,15 @@ void Rand_daziduza2(benchmark::State& state)
 void RandUniform_daziduza2(benchmark::State& state) { Rand_daziduza2<dbuff_rand_dpr32>(state); }
 void RandNormal_daziduza2(benchmark::State& state) { Rand_daziduza2<dbuff_rand_dpr32n>(state); }
 
+void RandUniform64_daziduza2(benchmark::State& state)
+{
+    static DeviceScratch scratch;
+    float* p = scratch.p;
+    long seed = 15;
+    for (auto _ : state) dbuff_rand_dpr64(p, kN, &seed, 256, 512);
+    bytes(state);
+}
+
 // The same generator drawn into a host array by one thread.
 template <float (*Draw)(int*)>
 void Rand_SingleThread(benchmark::State& state)
@@ -249,8 +297,9 @@ void RandNormal_SingleThread(benchmark::State& state) { Rand_SingleThread<dpr32_
 
 }  // namespace
 
-BENCHMARK(WriteBound_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadBound_AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteBound_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteBound_NonTemporal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Sum_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -261,8 +310,80 @@ BENCHMARK(Sum_SingleThreadSlotOrder)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(Minmax_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Minmax_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RandUniform_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RandUniform64_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RandUniform_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RandNormal_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RandNormal_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+namespace {
+
+// Keeps the real time of each benchmark (the median when repeated) for the
+// ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if (aggregate && r.aggregate_name != "median") continue;
+            if (!aggregate && medians_.count(r.run_name.function_name)) continue;  // a median wins
+            (aggregate ? medians_ : times_)[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+    }
+    double time(const std::string& name) const
+    {
+        const auto m = medians_.find(name);
+        if (m != medians_.end()) return m->second;
+        const auto t = times_.find(name);
+        return t != times_.end() ? t->second : 0.0;
+    }
+
+private:
+    std::map<std::string, double> medians_, times_;
+};
+
+void print_ratios(const RatioReporter& r)
+{
+    const double write = std::min(r.time("WriteBound_Plain"), r.time("WriteBound_NonTemporal"));
+    const double read = r.time("ReadBound");
+    struct Job {
+        const char* name;
+        const char* benchmark;
+        double bound;
+        const char* bound_name;
+    };
+    const Job jobs[] = {
+        {"dbuff_setall", "Setall_daziduza2", write, "write"},
+        {"dbuff_sum", "Sum_daziduza2", read, "read"},
+        {"dbuff_minmax", "Minmax_daziduza2", read, "read"},
+        {"dbuff_rand_dpr32", "RandUniform_daziduza2", write, "write"},
+        {"dbuff_rand_dpr64", "RandUniform64_daziduza2", write, "write"},
+    };
+    const unsigned threads = bench::pool_threads();
+    std::printf("\nRatios at %u pool threads (times in ms; fraction = bound time / driver time):\n", threads);
+    std::printf("| job | driver | bound | fraction of the bound's speed |\n|---|---|---|---|\n");
+    for (const Job& j : jobs) {
+        const double t = r.time(j.benchmark);
+        if (t > 0 && j.bound > 0)
+            std::printf("| `%s` | %.2f | %s %.2f | %.2f |\n", j.name, t, j.bound_name, j.bound, j.bound / t);
+    }
+    const double normal = r.time("RandNormal_daziduza2"), loop = r.time("RandNormal_SingleThread");
+    if (normal > 0 && loop > 0)
+        std::printf("| `dbuff_rand_dpr32n` | %.2f | single-threaded loop %.2f | %.2f of %u x the loop |\n", normal,
+                    loop, loop / normal / threads, threads);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <daziduza2/revov_random.hpp>
+#include <daziduza2/runtime.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -12,12 +13,23 @@
 
 namespace bench {
 
-// The plain all-core baseline: body(begin, end, worker) on one host thread per
-// core, over disjoint slices of [0, n).
+// The threads a baseline may use: as many as the cpu backend's pool (which
+// DAZIDUZA2_CPU_THREADS sets), so a driver and its baseline share the cores.
+inline unsigned pool_threads()
+{
+#if defined(DAZIDUZA2_BACKEND_CPU)
+    return unsigned(daziduza2_cpu::pool_size());
+#else
+    return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
+// The plain all-core baseline: body(begin, end, worker) on pool_threads() host
+// threads, over disjoint slices of [0, n).
 template <class Body>
 void all_cores(std::size_t n, Body body)
 {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = pool_threads();
     std::vector<std::thread> pool;
     const std::size_t slice = (n + threads - 1) / threads;
     for (unsigned t = 0; t < threads; ++t) {
