@@ -67,6 +67,7 @@ TEST(CudaRewrite, TurnsLaunchesIntoCallsByName)
          launch("k", "1, std::vector<std::vector<int>>::size_type(4)", ", p);")},
         {"k<<<n, tile<tile<int>>>>>(p);", launch("k", "n, tile<tile<int>>", ", p);")},
         {"k<<<grid_for(n >> 8), 256>>>(p);", launch("k", "grid_for(n >> 8), 256", ", p);")},
+        {"k<<<n >> 8, 256>>>(p);", launch("k", "n >> 8, 256", ", p);")},
         // Kernel expressions: qualified, global, subscripted, pointers, members.
         {"ns::detail::k<<<1, 1>>>(p);", launch("ns::detail::k", "1, 1", ", p);")},
         {"::k<<<1, 1>>>(p);", launch("::k", "1, 1", ", p);")},
