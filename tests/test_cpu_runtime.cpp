@@ -145,8 +145,13 @@ TEST(CpuRuntime, HostPointerArgumentFaultsTheLaunchAndTheDevice)
 {
     cudaGetLastError();
     int host = 0;
-    davorav::launch(write_kf, dim3(1), dim3(1), &host);
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);  // the launch itself is fine, as on a GPU
+    cudaLaunchConfig_t one{};
+    one.gridDim = dim3(1);
+    one.blockDim = dim3(1);
+    // The launch itself is fine, as on a GPU. (Its pending error may already be
+    // the fault when the pool ran the kernel first, as a GPU's may be, so the
+    // launch's own result is what is checked.)
+    EXPECT_EQ(daziduza2_cpu::launch_kernel(write_kf, one, &host), cudaSuccess);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
     EXPECT_EQ(host, 0);
     EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
