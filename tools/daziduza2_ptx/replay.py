@@ -64,9 +64,9 @@ class _Format:
     def is_subnormal(self, b):
         return (b & self.exp_mask) == 0 and (b & ((1 << self.man_bits) - 1)) != 0
 
-    def largest(self, negative):
-        b = ((self.emax + (1 << (self.bits - self.p - 1)) - 1) << self.man_bits) | ((1 << self.man_bits) - 1)
-        return b | (self.sign if negative else 0)
+    def largest(self):
+        """The bits of the largest finite value."""
+        return ((self.emax + (1 << (self.bits - self.p - 1)) - 1) << self.man_bits) | ((1 << self.man_bits) - 1)
 
     def round(self, q: Fraction, mode: str, negative_zero: bool = False, ftz: bool = False) -> int:
         """The bits of the exact value q rounded in `mode` (rn rz rm rp)."""
@@ -103,7 +103,7 @@ class _Format:
         sign = self.sign if negative else 0
         if e > self.emax:
             overflow_to_inf = mode == "rn" or (mode == "rp" and not negative) or (mode == "rm" and negative)
-            return sign | (self.inf if overflow_to_inf else self.largest(False))
+            return sign | (self.inf if overflow_to_inf else self.largest())
         if m < 1 << self.man_bits:  # subnormal
             if ftz:
                 return sign
@@ -122,8 +122,6 @@ def _format(t):
 
 # --- the module -----------------------------------------------------------------
 
-_INT_BITS = {"8": 8, "16": 16, "32": 32, "64": 64}
-
 
 def _type_bits(t):
     return 1 if t == "pred" else int(t[1:])
@@ -141,16 +139,16 @@ def _param_size(decl):
 class _Function:
     """A kernel (.entry) or a device function (.func): its code and labels."""
 
-    def __init__(self, name, params, returns, body, first_line, source):
+    def __init__(self, name, params, returns, body, first_line):
         self.name = name
         self.params = params  # [(name, bytes)]
         self.returns = returns  # [(name, bytes)]
         self.instructions = []  # (line, guard, negate, opcode parts, operands, text)
         self.labels = {}
         self.locals = {}  # depot name -> size
-        self._parse(body, first_line, source)
+        self._parse(body, first_line)
 
-    def _parse(self, body, first_line, source):
+    def _parse(self, body, first_line):
         # Statements end at ';'; labels and braces may precede them.
         offset = 0
         for piece in body.split(";"):
@@ -253,11 +251,7 @@ class Module:
                     break
                 i += 1
             first_line = text.count("\n", 0, brace + 1) + 1
-            self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line, text)
-
-    @property
-    def kernels(self):
-        return self.functions
+            self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line)
 
     def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000):
         """Runs thread 0 of `kernel`; `args` are ints (pointers, values) or bytes."""
@@ -304,6 +298,12 @@ class Memory:
         return bytes(buf[off:off + size])
 
 
+# Thread 0 of a one-thread grid.
+_SPECIAL_REGISTERS = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ctaid.y": 0, "%ctaid.z": 0,
+                      "%ntid.x": 1, "%ntid.y": 1, "%ntid.z": 1, "%nctaid.x": 1, "%nctaid.y": 1, "%nctaid.z": 1,
+                      "%laneid": 0, "%warpid": 0}
+
+
 def _signed(v, bits):
     v &= (1 << bits) - 1
     return v - (1 << bits) if v >> (bits - 1) else v
@@ -320,11 +320,8 @@ class _Thread:
     def value(self, op, t):
         bits = _type_bits(t)
         if op.startswith("%"):
-            special = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ctaid.y": 0, "%ctaid.z": 0,
-                       "%ntid.x": 1, "%ntid.y": 1, "%ntid.z": 1, "%nctaid.x": 1, "%nctaid.y": 1, "%nctaid.z": 1,
-                       "%laneid": 0, "%warpid": 0}
-            if op in special:
-                return special[op]
+            if op in _SPECIAL_REGISTERS:
+                return _SPECIAL_REGISTERS[op]
             if op not in self.regs:
                 raise ReplayError(f"register {op} read before it was written")
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
@@ -423,8 +420,7 @@ class _Thread:
     def op_mov(self, mods, t, ops):
         self.write(ops[0], self.value(ops[1], t), t)
 
-    def op_cvta(self, mods, t, ops):
-        self.write(ops[0], self.value(ops[1], t), t)
+    op_cvta = op_mov  # generic and global addresses are the same here
 
     def _param_range(self, where, offset, size):
         space = self.params[where]

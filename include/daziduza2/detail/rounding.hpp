@@ -47,8 +47,8 @@ struct separate_rounding {
     }
 };
 
-struct device_rounding {
 #if DAZIDUZA2_DEVICE_PASS
+struct device_rounding {
     DAZIDUZA2_DEVICE static float mul(float a, float b) { return __fmul_rn(a, b); }
     DAZIDUZA2_DEVICE static double mul(double a, double b) { return __dmul_rn(a, b); }
     DAZIDUZA2_DEVICE static float add(float a, float b) { return __fadd_rn(a, b); }
@@ -59,21 +59,16 @@ struct device_rounding {
     DAZIDUZA2_DEVICE static double div(double a, double b) { return __ddiv_rn(a, b); }
     DAZIDUZA2_DEVICE static float fused(float a, float b, float c) { return __fmaf_rn(a, b, c); }
     DAZIDUZA2_DEVICE static double fused(double a, double b, double c) { return __fma_rn(a, b, c); }
+};
 #else
-    // The host's prediction of the device bits; only the library's predictors
-    // (compiled with contraction off) instantiate it.
-    static float mul(float a, float b) { return a * b; }
-    static double mul(double a, double b) { return a * b; }
-    static float add(float a, float b) { return a + b; }
-    static double add(double a, double b) { return a + b; }
-    static float sub(float a, float b) { return a - b; }
-    static double sub(double a, double b) { return a - b; }
-    static float div(float a, float b) { return a / b; }
-    static double div(double a, double b) { return a / b; }
+// The host's prediction of the device bits: separate rounding, except that each
+// fused site is the C library's correctly rounded fma. Only the library's
+// predictors (compiled with contraction off) instantiate it.
+struct device_rounding : separate_rounding {
     static float fused(float a, float b, float c) { return ::fmaf(a, b, c); }
     static double fused(double a, double b, double c) { return ::fma(a, b, c); }
-#endif
 };
+#endif
 
 // The rounding of the code being compiled: the device's in a device pass,
 // separate rounding on the host.
