@@ -3,8 +3,14 @@
 
 #include <daziduza2/qelcugeom.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -277,6 +283,116 @@ TYPED_TEST(Mat, FourByFourInverseAndItsAbsoluteGuard)
     swap.at(0, 1) = swap.at(1, 0) = 1;
     EXPECT_EQ(swap.det(), -1);
     EXPECT_EQ((scaled_identity<S, 4>(1).det()), 1);
+}
+
+// A million matrices of every kind the inverse meets: well conditioned, wide
+// exponents (products overflow and underflow), singular (a repeated, zero or
+// combined row or column), nearly singular around the guard, subnormal,
+// signed zeros, and infinities and NaNs.
+template <class S>
+std::vector<mat<S, 4>> inverse_fixture(std::size_t count)
+{
+    std::mt19937_64 bits(20261222);
+    std::uniform_real_distribution<S> unit(-1, 1);
+    std::uniform_int_distribution<int> pick(0, 15), kind(0, 9);
+    const int spread = std::numeric_limits<S>::max_exponent / 3;
+    std::uniform_int_distribution<int> exponent(-spread, spread);
+    std::vector<mat<S, 4>> all(count);
+    for (mat<S, 4>& a : all) {
+        for (S& x : a.m) x = unit(bits);
+        switch (kind(bits)) {
+        case 0: break;
+        case 1:  // wide exponents
+            for (S& x : a.m) x = std::ldexp(x, exponent(bits));
+            break;
+        case 2: {  // a repeated row, or a repeated column
+            const int i = pick(bits) % 4, j = (i + 1 + pick(bits) % 3) % 4;
+            for (int k = 0; k < 4; ++k) (bits() & 1) ? (a.at(j, k) = a.at(i, k)) : (a.at(k, j) = a.at(k, i));
+            break;
+        }
+        case 3: {  // a row that is the sum of two others, or a zero column
+            const int i = pick(bits) % 4;
+            for (int k = 0; k < 4; ++k) {
+                if (bits() & 1) a.at(i, k) = a.at((i + 1) % 4, k) + a.at((i + 2) % 4, k);
+                else a.at(k, i) = 0;
+            }
+            break;
+        }
+        case 4: {  // near the guard: c*I plus small noise, c^8 close to 1e-30
+            const S c = S(std::pow(10.0, -30.0 / 8)) * (S(1) + unit(bits) / 64);
+            for (int k = 0; k < 16; ++k) a.m[k] = (k % 5 == 0 ? c : 0) + a.m[k] * c / 4096;
+            break;
+        }
+        case 5:  // subnormals and signed zeros
+            for (S& x : a.m) {
+                const int r = pick(bits);
+                x = r < 4 ? x * std::numeric_limits<S>::denorm_min() * 8 : r < 8 ? S(r & 1 ? -0.0 : 0.0) : x;
+            }
+            break;
+        case 6:  // small integers: exact cancellations and zero determinants
+            for (S& x : a.m) x = S(pick(bits) % 5) - 2;
+            break;
+        case 7:  // one to three infinities or NaNs
+            for (int n = 1 + pick(bits) % 3; n > 0; --n)
+                a.m[pick(bits)] = (bits() & 1) ? std::numeric_limits<S>::quiet_NaN()
+                                               : ((bits() & 1) ? 1 : -1) * std::numeric_limits<S>::infinity();
+            break;
+        case 8:  // one huge entry: overflowing products with a finite determinant or not
+            a.m[pick(bits)] = std::numeric_limits<S>::max() / S(1 + pick(bits));
+            break;
+        default:  // exactly representable, well conditioned
+            for (int k = 0; k < 16; ++k) a.m[k] = S(std::ldexp(std::round(a.m[k] * 256), -8)) + (k % 5 == 0 ? 2 : 0);
+            break;
+        }
+    }
+    return all;
+}
+
+// NaNs match NaNs (their sign and payload are not promised); every other bit
+// pattern, zeros' signs included, must be the scalar formula's.
+template <class S>
+bool same_result(S got, S want)
+{
+    if (std::isnan(want)) return std::isnan(got);
+    return std::memcmp(&got, &want, sizeof(S)) == 0;
+}
+
+TYPED_TEST(Mat, CompiledInversesGiveTheScalarFormulasBits)
+{
+    using S = TypeParam;
+    using detail::inverse_path;
+    const std::vector<mat<S, 4>> fixture = inverse_fixture<S>(1000000);
+    struct Form { const char* name; std::function<mat<S, 4>(const mat<S, 4>&)> run; };
+    std::vector<Form> forms = {{"minverse", [](const mat<S, 4>& a) { return minverse(a); }},
+                               {"mat::inverse", [](const mat<S, 4>& a) { return a.inverse(); }}};
+    if (detail::inverse_path_available(inverse_path::sse2))
+        forms.push_back({"sse2", [](const mat<S, 4>& a) { return detail::minverse_on(inverse_path::sse2, a); }});
+    if (detail::inverse_path_available(inverse_path::avx2))
+        forms.push_back({"avx2", [](const mat<S, 4>& a) { return detail::minverse_on(inverse_path::avx2, a); }});
+    else
+        std::printf("this CPU has no AVX2: its form is not checked here\n");
+    std::size_t zero_results = 0, non_finite = 0;
+    for (const Form& form : forms) {
+        std::size_t mismatches = 0;
+        for (std::size_t n = 0; n < fixture.size() && mismatches < 5; ++n) {
+            const mat<S, 4> want = detail::minverse_on(inverse_path::scalar, fixture[n]);
+            const mat<S, 4> got = form.run(fixture[n]);
+            for (int k = 0; k < 16; ++k)
+                if (!same_result(got.m[k], want.m[k])) {
+                    ADD_FAILURE() << form.name << ", matrix " << n << ", element " << k << ": " << got.m[k] << " for " << want.m[k];
+                    ++mismatches;
+                    break;
+                }
+            if (&form == &forms.front()) {
+                zero_results += std::all_of(want.m, want.m + 16, [](S x) { return x == 0; });
+                non_finite += !std::all_of(want.m, want.m + 16, [](S x) { return std::isfinite(x); });
+            }
+        }
+    }
+    // The fixture reaches both sides of the guard and non-finite results.
+    EXPECT_GT(zero_results, fixture.size() / 10);
+    EXPECT_LT(zero_results, fixture.size() / 2);
+    EXPECT_GT(non_finite, 500u);
 }
 
 TEST(MatNames, FamilyRoutinesCarryTheirPrefix)

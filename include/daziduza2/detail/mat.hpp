@@ -6,6 +6,8 @@
 
 #include <daziduza2/detail/vect.hpp>
 
+#include <type_traits>
+
 namespace davorav {
 
 template <class S, int N>
@@ -116,12 +118,11 @@ struct mat {
     DAZIDUZA2_HOST_DEVICE mat inverse() const { return detail::inverse(*this); }
 };
 
-/// Forced inline: out of line, the 128-byte value would be copied in and out.
-/// Inverse of a 4x4 matrix by the adjugate formula, or the zero matrix when the
-/// squared determinant is not above 1e-30 (an absolute guard; the float family
-/// squares in float and compares in double).
+namespace detail {
+/// The adjugate formula, each operation rounded as written: the device's
+/// minverse, and on the host the reference of the compiled vector path.
 template <class S>
-DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse(mat<S, 4> a)
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse_formula(const mat<S, 4>& a)
 {
     mat<S, 4> r;
     const S a00 = a.at(0, 0), a01 = a.at(0, 1), a02 = a.at(0, 2), a03 = a.at(0, 3);
@@ -149,6 +150,34 @@ DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse(mat<S, 4> a)
         r.at(3, 3) = ((a01 * a12) * a20 - (a02 * a11) * a20 + (a02 * a10) * a21 - (a00 * a12) * a21 - (a01 * a10) * a22 + (a00 * a11) * a22) / d;
     }
     return r;
+}
+
+// Compiled into the library with contraction off: the formula in vector lanes,
+// AVX2 when the CPU has it and SSE2 otherwise.
+mat<double, 4> minverse_compiled(const mat<double, 4>& a);
+mat<float, 4> minverse_compiled(const mat<float, 4>& a);
+// Each compiled form by name, so tests can hold every one to the scalar formula.
+enum class inverse_path { scalar, sse2, avx2 };
+mat<double, 4> minverse_on(inverse_path path, const mat<double, 4>& a);
+mat<float, 4> minverse_on(inverse_path path, const mat<float, 4>& a);
+bool inverse_path_available(inverse_path path);
+}  // namespace detail
+
+/// Inverse of a 4x4 matrix by the adjugate formula, or the zero matrix when the
+/// squared determinant is not above 1e-30 (an absolute guard; the float family
+/// squares in float and compares in double). Every output is its six products
+/// summed left to right, then divided by the determinant, each operation
+/// rounded separately. On the host the float and double forms are compiled into
+/// the library, so the bits do not depend on the caller's flags; the compiled
+/// form computes the sixteen outputs in vector lanes with the same order of
+/// operations (a NaN's sign and payload are not promised).
+template <class S>
+DAZIDUZA2_HOST_DEVICE DAZIDUZA2_FORCEINLINE mat<S, 4> minverse(const mat<S, 4>& a)
+{
+#if !defined(__CUDA_ARCH__)
+    if constexpr (std::is_same<S, double>::value || std::is_same<S, float>::value) return detail::minverse_compiled(a);
+#endif
+    return detail::minverse_formula(a);
 }
 
 namespace detail {
