@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace davorav {
@@ -71,12 +72,27 @@ inline thread_local block_state_storage grid_stride_storage;
 }  // namespace detail
 #endif
 
+namespace detail {
+/// A state in the split form names its per-thread variables `local`.
+template <class State, class = void>
+struct has_local_form : std::false_type {};
+template <class State>
+struct has_local_form<State, std::void_t<typename State::local>> : std::true_type {};
+}  // namespace detail
+
 /// Runs the grid-stride loop of the calling thread over [0, n): a per-thread
 /// copy of `state` gets init(gid) with the thread's global index, step(i) for
 /// i = gid, gid + stride, ... while i < n (stride = blockDim.x * gridDim.x), then
 /// finish(gid). Indices are formed in 64 bits, so no grid or count can make them
 /// wrap; a thread whose global index exceeds the int range has no elements and
 /// is not run at all.
+///
+/// A state may instead keep its per-thread variables in a nested type
+/// `local` and take them as an argument: init(local&, gid), step(local&, i)
+/// and finish(local&, gid), all const members. The loop and the results are
+/// the same; on the cpu backend the threads' `local`s then lie side by side,
+/// so stepping a row of threads on neighbouring elements is one vectorisable
+/// loop.
 ///
 /// On a GPU this is each thread's own loop. On the cpu backend the call made by
 /// the thread with threadIdx.x == 0 runs the loops of the whole block together,
@@ -100,14 +116,20 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
     const long long gid = (long long)blockIdx.x * blockDim.x + threadIdx.x;
     if (gid > kLastIndex) return;
     const long long stride = (long long)blockDim.x * gridDim.x;
-    State s = state;
-    s.init(int(gid));
-    for (long long i = gid; i < n; i += stride) s.step(int(i));
-    s.finish(int(gid));
+    if constexpr (detail::has_local_form<State>::value) {
+        typename State::local l{};
+        state.init(l, int(gid));
+        for (long long i = gid; i < n; i += stride) state.step(l, int(i));
+        state.finish(l, int(gid));
+    } else {
+        State s = state;
+        s.init(int(gid));
+        for (long long i = gid; i < n; i += stride) s.step(int(i));
+        s.finish(int(gid));
+    }
 #else
     if (threadIdx.x != 0) return;  // the block is run by its thread 0
-    static_assert(alignof(State) <= detail::block_state_storage::alignment, "grid_stride state over-aligned");
-    constexpr int kRowsPerPass = 8;  ///< each state steps through 8 rows at a time
+    constexpr int kRowsPerPass = 8;  ///< each thread steps through 8 rows at a time
     const long long base = (long long)blockIdx.x * blockDim.x;
     const long long stride = (long long)blockDim.x * gridDim.x;
     if (base > kLastIndex) {
@@ -115,23 +137,52 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
         return;
     }
     const int threads = int(base + blockDim.x - 1 > kLastIndex ? kLastIndex - base + 1 : blockDim.x);
-    State* s = static_cast<State*>(detail::grid_stride_storage.reserve(sizeof(State) * std::size_t(threads)));
-    for (int t = 0; t < threads; ++t) {
-        new (s + t) State(state);
-        s[t].init(int(base + t));
-    }
-    long long row = base;
-    /// Whole passes: every thread has an element in each of the next rows.
-    for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride)
-        for (int t = 0; t < threads; ++t)
-            for (int r = 0; r < kRowsPerPass; ++r) s[t].step(int(row + r * stride + t));
-    for (; row < n; row += stride) {
-        const int count = n - row < threads ? int(n - row) : threads;
-        for (int t = 0; t < count; ++t) s[t].step(int(row + t));
-    }
-    for (int t = 0; t < threads; ++t) {
-        s[t].finish(int(base + t));
-        s[t].~State();
+    if constexpr (detail::has_local_form<State>::value) {
+        using Local = typename State::local;
+        static_assert(alignof(Local) <= detail::block_state_storage::alignment, "grid_stride local over-aligned");
+        const State params = state;
+        Local* l = static_cast<Local*>(detail::grid_stride_storage.reserve(sizeof(Local) * std::size_t(threads)));
+        for (int t = 0; t < threads; ++t) {
+            new (l + t) Local{};
+            params.init(l[t], int(base + t));
+        }
+        long long row = base;
+        // Thread t's elements in a pass are first[r] + t: the eight steps of a
+        // thread unroll, and neighbouring threads vectorise.
+        for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
+            int first[kRowsPerPass];
+            for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
+            for (int t = 0; t < threads; ++t)
+                for (int r = 0; r < kRowsPerPass; ++r) params.step(l[t], first[r] + t);
+        }
+        for (; row < n; row += stride) {
+            const int count = n - row < threads ? int(n - row) : threads;
+            for (int t = 0; t < count; ++t) params.step(l[t], int(row) + t);
+        }
+        for (int t = 0; t < threads; ++t) {
+            params.finish(l[t], int(base + t));
+            l[t].~Local();
+        }
+    } else {
+        static_assert(alignof(State) <= detail::block_state_storage::alignment, "grid_stride state over-aligned");
+        State* s = static_cast<State*>(detail::grid_stride_storage.reserve(sizeof(State) * std::size_t(threads)));
+        for (int t = 0; t < threads; ++t) {
+            new (s + t) State(state);
+            s[t].init(int(base + t));
+        }
+        long long row = base;
+        /// Whole passes: every thread has an element in each of the next rows.
+        for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride)
+            for (int t = 0; t < threads; ++t)
+                for (int r = 0; r < kRowsPerPass; ++r) s[t].step(int(row + r * stride + t));
+        for (; row < n; row += stride) {
+            const int count = n - row < threads ? int(n - row) : threads;
+            for (int t = 0; t < count; ++t) s[t].step(int(row + t));
+        }
+        for (int t = 0; t < threads; ++t) {
+            s[t].finish(int(base + t));
+            s[t].~State();
+        }
     }
     daziduza2_cpu::skip_rest_of_block();
 #endif

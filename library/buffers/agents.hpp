@@ -9,50 +9,54 @@
 namespace davorav {
 namespace detail {
 
+// The agents keep their per-thread variables in `local` (the split form of
+// grid_stride), so the cpu backend steps a row of threads as one loop.
 template <class T>
 struct setall_state {
     T* buff;
     T value;
-    DAZIDUZA2_DEVICE void init(int) {}
-    DAZIDUZA2_DEVICE void step(int i) { buff[i] = value; }
-    DAZIDUZA2_DEVICE void finish(int) {}
+    struct local {};
+    DAZIDUZA2_DEVICE void init(local&, int) const {}
+    DAZIDUZA2_DEVICE void step(local&, int i) const { buff[i] = value; }
+    DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
 template <class T>
 struct sum_state {
     const T* buff;
     T* slots;
-    T acc;
-    DAZIDUZA2_DEVICE void init(int) { acc = 0; }
-    DAZIDUZA2_DEVICE void step(int i) { acc = acc + buff[i]; }
-    DAZIDUZA2_DEVICE void finish(int gid) { slots[gid] = acc; }
+    struct local {
+        T acc;
+    };
+    DAZIDUZA2_DEVICE void init(local& l, int) const { l.acc = 0; }
+    DAZIDUZA2_DEVICE void step(local& l, int i) const { l.acc = l.acc + buff[i]; }
+    DAZIDUZA2_DEVICE void finish(local& l, int gid) const { slots[gid] = l.acc; }
 };
 
+// The first element starts both bounds; after it, a greater (smaller) element
+// replaces the maximum (minimum), so a NaN never does.
 template <class T>
 struct minmax_state {
     const T* buff;
     T* maxima;
     T* minima;
-    T mx, mn;
-    bool started;
-    DAZIDUZA2_DEVICE void init(int) { started = false; }
-    DAZIDUZA2_DEVICE void step(int i)
+    struct local {
+        T mx, mn;
+        bool started;
+    };
+    DAZIDUZA2_DEVICE void init(local& l, int) const { l.started = false; }
+    DAZIDUZA2_DEVICE void step(local& l, int i) const
     {
         const T x = buff[i];
-        if (!started) {
-            mx = x;
-            mn = x;
-            started = true;
-            return;
-        }
-        if (x > mx) mx = x;
-        if (x < mn) mn = x;
+        l.mx = (!l.started || x > l.mx) ? x : l.mx;
+        l.mn = (!l.started || x < l.mn) ? x : l.mn;
+        l.started = true;
     }
-    DAZIDUZA2_DEVICE void finish(int gid)
+    DAZIDUZA2_DEVICE void finish(local& l, int gid) const
     {
-        if (!started) return;
-        maxima[gid] = mx;
-        minima[gid] = mn;
+        if (!l.started) return;
+        maxima[gid] = l.mx;
+        minima[gid] = l.mn;
     }
 };
 
@@ -61,10 +65,12 @@ template <class Seed, class Draw>
 struct random_state {
     float* buff;
     const Seed* seeds;
-    Seed seed;
-    DAZIDUZA2_DEVICE void init(int gid) { seed = seeds[gid]; }
-    DAZIDUZA2_DEVICE void step(int i) { buff[i] = Draw()(&seed); }
-    DAZIDUZA2_DEVICE void finish(int) {}
+    struct local {
+        Seed seed;
+    };
+    DAZIDUZA2_DEVICE void init(local& l, int gid) const { l.seed = seeds[gid]; }
+    DAZIDUZA2_DEVICE void step(local& l, int i) const { buff[i] = Draw()(&l.seed); }
+    DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
 struct draw_dpr32_uniform {

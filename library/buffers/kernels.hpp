@@ -15,28 +15,28 @@ __global__ void dbuff_setall_kf(T* buff, int n, T value)
 template <class T>
 __global__ void dbuff_sum_kf(T* buff, int n, T* slots)
 {
-    grid_stride(n, detail::sum_state<T>{buff, slots, T(0)});
+    grid_stride(n, detail::sum_state<T>{buff, slots});
 }
 
 template <class T>
 __global__ void dbuff_minmax_kf(T* buff, int n, T* maxima, T* minima)
 {
-    grid_stride(n, detail::minmax_state<T>{buff, maxima, minima, T(0), T(0), false});
+    grid_stride(n, detail::minmax_state<T>{buff, maxima, minima});
 }
 
 __global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
 {
-    grid_stride(n, detail::random_state<int, detail::draw_dpr32_uniform>{buff, seeds, 0});
+    grid_stride(n, detail::random_state<int, detail::draw_dpr32_uniform>{buff, seeds});
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
 {
-    grid_stride(n, detail::random_state<int, detail::draw_dpr32_normal>{buff, seeds, 0});
+    grid_stride(n, detail::random_state<int, detail::draw_dpr32_normal>{buff, seeds});
 }
 
 __global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
 {
-    grid_stride(n, detail::random_state<long, detail::draw_dpr64_uniform>{buff, seeds, 0});
+    grid_stride(n, detail::random_state<long, detail::draw_dpr64_uniform>{buff, seeds});
 }
 
 }  // namespace davorav
