@@ -72,6 +72,14 @@ inline thread_local block_state_storage grid_stride_storage;
 }  // namespace detail
 #endif
 
+#if defined(__clang__)
+#define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("GCC ivdep")
+#else
+#define DAZIDUZA2_THREADS_INDEPENDENT
+#endif
+
 namespace detail {
 /// A state in the split form names its per-thread variables `local`.
 template <class State, class = void>
@@ -148,15 +156,18 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
         }
         long long row = base;
         // Thread t's elements in a pass are first[r] + t: the eight steps of a
-        // thread unroll, and neighbouring threads vectorise.
+        // thread unroll, and neighbouring threads vectorise. Threads touch only
+        // their own elements and locals, so iterations are independent.
         for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
             int first[kRowsPerPass];
             for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
+            DAZIDUZA2_THREADS_INDEPENDENT
             for (int t = 0; t < threads; ++t)
                 for (int r = 0; r < kRowsPerPass; ++r) params.step(l[t], first[r] + t);
         }
         for (; row < n; row += stride) {
             const int count = n - row < threads ? int(n - row) : threads;
+            DAZIDUZA2_THREADS_INDEPENDENT
             for (int t = 0; t < count; ++t) params.step(l[t], int(row) + t);
         }
         for (int t = 0; t < threads; ++t) {

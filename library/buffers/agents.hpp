@@ -33,28 +33,31 @@ struct sum_state {
     DAZIDUZA2_DEVICE void finish(local& l, int gid) const { slots[gid] = l.acc; }
 };
 
-// The first element starts both bounds; after it, a greater (smaller) element
-// replaces the maximum (minimum), so a NaN never does.
+// The thread's first element starts both bounds; after it, a greater
+// (smaller) element replaces the maximum (minimum), so a NaN never does.
+// Stepping the first element again changes nothing, so the loop needs no flag.
 template <class T>
 struct minmax_state {
     const T* buff;
     T* maxima;
     T* minima;
+    int n;
     struct local {
         T mx, mn;
-        bool started;
     };
-    DAZIDUZA2_DEVICE void init(local& l, int) const { l.started = false; }
+    DAZIDUZA2_DEVICE void init(local& l, int gid) const
+    {
+        if (gid < n) l.mx = l.mn = buff[gid];
+    }
     DAZIDUZA2_DEVICE void step(local& l, int i) const
     {
         const T x = buff[i];
-        l.mx = (!l.started || x > l.mx) ? x : l.mx;
-        l.mn = (!l.started || x < l.mn) ? x : l.mn;
-        l.started = true;
+        l.mx = x > l.mx ? x : l.mx;
+        l.mn = x < l.mn ? x : l.mn;
     }
     DAZIDUZA2_DEVICE void finish(local& l, int gid) const
     {
-        if (!l.started) return;
+        if (gid >= n) return;
         maxima[gid] = l.mx;
         minima[gid] = l.mn;
     }
@@ -73,11 +76,20 @@ struct random_state {
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
+// The normal draws call the C library's logarithm and cosine, which no loop
+// vectorises; the classic form (the state is the thread's own copy) runs them
+// faster on the cpu backend.
+struct normal_random_state {
+    float* buff;
+    const int* seeds;
+    int seed;
+    DAZIDUZA2_DEVICE void init(int gid) { seed = seeds[gid]; }
+    DAZIDUZA2_DEVICE void step(int i) { buff[i] = dpr32_randnf(&seed); }
+    DAZIDUZA2_DEVICE void finish(int) {}
+};
+
 struct draw_dpr32_uniform {
     DAZIDUZA2_DEVICE float operator()(int* s) const { return dpr32_randf(s); }
-};
-struct draw_dpr32_normal {
-    DAZIDUZA2_DEVICE float operator()(int* s) const { return dpr32_randnf(s); }
 };
 struct draw_dpr64_uniform {
     DAZIDUZA2_DEVICE float operator()(long* s) const { return dpr64_randf(s); }

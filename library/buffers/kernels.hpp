@@ -21,7 +21,7 @@ __global__ void dbuff_sum_kf(T* buff, int n, T* slots)
 template <class T>
 __global__ void dbuff_minmax_kf(T* buff, int n, T* maxima, T* minima)
 {
-    grid_stride(n, detail::minmax_state<T>{buff, maxima, minima});
+    grid_stride(n, detail::minmax_state<T>{buff, maxima, minima, n});
 }
 
 __global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
@@ -31,7 +31,7 @@ __global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
 
 __global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
 {
-    grid_stride(n, detail::random_state<int, detail::draw_dpr32_normal>{buff, seeds});
+    grid_stride(n, detail::normal_random_state{buff, seeds, 0});
 }
 
 __global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
