@@ -4,6 +4,15 @@
 
 #include "agents.hpp"
 
+// On the cpu backend the uniform fills, whose 32-bit multiplies SSE2 lacks,
+// are also compiled for AVX2 and picked when the CPU has it; integer steps and
+// exact conversions give the same bits either way.
+#if defined(DAZIDUZA2_BACKEND_CPU) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define DAZIDUZA2_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define DAZIDUZA2_AVX2_CLONE
+#endif
+
 namespace davorav {
 
 template <class T>
@@ -24,7 +33,7 @@ __global__ void dbuff_minmax_kf(T* buff, int n, T* maxima, T* minima)
     grid_stride(n, detail::minmax_state<T>{buff, maxima, minima, n});
 }
 
-__global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
+DAZIDUZA2_AVX2_CLONE __global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
 {
     grid_stride(n, detail::random_state<int, detail::draw_dpr32_uniform>{buff, seeds});
 }
@@ -34,7 +43,7 @@ __global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
     grid_stride(n, detail::normal_random_state{buff, seeds, 0});
 }
 
-__global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
+DAZIDUZA2_AVX2_CLONE __global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
 {
     grid_stride(n, detail::random_state<long, detail::draw_dpr64_uniform>{buff, seeds});
 }
