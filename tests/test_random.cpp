@@ -86,6 +86,37 @@ TEST(Dpr32, NullSeedDrawsFromTheDefault)
     EXPECT_EQ(dpr32_randnf(nullptr), dpr32_randnf(nullptr));
 }
 
+// The 64-bit step as first stated: wrap in 64 bits, read as signed, truncating
+// remainder, add the modulus when negative.
+long reference_step64(long s)
+{
+    const long t = long((unsigned long)s * 1201633ul + 1ul);
+    const long r = t % 4294967295L;
+    return r < 0 ? r + 4294967295L : r;
+}
+
+TEST(Dpr64, StepEqualsTheTruncatingRemainderForm)
+{
+    // Seeds whose products land on each side of 2^63, on multiples of the
+    // modulus, and the extremes.
+    std::vector<long> seeds = {LONG_MIN, LONG_MIN + 1, -4294967295L, -4294967296L, -1, 0, 1, 3447778238L, 4294967294L,
+                               4294967295L, 4294967296L, LONG_MAX, LONG_MAX - 1, LONG_MAX / 1201633, LONG_MAX / 1201633 + 1};
+    for (long k = 1; k < 64; ++k) seeds.push_back(long((9223372036854775808ul / 1201633) * k / 8 + k));
+    unsigned long x = 0x9e3779b97f4a7c15ul;
+    for (int k = 0; k < 200000; ++k) {  // a 64-bit xorshift over all seeds
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        seeds.push_back(long(x));
+    }
+    for (long s : seeds) ASSERT_EQ(step64(s), reference_step64(s)) << s;
+    // The draw's conversion rounds the state as float(long) does, ties included.
+    for (long s : {0L, 1L, 16777217L, 16777219L, 33554435L, 2147483649L, 4294967039L, 4294967040L, 4294967294L})
+        EXPECT_EQ(detail::dpr64_state_to_float(s), float(s) * 0x1p-32f) << s;
+    for (long s : seeds) {
+        const long state = step64(s);
+        ASSERT_EQ(detail::dpr64_state_to_float(state), float(state) * 0x1p-32f) << state;
+    }
+}
+
 TEST(Dpr64, StepsAndDraws)
 {
     struct Case { long seed, next; };

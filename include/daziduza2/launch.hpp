@@ -74,10 +74,13 @@ inline thread_local block_state_storage grid_stride_storage;
 
 #if defined(__clang__)
 #define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#define DAZIDUZA2_UNROLL_ROWS _Pragma("unroll")
 #elif defined(__GNUC__)
 #define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("GCC ivdep")
+#define DAZIDUZA2_UNROLL_ROWS _Pragma("GCC unroll 8")
 #else
 #define DAZIDUZA2_THREADS_INDEPENDENT
+#define DAZIDUZA2_UNROLL_ROWS
 #endif
 
 namespace detail {
@@ -162,8 +165,10 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
             int first[kRowsPerPass];
             for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
             DAZIDUZA2_THREADS_INDEPENDENT
-            for (int t = 0; t < threads; ++t)
+            for (int t = 0; t < threads; ++t) {
+                DAZIDUZA2_UNROLL_ROWS
                 for (int r = 0; r < kRowsPerPass; ++r) params.step(l[t], first[r] + t);
+            }
         }
         for (; row < n; row += stride) {
             const int count = n - row < threads ? int(n - row) : threads;

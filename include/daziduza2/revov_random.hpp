@@ -8,6 +8,7 @@
 #include <daziduza2/detail/rounding.hpp>
 
 #include <math.h>
+#include <string.h>
 
 namespace davorav {
 
@@ -49,15 +50,38 @@ DAZIDUZA2_HOST_DEVICE inline float dpr32_randnf(int* seed)
     return ::cosf(angle) * radius;
 }
 
-/// seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits;
-/// a null pointer does nothing.
+/// seed = (1201633 * seed + 1) mod (2^32 - 1), the product wrapping in 64 bits
+/// and read as signed, the remainder made non-negative; a null pointer does
+/// nothing. Computed without a division: 2^32 = 1 modulo 2^32 - 1, so the
+/// unsigned product u is congruent to its high half plus its low half, and the
+/// signed value is u - 2^64, one less, when u's top bit is set. Only adds,
+/// shifts and compares, so a loop of independent seeds vectorises.
 DAZIDUZA2_HOST_DEVICE inline void dpr64_nextseed(long* seed)
 {
     if (seed == nullptr) return;
-    const long t = long((unsigned long)(*seed) * (unsigned long)random_dpr64_mult + 1ul);
-    const long r = t % random_dpr64_mod;
-    *seed = r < 0 ? r + random_dpr64_mod : r;
+    constexpr unsigned long m = (unsigned long)random_dpr64_mod;
+    const unsigned long u = (unsigned long)(*seed) * (unsigned long)random_dpr64_mult + 1ul;
+    unsigned long r = (u >> 32) + (u & 0xfffffffful);  // at most 2m
+    r -= m & (0ul - (r >= m));
+    r -= m & (0ul - (r >= m));
+    const unsigned long negative = u >> 63;  // then one less, m - 1 for 0
+    r = r - negative + (m & (0ul - (negative & (r == 0))));
+    *seed = long(r);
 }
+
+namespace detail {
+/// A state (below 2^32) rounded to float, times 2^-32. The state as the low
+/// bits of the double 2^52 is exactly 2^52 + state, so subtracting 2^52 gives
+/// the state in double, and rounding that to float rounds the state itself:
+/// no 64-bit integer conversion, which vector units lack.
+DAZIDUZA2_HOST_DEVICE inline float dpr64_state_to_float(long state)
+{
+    const unsigned long bits = 0x4330000000000000ul | (unsigned long)state;
+    double biased;
+    memcpy(&biased, &bits, sizeof biased);
+    return float(biased - 0x1p52) * 0x1p-32f;
+}
+}  // namespace detail
 
 /// Uniform in [0, 1]: the next state over 4294967294, the largest state. A null
 /// seed draws from 0.
@@ -76,7 +100,7 @@ DAZIDUZA2_HOST_DEVICE inline float dpr64_randf(long* seed)
     long s = seed == nullptr ? 0 : *seed;
     dpr64_nextseed(&s);
     if (seed != nullptr) *seed = s;
-    return float(s) * 0x1p-32f;
+    return detail::dpr64_state_to_float(s);
 }
 
 namespace detail {

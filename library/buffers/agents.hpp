@@ -91,8 +91,16 @@ struct normal_random_state {
 struct draw_dpr32_uniform {
     DAZIDUZA2_DEVICE float operator()(int* s) const { return dpr32_randf(s); }
 };
+// dpr64_randf on a seed that is never null: without its null checks the
+// loop of threads has no branches and vectorises.
 struct draw_dpr64_uniform {
-    DAZIDUZA2_DEVICE float operator()(long* s) const { return dpr64_randf(s); }
+    DAZIDUZA2_DEVICE float operator()(long* s) const
+    {
+        long next = *s;
+        dpr64_nextseed(&next);
+        *s = next;
+        return dpr64_state_to_float(next);
+    }
 };
 
 }  // namespace detail
