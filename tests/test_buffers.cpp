@@ -179,4 +179,76 @@ TEST(GridStride, StatesAsLargeAsLocalMemoryAllows)
     for (int i = 0; i < kN; ++i) ASSERT_EQ(got[i], float(i % 2048)) << i;
 }
 
+// Each thread folds the indices it visits into an order-sensitive trace and
+// counts them; both state forms must give every thread its own indices in
+// increasing order, whatever the shape of the grid against n.
+__host__ __device__ inline unsigned long long fold_index(unsigned long long trace, int i)
+{
+    return trace * 1000003ull + unsigned(i) + 1u;
+}
+
+struct trace_classic {
+    unsigned long long* traces;
+    int* counts;
+    unsigned long long trace;
+    int count;
+    __device__ void init(int) { trace = 0, count = 0; }
+    __device__ void step(int i) { trace = fold_index(trace, i), ++count; }
+    __device__ void finish(int gid) { traces[gid] = trace, counts[gid] = count; }
+};
+
+struct trace_split {
+    unsigned long long* traces;
+    int* counts;
+    struct local {
+        unsigned long long trace;
+        int count;
+    };
+    __device__ void init(local& l, int) const { l.trace = 0, l.count = 0; }
+    __device__ void step(local& l, int i) const { l.trace = fold_index(l.trace, i), ++l.count; }
+    __device__ void finish(local& l, int gid) const { traces[gid] = l.trace, counts[gid] = l.count; }
+};
+
+template <class State>
+__global__ void trace_kf(unsigned long long* traces, int* counts, int n)
+{
+    davorav::grid_stride(n, State{traces, counts});
+}
+
+TEST(GridStride, BothStateFormsStepEachThreadInOrder)
+{
+    DZ_REQUIRE_DEVICE();
+    struct Shape { int n, blocks, threads; };
+    // Empty and tiny grids, n below one row, partial and exact passes of eight
+    // rows (one element short of a whole pass too), thread counts off any vector
+    // width, more threads than elements.
+    const Shape shapes[] = {{0, 1, 1}, {1, 1, 1}, {5, 1, 3}, {100, 3, 7}, {1000, 2, 33}, {8 * 64 + 5, 1, 64},
+                            {8 * 4 * 128, 4, 128}, {8 * 64 - 1, 1, 64}, {527, 2, 33}, {10007, 10, 512}, {37, 4, 32},
+                            {70000, 5, 1000}};
+    for (const Shape& shape : shapes) {
+        const int slots = shape.blocks * shape.threads;
+        const long long stride = slots;
+        std::vector<unsigned long long> want_traces(slots, 0);
+        std::vector<int> want_counts(slots, 0);
+        for (int g = 0; g < slots; ++g)
+            for (long long i = g; i < shape.n; i += stride) want_traces[g] = fold_index(want_traces[g], int(i)), ++want_counts[g];
+        const auto check = [&](auto kernel, const char* form) {
+            dztest::device_buffer<unsigned long long> traces(slots);
+            dztest::device_buffer<int> counts(slots);
+            launch(kernel, dim3(unsigned(shape.blocks)), dim3(unsigned(shape.threads)), traces.ptr, counts.ptr, shape.n);
+            ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            std::vector<unsigned long long> got_traces;
+            std::vector<int> got_counts;
+            traces.read(got_traces);
+            counts.read(got_counts);
+            for (int g = 0; g < slots; ++g) {
+                ASSERT_EQ(got_counts[g], want_counts[g]) << form << ", n " << shape.n << ", thread " << g;
+                ASSERT_EQ(got_traces[g], want_traces[g]) << form << ", n " << shape.n << ", thread " << g;
+            }
+        };
+        check(trace_kf<trace_classic>, "classic");
+        check(trace_kf<trace_split>, "split");
+    }
+}
+
 }  // namespace
