@@ -7,7 +7,11 @@
 // On the cpu backend the uniform fills, whose 32-bit multiplies SSE2 lacks,
 // are also compiled for AVX2 and picked when the CPU has it; integer steps and
 // exact conversions give the same bits either way.
-#if defined(DAZIDUZA2_BACKEND_CPU) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under ThreadSanitizer: the clones' resolver runs while the loader
+// relocates the program, before the sanitizer's runtime is up, and its
+// instrumented entry crashes there.
+#if defined(DAZIDUZA2_BACKEND_CPU) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    !defined(__SANITIZE_THREAD__)
 #define DAZIDUZA2_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define DAZIDUZA2_AVX2_CLONE
