@@ -27,7 +27,9 @@ namespace detail {
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 
-// The helpers pass vectors only inside the functions they are inlined into.
+// The helpers pass vectors only inside the functions they are inlined into,
+// and never by value: a 256-bit vector passed or returned by value needs the
+// caller's target to be the callee's, which clang checks before inlining.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
@@ -86,21 +88,20 @@ template <class V>
 // A column's signed sum: t0 - t1 (t1 - t0 in odd columns), then t2..t5 with
 // signs alternating over the lanes, the other way in odd columns.
 template <class V, class B>
-[[gnu::always_inline]] inline V signed_sum(const triples<V>& c, bool odd_column)
+[[gnu::always_inline]] inline void signed_sum(const triples<V>& c, bool odd_column, V& s)
 {
     const int sign_bit = 8 * sizeof(c.t[0][0]) - 1;
     const B flip = odd_column ? B{1, 0, 1, 0} << sign_bit : B{0, 1, 0, 1} << sign_bit;
-    V s = odd_column ? c.t[1] - c.t[0] : c.t[0] - c.t[1];
+    s = odd_column ? c.t[1] - c.t[0] : c.t[0] - c.t[1];
     s = s + V(B(c.t[2]) ^ flip);
     s = s - V(B(c.t[3]) ^ flip);
     s = s - V(B(c.t[4]) ^ flip);
     s = s + V(B(c.t[5]) ^ flip);
-    return s;
 }
 
 // The determinant's 24 terms from column 3's triples times a30..a33.
 template <class V>
-[[gnu::always_inline]] inline void determinant_terms(const triples<V>& column3, V row3, V (&q)[6])
+[[gnu::always_inline]] inline void determinant_terms(const triples<V>& column3, const V& row3, V (&q)[6])
 {
     // The scalar formula's column 3 begins with t1, so its order is t1 t0 t2..t5.
     for (int k = 0; k < 6; ++k) q[k ^ (k < 2)] = column3.t[k] * row3;
@@ -143,10 +144,11 @@ template <class S>
     V q[6];
     determinant_terms(column3, row3, q);
     const S d = determinant_sum(q);
-    const V col0 = signed_sum<V, B>(times_third(pairs(r1, r2), r3), false);
-    const V col1 = signed_sum<V, B>(times_third(pairs(r0, r2), r3), true);
-    const V col2 = signed_sum<V, B>(times_third(m01, r3), false);
-    const V col3 = signed_sum<V, B>(column3, true);
+    V col0, col1, col2, col3;
+    signed_sum<V, B>(times_third(pairs(r1, r2), r3), false, col0);
+    signed_sum<V, B>(times_third(pairs(r0, r2), r3), true, col1);
+    signed_sum<V, B>(times_third(m01, r3), false, col2);
+    signed_sum<V, B>(column3, true, col3);
 
     // Without a branch, the constructor's zeros are dead stores.
     const V kept = (double(d * d) > 1e-30) ? V(B{} - 1) : V{};
@@ -194,14 +196,16 @@ using vec4d = lanes<double>::vec;
     const pair_products<V> m01 = pairs(permute_row(t0, t2, false), permute_row(t1, t3, false));
     const triples<V> column3 = times_third(m01, permute_row(t0, t2, true));
     V q[6];
-    determinant_terms(column3, V(_mm256_permute2f128_pd(t1, t3, 0x31)), q);
-    const V col3 = signed_sum<V, B>(column3, true);
+    const V row3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+    determinant_terms(column3, row3, q);
+    V col0, col1, col2, col3;
+    signed_sum<V, B>(column3, true, col3);
     const permuted<V> r3 = permute_row(t1, t3, true);
-    const V col2 = signed_sum<V, B>(times_third(m01, r3), false);
+    signed_sum<V, B>(times_third(m01, r3), false, col2);
     const double d = determinant_sum(q);
     // Permutations are cheaper to make again than to keep in spilled registers.
-    const V col0 = signed_sum<V, B>(times_third(pairs(permute_row(t1, t3, false), permute_row(t0, t2, true)), r3), false);
-    const V col1 = signed_sum<V, B>(times_third(pairs(permute_row(t0, t2, false), permute_row(t0, t2, true)), r3), true);
+    signed_sum<V, B>(times_third(pairs(permute_row(t1, t3, false), permute_row(t0, t2, true)), r3), false, col0);
+    signed_sum<V, B>(times_third(pairs(permute_row(t0, t2, false), permute_row(t0, t2, true)), r3), true, col1);
 
     // Without a branch, the constructor's zeros are dead stores.
     const V kept = (d * d > 1e-30) ? V(B{} - 1) : V{};
