@@ -213,23 +213,25 @@ void Histogram_GlobalAtomics(benchmark::State& state)
         plain_histogram);
 }
 
-// ns per thread per barrier: one block per worker, 200 barriers each.
+// ns per thread per barrier: one block per pool thread, each passing about
+// 200,000 barrier-threads (at least 200 barriers), so the launch and the
+// fibers' start are a small part of the time.
 void Syncthreads(benchmark::State& state)
 {
     const unsigned threads = unsigned(state.range(0));
-    const unsigned blocks = std::max(1u, std::thread::hardware_concurrency());
-    constexpr int kRounds = 200;
+    const unsigned blocks = bench::pool_threads();
+    const int rounds = std::max(200, int(200000 / threads));
     int* out = nullptr;
     cudaMalloc(&out, sizeof(int));
     const auto t0 = clock_type::now();
     for (auto _ : state) {
-        davorav::launch(barriers_kf, dim3(blocks), dim3(threads), kRounds, out);
+        davorav::launch(barriers_kf, dim3(blocks), dim3(threads), rounds, out);
         cudaDeviceSynchronize();
     }
     const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
-    // Per core: the blocks run in parallel, one per worker.
+    // Per core: the blocks run in parallel, one per pool thread.
     state.counters["ns_per_thread_per_barrier"] =
-        ns / double(std::max<benchmark::IterationCount>(1, state.iterations())) / (double(threads) * kRounds);
+        ns / double(std::max<benchmark::IterationCount>(1, state.iterations())) / (double(threads) * rounds);
     cudaFree(out);
 }
 

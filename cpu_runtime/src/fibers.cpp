@@ -42,39 +42,55 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-// The switch: saves the callee-saved registers on the current stack, stores
-// its stack pointer in *save, and resumes the context whose stack pointer is
-// `to`. It returns with `ret`, so the processor's return predictions stay
-// right: every fiber switches from the same call site. (Boost.Context's
-// fcontext returns with an indirect jump, which leaves the return stack
-// buffer one entry off, so the next few returns mispredict: a barrier cost
-// twice as much with it.)
+// The switch: saves the stack pointer and the callee-saved registers in
+// *save and resumes the context *to. The registers live in the threads'
+// records, which lie side by side and are visited in order, rather than on
+// the stacks, which lie 68 KiB apart: a block of a thousand threads then
+// misses the cache once per switch (for the return address) instead of on
+// every register (a ring of 256 contexts: 3.6 ns a switch against 9.5 ns).
+// It returns with `ret`, so the processor's return predictions stay right:
+// every fiber switches from the same call site. (Boost.Context's fcontext
+// returns with an indirect jump, which leaves the return stack buffer one
+// entry off, so the next few returns mispredict: a barrier cost twice as much
+// with it.)
 // The floating-point control words are not switched: the threads of a block
 // share their host thread's.
 #if !defined(__x86_64__)
 #error "the cpu backend's fiber switch is written for x86-64 (System V)"
 #endif
-extern "C" void daziduza2_fiber_switch(void** save, void* to);
+namespace daziduza2_cpu::internal {
+struct FiberContext {
+    void* rsp = nullptr;  // points at the address the switch returns to
+    void* rbp = nullptr;
+    void* rbx = nullptr;
+    void* r12 = nullptr;
+    void* r13 = nullptr;
+    void* r14 = nullptr;
+    void* r15 = nullptr;
+};
+}  // namespace daziduza2_cpu::internal
+extern "C" void daziduza2_fiber_switch(daziduza2_cpu::internal::FiberContext* save,
+                                       const daziduza2_cpu::internal::FiberContext* to);
 extern "C" void daziduza2_fiber_start();
 __asm__(R"(
     .text
     .globl daziduza2_fiber_switch
     .type daziduza2_fiber_switch,@function
 daziduza2_fiber_switch:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
+    movq %rsp, 0(%rdi)
+    movq %rbp, 8(%rdi)
+    movq %rbx, 16(%rdi)
+    movq %r12, 24(%rdi)
+    movq %r13, 32(%rdi)
+    movq %r14, 40(%rdi)
+    movq %r15, 48(%rdi)
+    movq 0(%rsi), %rsp
+    movq 8(%rsi), %rbp
+    movq 16(%rsi), %rbx
+    movq 24(%rsi), %r12
+    movq 32(%rsi), %r13
+    movq 40(%rsi), %r14
+    movq 48(%rsi), %r15
     ret
     .size daziduza2_fiber_switch,.-daziduza2_fiber_switch
     .globl daziduza2_fiber_start
@@ -144,8 +160,13 @@ Stack new_stack()
 
 enum class State : unsigned char { unstarted, running, blocked, finished };
 
+constexpr std::uint64_t kNotAtBarrier = ~std::uint64_t(0);
+
 struct Thread {
-    void* sp = nullptr;  // saved stack pointer while switched out
+    FiberContext context;  // saved while switched out
+    // The barrier generation the thread is held at, kNotAtBarrier when it is
+    // not held at a barrier: the fast step's one test.
+    std::uint64_t barrier_wait = kNotAtBarrier;
     State state = State::unstarted;
     bool waits_for_warp = false;
     std::uint64_t wait_gen = 0;
@@ -173,10 +194,11 @@ struct Warp {
 struct Block {
     detail::kernel_task* task = nullptr;
     unsigned n = 0;
-    unsigned native = 0;   // the thread on the worker's own stack
+    unsigned native = 0;   // the thread on the worker's own stack, whose context is the worker's
     bool native_done = false;
-    void* native_sp = nullptr;  // the worker's stack while switched out
     unsigned current = 0;
+    // The block's threads, then two finished records, so the fast step looks
+    // one and two threads ahead without a bounds test.
     std::vector<Thread> threads;
     std::vector<Warp> warps;
     std::vector<Stack> stacks;      // this host thread's pool
@@ -249,25 +271,25 @@ unsigned pick_next(const Block& b, unsigned self, bool within_warp)
 
 void fiber_main(unsigned self);
 
-// A fresh stack whose first switch enters fiber_main(self).
-void* initial_frame(char* top, unsigned self)
+// A context on a fresh stack whose first switch enters fiber_main(self):
+// the switch returns to daziduza2_fiber_start, which calls r12 with r13 on a
+// 16-byte aligned stack.
+FiberContext initial_context(char* top, unsigned self)
 {
-    auto* frame = reinterpret_cast<void**>((reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t(15)) - 72);
-    frame[0] = nullptr;                                               // r15
-    frame[1] = nullptr;                                               // r14
-    frame[2] = reinterpret_cast<void*>(std::uintptr_t(self));         // r13: the argument
-    frame[3] = reinterpret_cast<void*>(&fiber_main);                  // r12: the entry
-    frame[4] = nullptr;                                               // rbx
-    frame[5] = nullptr;                                               // rbp
-    frame[6] = reinterpret_cast<void*>(&daziduza2_fiber_start);       // returned to, stack 16-aligned
-    return frame;
+    auto* slot = reinterpret_cast<void**>((reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t(15)) - 24);
+    *slot = reinterpret_cast<void*>(&daziduza2_fiber_start);
+    FiberContext c;
+    c.rsp = slot;
+    c.r12 = reinterpret_cast<void*>(&fiber_main);
+    c.r13 = reinterpret_cast<void*>(std::uintptr_t(self));
+    return c;
 }
 
 // Leaves `self` (kScheduler for the worker's stack once its thread is done)
 // for `target`, and returns when something switches back.
 void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
 {
-    void* to;
+    const FiberContext* to;
     Thread* th = target == kScheduler ? nullptr : &b.threads[target];
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted) {
@@ -283,14 +305,20 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         // Stack tops a page apart would share cache sets: each starts at its
         // own offset, so the threads' live frames spread over the cache.
         const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
-        th->sp = initial_frame(s.bottom() + s.usable() - color, target);
+        th->context = initial_context(s.bottom() + s.usable() - color, target);
 #ifdef DAZIDUZA2_FIBER_TSAN
         th->tsan_fiber = __tsan_create_fiber(0);
 #endif
     }
-    if (th != nullptr) th->state = State::running;
-    to = to_native ? b.native_sp : th->sp;
-    void** save = self == kScheduler || self == b.native ? &b.native_sp : &b.threads[self].sp;
+    if (th != nullptr) {
+        th->state = State::running;
+        th->barrier_wait = kNotAtBarrier;
+        threadIdx = th->index;
+    }
+    // The worker's stack keeps its context in its thread's record, also
+    // once that thread has returned.
+    to = &b.threads[to_native ? b.native : target].context;
+    FiberContext* save = &b.threads[self == kScheduler ? b.native : self].context;
     b.current = target;
 #ifdef DAZIDUZA2_FIBER_ASAN
     void** fake = nullptr;
@@ -308,13 +336,13 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     __tsan_switch_to_fiber(to_native ? b.native_tsan_fiber : th->tsan_fiber, 0);
 #endif
     (void)self_finished;
+    // Whoever switches back has set threadIdx to this thread's.
     daziduza2_fiber_switch(save, to);
 #ifdef DAZIDUZA2_FIBER_ASAN
     __sanitizer_finish_switch_fiber(self == kScheduler || self == b.native ? b.native_fake_stack
                                                                             : b.threads[self].fake_stack,
                                     nullptr, nullptr);
 #endif
-    if (self != kScheduler) threadIdx = b.threads[self].index;
 }
 
 // A barrier waits for every thread that has not returned, an exchange for
@@ -350,18 +378,51 @@ void release_exited(Block& b, unsigned t)
 
 // Holds `self` at the open barrier or exchange `gen` and runs other threads
 // until it completes; fails the launch when nothing else can run.
-void wait_until_complete(Block& b, unsigned self, bool in_warp, std::uint64_t gen)
+// Not inlined: the barriers' fast step then needs no saved registers.
+[[gnu::noinline]] void wait_until_complete(Block& b, unsigned self, bool in_warp, std::uint64_t gen)
 {
     Thread& th = b.threads[self];
     th.state = State::blocked;
     th.waits_for_warp = in_warp;
     th.wait_gen = gen;
+    th.barrier_wait = in_warp ? kNotAtBarrier : gen;
     const unsigned next = pick_next(b, self, in_warp);
     if (next == kScheduler)
         fail(b, cudaErrorLaunchFailure,
              in_warp ? "warp function that can never complete"
                      : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, false);
+}
+
+// The usual step of a block in lockstep: the next thread by index is held
+// at the barrier before this one, which has completed, so this one switches
+// straight to it. Anything else (a thread not yet started, a warp wait, the
+// wrap to thread 0) takes the general path. Without sanitizers only: their
+// fiber annotations are on that path. Prefetching the return address of the
+// thread after next hides the one cache miss a switch has in blocks whose
+// stacks do not fit the cache (a prefetch never faults, also on null).
+[[gnu::always_inline]] inline bool switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
+{
+#if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
+    (void)b, (void)self, (void)gen;
+    return false;
+#else
+    Thread* const threads = b.threads.data();
+    Thread& to = threads[self + 1];
+    if (to.barrier_wait >= gen) return false;
+    __builtin_prefetch(threads[self + 2].context.rsp);
+    Thread& th = threads[self];
+    th.state = State::blocked;
+    th.waits_for_warp = false;
+    th.wait_gen = gen;
+    th.barrier_wait = gen;
+    to.state = State::running;
+    to.barrier_wait = kNotAtBarrier;
+    threadIdx = to.index;
+    b.current = self + 1;
+    daziduza2_fiber_switch(&th.context, &to.context);
+    return true;
+#endif
 }
 
 // A thread returned from the kernel: hand over and never come back.
@@ -409,9 +470,9 @@ Block& start_fibers()
     b.n = block.x * block.y * block.z;
     b.native = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
     b.native_done = false;
-    b.native_sp = nullptr;
     b.current = b.native;
-    b.threads.assign(b.n, Thread{});
+    b.threads.assign(b.n + 2, Thread{});
+    b.threads[b.n].state = b.threads[b.n + 1].state = State::finished;
     for (unsigned t = 0; t < b.n; ++t) {
         b.threads[t].index = {t % block.x, (t / block.x) % block.y, t / (block.x * block.y)};
         if (t < b.native) b.threads[t].state = State::finished;
@@ -440,6 +501,14 @@ Block& start_fibers()
 }
 
 Block& current_block() { return g_block != nullptr ? *g_block : start_fibers(); }
+
+// The block's first __syncthreads, apart, so that the later ones need no
+// stack frame.
+[[gnu::noinline]] void first_block_sync()
+{
+    start_fibers();
+    detail::block_sync();
+}
 
 }  // namespace
 
@@ -512,8 +581,20 @@ int block_barrier(int predicate, int mode)
     else if (mode == barrier_or) acc = acc || predicate;
     ++b.arrived;
     if (internal::barrier_complete(b)) internal::open_next_barrier(b);
-    else internal::wait_until_complete(b, self, false, gen);
+    else if (!internal::switch_to_next_at_barrier(b, self, gen)) internal::wait_until_complete(b, self, false, gen);
     return b.result[gen & 1];
+}
+
+void block_sync()
+{
+    if (internal::g_block == nullptr) return internal::first_block_sync();
+    Block& b = *internal::g_block;
+    const std::uint64_t gen = b.gen;
+    if (b.arrived == 0) b.accumulated[gen & 1] = 0;
+    if (++b.arrived + b.exited == b.n) return internal::open_next_barrier(b);
+    // Nothing is needed after the switch, so it can be this call's last step.
+    const unsigned self = b.current;
+    if (!internal::switch_to_next_at_barrier(b, self, gen)) internal::wait_until_complete(b, self, false, gen);
 }
 
 std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)

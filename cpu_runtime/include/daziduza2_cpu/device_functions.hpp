@@ -22,6 +22,8 @@ enum warp_kind : int { warp_sync, warp_shfl, warp_shfl_up, warp_shfl_down, warp_
 
 // Block barrier; returns the count, and or or of `predicate` over the block.
 int block_barrier(int predicate, int mode);
+// The same barrier without a result, the short path of __syncthreads.
+void block_sync();
 // Warp exchange among the lanes of `mask`: each deposits `value` and gets the
 // value its `kind` and `arg` name, or the ballot of the deposited values.
 std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width);
@@ -107,7 +109,7 @@ inline T from_lane_word(std::uint64_t w)
 
 // --- barriers -----------------------------------------------------------------
 
-inline void __syncthreads() { daziduza2_cpu::detail::block_barrier(0, daziduza2_cpu::detail::barrier_plain); }
+inline void __syncthreads() { daziduza2_cpu::detail::block_sync(); }
 inline int __syncthreads_count(int predicate)
 {
     return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_count);
