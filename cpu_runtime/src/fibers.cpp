@@ -162,14 +162,20 @@ enum class State : unsigned char { unstarted, running, blocked, finished };
 
 constexpr std::uint64_t kNotAtBarrier = ~std::uint64_t(0);
 
-struct Thread {
-    FiberContext context;  // saved while switched out
-    // The barrier generation the thread is held at, kNotAtBarrier when it is
-    // not held at a barrier: the fast step's one test.
+// What a barrier's fast step touches of a thread, in one cache line: the
+// saved registers and the barrier generation the thread is held at
+// (kNotAtBarrier when it is not held at a barrier).
+struct alignas(64) FiberSlot {
+    FiberContext context;
     std::uint64_t barrier_wait = kNotAtBarrier;
+};
+static_assert(sizeof(FiberSlot) == 64, "a thread's hot state is one cache line");
+
+// The rest of a thread. A thread held at a barrier stays `running`: only
+// its slot says it waits; `blocked` is a wait in a warp function.
+struct Thread {
+    std::uint64_t warp_wait = 0;  // the exchange a blocked thread waits for
     State state = State::unstarted;
-    bool waits_for_warp = false;
-    std::uint64_t wait_gen = 0;
     int stack = -1;
     uint3 index{0, 0, 0};
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -197,12 +203,13 @@ struct Block {
     unsigned native = 0;   // the thread on the worker's own stack, whose context is the worker's
     bool native_done = false;
     unsigned current = 0;
-    // The block's threads, then two finished records, so the fast step looks
+    // The block's threads, then two finished ones, so the fast step looks
     // one and two threads ahead without a bounds test.
     std::vector<Thread> threads;
+    std::vector<FiberSlot> slots;
     std::vector<Warp> warps;
     std::vector<Stack> stacks;      // this host thread's pool
-    std::vector<int> free_stacks;
+    std::size_t stacks_taken = 0;   // stacks handed out in this block, in pool order
     // The block barrier.
     std::uint64_t gen = 0;
     unsigned arrived = 0;
@@ -244,9 +251,9 @@ thread_local Block g_block_storage;
 bool runnable(const Block& b, unsigned t)
 {
     const Thread& th = b.threads[t];
+    if (b.slots[t].barrier_wait != kNotAtBarrier) return b.gen > b.slots[t].barrier_wait;
     if (th.state == State::unstarted) return true;
-    if (th.state != State::blocked) return false;
-    return th.waits_for_warp ? b.warps[t / 32].gen > th.wait_gen : b.gen > th.wait_gen;
+    return th.state == State::blocked && b.warps[t / 32].gen > th.warp_wait;
 }
 
 // The next thread to run after `self`, in index order, preferring warp-mates
@@ -293,32 +300,30 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     Thread* th = target == kScheduler ? nullptr : &b.threads[target];
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted) {
-        if (b.free_stacks.empty()) {
+        if (b.stacks_taken == b.stacks.size()) {
             const Stack s = new_stack();
             if (s.base == nullptr) fail(b, cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
             b.stacks.push_back(s);
-            b.free_stacks.push_back(int(b.stacks.size()) - 1);
         }
-        th->stack = b.free_stacks.back();
-        b.free_stacks.pop_back();
+        th->stack = int(b.stacks_taken++);
         const Stack& s = b.stacks[std::size_t(th->stack)];
         // Stack tops a page apart would share cache sets: each starts at its
         // own offset, so the threads' live frames spread over the cache.
         const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
-        th->context = initial_context(s.bottom() + s.usable() - color, target);
+        b.slots[target].context = initial_context(s.bottom() + s.usable() - color, target);
 #ifdef DAZIDUZA2_FIBER_TSAN
         th->tsan_fiber = __tsan_create_fiber(0);
 #endif
     }
     if (th != nullptr) {
         th->state = State::running;
-        th->barrier_wait = kNotAtBarrier;
+        b.slots[target].barrier_wait = kNotAtBarrier;
         threadIdx = th->index;
     }
     // The worker's stack keeps its context in its thread's record, also
     // once that thread has returned.
-    to = &b.threads[to_native ? b.native : target].context;
-    FiberContext* save = &b.threads[self == kScheduler ? b.native : self].context;
+    to = &b.slots[to_native ? b.native : target].context;
+    FiberContext* save = &b.slots[self == kScheduler ? b.native : self].context;
     b.current = target;
 #ifdef DAZIDUZA2_FIBER_ASAN
     void** fake = nullptr;
@@ -382,10 +387,12 @@ void release_exited(Block& b, unsigned t)
 [[gnu::noinline]] void wait_until_complete(Block& b, unsigned self, bool in_warp, std::uint64_t gen)
 {
     Thread& th = b.threads[self];
-    th.state = State::blocked;
-    th.waits_for_warp = in_warp;
-    th.wait_gen = gen;
-    th.barrier_wait = in_warp ? kNotAtBarrier : gen;
+    if (in_warp) {
+        th.state = State::blocked;
+        th.warp_wait = gen;
+    } else {
+        b.slots[self].barrier_wait = gen;
+    }
     const unsigned next = pick_next(b, self, in_warp);
     if (next == kScheduler)
         fail(b, cudaErrorLaunchFailure,
@@ -398,29 +405,32 @@ void release_exited(Block& b, unsigned t)
 // at the barrier before this one, which has completed, so this one switches
 // straight to it. Anything else (a thread not yet started, a warp wait, the
 // wrap to thread 0) takes the general path. Without sanitizers only: their
-// fiber annotations are on that path. Prefetching the return address of the
-// thread after next hides the one cache miss a switch has in blocks whose
-// stacks do not fit the cache (a prefetch never faults, also on null).
+// fiber annotations are on that path. It touches the two threads' slots and
+// the next one's stack; prefetching the slots and the return address ahead
+// hides the misses of blocks whose stacks do not fit the cache (a prefetch
+// never faults, also on null). The next thread's indices follow from this
+// one's, as it is the next by linear index.
 [[gnu::always_inline]] inline bool switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
     (void)b, (void)self, (void)gen;
     return false;
 #else
-    Thread* const threads = b.threads.data();
-    Thread& to = threads[self + 1];
+    FiberSlot* const slots = b.slots.data();
+    FiberSlot& to = slots[self + 1];
     if (to.barrier_wait >= gen) return false;
-    __builtin_prefetch(threads[self + 2].context.rsp);
-    Thread& th = threads[self];
-    th.state = State::blocked;
-    th.waits_for_warp = false;
-    th.wait_gen = gen;
-    th.barrier_wait = gen;
-    to.state = State::running;
+    __builtin_prefetch(slots[self + 2].context.rsp);
+    __builtin_prefetch(&slots[self + 4]);
+    slots[self].barrier_wait = gen;
     to.barrier_wait = kNotAtBarrier;
-    threadIdx = to.index;
+    uint3 index = threadIdx;
+    if (++index.x == blockDim.x) {
+        index.x = 0;
+        if (++index.y == blockDim.y) index.y = 0, ++index.z;
+    }
+    threadIdx = index;
     b.current = self + 1;
-    daziduza2_fiber_switch(&th.context, &to.context);
+    daziduza2_fiber_switch(&slots[self].context, &to.context);
     return true;
 #endif
 }
@@ -454,7 +464,7 @@ void fiber_main(unsigned self)
     }
 #endif
     try {
-        b.task->run_thread(self);
+        b.task->run_thread();  // threadIdx is the thread's: the switch set it
     } catch (...) {
         fail(b, cudaErrorLaunchFailure, "a thread threw an exception");
     }
@@ -471,25 +481,47 @@ Block& start_fibers()
     b.native = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
     b.native_done = false;
     b.current = b.native;
-    b.threads.assign(b.n + 2, Thread{});
-    b.threads[b.n].state = b.threads[b.n + 1].state = State::finished;
-    for (unsigned t = 0; t < b.n; ++t) {
-        b.threads[t].index = {t % block.x, (t / block.x) % block.y, t / (block.x * block.y)};
-        if (t < b.native) b.threads[t].state = State::finished;
+    // The records are kept from block to block (a block of many short
+    // threads would otherwise spend more on clearing them than on running):
+    // only the fields a thread reads before it writes them are set, and the
+    // indices without a division.
+    if (b.threads.size() < b.n + 2) b.threads.resize(b.n + 2), b.slots.resize(b.n + 2);
+    uint3 index{0, 0, 0};
+    for (unsigned t = 0; t < b.n + 2; ++t) {
+        Thread& th = b.threads[t];
+        b.slots[t].barrier_wait = kNotAtBarrier;
+        b.slots[t].context.rsp = nullptr;
+        th.state = t < b.native || t >= b.n ? State::finished : State::unstarted;
+        th.stack = -1;
+        th.index = index;
+#ifdef DAZIDUZA2_FIBER_ASAN
+        th.fake_stack = nullptr;
+#endif
+        if (++index.x == block.x) {
+            index.x = 0;
+            if (++index.y == block.y) index.y = 0, ++index.z;
+        }
     }
     b.threads[b.native].state = State::running;
-    b.warps.assign((b.n + 31) / 32, Warp{});
-    for (unsigned w = 0; w < b.warps.size(); ++w) {
+    const unsigned warps = (b.n + 31) / 32;
+    if (b.warps.size() < warps) b.warps.resize(warps);
+    for (unsigned w = 0; w < warps; ++w) {
+        Warp& wp = b.warps[w];
         const unsigned lanes = std::min(32u, b.n - w * 32);
-        b.warps[w].present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
+        // An exchange reads only the values of lanes that gave one.
+        wp.gen = 0;
+        wp.arrived = 0;
+        wp.expect[0] = wp.expect[1] = 0;
+        wp.deposited[0] = wp.deposited[1] = 0;
+        wp.present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
+        const unsigned returned = b.native <= w * 32 ? 0 : b.native - w * 32;  // lanes before the native thread
+        wp.exited = returned >= 32 ? 0xffffffffu : (1u << returned) - 1u;
     }
-    for (unsigned t = 0; t < b.native; ++t) b.warps[t / 32].exited |= 1u << (t % 32);
     b.gen = 0;
     b.arrived = 0;
     b.exited = b.native;
     b.accumulated[0] = b.accumulated[1] = 0;
-    b.free_stacks.clear();
-    for (std::size_t k = b.stacks.size(); k-- > 0;) b.free_stacks.push_back(int(k));
+    b.stacks_taken = 0;
 #ifdef DAZIDUZA2_FIBER_TSAN
     b.native_tsan_fiber = __tsan_get_current_fiber();
 #endif
@@ -526,8 +558,8 @@ void end_block_fibers()
         char here;
         if (b.native_bottom != nullptr && &here - 256 > static_cast<const char*>(b.native_bottom))
             __asan_unpoison_memory_region(b.native_bottom, std::size_t(&here - 256 - static_cast<const char*>(b.native_bottom)));
-        for (const Thread& th : b.threads)
-            if (th.stack >= 0 && th.state != State::finished) {
+        for (unsigned t = 0; t < b.n; ++t)
+            if (const Thread& th = b.threads[t]; th.stack >= 0 && th.state != State::finished) {
                 const Stack& st = b.stacks[std::size_t(th.stack)];
                 __asan_unpoison_memory_region(st.bottom(), st.usable());
             }
@@ -535,10 +567,12 @@ void end_block_fibers()
 #endif
     b.escaped_from_fiber = false;
 #ifdef DAZIDUZA2_FIBER_TSAN
-    for (Thread& th : b.threads)
-        if (th.tsan_fiber != nullptr) __tsan_destroy_fiber(th.tsan_fiber);
+    for (unsigned t = 0; t < b.n; ++t)
+        if (Thread& th = b.threads[t]; th.tsan_fiber != nullptr) {
+            __tsan_destroy_fiber(th.tsan_fiber);
+            th.tsan_fiber = nullptr;
+        }
 #endif
-    b.threads.clear();
     g_block = nullptr;
     detail::block_has_fibers = false;
 }
@@ -563,8 +597,8 @@ void finish_block_fibers()
         if (next == kScheduler) break;
         internal::switch_to(b, kScheduler, next, false);
     }
-    for (const internal::Thread& th : b.threads)
-        if (th.state != internal::State::finished)
+    for (unsigned t = 0; t < b.n; ++t)
+        if (b.threads[t].state != internal::State::finished)
             internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
 }

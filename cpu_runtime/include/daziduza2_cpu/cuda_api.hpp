@@ -371,8 +371,9 @@ public:
     virtual ~kernel_task() = default;
     // Runs the threads of the block given by the thread-local indices.
     virtual void run_block(dim3 block) = 0;
-    // Runs thread `t` (linear index) of that block, as a fiber does.
-    virtual void run_thread(unsigned t) = 0;
+    // Runs the thread of that block whose indices threadIdx holds, as a
+    // fiber does.
+    virtual void run_thread() = 0;
     // The pointer arguments, which must be null or reach device memory.
     virtual std::size_t pointer_arguments(const void* const** first) const = 0;
 };
@@ -406,10 +407,8 @@ public:
         if (block_has_fibers) finish_block_fibers();
     }
 
-    void run_thread(unsigned t) override
+    void run_thread() override
     {
-        const dim3 block = blockDim;
-        threadIdx = {t % block.x, (t / block.x) % block.y, t / (block.x * block.y)};
         std::tuple<Params...> copy = args_;
         std::apply(kernel_, copy);
     }
