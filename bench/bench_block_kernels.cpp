@@ -133,13 +133,18 @@ __global__ void histogram_kf(const int* in, int n, unsigned* bins)
     }
 }
 
-__global__ void barriers_kf(int rounds, int* out)
+// Thread 0 of each block notes when the block began and when it passed its
+// last barrier, so the benchmark can tell the barriers' cost from the time a
+// block waits for a pool thread.
+__global__ void barriers_kf(int rounds, int* out, long long* began, long long* ended)
 {
+    if (threadIdx.x == 0) began[blockIdx.x] = clock64();
     int x = int(threadIdx.x);
     for (int r = 0; r < rounds; ++r) {
         x = x * 3 + 1;
         __syncthreads();
     }
+    if (threadIdx.x == 0) ended[blockIdx.x] = clock64();
     if (x == 42) *out = x;
 }
 
@@ -215,24 +220,41 @@ void Histogram_GlobalAtomics(benchmark::State& state)
 
 // ns per thread per barrier: one block per pool thread, each passing about
 // 200,000 barrier-threads (at least 200 barriers), so the launch and the
-// fibers' start are a small part of the time.
+// fibers' start are a small part of the time. The main figure is the wall
+// time over the barrier-threads of one block (the blocks run in parallel);
+// block_median_ns is the median block's own time, which leaves out a block
+// that waited for a pool thread the machine did not give it at once.
 void Syncthreads(benchmark::State& state)
 {
     const unsigned threads = unsigned(state.range(0));
     const unsigned blocks = bench::pool_threads();
     const int rounds = std::max(200, int(200000 / threads));
     int* out = nullptr;
+    long long *began = nullptr, *ended = nullptr;
     cudaMalloc(&out, sizeof(int));
+    cudaMallocManaged(&began, sizeof(long long) * blocks);
+    cudaMallocManaged(&ended, sizeof(long long) * blocks);
+    std::vector<double> per_block;
     const auto t0 = clock_type::now();
     for (auto _ : state) {
-        davorav::launch(barriers_kf, dim3(blocks), dim3(threads), rounds, out);
+        davorav::launch(barriers_kf, dim3(blocks), dim3(threads), rounds, out, began, ended);
         cudaDeviceSynchronize();
+        for (unsigned b = 0; b < blocks; ++b) per_block.push_back(double(ended[b] - began[b]));
     }
     const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
-    // Per core: the blocks run in parallel, one per pool thread.
+    const double barrier_threads = double(threads) * rounds;
     state.counters["ns_per_thread_per_barrier"] =
-        ns / double(std::max<benchmark::IterationCount>(1, state.iterations())) / (double(threads) * rounds);
+        ns / double(std::max<benchmark::IterationCount>(1, state.iterations())) / barrier_threads;
+    if (!per_block.empty()) {
+        std::nth_element(per_block.begin(), per_block.begin() + per_block.size() / 2, per_block.end());
+        // clock64() counts at clockRate (kHz) on either backend.
+        int khz = 0;
+        cudaDeviceGetAttribute(&khz, cudaDevAttrClockRate, 0);
+        state.counters["block_median_ns"] = per_block[per_block.size() / 2] / (khz > 0 ? khz * 1e-6 : 1.0) / barrier_threads;
+    }
     cudaFree(out);
+    cudaFree(began);
+    cudaFree(ended);
 }
 
 }  // namespace

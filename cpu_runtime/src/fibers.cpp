@@ -311,6 +311,11 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         // own offset, so the threads' live frames spread over the cache.
         const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
         b.slots[target].context = initial_context(s.bottom() + s.usable() - color, target);
+#ifdef DAZIDUZA2_FIBER_ASAN
+        // A thread that returned left its last frames poisoned (it never
+        // unwound them); the stack's next thread starts on clean shadow.
+        __asan_unpoison_memory_region(s.bottom(), s.usable());
+#endif
 #ifdef DAZIDUZA2_FIBER_TSAN
         th->tsan_fiber = __tsan_create_fiber(0);
 #endif
