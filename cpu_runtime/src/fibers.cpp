@@ -278,18 +278,17 @@ unsigned pick_next(const Block& b, unsigned self, bool within_warp)
 
 void fiber_main(unsigned self);
 
-// A context on a fresh stack whose first switch enters fiber_main(self):
-// the switch returns to daziduza2_fiber_start, which calls r12 with r13 on a
-// 16-byte aligned stack.
-FiberContext initial_context(char* top, unsigned self)
+// Sets c to a context on a fresh stack whose first switch enters
+// fiber_main(self): the switch returns to daziduza2_fiber_start, which calls
+// r12 with r13 on a 16-byte aligned stack. (Written in place: a temporary
+// copied over costs a failed store forward per thread.)
+void set_initial_context(FiberContext& c, char* top, unsigned self)
 {
     auto* slot = reinterpret_cast<void**>((reinterpret_cast<std::uintptr_t>(top) & ~std::uintptr_t(15)) - 24);
     *slot = reinterpret_cast<void*>(&daziduza2_fiber_start);
-    FiberContext c;
     c.rsp = slot;
     c.r12 = reinterpret_cast<void*>(&fiber_main);
     c.r13 = reinterpret_cast<void*>(std::uintptr_t(self));
-    return c;
 }
 
 // Leaves `self` (kScheduler for the worker's stack once its thread is done)
@@ -310,7 +309,7 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
         // Stack tops a page apart would share cache sets: each starts at its
         // own offset, so the threads' live frames spread over the cache.
         const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
-        b.slots[target].context = initial_context(s.bottom() + s.usable() - color, target);
+        set_initial_context(b.slots[target].context, s.bottom() + s.usable() - color, target);
 #ifdef DAZIDUZA2_FIBER_ASAN
         // A thread that returned left its last frames poisoned (it never
         // unwound them); the stack's next thread starts on clean shadow.
@@ -448,6 +447,18 @@ void release_exited(Block& b, unsigned t)
     ++b.exited;
     b.warps[self / 32].exited |= 1u << (self % 32);
     release_exited(b, self);
+#if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
+    // As at a barrier: the next thread by index held at a completed barrier
+    // runs next, without the general search.
+    FiberSlot& to = b.slots[self + 1];
+    if (to.barrier_wait < b.gen) {
+        to.barrier_wait = kNotAtBarrier;
+        threadIdx = b.threads[self + 1].index;
+        b.current = self + 1;
+        daziduza2_fiber_switch(&b.slots[self].context, &to.context);
+        __builtin_unreachable();
+    }
+#endif
     const unsigned next = pick_next(b, self, false);
     if (next == kScheduler && !b.native_done)
         fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
