@@ -160,7 +160,9 @@ bool allocate(std::size_t size, MemoryKind kind, Entry* out)
     // Large buffers on huge pages where the system allows them (as a GPU maps
     // its memory in large pages): a kernel that strides through a buffer,
     // as grid-stride loops run one thread at a time do, would otherwise miss
-    // the TLB on nearly every access (a grid-stride reduction: 10 ms -> 7 ms).
+    // the TLB on nearly every access, and its speed would hang on where the
+    // small pages happened to fall (a grid-stride reduction here: 6-11 ms on
+    // small pages, 7-8 ms on huge ones).
     if (data >= (std::size_t(4) << 20)) madvise(base, data, MADV_HUGEPAGE);
     char* guard = static_cast<char*>(base) + data;
     if (mprotect(guard, page, PROT_NONE) != 0) {
