@@ -410,8 +410,8 @@ void release_exited(Block& b, unsigned t)
 // straight to it. Anything else (a thread not yet started, a warp wait, the
 // wrap to thread 0) takes the general path. Without sanitizers only: their
 // fiber annotations are on that path. It touches the two threads' slots and
-// the next one's stack; prefetching the slots and the return address ahead
-// hides the misses of blocks whose stacks do not fit the cache (a prefetch
+// the next one's stack; prefetching the return address of the thread after
+// next hides a miss in blocks whose stacks do not fit the cache (a prefetch
 // never faults, also on null). The next thread's indices follow from this
 // one's, as it is the next by linear index.
 [[gnu::always_inline]] inline bool switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
@@ -424,7 +424,6 @@ void release_exited(Block& b, unsigned t)
     FiberSlot& to = slots[self + 1];
     if (to.barrier_wait >= gen) return false;
     __builtin_prefetch(slots[self + 2].context.rsp);
-    __builtin_prefetch(&slots[self + 4]);
     slots[self].barrier_wait = gen;
     to.barrier_wait = kNotAtBarrier;
     uint3 index = threadIdx;
