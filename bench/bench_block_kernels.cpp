@@ -57,7 +57,7 @@ double median_ns(Job job, int runs = 7)
 
 void plain_sum()
 {
-    std::vector<long long> partial(std::thread::hardware_concurrency() + 1);
+    std::vector<long long> partial(bench::pool_threads());
     const int* p = host_values().data();
     bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
         long long acc = 0;
@@ -69,8 +69,7 @@ void plain_sum()
 
 void plain_histogram()
 {
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::vector<unsigned>> local(workers, std::vector<unsigned>(256, 0));
+    std::vector<std::vector<unsigned>> local(bench::pool_threads(), std::vector<unsigned>(256, 0));
     const int* p = host_values().data();
     bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
         unsigned* h = local[w].data();
@@ -80,6 +79,110 @@ void plain_histogram()
     for (const auto& h : local)
         for (int k = 0; k < 256; ++k) bins[std::size_t(k)] += h[std::size_t(k)];
     benchmark::DoNotOptimize(bins.data());
+}
+
+constexpr int kSide = 4096;  // the transposed matrix: kSide x kSide floats
+constexpr int kMatN = 512;   // the matrix product: kMatN x kMatN doubles
+
+const std::vector<float>& host_matrix()
+{
+    static const std::vector<float> m = [] {
+        std::vector<float> out(std::size_t(kSide) * kSide);
+        int seed = 7;
+        for (float& x : out) x = davorav::dpr32_randf(&seed);
+        return out;
+    }();
+    return m;
+}
+
+const std::vector<double>& host_factor(int which)
+{
+    static const std::vector<double> f[2] = {[] {
+                                                 std::vector<double> out(std::size_t(kMatN) * kMatN);
+                                                 int seed = 11;
+                                                 for (double& x : out) x = davorav::dpr32_randf(&seed);
+                                                 return out;
+                                             }(),
+                                             [] {
+                                                 std::vector<double> out(std::size_t(kMatN) * kMatN);
+                                                 int seed = 13;
+                                                 for (double& x : out) x = davorav::dpr32_randf(&seed);
+                                                 return out;
+                                             }()};
+    return f[which];
+}
+
+template <class T>
+T* device_copy(const std::vector<T>& v)
+{
+    T* d = nullptr;
+    cudaMalloc(&d, sizeof(T) * v.size());
+    cudaMemcpy(d, v.data(), sizeof(T) * v.size(), cudaMemcpyHostToDevice);
+    return d;
+}
+
+template <class T>
+T* device_scratch(std::size_t n)
+{
+    T* d = nullptr;
+    cudaMalloc(&d, sizeof(T) * n);
+    return d;
+}
+
+// Rows of 32 x 32 tiles per core.
+void plain_transpose()
+{
+    static std::vector<float> out(std::size_t(kSide) * kSide);
+    const float* in = host_matrix().data();
+    float* o = out.data();
+    bench::all_cores(kSide / 32, [&](std::size_t b, std::size_t e, unsigned) {
+        for (std::size_t tr = b; tr < e; ++tr)
+            for (std::size_t tc = 0; tc < kSide / 32; ++tc)
+                for (std::size_t r = tr * 32; r < tr * 32 + 32; ++r)
+                    for (std::size_t c = tc * 32; c < tc * 32 + 32; ++c) o[c * kSide + r] = in[r * kSide + c];
+    });
+    benchmark::DoNotOptimize(o);
+}
+
+// Rows per core, in i-k-j order.
+void plain_product()
+{
+    static std::vector<double> c(std::size_t(kMatN) * kMatN);
+    const double *a = host_factor(0).data(), *b = host_factor(1).data();
+    double* out = c.data();
+    bench::all_cores(kMatN, [&](std::size_t lo, std::size_t hi, unsigned) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            double* row = out + i * kMatN;
+            std::fill(row, row + kMatN, 0.0);
+            for (std::size_t k = 0; k < kMatN; ++k) {
+                const double aik = a[i * kMatN + k];
+                const double* brow = b + k * kMatN;
+                for (std::size_t j = 0; j < kMatN; ++j) row[j] += aik * brow[j];
+            }
+        }
+    });
+    benchmark::DoNotOptimize(out);
+}
+
+// Count per slice, then each slice copies its kept elements to its offset.
+void plain_compaction()
+{
+    static std::vector<int> out(kN);
+    const int* p = host_values().data();
+    const unsigned workers = bench::pool_threads();
+    std::vector<std::size_t> kept(workers + 1, 0);
+    bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
+        std::size_t k = 0;
+        for (std::size_t i = b; i < e; ++i) k += p[i] > 127;
+        kept[w + 1] = k;
+    });
+    for (unsigned w = 0; w < workers; ++w) kept[w + 1] += kept[w];
+    bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned w) {
+        int* o = out.data() + kept[w];
+        for (std::size_t i = b; i < e; ++i)
+            if (p[i] > 127) *o++ = p[i];
+    });
+    benchmark::DoNotOptimize(out.data());
 }
 
 // ---- kernels
@@ -136,6 +239,73 @@ __global__ void histogram_kf(const int* in, int n, unsigned* bins)
 // Thread 0 of each block notes when the block began and when it passed its
 // last barrier, so the benchmark can tell the barriers' cost from the time a
 // block waits for a pool thread.
+constexpr int kTile = 32;
+
+// A 32 x 33 tile (padded against bank conflicts on a GPU), blocks of 32 x 8.
+__global__ void transpose_kf(const float* in, float* out, int rows, int cols)
+{
+    __shared__ float tile[kTile][kTile + 1];
+    const int x = int(blockIdx.x) * kTile + int(threadIdx.x);
+    const int y0 = int(blockIdx.y) * kTile;
+    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
+        if (x < cols && y0 + j < rows) tile[j][threadIdx.x] = in[(y0 + j) * cols + x];
+    __syncthreads();
+    const int tx = int(blockIdx.y) * kTile + int(threadIdx.x);
+    const int ty0 = int(blockIdx.x) * kTile;
+    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
+        if (tx < rows && ty0 + j < cols) out[(ty0 + j) * rows + tx] = tile[threadIdx.x][j];
+}
+
+constexpr int kMatTile = 16;
+
+__global__ void matmul_kf(const double* a, const double* b, double* c, int n)
+{
+    __shared__ double as[kMatTile][kMatTile];
+    __shared__ double bs[kMatTile][kMatTile];
+    const int row = int(blockIdx.y) * kMatTile + int(threadIdx.y);
+    const int col = int(blockIdx.x) * kMatTile + int(threadIdx.x);
+    double acc = 0;
+    for (int k0 = 0; k0 < n; k0 += kMatTile) {
+        as[threadIdx.y][threadIdx.x] = row < n && k0 + int(threadIdx.x) < n ? a[row * n + k0 + int(threadIdx.x)] : 0.0;
+        bs[threadIdx.y][threadIdx.x] = col < n && k0 + int(threadIdx.y) < n ? b[(k0 + int(threadIdx.y)) * n + col] : 0.0;
+        __syncthreads();
+        for (int k = 0; k < kMatTile; ++k) acc += as[threadIdx.y][k] * bs[k][threadIdx.x];
+        __syncthreads();
+    }
+    if (row < n && col < n) c[row * n + col] = acc;
+}
+
+// Lanes add pairwise with shuffles; lane 0 of each warp adds to the total.
+__global__ void warp_sum_kf(const int* in, int n, unsigned long long* total)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    int v = i < n ? in[i] : 0;
+    for (int offset = warpSize / 2; offset > 0; offset /= 2) v += __shfl_down_sync(0xffffffffu, v, unsigned(offset));
+    if (threadIdx.x % warpSize == 0) atomicAdd(total, (unsigned long long)v);
+}
+
+// Keeps the elements above 127: a block counts them with __syncthreads_count,
+// takes its place with one global atomic, and scans in shared memory.
+__global__ void compact_kf(const int* in, int n, int* out, int* count)
+{
+    __shared__ int scan[kBlockThreads];
+    __shared__ int base;
+    const unsigned t = threadIdx.x;
+    const int i = int(blockIdx.x * blockDim.x + t);
+    const int keep = i < n && in[i] > 127;
+    const int kept = __syncthreads_count(keep);
+    if (t == 0) base = atomicAdd(count, kept);
+    scan[t] = keep;
+    __syncthreads();
+    for (unsigned d = 1; d < blockDim.x; d *= 2) {
+        const int add = t >= d ? scan[t - d] : 0;
+        __syncthreads();
+        scan[t] += add;
+        __syncthreads();
+    }
+    if (keep) out[base + scan[t] - 1] = in[i];
+}
+
 __global__ void barriers_kf(int rounds, int* out, long long* began, long long* ended)
 {
     if (threadIdx.x == 0) began[blockIdx.x] = clock64();
@@ -218,6 +388,56 @@ void Histogram_GlobalAtomics(benchmark::State& state)
         plain_histogram);
 }
 
+void TiledTranspose(benchmark::State& state)
+{
+    static const float* in = device_copy(host_matrix());
+    static float* out = device_scratch<float>(std::size_t(kSide) * kSide);
+    kernel_against_loop(
+        state,
+        [](unsigned long long*) {
+            davorav::launch(transpose_kf, dim3(kSide / kTile, kSide / kTile), dim3(kTile, 8), in, out, kSide, kSide);
+        },
+        plain_transpose);
+}
+
+void TiledMatrixProduct(benchmark::State& state)
+{
+    static const double* a = device_copy(host_factor(0));
+    static const double* b = device_copy(host_factor(1));
+    static double* c = device_scratch<double>(std::size_t(kMatN) * kMatN);
+    kernel_against_loop(
+        state,
+        [](unsigned long long*) {
+            davorav::launch(matmul_kf, dim3(kMatN / kMatTile, kMatN / kMatTile), dim3(kMatTile, kMatTile), a, b, c, kMatN);
+        },
+        plain_product);
+}
+
+void WarpShuffleReduction(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* total) {
+            davorav::launch(warp_sum_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads), in, kN, total);
+        },
+        plain_sum);
+}
+
+void StreamCompaction(benchmark::State& state)
+{
+    const int* in = device_values();
+    static int* out = device_scratch<int>(kN);
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* scratch) {
+            int* count = reinterpret_cast<int*>(scratch);
+            cudaMemsetAsync(count, 0, sizeof(int));
+            davorav::launch(compact_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads), in, kN, out, count);
+        },
+        plain_compaction);
+}
+
 // ns per thread per barrier: one block per pool thread, each passing about
 // 200,000 barrier-threads (at least 200 barriers), so the launch and the
 // fibers' start are a small part of the time. The main figure is the wall
@@ -263,6 +483,10 @@ BENCHMARK(Reduce_OneElementPerThread)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(Reduce_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Histogram_SharedAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Histogram_GlobalAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TiledTranspose)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TiledMatrixProduct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WarpShuffleReduction)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StreamCompaction)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Syncthreads)->RangeMultiplier(2)->Range(2, 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

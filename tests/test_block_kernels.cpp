@@ -396,8 +396,9 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
 #endif
 }
 
-// Every thread writes, after each barrier, the linear index its threadIdx
-// gives; some threads return before the third barrier.
+// Every thread writes, after each barrier and after each warp barrier, the
+// linear index its threadIdx gives; some threads return before the third
+// round.
 __global__ void indices_across_barriers_kf(unsigned* out, unsigned rounds)
 {
     const unsigned n = blockDim.x * blockDim.y * blockDim.z;
@@ -405,29 +406,32 @@ __global__ void indices_across_barriers_kf(unsigned* out, unsigned rounds)
     for (unsigned r = 0; r < rounds; ++r) {
         if (t % 7 == 3 && r == 2) return;
         __syncthreads();
-        const unsigned now = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-        out[(blockIdx.x * rounds + r) * n + t] = now + 1;
+        out[((blockIdx.x * rounds + r) * 2) * n + t] = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z) + 1;
+        __syncwarp();
+        __syncwarp();  // lanes resume here from the exchange before, not from the barrier
+        out[((blockIdx.x * rounds + r) * 2 + 1) * n + t] = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z) + 1;
     }
 }
 
-// Threads resumed at a barrier have their own indices, in blocks whose x and
-// y wrap between neighbouring threads, also after others returned early.
+// Threads resumed at a barrier or in a warp exchange have their own indices,
+// in blocks whose x and y wrap between neighbouring threads, also after
+// others returned early.
 TEST(BlockKernels, ThreadsKeepTheirIndicesAcrossBarriers)
 {
     DZ_REQUIRE_DEVICE();
     constexpr unsigned kBlocks = 2, kRounds = 4;
     for (const dim3 block : {dim3(5, 3, 2), dim3(32), dim3(8, 4, 4), dim3(1, 1, 3), dim3(3, 1, 5), dim3(1024)}) {
         const unsigned n = block.x * block.y * block.z;
-        dztest::device_buffer<unsigned> out(std::vector<unsigned>(kBlocks * kRounds * n, 0));
+        dztest::device_buffer<unsigned> out(std::vector<unsigned>(kBlocks * kRounds * 2 * n, 0));
         launch(indices_across_barriers_kf, shape(kBlocks, block), out.ptr, kRounds);
         ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
         const std::vector<unsigned> got = read_back(out);
         for (unsigned b = 0; b < kBlocks; ++b)
-            for (unsigned r = 0; r < kRounds; ++r)
+            for (unsigned r = 0; r < kRounds * 2; ++r)
                 for (unsigned t = 0; t < n; ++t) {
-                    const unsigned expected = t % 7 == 3 && r >= 2 ? 0 : t + 1;
-                    ASSERT_EQ(got[(b * kRounds + r) * n + t], expected)
-                        << "block " << block.x << "x" << block.y << "x" << block.z << ", round " << r << ", thread " << t;
+                    const unsigned expected = t % 7 == 3 && r >= 4 ? 0 : t + 1;
+                    ASSERT_EQ(got[(b * kRounds * 2 + r) * n + t], expected) << "block " << block.x << "x" << block.y << "x"
+                                                                            << block.z << ", step " << r << ", thread " << t;
                 }
     }
 }

@@ -438,6 +438,34 @@ void release_exited(Block& b, unsigned t)
 #endif
 }
 
+// The same step in a warp exchange: the next lane waits in an exchange of
+// this warp that has completed. The wrap to lane 0 takes the general path.
+[[gnu::always_inline]] inline bool switch_to_next_in_warp(Block& b, unsigned self, const Warp& w, std::uint64_t gen)
+{
+#if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
+    (void)b, (void)self, (void)w, (void)gen;
+    return false;
+#else
+    const unsigned next = self + 1;
+    if (next % 32 == 0) return false;
+    Thread& to = b.threads[next];  // the finished records after the block fail the test
+    if (to.state != State::blocked || to.warp_wait >= w.gen) return false;
+    Thread& th = b.threads[self];
+    th.state = State::blocked;
+    th.warp_wait = gen;
+    to.state = State::running;
+    uint3 index = threadIdx;
+    if (++index.x == blockDim.x) {
+        index.x = 0;
+        if (++index.y == blockDim.y) index.y = 0, ++index.z;
+    }
+    threadIdx = index;
+    b.current = next;
+    daziduza2_fiber_switch(&b.slots[self].context, &b.slots[next].context);
+    return true;
+#endif
+}
+
 // A thread returned from the kernel: hand over and never come back.
 [[noreturn]] void thread_returned(Block& b, unsigned self)
 {
@@ -658,7 +686,7 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
     w.values[gen & 1][lane] = value;
     w.arrived |= 1u << lane;
     if (internal::exchange_complete(w)) internal::open_next_exchange(w);
-    else internal::wait_until_complete(b, self, true, gen);
+    else if (!internal::switch_to_next_in_warp(b, self, w, gen)) internal::wait_until_complete(b, self, true, gen);
     // The completing lane may have opened the next exchange already: read
     // this one's values and lanes, kept by parity.
     const std::uint64_t* v = w.values[gen & 1];
