@@ -291,6 +291,29 @@ void set_initial_context(FiberContext& c, char* top, unsigned self)
     c.r13 = reinterpret_cast<void*>(std::uintptr_t(self));
 }
 
+// Gives thread t, not yet started, the pool's next stack and a context that
+// enters the kernel; false when this block has taken every pooled stack.
+bool start_on_pooled_stack(Block& b, unsigned t)
+{
+    if (b.stacks_taken == b.stacks.size()) return false;
+    Thread& th = b.threads[t];
+    th.stack = int(b.stacks_taken++);
+    const Stack& s = b.stacks[std::size_t(th.stack)];
+    // Stack tops a page apart would share cache sets: each starts at its
+    // own offset, so the threads' live frames spread over the cache.
+    const std::size_t color = std::size_t(th.stack) * 64 * 13 % 4096;
+    set_initial_context(b.slots[t].context, s.bottom() + s.usable() - color, t);
+#ifdef DAZIDUZA2_FIBER_ASAN
+    // A thread that returned left its last frames poisoned (it never
+    // unwound them); the stack's next thread starts on clean shadow.
+    __asan_unpoison_memory_region(s.bottom(), s.usable());
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    th.tsan_fiber = __tsan_create_fiber(0);
+#endif
+    return true;
+}
+
 // Leaves `self` (kScheduler for the worker's stack once its thread is done)
 // for `target`, and returns when something switches back.
 void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
@@ -298,26 +321,11 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     const FiberContext* to;
     Thread* th = target == kScheduler ? nullptr : &b.threads[target];
     const bool to_native = target == kScheduler || target == b.native;
-    if (th != nullptr && th->state == State::unstarted) {
-        if (b.stacks_taken == b.stacks.size()) {
-            const Stack s = new_stack();
-            if (s.base == nullptr) fail(b, cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
-            b.stacks.push_back(s);
-        }
-        th->stack = int(b.stacks_taken++);
-        const Stack& s = b.stacks[std::size_t(th->stack)];
-        // Stack tops a page apart would share cache sets: each starts at its
-        // own offset, so the threads' live frames spread over the cache.
-        const std::size_t color = std::size_t(th->stack) * 64 * 13 % 4096;
-        set_initial_context(b.slots[target].context, s.bottom() + s.usable() - color, target);
-#ifdef DAZIDUZA2_FIBER_ASAN
-        // A thread that returned left its last frames poisoned (it never
-        // unwound them); the stack's next thread starts on clean shadow.
-        __asan_unpoison_memory_region(s.bottom(), s.usable());
-#endif
-#ifdef DAZIDUZA2_FIBER_TSAN
-        th->tsan_fiber = __tsan_create_fiber(0);
-#endif
+    if (th != nullptr && th->state == State::unstarted && !start_on_pooled_stack(b, target)) {
+        const Stack s = new_stack();
+        if (s.base == nullptr) fail(b, cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
+        b.stacks.push_back(s);
+        start_on_pooled_stack(b, target);
     }
     if (th != nullptr) {
         th->state = State::running;
@@ -406,9 +414,10 @@ void release_exited(Block& b, unsigned t)
 }
 
 // The usual step of a block in lockstep: the next thread by index is held
-// at the barrier before this one, which has completed, so this one switches
-// straight to it. Anything else (a thread not yet started, a warp wait, the
-// wrap to thread 0) takes the general path. Without sanitizers only: their
+// at the barrier before this one, which has completed, or has not started
+// and a pooled stack is free, so this one switches straight to it. Anything
+// else (a warp wait, the wrap to thread 0, a new stack) takes the general
+// path. Without sanitizers only: their
 // fiber annotations are on that path. It touches the two threads' slots and
 // the next one's stack; prefetching the return address of the thread after
 // next hides a miss in blocks whose stacks do not fit the cache (a prefetch
@@ -422,7 +431,11 @@ void release_exited(Block& b, unsigned t)
 #else
     FiberSlot* const slots = b.slots.data();
     FiberSlot& to = slots[self + 1];
-    if (to.barrier_wait >= gen) return false;
+    if (to.barrier_wait >= gen) {
+        Thread& next = b.threads[self + 1];  // the finished records after the block fail the test
+        if (next.state != State::unstarted || !start_on_pooled_stack(b, self + 1)) return false;
+        next.state = State::running;
+    }
     __builtin_prefetch(slots[self + 2].context.rsp);
     slots[self].barrier_wait = gen;
     to.barrier_wait = kNotAtBarrier;
