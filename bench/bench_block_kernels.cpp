@@ -3,6 +3,7 @@
 // the cost of one __syncthreads per thread for blocks of 2 to 1024 threads.
 // Each kernel benchmark reports x_plain_loop: its time over the loop's.
 #include "bench_common.hpp"
+#include "block_kernels.hpp"
 
 #include <daziduza2/launch.hpp>
 #include <daziduza2/revov_random.hpp>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using namespace dztest;
 using clock_type = std::chrono::steady_clock;
 constexpr int kN = 1 << 24;
 
@@ -239,73 +241,6 @@ __global__ void histogram_kf(const int* in, int n, unsigned* bins)
 // Thread 0 of each block notes when the block began and when it passed its
 // last barrier, so the benchmark can tell the barriers' cost from the time a
 // block waits for a pool thread.
-constexpr int kTile = 32;
-
-// A 32 x 33 tile (padded against bank conflicts on a GPU), blocks of 32 x 8.
-__global__ void transpose_kf(const float* in, float* out, int rows, int cols)
-{
-    __shared__ float tile[kTile][kTile + 1];
-    const int x = int(blockIdx.x) * kTile + int(threadIdx.x);
-    const int y0 = int(blockIdx.y) * kTile;
-    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
-        if (x < cols && y0 + j < rows) tile[j][threadIdx.x] = in[(y0 + j) * cols + x];
-    __syncthreads();
-    const int tx = int(blockIdx.y) * kTile + int(threadIdx.x);
-    const int ty0 = int(blockIdx.x) * kTile;
-    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
-        if (tx < rows && ty0 + j < cols) out[(ty0 + j) * rows + tx] = tile[threadIdx.x][j];
-}
-
-constexpr int kMatTile = 16;
-
-__global__ void matmul_kf(const double* a, const double* b, double* c, int n)
-{
-    __shared__ double as[kMatTile][kMatTile];
-    __shared__ double bs[kMatTile][kMatTile];
-    const int row = int(blockIdx.y) * kMatTile + int(threadIdx.y);
-    const int col = int(blockIdx.x) * kMatTile + int(threadIdx.x);
-    double acc = 0;
-    for (int k0 = 0; k0 < n; k0 += kMatTile) {
-        as[threadIdx.y][threadIdx.x] = row < n && k0 + int(threadIdx.x) < n ? a[row * n + k0 + int(threadIdx.x)] : 0.0;
-        bs[threadIdx.y][threadIdx.x] = col < n && k0 + int(threadIdx.y) < n ? b[(k0 + int(threadIdx.y)) * n + col] : 0.0;
-        __syncthreads();
-        for (int k = 0; k < kMatTile; ++k) acc += as[threadIdx.y][k] * bs[k][threadIdx.x];
-        __syncthreads();
-    }
-    if (row < n && col < n) c[row * n + col] = acc;
-}
-
-// Lanes add pairwise with shuffles; lane 0 of each warp adds to the total.
-__global__ void warp_sum_kf(const int* in, int n, unsigned long long* total)
-{
-    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    int v = i < n ? in[i] : 0;
-    for (int offset = warpSize / 2; offset > 0; offset /= 2) v += __shfl_down_sync(0xffffffffu, v, unsigned(offset));
-    if (threadIdx.x % warpSize == 0) atomicAdd(total, (unsigned long long)v);
-}
-
-// Keeps the elements above 127: a block counts them with __syncthreads_count,
-// takes its place with one global atomic, and scans in shared memory.
-__global__ void compact_kf(const int* in, int n, int* out, int* count)
-{
-    __shared__ int scan[kBlockThreads];
-    __shared__ int base;
-    const unsigned t = threadIdx.x;
-    const int i = int(blockIdx.x * blockDim.x + t);
-    const int keep = i < n && in[i] > 127;
-    const int kept = __syncthreads_count(keep);
-    if (t == 0) base = atomicAdd(count, kept);
-    scan[t] = keep;
-    __syncthreads();
-    for (unsigned d = 1; d < blockDim.x; d *= 2) {
-        const int add = t >= d ? scan[t - d] : 0;
-        __syncthreads();
-        scan[t] += add;
-        __syncthreads();
-    }
-    if (keep) out[base + scan[t] - 1] = in[i];
-}
-
 __global__ void barriers_kf(int rounds, int* out, long long* began, long long* ended)
 {
     if (threadIdx.x == 0) began[blockIdx.x] = clock64();
@@ -419,7 +354,8 @@ void WarpShuffleReduction(benchmark::State& state)
     kernel_against_loop(
         state,
         [in](unsigned long long* total) {
-            davorav::launch(warp_sum_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads), in, kN, total);
+            davorav::launch(warp_sum_kf<unsigned long long>, dim3((kN + kBlockThreads - 1) / kBlockThreads),
+                            dim3(kBlockThreads), in, kN, total);
         },
         plain_sum);
 }
@@ -433,7 +369,8 @@ void StreamCompaction(benchmark::State& state)
         [in](unsigned long long* scratch) {
             int* count = reinterpret_cast<int*>(scratch);
             cudaMemsetAsync(count, 0, sizeof(int));
-            davorav::launch(compact_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads), in, kN, out, count);
+            davorav::launch(compact_kf, dim3((kN + kCompactThreads - 1) / kCompactThreads), dim3(kCompactThreads), in,
+                            kN, out, count, 127);
         },
         plain_compaction);
 }

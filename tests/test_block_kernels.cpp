@@ -1,6 +1,7 @@
 // Kernels whose threads cooperate: barriers, shared memory, atomics and warp
 // functions, each checked against a plain host loop. The same source builds
 // for a GPU; without one the tests skip.
+#include "block_kernels.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/revov_random.hpp>
@@ -12,6 +13,7 @@
 namespace {
 
 using davorav::launch;
+using namespace dztest;
 
 cudaLaunchConfig_t shape(unsigned blocks, dim3 threads, std::size_t shared = 0)
 {
@@ -65,23 +67,6 @@ TEST(BlockKernels, SharedMemoryTreeReduction)
     }
 }
 
-constexpr int kTile = 32;
-
-// A 32 x 33 tile (padded against bank conflicts on a GPU), blocks of 32 x 8.
-__global__ void transpose_kf(const float* in, float* out, int rows, int cols)
-{
-    __shared__ float tile[kTile][kTile + 1];
-    const int x = int(blockIdx.x) * kTile + int(threadIdx.x);
-    const int y0 = int(blockIdx.y) * kTile;
-    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
-        if (x < cols && y0 + j < rows) tile[j][threadIdx.x] = in[(y0 + j) * cols + x];
-    __syncthreads();
-    const int tx = int(blockIdx.y) * kTile + int(threadIdx.x);
-    const int ty0 = int(blockIdx.x) * kTile;
-    for (int j = int(threadIdx.y); j < kTile; j += int(blockDim.y))
-        if (tx < rows && ty0 + j < cols) out[(ty0 + j) * rows + tx] = tile[threadIdx.x][j];
-}
-
 TEST(BlockKernels, TiledTranspose)
 {
     DZ_REQUIRE_DEVICE();
@@ -96,25 +81,6 @@ TEST(BlockKernels, TiledTranspose)
     const std::vector<float> t = read_back(out);
     for (int r = 0; r < rows; ++r)
         for (int k = 0; k < cols; ++k) ASSERT_EQ(t[std::size_t(k * rows + r)], m[std::size_t(r * cols + k)]) << r << "," << k;
-}
-
-constexpr int kMatTile = 16;
-
-__global__ void matmul_kf(const double* a, const double* b, double* c, int n)
-{
-    __shared__ double as[kMatTile][kMatTile];
-    __shared__ double bs[kMatTile][kMatTile];
-    const int row = int(blockIdx.y) * kMatTile + int(threadIdx.y);
-    const int col = int(blockIdx.x) * kMatTile + int(threadIdx.x);
-    double acc = 0;
-    for (int k0 = 0; k0 < n; k0 += kMatTile) {
-        as[threadIdx.y][threadIdx.x] = row < n && k0 + int(threadIdx.x) < n ? a[row * n + k0 + int(threadIdx.x)] : 0.0;
-        bs[threadIdx.y][threadIdx.x] = col < n && k0 + int(threadIdx.y) < n ? b[(k0 + int(threadIdx.y)) * n + col] : 0.0;
-        __syncthreads();
-        for (int k = 0; k < kMatTile; ++k) acc += as[threadIdx.y][k] * bs[k][threadIdx.x];
-        __syncthreads();
-    }
-    if (row < n && col < n) c[row * n + col] = acc;
 }
 
 TEST(BlockKernels, TiledMatrixProduct)
@@ -168,15 +134,6 @@ TEST(BlockKernels, HistogramWithSharedAndGlobalAtomics)
     EXPECT_EQ(read_back(bins), want);
 }
 
-// Lanes add pairwise with shuffles; lane 0 of each warp adds to the total.
-__global__ void warp_sum_kf(const int* in, int n, int* total)
-{
-    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    int v = i < n ? in[i] : 0;
-    for (int offset = warpSize / 2; offset > 0; offset /= 2) v += __shfl_down_sync(0xffffffffu, v, unsigned(offset));
-    if (threadIdx.x % warpSize == 0) atomicAdd(total, v);
-}
-
 TEST(BlockKernels, WarpShuffleReduction)
 {
     DZ_REQUIRE_DEVICE();
@@ -185,32 +142,9 @@ TEST(BlockKernels, WarpShuffleReduction)
     for (int i = 0; i < n; ++i) values[std::size_t(i)] = i % 17 - 8;
     dztest::device_buffer<int> in(values);
     dztest::device_buffer<int> total(std::vector<int>{0});
-    launch(warp_sum_kf, shape((n + 255) / 256, dim3(256)), in.ptr, n, total.ptr);
+    launch(warp_sum_kf<int>, shape((n + 255) / 256, dim3(256)), in.ptr, n, total.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     EXPECT_EQ(read_back(total)[0], std::accumulate(values.begin(), values.end(), 0));
-}
-
-// Keeps the positive elements: each block counts them with
-// __syncthreads_count, takes its place in the output with one global atomic,
-// and its threads find theirs with a shared-memory scan.
-__global__ void compact_kf(const int* in, int n, int* out, int* count)
-{
-    __shared__ int scan[256];
-    __shared__ int base;
-    const unsigned t = threadIdx.x;
-    const int i = int(blockIdx.x * blockDim.x + t);
-    const int keep = i < n && in[i] > 0;
-    const int kept = __syncthreads_count(keep);
-    if (t == 0) base = atomicAdd(count, kept);
-    scan[t] = keep;
-    __syncthreads();
-    for (unsigned d = 1; d < blockDim.x; d *= 2) {
-        const int add = t >= d ? scan[t - d] : 0;
-        __syncthreads();
-        scan[t] += add;
-        __syncthreads();
-    }
-    if (keep) out[base + scan[t] - 1] = in[i];
 }
 
 TEST(BlockKernels, StreamCompactionWithSyncthreadsCount)
@@ -221,7 +155,9 @@ TEST(BlockKernels, StreamCompactionWithSyncthreadsCount)
     for (int i = 0; i < n; ++i) values[std::size_t(i)] = (i * 13) % 29 - 10;
     dztest::device_buffer<int> in(values), out(n);
     dztest::device_buffer<int> count(std::vector<int>{0});
-    launch(compact_kf, shape((n + 255) / 256, dim3(256)), in.ptr, n, out.ptr, count.ptr);
+    // Keeps the positive elements.
+    launch(compact_kf, shape((n + kCompactThreads - 1) / kCompactThreads, dim3(kCompactThreads)), in.ptr, n, out.ptr,
+           count.ptr, 0);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<int> want;
     for (int v : values)

@@ -413,16 +413,35 @@ void release_exited(Block& b, unsigned t)
     switch_to(b, self, next, false);
 }
 
+// The indices of the thread after `index` by linear index in a block of
+// shape `block`.
+inline uint3 next_index(uint3 index, dim3 block)
+{
+    if (++index.x == block.x) {
+        index.x = 0;
+        if (++index.y == block.y) index.y = 0, ++index.z;
+    }
+    return index;
+}
+
+// The fast steps' common end: the running thread `self` hands over to
+// self + 1, whose indices follow from its own. Inlined, so the switch stays
+// the caller's last call.
+[[gnu::always_inline]] inline void enter_next_thread(Block& b, unsigned self)
+{
+    threadIdx = next_index(threadIdx, blockDim);
+    b.current = self + 1;
+    daziduza2_fiber_switch(&b.slots[self].context, &b.slots[self + 1].context);
+}
+
 // The usual step of a block in lockstep: the next thread by index is held
 // at the barrier before this one, which has completed, or has not started
 // and a pooled stack is free, so this one switches straight to it. Anything
 // else (a warp wait, the wrap to thread 0, a new stack) takes the general
-// path. Without sanitizers only: their
-// fiber annotations are on that path. It touches the two threads' slots and
-// the next one's stack; prefetching the return address of the thread after
-// next hides a miss in blocks whose stacks do not fit the cache (a prefetch
-// never faults, also on null). The next thread's indices follow from this
-// one's, as it is the next by linear index.
+// path. Without sanitizers only: their fiber annotations are on that path.
+// It touches the two threads' slots and the next one's stack; prefetching
+// the return address of the thread after next hides a miss in blocks whose
+// stacks do not fit the cache (a prefetch never faults, also on null).
 [[gnu::always_inline]] inline bool switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
@@ -439,14 +458,7 @@ void release_exited(Block& b, unsigned t)
     __builtin_prefetch(slots[self + 2].context.rsp);
     slots[self].barrier_wait = gen;
     to.barrier_wait = kNotAtBarrier;
-    uint3 index = threadIdx;
-    if (++index.x == blockDim.x) {
-        index.x = 0;
-        if (++index.y == blockDim.y) index.y = 0, ++index.z;
-    }
-    threadIdx = index;
-    b.current = self + 1;
-    daziduza2_fiber_switch(&slots[self].context, &to.context);
+    enter_next_thread(b, self);
     return true;
 #endif
 }
@@ -467,14 +479,7 @@ void release_exited(Block& b, unsigned t)
     th.state = State::blocked;
     th.warp_wait = gen;
     to.state = State::running;
-    uint3 index = threadIdx;
-    if (++index.x == blockDim.x) {
-        index.x = 0;
-        if (++index.y == blockDim.y) index.y = 0, ++index.z;
-    }
-    threadIdx = index;
-    b.current = next;
-    daziduza2_fiber_switch(&b.slots[self].context, &b.slots[next].context);
+    enter_next_thread(b, self);
     return true;
 #endif
 }
@@ -493,9 +498,7 @@ void release_exited(Block& b, unsigned t)
     FiberSlot& to = b.slots[self + 1];
     if (to.barrier_wait < b.gen) {
         to.barrier_wait = kNotAtBarrier;
-        threadIdx = b.threads[self + 1].index;
-        b.current = self + 1;
-        daziduza2_fiber_switch(&b.slots[self].context, &to.context);
+        enter_next_thread(b, self);
         __builtin_unreachable();
     }
 #endif
@@ -553,10 +556,7 @@ Block& start_fibers()
 #ifdef DAZIDUZA2_FIBER_ASAN
         th.fake_stack = nullptr;
 #endif
-        if (++index.x == block.x) {
-            index.x = 0;
-            if (++index.y == block.y) index.y = 0, ++index.z;
-        }
+        index = next_index(index, block);
     }
     b.threads[b.native].state = State::running;
     const unsigned warps = (b.n + 31) / 32;
