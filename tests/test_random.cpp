@@ -117,6 +117,17 @@ TEST(Dpr64, StepEqualsTheTruncatingRemainderForm)
     }
 }
 
+// The 32-bit step the fills use is the general step on every state: those
+// where the +1 carries into the high half (1480282591), where the halves sum
+// to exactly m (3447778238, next state 0), the ends, and a sweep.
+TEST(Dpr64, StateStepEqualsTheGeneralStep)
+{
+    std::vector<unsigned> states = {0u, 1u, 2u, 1480282590u, 1480282591u, 1480282592u, 3447778237u, 3447778238u,
+                                    3447778239u, 4294967293u, 4294967294u};
+    for (unsigned long s = 3; s < 4294967295ul; s += 8191) states.push_back(unsigned(s));
+    for (unsigned s : states) ASSERT_EQ(long(detail::dpr64_next_state(s)), step64(long(s))) << s;
+}
+
 TEST(Dpr64, StepsAndDraws)
 {
     struct Case { long seed, next; };

@@ -81,6 +81,23 @@ DAZIDUZA2_HOST_DEVICE inline float dpr64_state_to_float(long state)
     memcpy(&biased, &bits, sizeof biased);
     return float(biased - 0x1p52) * 0x1p-32f;
 }
+
+/// The step of a state in [0, 2^32 - 1), where every seed lies after one
+/// step, in 32-bit arithmetic: the product then has no 64-bit wrap and its
+/// halves sum to less than 2m, so the fold needs no second subtraction and
+/// no sign correction, and a vector unit steps eight states at once.
+/// The product is hi * 2^32 + lo + 1; w = hi + lo + 1 modulo 2^32; the sum
+/// reached m when it wrapped (w < the addend) or when w is 2^32 - 1, and
+/// then the remainder is w + 1 (2^32 = 1 modulo m).
+DAZIDUZA2_HOST_DEVICE inline unsigned dpr64_next_state(unsigned state)
+{
+    constexpr unsigned mult = unsigned(random_dpr64_mult);
+    const unsigned hi = unsigned((unsigned long long)state * mult >> 32);
+    const unsigned lo = state * mult + 1u;  // 0 when the +1 carried into hi
+    const unsigned high = hi + unsigned(lo == 0u);
+    const unsigned w = high + lo;
+    return w + unsigned((w < lo) | (w == 0xffffffffu));
+}
 }  // namespace detail
 
 /// Uniform in [0, 1]: the next state over 4294967294, the largest state. A null

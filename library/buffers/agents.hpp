@@ -91,16 +91,29 @@ struct normal_random_state {
 struct draw_dpr32_uniform {
     DAZIDUZA2_DEVICE float operator()(int* s) const { return dpr32_randf(s); }
 };
-// dpr64_randf on a seed that is never null: without its null checks the
-// loop of threads has no branches and vectorises.
-struct draw_dpr64_uniform {
-    DAZIDUZA2_DEVICE float operator()(long* s) const
+// The 64-bit generator's draws keep each thread's state one step ahead, as
+// 32 bits: after the seed's own (general) step in init every state lies in
+// [0, 2^32 - 1), where the 32-bit step applies and a loop of threads
+// vectorises eight lanes wide. The draws are dpr64_randf's: float(state)
+// times 2^-32 of the stepped state.
+struct dpr64_uniform_state {
+    float* buff;
+    const long* seeds;
+    struct local {
+        unsigned next;  // the state this thread's next element draws
+    };
+    DAZIDUZA2_DEVICE void init(local& l, int gid) const
     {
-        long next = *s;
-        dpr64_nextseed(&next);
-        *s = next;
-        return dpr64_state_to_float(next);
+        long s = seeds[gid];
+        dpr64_nextseed(&s);
+        l.next = unsigned(s);
     }
+    DAZIDUZA2_DEVICE void step(local& l, int i) const
+    {
+        buff[i] = float(l.next) * 0x1p-32f;
+        l.next = dpr64_next_state(l.next);
+    }
+    DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
 }  // namespace detail

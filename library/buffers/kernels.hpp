@@ -49,7 +49,7 @@ __global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
 
 DAZIDUZA2_AVX2_CLONE __global__ void dbuff_rand_dpr64_kf(float* buff, int n, long* seeds)
 {
-    grid_stride(n, detail::random_state<long, detail::draw_dpr64_uniform>{buff, seeds});
+    grid_stride(n, detail::dpr64_uniform_state{buff, seeds});
 }
 
 }  // namespace davorav
