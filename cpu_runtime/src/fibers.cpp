@@ -199,6 +199,8 @@ struct Warp {
 // The block being run as fibers on this host thread.
 struct Block {
     detail::kernel_task* task = nullptr;
+    uint3* thread_index = nullptr;  // this host thread's threadIdx
+    dim3 shape{1, 1, 1};            // blockDim
     unsigned n = 0;
     unsigned native = 0;   // the thread on the worker's own stack, whose context is the worker's
     bool native_done = false;
@@ -429,38 +431,58 @@ inline uint3 next_index(uint3 index, dim3 block)
 // the caller's last call.
 [[gnu::always_inline]] inline void enter_next_thread(Block& b, unsigned self)
 {
-    threadIdx = next_index(threadIdx, blockDim);
+    // Through the block's own pointer, one field at a time: no thread-local
+    // look-up, which position-independent code makes a call (and a call
+    // would cost the fast step saved registers).
+    uint3& index = *b.thread_index;
+    if (++index.x == b.shape.x) {
+        index.x = 0;
+        if (++index.y == b.shape.y) index.y = 0, ++index.z;
+    }
     b.current = self + 1;
     daziduza2_fiber_switch(&b.slots[self].context, &b.slots[self + 1].context);
 }
 
 // The usual step of a block in lockstep: the next thread by index is held
-// at the barrier before this one, which has completed, or has not started
-// and a pooled stack is free, so this one switches straight to it. Anything
-// else (a warp wait, the wrap to thread 0, a new stack) takes the general
-// path. Without sanitizers only: their fiber annotations are on that path.
+// at the barrier before this one, which has completed, so this one switches
+// straight to it. Anything else takes start_next_or_wait. Without
+// sanitizers only: their fiber annotations are on the general path.
 // It touches the two threads' slots and the next one's stack; prefetching
 // the return address of the thread after next hides a miss in blocks whose
 // stacks do not fit the cache (a prefetch never faults, also on null).
-[[gnu::always_inline]] inline bool switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
+[[gnu::always_inline]] inline bool next_is_held_at_barrier(const Block& b, unsigned self, std::uint64_t gen)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
     (void)b, (void)self, (void)gen;
     return false;
 #else
+    return b.slots[self + 1].barrier_wait < gen;  // the finished records after the block fail the test
+#endif
+}
+
+[[gnu::always_inline]] inline void switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
+{
     FiberSlot* const slots = b.slots.data();
-    FiberSlot& to = slots[self + 1];
-    if (to.barrier_wait >= gen) {
-        Thread& next = b.threads[self + 1];  // the finished records after the block fail the test
-        if (next.state != State::unstarted || !start_on_pooled_stack(b, self + 1)) return false;
-        next.state = State::running;
-    }
     __builtin_prefetch(slots[self + 2].context.rsp);
     slots[self].barrier_wait = gen;
-    to.barrier_wait = kNotAtBarrier;
+    slots[self + 1].barrier_wait = kNotAtBarrier;
     enter_next_thread(b, self);
-    return true;
+}
+
+// The barrier's other cases, apart so that the usual step needs no saved
+// registers: the next thread has not started and a pooled stack is free
+// (it starts there), or the general path.
+[[gnu::noinline]] void start_next_or_wait(Block& b, unsigned self, std::uint64_t gen)
+{
+#if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
+    Thread& next = b.threads[self + 1];  // the finished records after the block fail the test
+    if (b.slots[self + 1].barrier_wait == kNotAtBarrier && next.state == State::unstarted &&
+        start_on_pooled_stack(b, self + 1)) {
+        next.state = State::running;
+        return switch_to_next_at_barrier(b, self, gen);
+    }
 #endif
+    wait_until_complete(b, self, false, gen);
 }
 
 // The same step in a warp exchange: the next lane waits in an exchange of
@@ -537,6 +559,8 @@ Block& start_fibers()
     Block& b = g_block_storage;
     const dim3 block = blockDim;
     b.n = block.x * block.y * block.z;
+    b.thread_index = &threadIdx;
+    b.shape = block;
     b.native = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
     b.native_done = false;
     b.current = b.native;
@@ -671,7 +695,8 @@ int block_barrier(int predicate, int mode)
     else if (mode == barrier_or) acc = acc || predicate;
     ++b.arrived;
     if (internal::barrier_complete(b)) internal::open_next_barrier(b);
-    else if (!internal::switch_to_next_at_barrier(b, self, gen)) internal::wait_until_complete(b, self, false, gen);
+    else if (internal::next_is_held_at_barrier(b, self, gen)) internal::switch_to_next_at_barrier(b, self, gen);
+    else internal::start_next_or_wait(b, self, gen);
     return b.result[gen & 1];
 }
 
@@ -682,9 +707,10 @@ void block_sync()
     const std::uint64_t gen = b.gen;
     if (b.arrived == 0) b.accumulated[gen & 1] = 0;
     if (++b.arrived + b.exited == b.n) return internal::open_next_barrier(b);
-    // Nothing is needed after the switch, so it can be this call's last step.
+    // Nothing is needed after the switch, so both ways end in a tail call.
     const unsigned self = b.current;
-    if (!internal::switch_to_next_at_barrier(b, self, gen)) internal::wait_until_complete(b, self, false, gen);
+    if (internal::next_is_held_at_barrier(b, self, gen)) return internal::switch_to_next_at_barrier(b, self, gen);
+    internal::start_next_or_wait(b, self, gen);
 }
 
 std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)
