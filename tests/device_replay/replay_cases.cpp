@@ -134,5 +134,14 @@ int main(int argc, char** argv)
         const float f = davorav::dpr64_randf(&next);
         line("replay_dpr64_randf", "exact", buffer<long>({s}, {next}), buffer<float>({0}, {f}));
     }
+    // The fill's 32-bit step: where the +1 carries (1480282591), where the
+    // halves sum to the modulus (3447778238), the ends, and random states.
+    std::vector<unsigned> states = {0u, 1u, 1480282591u, 3447778238u, 4294967293u, 4294967294u};
+    for (int k = 0; k < random_cases; ++k) states.push_back(unsigned(rng() % 4294967295u));
+    for (unsigned s : states) {
+        long next = long(s);
+        const float f = davorav::dpr64_randf(&next);
+        line("replay_dpr64_next_state", "exact", buffer<unsigned>({s}, {unsigned(next)}), buffer<float>({0}, {f}));
+    }
     return 0;
 }

@@ -44,5 +44,11 @@ __global__ void replay_fhash3d_su_called(const float* in, float* out) { out[0] =
 __global__ void replay_dpr32_randf(int* seed, float* out) { out[0] = dpr32_randf(seed); }
 __global__ void replay_dpr64_randd(long* seed, double* out) { out[0] = dpr64_randd(seed); }
 __global__ void replay_dpr64_randf(long* seed, float* out) { out[0] = dpr64_randf(seed); }
+// The 64-bit fill's own step and draw, on a state in [0, 2^32 - 1).
+__global__ void replay_dpr64_next_state(unsigned* state, float* out)
+{
+    state[0] = detail::dpr64_next_state(state[0]);
+    out[0] = float(state[0]) * 0x1p-32f;
+}
 
 }  // extern "C"
