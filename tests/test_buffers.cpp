@@ -215,6 +215,30 @@ __global__ void trace_kf(unsigned long long* traces, int* counts, int n)
     davorav::grid_stride(n, State{traces, counts});
 }
 
+// The producing form: element i holds its thread's trace once i was folded in.
+struct trace_produce {
+    unsigned long long* traces;
+    int* counts;
+    unsigned long long* out;
+    struct local {
+        unsigned long long trace;
+        int count;
+    };
+    __device__ void init(local& l, int) const { l.trace = 0, l.count = 0; }
+    __device__ unsigned long long* output() const { return out; }
+    __device__ unsigned long long produce(local& l, int i) const
+    {
+        ++l.count;
+        return l.trace = fold_index(l.trace, i);
+    }
+    __device__ void finish(local& l, int gid) const { traces[gid] = l.trace, counts[gid] = l.count; }
+};
+
+__global__ void trace_produce_kf(unsigned long long* traces, int* counts, unsigned long long* out, int n)
+{
+    davorav::grid_stride(n, trace_produce{traces, counts, out});
+}
+
 TEST(GridStride, BothStateFormsStepEachThreadInOrder)
 {
     DZ_REQUIRE_DEVICE();
@@ -248,6 +272,41 @@ TEST(GridStride, BothStateFormsStepEachThreadInOrder)
         };
         check(trace_kf<trace_classic>, "classic");
         check(trace_kf<trace_split>, "split");
+        // The producing form writes each element once, in its thread's order;
+        // on the cpu backend also through the rows it streams past the caches
+        // (rows of 7 or 33 elements of 8 bytes start off any 16-byte boundary).
+        std::vector<unsigned long long> want_out(std::size_t(shape.n), 0);
+        for (int g = 0; g < slots; ++g) {
+            unsigned long long trace = 0;
+            for (long long i = g; i < shape.n; i += stride) want_out[std::size_t(i)] = trace = fold_index(trace, int(i));
+        }
+        const auto check_produce = [&](const char* form) {
+            dztest::device_buffer<unsigned long long> traces(slots);
+            dztest::device_buffer<int> counts(slots);
+            dztest::device_buffer<unsigned long long> out(std::max(shape.n, 1));
+            launch(trace_produce_kf, dim3(unsigned(shape.blocks)), dim3(unsigned(shape.threads)), traces.ptr, counts.ptr,
+                   out.ptr, shape.n);
+            ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            std::vector<unsigned long long> got_traces, got_out;
+            std::vector<int> got_counts;
+            traces.read(got_traces);
+            counts.read(got_counts);
+            out.read(got_out);
+            for (int g = 0; g < slots; ++g) {
+                ASSERT_EQ(got_counts[g], want_counts[g]) << form << ", n " << shape.n << ", thread " << g;
+                ASSERT_EQ(got_traces[g], want_traces[g]) << form << ", n " << shape.n << ", thread " << g;
+            }
+            for (int i = 0; i < shape.n; ++i) ASSERT_EQ(got_out[std::size_t(i)], want_out[std::size_t(i)]) << form << ", n " << shape.n << ", element " << i;
+        };
+#if defined(DAZIDUZA2_BACKEND_CPU)
+        const std::size_t previous = daziduza2_cpu::set_streaming_threshold_bytes(1);
+        check_produce("produce, streamed");
+        daziduza2_cpu::set_streaming_threshold_bytes(~std::size_t(0));
+        check_produce("produce, cached");
+        daziduza2_cpu::set_streaming_threshold_bytes(previous);
+#else
+        check_produce("produce");
+#endif
     }
 }
 

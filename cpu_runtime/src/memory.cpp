@@ -5,9 +5,14 @@
 #include "internal.hpp"
 
 #include <signal.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -406,6 +411,66 @@ int device_of(const void* p)
 bool guards_allocations() { return !DAZIDUZA2_CPU_ASAN; }
 
 bool strict_mode() { return internal::g_strict; }
+
+// The last-level cache's size: a buffer that outgrows it cannot stay cached,
+// so writing it past the caches saves the read of every line it replaces.
+namespace {
+std::atomic<std::size_t> g_streaming_threshold{0};  // 0: the cache's size
+}
+
+std::size_t set_streaming_threshold_bytes(std::size_t bytes) { return g_streaming_threshold.exchange(bytes); }
+
+std::size_t streaming_threshold_bytes()
+{
+    if (const std::size_t set = g_streaming_threshold.load(std::memory_order_relaxed)) return set;
+    // The kernel's view of the caches first: the C library's sysconf can
+    // report a host's whole cache inside a virtual machine.
+    static const std::size_t bytes = [] {
+        std::size_t largest = 0;
+        for (int index = 0; index < 8; ++index) {
+            char path[96];
+            std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/size", index);
+            std::FILE* f = std::fopen(path, "r");
+            if (f == nullptr) break;
+            unsigned long size = 0;
+            char unit = 0;
+            if (std::fscanf(f, "%lu%c", &size, &unit) >= 1)
+                largest = std::max(largest, std::size_t(size) << (unit == 'K' ? 10 : unit == 'M' ? 20 : 0));
+            std::fclose(f);
+        }
+        if (largest == 0) {
+            const long llc = sysconf(_SC_LEVEL3_CACHE_SIZE);
+            largest = llc > 0 ? std::size_t(llc) : std::size_t(32) << 20;
+        }
+        return largest;
+    }();
+    return bytes;
+}
+
+void stream_store(void* dst, const void* src, std::size_t bytes)
+{
+#if defined(__SSE2__) && !DAZIDUZA2_CPU_ASAN && !defined(__SANITIZE_THREAD__)
+    auto* d = static_cast<char*>(dst);
+    const auto* s = static_cast<const char*>(src);
+    // Plain stores up to the first 16-byte boundary and after the last one.
+    const std::size_t head = std::min(bytes, std::size_t(-reinterpret_cast<std::uintptr_t>(d) & 15));
+    std::memcpy(d, s, head);
+    d += head, s += head, bytes -= head;
+    for (; bytes >= 16; d += 16, s += 16, bytes -= 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    std::memcpy(d, s, bytes);
+#else
+    // The sanitizers see only ordinary stores.
+    std::memcpy(dst, src, bytes);
+#endif
+}
+
+void stream_fence()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 namespace detail {
 

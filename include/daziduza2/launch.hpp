@@ -68,6 +68,7 @@ struct block_state_storage {
 };
 
 inline thread_local block_state_storage grid_stride_storage;
+inline thread_local block_state_storage grid_stride_rows;  // a pass's output rows, to be streamed
 
 }  // namespace detail
 #endif
@@ -83,12 +84,34 @@ inline thread_local block_state_storage grid_stride_storage;
 #define DAZIDUZA2_UNROLL_ROWS
 #endif
 
+// On the cpu backend the block's loops are inlined into the kernel, so a
+// kernel compiled for several instruction sets vectorises them for each.
+#if !defined(DAZIDUZA2_BACKEND_CUDA) && (defined(__GNUC__) || defined(__clang__))
+#define DAZIDUZA2_GRID_STRIDE_INLINE __attribute__((always_inline))
+#else
+#define DAZIDUZA2_GRID_STRIDE_INLINE
+#endif
+
 namespace detail {
 /// A state in the split form names its per-thread variables `local`.
 template <class State, class = void>
 struct has_local_form : std::false_type {};
 template <class State>
 struct has_local_form<State, std::void_t<typename State::local>> : std::true_type {};
+
+/// A split-form state whose step only writes element i of one output gives
+/// `T* output() const` and `T produce(local&, int i) const` instead of step.
+template <class State, class = void>
+struct has_produce_form : std::false_type {};
+template <class State>
+struct has_produce_form<State, std::void_t<decltype(std::declval<const State&>().output())>> : std::true_type {};
+
+template <class State>
+DAZIDUZA2_DEVICE inline void split_step(const State& state, typename State::local& l, int i)
+{
+    if constexpr (has_produce_form<State>::value) state.output()[i] = state.produce(l, i);
+    else state.step(l, i);
+}
 }  // namespace detail
 
 /// Runs the grid-stride loop of the calling thread over [0, n): a per-thread
@@ -103,7 +126,11 @@ struct has_local_form<State, std::void_t<typename State::local>> : std::true_typ
 /// and finish(local&, gid), all const members. The loop and the results are
 /// the same; on the cpu backend the threads' `local`s then lie side by side,
 /// so stepping a row of threads on neighbouring elements is one vectorisable
-/// loop.
+/// loop. A split-form state whose step only writes out[i] may say so with
+/// output() and produce(local&, i) (step is then out[i] = produce(l, i)):
+/// on the cpu backend an output larger than the last-level cache is then
+/// written a pass of rows at a time past the caches, as a streaming store
+/// would, which saves reading each line before it is overwritten.
 ///
 /// On a GPU this is each thread's own loop. On the cpu backend the call made by
 /// the thread with threadIdx.x == 0 runs the loops of the whole block together,
@@ -117,7 +144,7 @@ struct has_local_form<State, std::void_t<typename State::local>> : std::true_typ
 /// per-worker heap storage, so a state may be as large as a GPU thread's local
 /// memory allows.
 template <class State>
-DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
+DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, const State& state)
 {
     constexpr long long kLastIndex = 2147483647;
 #if defined(DAZIDUZA2_BACKEND_CUDA) && !defined(__CUDACC__)
@@ -130,7 +157,7 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
     if constexpr (detail::has_local_form<State>::value) {
         typename State::local l{};
         state.init(l, int(gid));
-        for (long long i = gid; i < n; i += stride) state.step(l, int(i));
+        for (long long i = gid; i < n; i += stride) detail::split_step(state, l, int(i));
         state.finish(l, int(gid));
     } else {
         State s = state;
@@ -158,6 +185,30 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
             params.init(l[t], int(base + t));
         }
         long long row = base;
+        bool streamed = false;
+        if constexpr (detail::has_produce_form<State>::value) {
+            using T = std::remove_reference_t<decltype(*params.output())>;
+            static_assert(std::is_trivially_copyable_v<T>, "grid_stride output elements are copied as bytes");
+            T* const out = params.output();
+            if ((unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes()) {
+                // Whole passes: the rows are produced into a small buffer that
+                // stays cached, then streamed out one row at a time.
+                streamed = true;
+                T* rows = static_cast<T*>(
+                    detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(kRowsPerPass) * std::size_t(threads)));
+                for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
+                    int first[kRowsPerPass];
+                    for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
+                    DAZIDUZA2_THREADS_INDEPENDENT
+                    for (int t = 0; t < threads; ++t) {
+                        DAZIDUZA2_UNROLL_ROWS
+                        for (int r = 0; r < kRowsPerPass; ++r) rows[r * threads + t] = params.produce(l[t], first[r] + t);
+                    }
+                    for (int r = 0; r < kRowsPerPass; ++r)
+                        daziduza2_cpu::stream_store(out + first[r], rows + r * threads, sizeof(T) * std::size_t(threads));
+                }
+            }
+        }
         // Thread t's elements in a pass are first[r] + t: the eight steps of a
         // thread unroll, and neighbouring threads vectorise. Threads touch only
         // their own elements and locals, so iterations are independent.
@@ -167,18 +218,19 @@ DAZIDUZA2_DEVICE inline void grid_stride(int n, const State& state)
             DAZIDUZA2_THREADS_INDEPENDENT
             for (int t = 0; t < threads; ++t) {
                 DAZIDUZA2_UNROLL_ROWS
-                for (int r = 0; r < kRowsPerPass; ++r) params.step(l[t], first[r] + t);
+                for (int r = 0; r < kRowsPerPass; ++r) detail::split_step(params, l[t], first[r] + t);
             }
         }
         for (; row < n; row += stride) {
             const int count = n - row < threads ? int(n - row) : threads;
             DAZIDUZA2_THREADS_INDEPENDENT
-            for (int t = 0; t < count; ++t) params.step(l[t], int(row) + t);
+            for (int t = 0; t < count; ++t) detail::split_step(params, l[t], int(row) + t);
         }
         for (int t = 0; t < threads; ++t) {
             params.finish(l[t], int(base + t));
             l[t].~Local();
         }
+        if (streamed) daziduza2_cpu::stream_fence();  // before the block counts as done
     } else {
         static_assert(alignof(State) <= detail::block_state_storage::alignment, "grid_stride state over-aligned");
         State* s = static_cast<State*>(detail::grid_stride_storage.reserve(sizeof(State) * std::size_t(threads)));

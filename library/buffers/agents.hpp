@@ -17,7 +17,8 @@ struct setall_state {
     T value;
     struct local {};
     DAZIDUZA2_DEVICE void init(local&, int) const {}
-    DAZIDUZA2_DEVICE void step(local&, int i) const { buff[i] = value; }
+    DAZIDUZA2_DEVICE T* output() const { return buff; }
+    DAZIDUZA2_DEVICE T produce(local&, int) const { return value; }
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
@@ -72,7 +73,8 @@ struct random_state {
         Seed seed;
     };
     DAZIDUZA2_DEVICE void init(local& l, int gid) const { l.seed = seeds[gid]; }
-    DAZIDUZA2_DEVICE void step(local& l, int i) const { buff[i] = Draw()(&l.seed); }
+    DAZIDUZA2_DEVICE float* output() const { return buff; }
+    DAZIDUZA2_DEVICE float produce(local& l, int) const { return Draw()(&l.seed); }
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
@@ -108,10 +110,12 @@ struct dpr64_uniform_state {
         dpr64_nextseed(&s);
         l.next = unsigned(s);
     }
-    DAZIDUZA2_DEVICE void step(local& l, int i) const
+    DAZIDUZA2_DEVICE float* output() const { return buff; }
+    DAZIDUZA2_DEVICE float produce(local& l, int) const
     {
-        buff[i] = float(l.next) * 0x1p-32f;
+        const float draw = float(l.next) * 0x1p-32f;
         l.next = dpr64_next_state(l.next);
+        return draw;
     }
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };

@@ -486,6 +486,18 @@ struct dynamic_shared_array {
 // davorav::grid_stride does) saves the other threads' invocations.
 inline void skip_rest_of_block() { detail::block_done = true; }
 
+// Writing past the caches, for output too large to stay cached (the rows
+// davorav::grid_stride's producing states write): the size from which a
+// buffer counts as too large (the last-level cache's), a copy with
+// non-temporal stores, and the fence that orders them before the calling
+// thread's later stores (they are weakly ordered), due before the block ends.
+std::size_t streaming_threshold_bytes();
+// For tests: sets the threshold (0: the cache's size again), returns the
+// previous setting.
+std::size_t set_streaming_threshold_bytes(std::size_t bytes);
+void stream_store(void* dst, const void* src, std::size_t bytes);
+void stream_fence();
+
 // Launches `kernel` as <<<config.gridDim, config.blockDim,
 // config.dynamicSmemBytes, config.stream>>> would, with `args` converted to
 // the kernel's parameter types.
