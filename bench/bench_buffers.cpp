@@ -41,9 +41,15 @@ float* device_values()
     return buffer;
 }
 
-const std::vector<float>& host_values()
+const bench::huge_page_buffer<float>& host_values()
 {
-    static const std::vector<float> v = bench::values<float>(kN, 11);
+    static bench::huge_page_buffer<float> v(kN);
+    static const bool filled = [] {
+        const std::vector<float> values = bench::values<float>(kN, 11);
+        std::copy(values.begin(), values.end(), v.data());
+        return true;
+    }();
+    (void)filled;
     return v;
 }
 
@@ -54,7 +60,7 @@ struct DeviceScratch {
     ~DeviceScratch() { cudaFree(p); }
 };
 struct HostScratch {
-    std::vector<float> v = std::vector<float>(std::size_t(kN), 0.0f);
+    bench::huge_page_buffer<float> v{std::size_t(kN)};
     float* data() { return v.data(); }
 };
 
@@ -63,13 +69,20 @@ void bytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(kN) * std::int64_t(sizeof(float)));
 }
 
+// The value a fill writes in its k-th run. It changes from run to run:
+// rewriting a buffer with the value it already holds ran up to 1.7x faster
+// here than writing new data, which no driver that fills fresh data gets.
+float fill_value(std::int64_t run) { return run % 2 == 0 ? 1.5f : 2.5f; }
+
 // ---- bounds: what the pool's threads can do at best with the same bytes
 void WriteBound_Plain(benchmark::State& state)
 {
     static HostScratch scratch;
     float* p = scratch.data();
+    std::int64_t run = 0;
     for (auto _ : state) {
-        bench::all_cores(kN, [p](std::size_t b, std::size_t e, unsigned) { std::fill(p + b, p + e, 1.5f); });
+        const float v = fill_value(run++);
+        bench::all_cores(kN, [p, v](std::size_t b, std::size_t e, unsigned) { std::fill(p + b, p + e, v); });
         benchmark::ClobberMemory();
     }
     bytes(state);
@@ -80,17 +93,19 @@ void WriteBound_NonTemporal(benchmark::State& state)
 {
     static HostScratch scratch;
     float* p = scratch.data();
+    std::int64_t run = 0;
     for (auto _ : state) {
-        bench::all_cores(kN, [p](std::size_t b, std::size_t e, unsigned) {
+        const float value = fill_value(run++);
+        bench::all_cores(kN, [p, value](std::size_t b, std::size_t e, unsigned) {
 #if defined(__SSE__)
             std::size_t i = b;
-            for (; i < e && (reinterpret_cast<std::uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 1.5f;
-            const __m128 v = _mm_set1_ps(1.5f);
+            for (; i < e && (reinterpret_cast<std::uintptr_t>(p + i) & 15) != 0; ++i) p[i] = value;
+            const __m128 v = _mm_set1_ps(value);
             for (; i + 4 <= e; i += 4) _mm_stream_ps(p + i, v);
-            for (; i < e; ++i) p[i] = 1.5f;
+            for (; i < e; ++i) p[i] = value;
             _mm_sfence();
 #else
-            std::fill(p + b, p + e, 1.5f);
+            std::fill(p + b, p + e, value);
 #endif
         });
         benchmark::ClobberMemory();
@@ -126,7 +141,8 @@ void Setall_daziduza2(benchmark::State& state)
 {
     static DeviceScratch scratch;  // touched once, not per run
     float* p = scratch.p;
-    for (auto _ : state) dbuff_setall(p, kN, 1.5f, revov_defnblocks, revov_defnthreads);
+    std::int64_t run = 0;
+    for (auto _ : state) dbuff_setall(p, kN, fill_value(run++), revov_defnblocks, revov_defnthreads);
     bytes(state);
 }
 
@@ -229,8 +245,8 @@ void Sum_PerThreadKernel(benchmark::State& state)
 void Minmax_daziduza2(benchmark::State& state)
 {
     float* p = device_values();
-    const std::vector<float>& h = host_values();
-    const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
+    const float* h = host_values().data();
+    const auto [lo, hi] = std::minmax_element(h, h + kN);
     float mn = 0, mx = 0;
     for (auto _ : state) {
         dbuff_minmax(p, kN, &mn, &mx);

@@ -7,9 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace bench {
 
@@ -24,20 +34,115 @@ inline unsigned pool_threads()
 #endif
 }
 
+// The workers of the all-core baselines, started once and kept: a run costs
+// them a wake-up, as it costs the cpu backend's pool, not a thread creation.
+// The calling thread takes worker 0's share itself.
+class baseline_pool {
+public:
+    static baseline_pool& get()
+    {
+        static baseline_pool pool(pool_threads());
+        return pool;
+    }
+    unsigned size() const { return unsigned(helpers_.size()) + 1; }
+
+    void run(const std::function<void(unsigned)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            pending_ = unsigned(helpers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+    }
+
+    ~baseline_pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : helpers_) t.join();
+    }
+
+private:
+    explicit baseline_pool(unsigned threads)
+    {
+        for (unsigned w = 1; w < threads; ++w) helpers_.emplace_back([this, w] { serve(w); });
+    }
+    void serve(unsigned worker)
+    {
+        unsigned long long seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            const std::function<void(unsigned)>* job = job_;
+            lock.unlock();
+            (*job)(worker);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    unsigned long long generation_ = 0;
+    unsigned pending_ = 0;
+    bool stop_ = false;
+};
+
 // The plain all-core baseline: body(begin, end, worker) on pool_threads() host
 // threads, over disjoint slices of [0, n).
 template <class Body>
 void all_cores(std::size_t n, Body body)
 {
-    const unsigned threads = pool_threads();
-    std::vector<std::thread> pool;
+    baseline_pool& pool = baseline_pool::get();
+    const unsigned threads = pool.size();
     const std::size_t slice = (n + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; ++t) {
+    pool.run([&](unsigned t) {
         const std::size_t begin = std::min(n, t * slice), end = std::min(n, begin + slice);
-        pool.emplace_back([=] { body(begin, end, t); });
-    }
-    for (auto& t : pool) t.join();
+        body(begin, end, t);
+    });
 }
+
+// Zeroed host memory placed as the cpu backend places large device
+// allocations, on transparent huge pages where the system grants them, so a
+// bound and a driver pay the same for address translation.
+template <class T>
+class huge_page_buffer {
+public:
+    explicit huge_page_buffer(std::size_t count) : count_(count)
+    {
+        constexpr std::size_t huge = std::size_t(2) << 20;
+        const std::size_t bytes = (count * sizeof(T) + huge - 1) / huge * huge;
+        void* p = std::aligned_alloc(huge, bytes);
+        if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__)
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        std::memset(p, 0, bytes);
+        data_ = static_cast<T*>(p);
+    }
+    ~huge_page_buffer() { std::free(data_); }
+    huge_page_buffer(const huge_page_buffer&) = delete;
+    huge_page_buffer& operator=(const huge_page_buffer&) = delete;
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return count_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};
 
 inline constexpr int kOperands = 1 << 20;
 
