@@ -113,6 +113,40 @@ void WriteBound_NonTemporal(benchmark::State& state)
     bytes(state);
 }
 
+// Streaming stores in eight streams per thread, 1 KiB from each in turn:
+// on this machine several streams per core write faster than one.
+void WriteBound_NonTemporalStreams(benchmark::State& state)
+{
+    static HostScratch scratch;
+    float* p = scratch.data();
+    std::int64_t run = 0;
+    for (auto _ : state) {
+        const float value = fill_value(run++);
+        bench::all_cores(kN, [p, value](std::size_t b, std::size_t e, unsigned) {
+            constexpr std::size_t kStreams = 8, kChunk = 256;  // floats
+            const std::size_t part = (e - b + kStreams - 1) / kStreams / kChunk * kChunk;
+            for (std::size_t k = 0; k < kStreams * part && part > 0; k += kStreams * kChunk)
+                for (std::size_t s = 0; s < kStreams; ++s) {
+                    float* q = p + b + s * part + k / kStreams;
+#if defined(__SSE__)
+                    if ((reinterpret_cast<std::uintptr_t>(q) & 15) == 0) {
+                        const __m128 v = _mm_set1_ps(value);
+                        for (std::size_t i = 0; i < kChunk; i += 4) _mm_stream_ps(q + i, v);
+                        continue;
+                    }
+#endif
+                    std::fill(q, q + kChunk, value);
+                }
+            std::fill(p + b + std::min(e - b, kStreams * part), p + e, value);  // the rest
+#if defined(__SSE__)
+            _mm_sfence();
+#endif
+        });
+        benchmark::ClobberMemory();
+    }
+    bytes(state);
+}
+
 // Eight independent sums per thread, so the read is limited by bandwidth,
 // not by the latency of one chain of additions.
 void ReadBound(benchmark::State& state)
@@ -315,6 +349,7 @@ void RandNormal_SingleThread(benchmark::State& state) { Rand_SingleThread<dpr32_
 
 BENCHMARK(WriteBound_Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteBound_NonTemporal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteBound_NonTemporalStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_daziduza2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Setall_SingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -362,7 +397,8 @@ private:
 
 void print_ratios(const RatioReporter& r)
 {
-    const double write = std::min(r.time("WriteBound_Plain"), r.time("WriteBound_NonTemporal"));
+    const double write = std::min({r.time("WriteBound_Plain"), r.time("WriteBound_NonTemporal"),
+                                   r.time("WriteBound_NonTemporalStreams")});
     const double read = r.time("ReadBound");
     struct Job {
         const char* name;
