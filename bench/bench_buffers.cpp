@@ -75,76 +75,74 @@ void bytes(benchmark::State& state)
 float fill_value(std::int64_t run) { return run % 2 == 0 ? 1.5f : 2.5f; }
 
 // ---- bounds: what the pool's threads can do at best with the same bytes
+
+// Each run, every pool thread fills its slice [begin, end) of a host buffer
+// with fill(begin, end, value).
+template <class Fill>
+void write_bound(benchmark::State& state, Fill fill)
+{
+    static HostScratch scratch;
+    float* p = scratch.data();
+    std::int64_t run = 0;
+    for (auto _ : state) {
+        const float value = fill_value(run++);
+        bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned) { fill(p + b, p + e, value); });
+        benchmark::ClobberMemory();
+    }
+    bytes(state);
+}
+
+// Streaming stores that bypass the caches (no read for ownership of each
+// line), plain ones up to the first 16-byte boundary and after the last; the
+// caller fences.
+void stream_fill(float* begin, float* end, float value)
+{
+#if defined(__SSE__)
+    for (; begin < end && (reinterpret_cast<std::uintptr_t>(begin) & 15) != 0; ++begin) *begin = value;
+    const __m128 v = _mm_set1_ps(value);
+    for (; begin + 4 <= end; begin += 4) _mm_stream_ps(begin, v);
+#endif
+    std::fill(begin, end, value);
+}
+
+void stream_fence()
+{
+#if defined(__SSE__)
+    _mm_sfence();
+#endif
+}
+
 void WriteBound_Plain(benchmark::State& state)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
-    std::int64_t run = 0;
-    for (auto _ : state) {
-        const float v = fill_value(run++);
-        bench::all_cores(kN, [p, v](std::size_t b, std::size_t e, unsigned) { std::fill(p + b, p + e, v); });
-        benchmark::ClobberMemory();
-    }
-    bytes(state);
+    write_bound(state, [](float* b, float* e, float v) { std::fill(b, e, v); });
 }
 
-// Streaming stores that bypass the caches: no read for ownership of each line.
 void WriteBound_NonTemporal(benchmark::State& state)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
-    std::int64_t run = 0;
-    for (auto _ : state) {
-        const float value = fill_value(run++);
-        bench::all_cores(kN, [p, value](std::size_t b, std::size_t e, unsigned) {
-#if defined(__SSE__)
-            std::size_t i = b;
-            for (; i < e && (reinterpret_cast<std::uintptr_t>(p + i) & 15) != 0; ++i) p[i] = value;
-            const __m128 v = _mm_set1_ps(value);
-            for (; i + 4 <= e; i += 4) _mm_stream_ps(p + i, v);
-            for (; i < e; ++i) p[i] = value;
-            _mm_sfence();
-#else
-            std::fill(p + b, p + e, value);
-#endif
-        });
-        benchmark::ClobberMemory();
-    }
-    bytes(state);
+    write_bound(state, [](float* b, float* e, float v) {
+        stream_fill(b, e, v);
+        stream_fence();
+    });
 }
 
-// Streaming stores in eight streams per thread, 1 KiB from each in turn:
-// on this machine several streams per core write faster than one.
+// Eight streams per thread, 1 KiB from each in turn: on this machine several
+// streams per core write faster than one. A slice that starts off a 16-byte
+// boundary is written with plain stores.
 void WriteBound_NonTemporalStreams(benchmark::State& state)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
-    std::int64_t run = 0;
-    for (auto _ : state) {
-        const float value = fill_value(run++);
-        bench::all_cores(kN, [p, value](std::size_t b, std::size_t e, unsigned) {
-            constexpr std::size_t kStreams = 8, kChunk = 256;  // floats
-            const std::size_t part = (e - b + kStreams - 1) / kStreams / kChunk * kChunk;
-            for (std::size_t k = 0; k < kStreams * part && part > 0; k += kStreams * kChunk)
-                for (std::size_t s = 0; s < kStreams; ++s) {
-                    float* q = p + b + s * part + k / kStreams;
-#if defined(__SSE__)
-                    if ((reinterpret_cast<std::uintptr_t>(q) & 15) == 0) {
-                        const __m128 v = _mm_set1_ps(value);
-                        for (std::size_t i = 0; i < kChunk; i += 4) _mm_stream_ps(q + i, v);
-                        continue;
-                    }
-#endif
-                    std::fill(q, q + kChunk, value);
-                }
-            std::fill(p + b + std::min(e - b, kStreams * part), p + e, value);  // the rest
-#if defined(__SSE__)
-            _mm_sfence();
-#endif
-        });
-        benchmark::ClobberMemory();
-    }
-    bytes(state);
+    write_bound(state, [](float* b, float* e, float v) {
+        constexpr std::size_t kStreams = 8, kChunk = 256;  // floats
+        const std::size_t part = std::size_t(e - b) / kStreams / kChunk * kChunk;  // within the slice
+        const bool aligned = (reinterpret_cast<std::uintptr_t>(b) & 15) == 0;
+        for (std::size_t offset = 0; offset < part; offset += kChunk)
+            for (std::size_t s = 0; s < kStreams; ++s) {
+                float* chunk = b + s * part + offset;
+                if (aligned) stream_fill(chunk, chunk + kChunk, v);
+                else std::fill(chunk, chunk + kChunk, v);
+            }
+        std::fill(b + kStreams * part, e, v);  // the rest
+        stream_fence();
+    });
 }
 
 // Eight independent sums per thread, so the read is limited by bandwidth,

@@ -415,15 +415,14 @@ void release_exited(Block& b, unsigned t)
     switch_to(b, self, next, false);
 }
 
-// The indices of the thread after `index` by linear index in a block of
-// shape `block`.
-inline uint3 next_index(uint3 index, dim3 block)
+// Moves `index` to the thread after it by linear index in a block of shape
+// `block`, in place and one field at a time.
+inline void advance_index(uint3& index, const dim3& block)
 {
     if (++index.x == block.x) {
         index.x = 0;
         if (++index.y == block.y) index.y = 0, ++index.z;
     }
-    return index;
 }
 
 // The fast steps' common end: the running thread `self` hands over to
@@ -431,14 +430,10 @@ inline uint3 next_index(uint3 index, dim3 block)
 // the caller's last call.
 [[gnu::always_inline]] inline void enter_next_thread(Block& b, unsigned self)
 {
-    // Through the block's own pointer, one field at a time: no thread-local
-    // look-up, which position-independent code makes a call (and a call
-    // would cost the fast step saved registers).
-    uint3& index = *b.thread_index;
-    if (++index.x == b.shape.x) {
-        index.x = 0;
-        if (++index.y == b.shape.y) index.y = 0, ++index.z;
-    }
+    // Through the block's own pointer: no thread-local look-up, which
+    // position-independent code makes a call (and a call would cost the fast
+    // step saved registers).
+    advance_index(*b.thread_index, b.shape);
     b.current = self + 1;
     daziduza2_fiber_switch(&b.slots[self].context, &b.slots[self + 1].context);
 }
@@ -580,7 +575,7 @@ Block& start_fibers()
 #ifdef DAZIDUZA2_FIBER_ASAN
         th.fake_stack = nullptr;
 #endif
-        index = next_index(index, block);
+        advance_index(index, block);
     }
     b.threads[b.native].state = State::running;
     const unsigned warps = (b.n + 31) / 32;

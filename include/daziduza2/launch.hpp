@@ -186,28 +186,13 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
         }
         long long row = base;
         bool streamed = false;
+        void* rows = nullptr;  // a pass's rows of output, when they are streamed
         if constexpr (detail::has_produce_form<State>::value) {
             using T = std::remove_reference_t<decltype(*params.output())>;
             static_assert(std::is_trivially_copyable_v<T>, "grid_stride output elements are copied as bytes");
-            T* const out = params.output();
-            if ((unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes()) {
-                // Whole passes: the rows are produced into a small buffer that
-                // stays cached, then streamed out one row at a time.
-                streamed = true;
-                T* rows = static_cast<T*>(
-                    detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(kRowsPerPass) * std::size_t(threads)));
-                for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
-                    int first[kRowsPerPass];
-                    for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
-                    DAZIDUZA2_THREADS_INDEPENDENT
-                    for (int t = 0; t < threads; ++t) {
-                        DAZIDUZA2_UNROLL_ROWS
-                        for (int r = 0; r < kRowsPerPass; ++r) rows[r * threads + t] = params.produce(l[t], first[r] + t);
-                    }
-                    for (int r = 0; r < kRowsPerPass; ++r)
-                        daziduza2_cpu::stream_store(out + first[r], rows + r * threads, sizeof(T) * std::size_t(threads));
-                }
-            }
+            streamed = (unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes();
+            if (streamed)
+                rows = detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(kRowsPerPass) * std::size_t(threads));
         }
         // Thread t's elements in a pass are first[r] + t: the eight steps of a
         // thread unroll, and neighbouring threads vectorise. Threads touch only
@@ -215,6 +200,23 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
         for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
             int first[kRowsPerPass];
             for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
+            if constexpr (detail::has_produce_form<State>::value) {
+                if (streamed) {
+                    // The pass's rows are produced into a small buffer that
+                    // stays cached, then streamed out one row at a time.
+                    using T = std::remove_reference_t<decltype(*params.output())>;
+                    T* const pass = static_cast<T*>(rows);
+                    DAZIDUZA2_THREADS_INDEPENDENT
+                    for (int t = 0; t < threads; ++t) {
+                        DAZIDUZA2_UNROLL_ROWS
+                        for (int r = 0; r < kRowsPerPass; ++r) pass[r * threads + t] = params.produce(l[t], first[r] + t);
+                    }
+                    for (int r = 0; r < kRowsPerPass; ++r)
+                        daziduza2_cpu::stream_store(params.output() + first[r], pass + r * threads,
+                                                    sizeof(T) * std::size_t(threads));
+                    continue;
+                }
+            }
             DAZIDUZA2_THREADS_INDEPENDENT
             for (int t = 0; t < threads; ++t) {
                 DAZIDUZA2_UNROLL_ROWS

@@ -65,16 +65,15 @@ struct minmax_state {
 };
 
 // Each thread draws from its own seed of the table.
-template <class Seed, class Draw>
-struct random_state {
+struct dpr32_uniform_state {
     float* buff;
-    const Seed* seeds;
+    const int* seeds;
     struct local {
-        Seed seed;
+        int seed;
     };
     DAZIDUZA2_DEVICE void init(local& l, int gid) const { l.seed = seeds[gid]; }
     DAZIDUZA2_DEVICE float* output() const { return buff; }
-    DAZIDUZA2_DEVICE float produce(local& l, int) const { return Draw()(&l.seed); }
+    DAZIDUZA2_DEVICE float produce(local& l, int) const { return dpr32_randf(&l.seed); }
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
@@ -90,9 +89,6 @@ struct normal_random_state {
     DAZIDUZA2_DEVICE void finish(int) {}
 };
 
-struct draw_dpr32_uniform {
-    DAZIDUZA2_DEVICE float operator()(int* s) const { return dpr32_randf(s); }
-};
 // The 64-bit generator's draws keep each thread's state one step ahead, as
 // 32 bits: after the seed's own (general) step in init every state lies in
 // [0, 2^32 - 1), where the 32-bit step applies and a loop of threads

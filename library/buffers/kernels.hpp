@@ -39,7 +39,7 @@ __global__ void dbuff_minmax_kf(T* buff, int n, T* maxima, T* minima)
 
 DAZIDUZA2_AVX2_CLONE __global__ void dbuff_rand_dpr32_kf(float* buff, int n, int* seeds)
 {
-    grid_stride(n, detail::random_state<int, detail::draw_dpr32_uniform>{buff, seeds});
+    grid_stride(n, detail::dpr32_uniform_state{buff, seeds});
 }
 
 __global__ void dbuff_rand_dpr32n_kf(float* buff, int n, int* seeds)
