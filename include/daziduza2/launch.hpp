@@ -186,37 +186,37 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
         }
         long long row = base;
         bool streamed = false;
-        void* rows = nullptr;  // a pass's rows of output, when they are streamed
+        void* row_buffer = nullptr;  // one row of output, when rows are streamed
         if constexpr (detail::has_produce_form<State>::value) {
             using T = std::remove_reference_t<decltype(*params.output())>;
             static_assert(std::is_trivially_copyable_v<T>, "grid_stride output elements are copied as bytes");
             streamed = (unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes();
-            if (streamed)
-                rows = detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(kRowsPerPass) * std::size_t(threads));
+            if (streamed) row_buffer = detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(threads));
         }
-        // Thread t's elements in a pass are first[r] + t: the eight steps of a
-        // thread unroll, and neighbouring threads vectorise. Threads touch only
-        // their own elements and locals, so iterations are independent.
+        // Thread t's elements in a pass are first[r] + t. Threads touch only
+        // their own elements and locals, so iterations over t are independent.
         for (; row + (kRowsPerPass - 1) * stride + threads <= n; row += kRowsPerPass * stride) {
             int first[kRowsPerPass];
             for (int r = 0; r < kRowsPerPass; ++r) first[r] = int(row + r * stride);
             if constexpr (detail::has_produce_form<State>::value) {
-                if (streamed) {
-                    // The pass's rows are produced into a small buffer that
-                    // stays cached, then streamed out one row at a time.
-                    using T = std::remove_reference_t<decltype(*params.output())>;
-                    T* const pass = static_cast<T*>(rows);
+                // A row at a time across the threads: a generator's steps
+                // form one chain per thread, and a loop over threads overlaps
+                // the threads' chains, where eight steps of one thread would
+                // wait for each other. A streamed row is produced into a small
+                // buffer that stays cached, then written past the caches.
+                using T = std::remove_reference_t<decltype(*params.output())>;
+                for (int r = 0; r < kRowsPerPass; ++r) {
+                    T* const out = streamed ? static_cast<T*>(row_buffer) : params.output() + first[r];
+                    const int at = first[r];
                     DAZIDUZA2_THREADS_INDEPENDENT
-                    for (int t = 0; t < threads; ++t) {
-                        DAZIDUZA2_UNROLL_ROWS
-                        for (int r = 0; r < kRowsPerPass; ++r) pass[r * threads + t] = params.produce(l[t], first[r] + t);
-                    }
-                    for (int r = 0; r < kRowsPerPass; ++r)
-                        daziduza2_cpu::stream_store(params.output() + first[r], pass + r * threads,
-                                                    sizeof(T) * std::size_t(threads));
-                    continue;
+                    for (int t = 0; t < threads; ++t) out[t] = params.produce(l[t], at + t);
+                    if (streamed)
+                        daziduza2_cpu::stream_store(params.output() + at, out, sizeof(T) * std::size_t(threads));
                 }
+                continue;
             }
+            // Other states' eight steps of a thread unroll (an accumulator
+            // stays in a register), and neighbouring threads vectorise.
             DAZIDUZA2_THREADS_INDEPENDENT
             for (int t = 0; t < threads; ++t) {
                 DAZIDUZA2_UNROLL_ROWS
