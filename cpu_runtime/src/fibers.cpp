@@ -442,9 +442,9 @@ inline void advance_index(uint3& index, const dim3& block)
 // at the barrier before this one, which has completed, so this one switches
 // straight to it. Anything else takes start_next_or_wait. Without
 // sanitizers only: their fiber annotations are on the general path.
-// It touches the two threads' slots and the next one's stack; prefetching
-// the return address of the thread after next hides a miss in blocks whose
-// stacks do not fit the cache (a prefetch never faults, also on null).
+// It touches the two threads' slots and the next one's stack. (Prefetching
+// the stack of the thread after next made barriers slower here, also in
+// blocks of 1024 threads whose stacks do not fit the first-level cache.)
 [[gnu::always_inline]] inline bool next_is_held_at_barrier(const Block& b, unsigned self, std::uint64_t gen)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
@@ -458,7 +458,6 @@ inline void advance_index(uint3& index, const dim3& block)
 [[gnu::always_inline]] inline void switch_to_next_at_barrier(Block& b, unsigned self, std::uint64_t gen)
 {
     FiberSlot* const slots = b.slots.data();
-    __builtin_prefetch(slots[self + 2].context.rsp);
     slots[self].barrier_wait = gen;
     slots[self + 1].barrier_wait = kNotAtBarrier;
     enter_next_thread(b, self);
