@@ -25,10 +25,13 @@ namespace {
 
 constexpr int kN = 25000000;
 
-// Each job has its own buffers, so a result is checked against its reference
-// whatever order the benchmarks run in (--benchmark_enable_random_interleaving):
-// the read jobs share buffers that nothing writes, the write jobs each have
-// their own.
+// The read jobs share buffers that nothing writes, so a result is checked
+// against its reference whatever order the benchmarks run in
+// (--benchmark_enable_random_interleaving); the write jobs, whose output is
+// not checked, all fill one buffer. On the cpu backend the bounds read and
+// write the drivers' own device buffers: two buffers of the same size landed
+// on memory whose streaming speed differed by up to 2x here, which made a
+// bound slower than the driver it bounds.
 float* device_values()
 {
     static float* buffer = [] {
@@ -64,6 +67,27 @@ struct HostScratch {
     float* data() { return v.data(); }
 };
 
+// What every write driver fills.
+float* write_buffer()
+{
+    static DeviceScratch scratch;  // touched once, not per run
+    return scratch.p;
+}
+
+// What the bounds and the single-threaded loops read and fill: the drivers'
+// own buffers where the host can reach device memory.
+#if defined(DAZIDUZA2_BACKEND_CPU)
+float* host_write_buffer() { return write_buffer(); }
+const float* host_read_buffer() { return device_values(); }
+#else
+float* host_write_buffer()
+{
+    static HostScratch scratch;
+    return scratch.data();
+}
+const float* host_read_buffer() { return host_values().data(); }
+#endif
+
 void bytes(benchmark::State& state)
 {
     state.SetBytesProcessed(state.iterations() * std::int64_t(kN) * std::int64_t(sizeof(float)));
@@ -76,17 +100,19 @@ float fill_value(std::int64_t run) { return run % 2 == 0 ? 1.5f : 2.5f; }
 
 // ---- bounds: what the pool's threads can do at best with the same bytes
 
-// Each run, every pool thread fills its slice [begin, end) of a host buffer
-// with fill(begin, end, value).
+// The bounds' pieces of work: 1 MiB, which the pool's threads claim in turn.
+constexpr std::size_t kBoundChunk = std::size_t(1) << 18;  // floats
+
+// Each run, the pool's threads fill the buffer a chunk [begin, end) at a
+// time with fill(begin, end, value).
 template <class Fill>
 void write_bound(benchmark::State& state, Fill fill)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
+    float* p = host_write_buffer();
     std::int64_t run = 0;
     for (auto _ : state) {
         const float value = fill_value(run++);
-        bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned) { fill(p + b, p + e, value); });
+        bench::all_cores_in_chunks(kN, kBoundChunk, [&](std::size_t b, std::size_t e, unsigned) { fill(p + b, p + e, value); });
         benchmark::ClobberMemory();
     }
     bytes(state);
@@ -126,13 +152,13 @@ void WriteBound_NonTemporal(benchmark::State& state)
 }
 
 // Eight streams per thread, 1 KiB from each in turn: on this machine several
-// streams per core write faster than one. A slice that starts off a 16-byte
+// streams per core write faster than one. A chunk that starts off a 16-byte
 // boundary is written with plain stores.
 void WriteBound_NonTemporalStreams(benchmark::State& state)
 {
     write_bound(state, [](float* b, float* e, float v) {
         constexpr std::size_t kStreams = 8, kChunk = 256;  // floats
-        const std::size_t part = std::size_t(e - b) / kStreams / kChunk * kChunk;  // within the slice
+        const std::size_t part = std::size_t(e - b) / kStreams / kChunk * kChunk;  // within the chunk
         const bool aligned = (reinterpret_cast<std::uintptr_t>(b) & 15) == 0;
         for (std::size_t offset = 0; offset < part; offset += kChunk)
             for (std::size_t s = 0; s < kStreams; ++s) {
@@ -149,11 +175,10 @@ void WriteBound_NonTemporalStreams(benchmark::State& state)
 // not by the latency of one chain of additions.
 void ReadBound(benchmark::State& state)
 {
-    const float* p = host_values().data();
+    const float* p = host_read_buffer();
     for (auto _ : state) {
-        std::vector<float> partial(bench::pool_threads() + 1);
-        std::atomic<unsigned> next{0};
-        bench::all_cores(kN, [&](std::size_t b, std::size_t e, unsigned) {
+        std::vector<float> partial(bench::pool_threads(), 0.0f);
+        bench::all_cores_in_chunks(kN, kBoundChunk, [&](std::size_t b, std::size_t e, unsigned w) {
             float acc[8] = {};
             std::size_t i = b;
             for (; i + 8 <= e; i += 8)
@@ -161,7 +186,7 @@ void ReadBound(benchmark::State& state)
             for (; i < e; ++i) acc[0] += p[i];
             float total = 0;
             for (float a : acc) total += a;
-            partial[next++] = total;
+            partial[w] += total;
         });
         benchmark::DoNotOptimize(partial.data());
     }
@@ -171,8 +196,7 @@ void ReadBound(benchmark::State& state)
 // ---- setall
 void Setall_daziduza2(benchmark::State& state)
 {
-    static DeviceScratch scratch;  // touched once, not per run
-    float* p = scratch.p;
+    float* p = write_buffer();
     std::int64_t run = 0;
     for (auto _ : state) dbuff_setall(p, kN, fill_value(run++), revov_defnblocks, revov_defnthreads);
     bytes(state);
@@ -180,8 +204,7 @@ void Setall_daziduza2(benchmark::State& state)
 
 void Setall_SingleThread(benchmark::State& state)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
+    float* p = host_write_buffer();
     for (auto _ : state) {
         for (int i = 0; i < kN; ++i) p[i] = 1.5f;
         benchmark::ClobberMemory();
@@ -212,7 +235,7 @@ void Sum_daziduza2(benchmark::State& state)
 
 void Sum_SingleThread(benchmark::State& state)
 {
-    const float* p = host_values().data();
+    const float* p = host_read_buffer();
     for (auto _ : state) {
         float total = 0;
         for (int i = 0; i < kN; ++i) total += p[i];
@@ -223,7 +246,7 @@ void Sum_SingleThread(benchmark::State& state)
 
 void Sum_SingleThreadSlotOrder(benchmark::State& state)
 {
-    const float* p = host_values().data();
+    const float* p = host_read_buffer();
     for (auto _ : state) benchmark::DoNotOptimize(slot_order_sum(p, kN, 5120));
     bytes(state);
 }
@@ -247,8 +270,7 @@ __global__ void sum_per_thread_kf(const float* p, int n, float* slots)
 
 void Setall_PerThreadKernel(benchmark::State& state)
 {
-    static DeviceScratch scratch;  // touched once, not per run
-    float* p = scratch.p;
+    float* p = write_buffer();
     for (auto _ : state) {
         launch(setall_per_thread_kf, dim3(revov_defnblocks), dim3(revov_defnthreads), p, kN, 1.5f);
         cudaDeviceSynchronize();
@@ -290,7 +312,7 @@ void Minmax_daziduza2(benchmark::State& state)
 
 void Minmax_SingleThread(benchmark::State& state)
 {
-    const float* p = host_values().data();
+    const float* p = host_read_buffer();
     for (auto _ : state) {
         float mn = p[0], mx = p[0];
         for (int i = 1; i < kN; ++i) {
@@ -307,8 +329,7 @@ void Minmax_SingleThread(benchmark::State& state)
 template <void (*Fill)(float*, int, int*, int, int)>
 void Rand_daziduza2(benchmark::State& state)
 {
-    static DeviceScratch scratch;  // one per fill, touched once, not per run
-    float* p = scratch.p;
+    float* p = write_buffer();
     int seed = 15;
     for (auto _ : state) Fill(p, kN, &seed, 256, 512);
     bytes(state);
@@ -319,8 +340,7 @@ void RandNormal_daziduza2(benchmark::State& state) { Rand_daziduza2<dbuff_rand_d
 
 void RandUniform64_daziduza2(benchmark::State& state)
 {
-    static DeviceScratch scratch;
-    float* p = scratch.p;
+    float* p = write_buffer();
     long seed = 15;
     for (auto _ : state) dbuff_rand_dpr64(p, kN, &seed, 256, 512);
     bytes(state);
@@ -330,8 +350,7 @@ void RandUniform64_daziduza2(benchmark::State& state)
 template <float (*Draw)(int*)>
 void Rand_SingleThread(benchmark::State& state)
 {
-    static HostScratch scratch;
-    float* p = scratch.data();
+    float* p = host_write_buffer();
     int seed = 15;
     for (auto _ : state) {
         for (int i = 0; i < kN; ++i) p[i] = Draw(&seed);

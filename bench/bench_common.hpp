@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +38,10 @@ inline unsigned pool_threads()
 
 // The workers of the all-core baselines, started once and kept: a run costs
 // them a wake-up, as it costs the cpu backend's pool, not a thread creation.
-// The calling thread takes worker 0's share itself.
+// The calling thread takes worker 0's share itself. As the backend's workers
+// do, a helper spins for a while after its share before it sleeps: in a
+// virtual machine a sleeping thread's processor goes idle, and waking it took
+// milliseconds here, which made the bounds slower than the drivers they bound.
 class baseline_pool {
 public:
     static baseline_pool& get()
@@ -48,23 +53,24 @@ public:
 
     void run(const std::function<void(unsigned)>& job)
     {
+        job_ = &job;
+        pending_.store(unsigned(helpers_.size()), std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            pending_ = unsigned(helpers_.size());
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         job(0);
+        if (spin_until([&] { return pending_.load(std::memory_order_acquire) == 0; })) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        done_.wait(lock, [&] { return pending_.load(std::memory_order_acquire) == 0; });
     }
 
     ~baseline_pool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true);
         }
         wake_.notify_all();
         for (auto& t : helpers_) t.join();
@@ -75,29 +81,47 @@ private:
     {
         for (unsigned w = 1; w < threads; ++w) helpers_.emplace_back([this, w] { serve(w); });
     }
+
+    // Spins until ready() or 200 us have passed; true when ready.
+    template <class Ready>
+    static bool spin_until(Ready ready)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        return true;
+    }
+
     void serve(unsigned worker)
     {
         unsigned long long seen = 0;
         for (;;) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            const std::function<void(unsigned)>* job = job_;
-            lock.unlock();
-            (*job)(worker);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            const auto called = [&] { return stop_.load() || generation_.load(std::memory_order_acquire) != seen; };
+            if (!spin_until(called)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, called);
+            }
+            if (stop_.load()) return;
+            seen = generation_.load(std::memory_order_acquire);
+            (*job_)(worker);
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);  // the caller is waiting or will see zero
+                done_.notify_one();
+            }
         }
     }
 
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    const std::function<void(unsigned)>* job_ = nullptr;
-    unsigned long long generation_ = 0;
-    unsigned pending_ = 0;
-    bool stop_ = false;
+    const std::function<void(unsigned)>* job_ = nullptr;  // published by the generation's release
+    std::atomic<unsigned long long> generation_{0};
+    std::atomic<unsigned> pending_{0};
+    std::atomic<bool> stop_{false};
 };
 
 // The plain all-core baseline: body(begin, end, worker) on pool_threads() host
@@ -111,6 +135,24 @@ void all_cores(std::size_t n, Body body)
     pool.run([&](unsigned t) {
         const std::size_t begin = std::min(n, t * slice), end = std::min(n, begin + slice);
         body(begin, end, t);
+    });
+}
+
+// The same over chunks of `chunk` elements that the threads claim in turn
+// until none is left, as the cpu backend's workers claim blocks: on a shared
+// machine a thread the system slows for a while then does less, where a fixed
+// slice would make every run wait for it. body may run several times per
+// worker, so a per-worker result must accumulate.
+template <class Body>
+void all_cores_in_chunks(std::size_t n, std::size_t chunk, Body body)
+{
+    std::atomic<std::size_t> next{0};
+    baseline_pool::get().run([&](unsigned t) {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (begin >= n) return;
+            body(begin, std::min(n, begin + chunk), t);
+        }
     });
 }
 

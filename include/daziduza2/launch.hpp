@@ -128,8 +128,9 @@ DAZIDUZA2_DEVICE inline void split_step(const State& state, typename State::loca
 /// so stepping a row of threads on neighbouring elements is one vectorisable
 /// loop. A split-form state whose step only writes out[i] may say so with
 /// output() and produce(local&, i) (step is then out[i] = produce(l, i)):
-/// on the cpu backend an output larger than the last-level cache is then
-/// written a pass of rows at a time past the caches, as a streaming store
+/// on the cpu backend the block's threads are then stepped a row at a time,
+/// so their chains of steps overlap, and an output larger than the last-level
+/// cache is written a row at a time past the caches, as a streaming store
 /// would, which saves reading each line before it is overwritten.
 ///
 /// On a GPU this is each thread's own loop. On the cpu backend the call made by
