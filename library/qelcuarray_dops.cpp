@@ -101,10 +101,59 @@ template void dbuff_minmax<double>(double*, int, double*, double*);
 
 namespace {
 
-inline void step_seed(int* s) { dpr32_nextseed(s); }
-inline void step_seed(long* s) { dpr64_nextseed(s); }
-inline int wrapping_sum(int s, int j) { return int(unsigned(s) + unsigned(j) + 1u); }
-inline long wrapping_sum(long s, int j) { return long((unsigned long)s + (unsigned long)j + 1ul); }
+// The seed table: thread j's seed is the step of the previous seed plus j + 1
+// (wrapping), starting from the caller's seed; returns the last one.
+long derive_seeds(long s, long* table, int threads)
+{
+    for (int j = 0; j < threads; ++j) {
+        s = long((unsigned long)s + (unsigned long)j + 1ul);
+        dpr64_nextseed(&s);
+        table[j] = s;
+    }
+    return s;
+}
+
+// The same for the 32-bit generator, whose step is affine modulo 2^32 and
+// keeps the low 29 bits, so the table is exact in wrapping 32-bit arithmetic
+// with the mask applied when stored. Eight steps compose to
+//   y[j + 8] = M^8 y[j] + alpha j + beta   (mod 2^32),
+// which gives eight independent chains where one chain of 131,072 dependent
+// steps cost a fill's launch a quarter of a millisecond.
+int derive_seeds(int seed, int* table, int threads)
+{
+    constexpr unsigned kMask = unsigned(dpr32_mod - 1);
+    constexpr int kLanes = 8;
+    const auto step = [](unsigned y, unsigned j) { return (y + j + 1u) * unsigned(dpr32_mult) + 1u; };
+    static_assert(((unsigned(dpr32_mod) - 1u) & unsigned(dpr32_mod)) == 0, "the mask is a power of two less one");
+    unsigned lanes[kLanes];
+    unsigned y = unsigned(seed);
+    const int head = threads < kLanes ? threads : kLanes;
+    for (int j = 0; j < head; ++j) {
+        y = step(y, unsigned(j));
+        lanes[j] = y;
+        table[j] = int(y & kMask);
+    }
+    if (threads <= kLanes) return head > 0 ? table[head - 1] : seed;
+    // The eight steps after y[j] applied to 0 give alpha j + beta.
+    unsigned m8 = 1, c0 = 0, c1 = 0;
+    for (int i = 1; i <= kLanes; ++i) {
+        m8 *= unsigned(dpr32_mult);
+        c0 = step(c0, unsigned(i));
+        c1 = step(c1, unsigned(i + 1));
+    }
+    const unsigned alpha = c1 - c0, beta = c0;
+    int base = kLanes;
+    for (; base + kLanes <= threads; base += kLanes)
+        for (int k = 0; k < kLanes; ++k) {
+            lanes[k] = m8 * lanes[k] + alpha * unsigned(base - kLanes + k) + beta;
+            table[base + k] = int(lanes[k] & kMask);
+        }
+    for (int k = 0; base + k < threads; ++k) {
+        lanes[k] = m8 * lanes[k] + alpha * unsigned(base - kLanes + k) + beta;
+        table[base + k] = int(lanes[k] & kMask);
+    }
+    return table[threads - 1];
+}
 
 // The random fills' shared driver: derive one seed per thread on the host,
 // send the table, launch, report, release.
@@ -134,12 +183,7 @@ void random_fill(const char* driver, void (*kernel)(float*, int, Seed*), float* 
         report_allocation_failure(driver);
         return;
     }
-    Seed s = seed != nullptr ? *seed : default_seed;
-    for (int j = 0; j < threads; ++j) {
-        s = wrapping_sum(s, j);
-        step_seed(&s);
-        table[std::size_t(j)] = s;
-    }
+    const Seed s = derive_seeds(seed != nullptr ? *seed : default_seed, table.get(), threads);
     cudaMemcpy(device_table.get(), table.get(), std::size_t(threads) * sizeof(Seed), cudaMemcpyHostToDevice);
     if (seed != nullptr) *seed = s;
     launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buff, n, device_table.get());

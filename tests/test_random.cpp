@@ -287,6 +287,39 @@ TEST(RandomFill, FullGridStridesThreadSequences)
     }
 }
 
+// The driver derives the 32-bit table in eight interleaved chains; every
+// thread's seed and the seed left must be the one-by-one derivation's, for
+// tables shorter than, equal to and longer than the eight chains, with tails,
+// and for seeds whose sums wrap or lie above the generator's range.
+TEST(RandomFill, EveryThreadsSeedFollowsTheSerialDerivation)
+{
+    DZ_REQUIRE_DEVICE();
+    struct Grid {
+        int blocks, threads;
+    };
+    const Grid grids[] = {{1, 1}, {1, 2}, {1, 7}, {1, 8}, {1, 9}, {3, 5}, {2, 8}, {1, 17}, {4, 16}, {3, 333}, {256, 512}};
+    const int seeds[] = {15, 0, -7, INT_MIN, INT_MAX, (1 << 29) + 5, (1 << 29) - 1};
+    for (const Grid& g : grids)
+        for (const int seed0 : seeds) {
+            const int n = g.blocks * g.threads;
+            std::vector<int> table;
+            int s = seed0;
+            for (int j = 0; j < n; ++j) {
+                s = step32(int(unsigned(s) + unsigned(j) + 1u));
+                table.push_back(s);
+            }
+            dztest::device_buffer<float> buffer(n);
+            int seed = seed0;
+            dbuff_rand_dpr32(buffer.ptr, n, &seed, g.blocks, g.threads);
+            EXPECT_EQ(seed, table.back()) << g.blocks << "x" << g.threads << " seed " << seed0;
+            std::vector<float> got;
+            buffer.read(got);
+            int wrong = 0;
+            for (int i = 0; i < n; ++i) wrong += got[std::size_t(i)] != float(step32(table[std::size_t(i)])) * 0x1p-29f;
+            EXPECT_EQ(wrong, 0) << g.blocks << "x" << g.threads << " seed " << seed0;
+        }
+}
+
 TEST(RandomFill, FewerElementsThanThreadsStillAdvanceTheSeed)
 {
     DZ_REQUIRE_DEVICE();
