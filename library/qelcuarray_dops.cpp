@@ -101,24 +101,58 @@ template void dbuff_minmax<double>(double*, int, double*, double*);
 
 namespace {
 
-// The seed table: thread j's seed is the step of the previous seed plus j + 1
-// (wrapping), starting from the caller's seed; returns the last one.
+// The seed tables: thread j's seed is the step of the previous seed plus
+// j + 1 (wrapping), starting from the caller's seed; each returns the last.
+// One chain of 131,072 dependent steps cost a fill a quarter of a
+// millisecond, so both run eight chains side by side: eight steps compose to
+//   y[j + 8] = M^8 y[j] + alpha j + beta
+// in the arithmetic where the step is affine.
+
+// The 64-bit generator's step is affine modulo m = 2^32 - 1 from the second
+// seed on: every seed then lies in [0, m) and the sum it steps is below 2^34,
+// so the product neither wraps nor turns negative. The first seed, from the
+// caller's, takes the general step.
 long derive_seeds(long s, long* table, int threads)
 {
-    for (int j = 0; j < threads; ++j) {
+    constexpr int kLanes = 8;
+    const int head = threads < kLanes + 1 ? threads : kLanes + 1;
+    for (int j = 0; j < head; ++j) {
         s = long((unsigned long)s + (unsigned long)j + 1ul);
         dpr64_nextseed(&s);
         table[j] = s;
     }
-    return s;
+    if (threads <= head) return s;
+    constexpr unsigned long m = (unsigned long)random_dpr64_mod, mult = (unsigned long)random_dpr64_mult;
+    // x modulo m, as 2^32 = 1 modulo m.
+    const auto fold = [](unsigned long x) {
+        unsigned long r = (x >> 32) + (x & 0xfffffffful);
+        r = (r >> 32) + (r & 0xfffffffful);
+        return r >= m ? r - m : r;
+    };
+    const auto step = [&](unsigned long y, unsigned long j) { return fold(mult * fold(y + j + 1ul) + 1ul); };
+    unsigned long m8 = 1, c0 = 0, c1 = 0;
+    for (int i = 1; i <= kLanes; ++i) {
+        m8 = fold(m8 * mult);
+        c0 = step(c0, (unsigned long)i);
+        c1 = step(c1, (unsigned long)i + 1ul);
+    }
+    const unsigned long alpha = fold(c1 + m - c0), beta = c0;
+    unsigned long lanes[kLanes];
+    for (int k = 0; k < kLanes; ++k) lanes[k] = (unsigned long)table[1 + k];
+    const auto next = [&](int k, int j) {
+        lanes[k] = fold(fold(m8 * lanes[k]) + fold(alpha * (unsigned long)(j - kLanes)) + beta);
+        table[j] = long(lanes[k]);
+    };
+    int base = kLanes + 1;
+    for (; base + kLanes <= threads; base += kLanes)
+        for (int k = 0; k < kLanes; ++k) next(k, base + k);
+    for (int k = 0; base + k < threads; ++k) next(k, base + k);
+    return table[threads - 1];
 }
 
-// The same for the 32-bit generator, whose step is affine modulo 2^32 and
-// keeps the low 29 bits, so the table is exact in wrapping 32-bit arithmetic
-// with the mask applied when stored. Eight steps compose to
-//   y[j + 8] = M^8 y[j] + alpha j + beta   (mod 2^32),
-// which gives eight independent chains where one chain of 131,072 dependent
-// steps cost a fill's launch a quarter of a millisecond.
+// The 32-bit generator's step is affine modulo 2^32 and keeps the low 29
+// bits, so its table is exact in wrapping 32-bit arithmetic with the mask
+// applied when stored.
 int derive_seeds(int seed, int* table, int threads)
 {
     constexpr unsigned kMask = unsigned(dpr32_mod - 1);

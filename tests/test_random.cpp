@@ -320,6 +320,45 @@ TEST(RandomFill, EveryThreadsSeedFollowsTheSerialDerivation)
         }
 }
 
+// The same for the 64-bit table, whose chains start after the first seed's
+// general step: seeds whose first sums wrap, turn negative or exceed the
+// modulus.
+TEST(RandomFill, EveryThreadsSeed64FollowsTheSerialDerivation)
+{
+    DZ_REQUIRE_DEVICE();
+    struct Grid {
+        int blocks, threads;
+    };
+    const Grid grids[] = {{1, 1}, {1, 8}, {1, 9}, {1, 10}, {2, 8}, {1, 17}, {1, 18}, {3, 7}, {3, 333}, {256, 512}};
+    // 3499361892 makes thread 20's seed exactly 0, the seed a 3 x 7 grid
+    // leaves: a fold that left a multiple of the modulus unreduced would
+    // leave 2^32 - 1 (which draws as 0 does, so only the seed left shows it).
+    const long seeds[] = {0, 15, -7, LONG_MIN, LONG_MAX, 4294967294L, 4294967295L, 1L << 40, 3499361892L};
+    for (const Grid& g : grids)
+        for (const long seed0 : seeds) {
+            const int n = g.blocks * g.threads;
+            std::vector<long> table;
+            long s = seed0;
+            for (int j = 0; j < n; ++j) {
+                s = long((unsigned long)s + (unsigned long)j + 1ul);
+                s = step64(s);
+                table.push_back(s);
+            }
+            dztest::device_buffer<float> buffer(n);
+            long seed = seed0;
+            dbuff_rand_dpr64(buffer.ptr, n, &seed, g.blocks, g.threads);
+            EXPECT_EQ(seed, table.back()) << g.blocks << "x" << g.threads << " seed " << seed0;
+            std::vector<float> got;
+            buffer.read(got);
+            int wrong = 0;
+            for (int i = 0; i < n; ++i) {
+                long t = table[std::size_t(i)];
+                wrong += got[std::size_t(i)] != dpr64_randf(&t);
+            }
+            EXPECT_EQ(wrong, 0) << g.blocks << "x" << g.threads << " seed " << seed0;
+        }
+}
+
 TEST(RandomFill, FewerElementsThanThreadsStillAdvanceTheSeed)
 {
     DZ_REQUIRE_DEVICE();
