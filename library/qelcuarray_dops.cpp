@@ -176,16 +176,14 @@ int derive_seeds(int seed, int* table, int threads)
         c1 = step(c1, unsigned(i + 1));
     }
     const unsigned alpha = c1 - c0, beta = c0;
+    const auto next = [&](int k, int j) {
+        lanes[k] = m8 * lanes[k] + alpha * unsigned(j - kLanes) + beta;
+        table[j] = int(lanes[k] & kMask);
+    };
     int base = kLanes;
     for (; base + kLanes <= threads; base += kLanes)
-        for (int k = 0; k < kLanes; ++k) {
-            lanes[k] = m8 * lanes[k] + alpha * unsigned(base - kLanes + k) + beta;
-            table[base + k] = int(lanes[k] & kMask);
-        }
-    for (int k = 0; base + k < threads; ++k) {
-        lanes[k] = m8 * lanes[k] + alpha * unsigned(base - kLanes + k) + beta;
-        table[base + k] = int(lanes[k] & kMask);
-    }
+        for (int k = 0; k < kLanes; ++k) next(k, base + k);
+    for (int k = 0; base + k < threads; ++k) next(k, base + k);
     return table[threads - 1];
 }
 
