@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -223,12 +225,17 @@ TEST(GeneratorsInKernel, UniformDrawsAreBitIdentical)
     }
 }
 
-// Seed table of the fills: thread j gets step(previous + j + 1).
-std::vector<int> seed_table(int seed, int threads)
+// Seed table of the fills: thread j gets step(previous + j + 1), the sum
+// wrapping.
+int step_seed(int s) { return step32(s); }
+long step_seed(long s) { return step64(s); }
+template <class Seed>
+std::vector<Seed> seed_table(Seed seed, int threads)
 {
-    std::vector<int> table;
+    using Bits = std::make_unsigned_t<Seed>;
+    std::vector<Seed> table;
     for (int j = 0; j < threads; ++j) {
-        seed = step32(seed + j + 1);
+        seed = step_seed(Seed(Bits(seed) + Bits(j) + 1u));
         table.push_back(seed);
     }
     return table;
@@ -287,76 +294,55 @@ TEST(RandomFill, FullGridStridesThreadSequences)
     }
 }
 
-// The driver derives the 32-bit table in eight interleaved chains; every
-// thread's seed and the seed left must be the one-by-one derivation's, for
-// tables shorter than, equal to and longer than the eight chains, with tails,
-// and for seeds whose sums wrap or lie above the generator's range.
-TEST(RandomFill, EveryThreadsSeedFollowsTheSerialDerivation)
+// The drivers derive their tables in eight interleaved chains; every thread's
+// first draw and the seed left must follow the one-by-one derivation, for
+// tables shorter than, equal to and longer than the eight chains, with tails.
+struct FillGrid {
+    int blocks, threads;
+};
+template <class Seed>
+void expect_serial_seed_table(void (*fill)(float*, int, Seed*, int, int), float (*draw)(Seed*),
+                              std::initializer_list<FillGrid> grids, std::initializer_list<Seed> seeds)
 {
-    DZ_REQUIRE_DEVICE();
-    struct Grid {
-        int blocks, threads;
-    };
-    const Grid grids[] = {{1, 1}, {1, 2}, {1, 7}, {1, 8}, {1, 9}, {3, 5}, {2, 8}, {1, 17}, {4, 16}, {3, 333}, {256, 512}};
-    const int seeds[] = {15, 0, -7, INT_MIN, INT_MAX, (1 << 29) + 5, (1 << 29) - 1};
-    for (const Grid& g : grids)
-        for (const int seed0 : seeds) {
+    for (const FillGrid& g : grids)
+        for (const Seed seed0 : seeds) {
             const int n = g.blocks * g.threads;
-            std::vector<int> table;
-            int s = seed0;
-            for (int j = 0; j < n; ++j) {
-                s = step32(int(unsigned(s) + unsigned(j) + 1u));
-                table.push_back(s);
-            }
+            const std::vector<Seed> table = seed_table(seed0, n);
             dztest::device_buffer<float> buffer(n);
-            int seed = seed0;
-            dbuff_rand_dpr32(buffer.ptr, n, &seed, g.blocks, g.threads);
-            EXPECT_EQ(seed, table.back()) << g.blocks << "x" << g.threads << " seed " << seed0;
-            std::vector<float> got;
-            buffer.read(got);
-            int wrong = 0;
-            for (int i = 0; i < n; ++i) wrong += got[std::size_t(i)] != float(step32(table[std::size_t(i)])) * 0x1p-29f;
-            EXPECT_EQ(wrong, 0) << g.blocks << "x" << g.threads << " seed " << seed0;
-        }
-}
-
-// The same for the 64-bit table, whose chains start after the first seed's
-// general step: seeds whose first sums wrap, turn negative or exceed the
-// modulus.
-TEST(RandomFill, EveryThreadsSeed64FollowsTheSerialDerivation)
-{
-    DZ_REQUIRE_DEVICE();
-    struct Grid {
-        int blocks, threads;
-    };
-    const Grid grids[] = {{1, 1}, {1, 8}, {1, 9}, {1, 10}, {2, 8}, {1, 17}, {1, 18}, {3, 7}, {3, 333}, {256, 512}};
-    // 3499361892 makes thread 20's seed exactly 0, the seed a 3 x 7 grid
-    // leaves: a fold that left a multiple of the modulus unreduced would
-    // leave 2^32 - 1 (which draws as 0 does, so only the seed left shows it).
-    const long seeds[] = {0, 15, -7, LONG_MIN, LONG_MAX, 4294967294L, 4294967295L, 1L << 40, 3499361892L};
-    for (const Grid& g : grids)
-        for (const long seed0 : seeds) {
-            const int n = g.blocks * g.threads;
-            std::vector<long> table;
-            long s = seed0;
-            for (int j = 0; j < n; ++j) {
-                s = long((unsigned long)s + (unsigned long)j + 1ul);
-                s = step64(s);
-                table.push_back(s);
-            }
-            dztest::device_buffer<float> buffer(n);
-            long seed = seed0;
-            dbuff_rand_dpr64(buffer.ptr, n, &seed, g.blocks, g.threads);
+            Seed seed = seed0;
+            fill(buffer.ptr, n, &seed, g.blocks, g.threads);
             EXPECT_EQ(seed, table.back()) << g.blocks << "x" << g.threads << " seed " << seed0;
             std::vector<float> got;
             buffer.read(got);
             int wrong = 0;
             for (int i = 0; i < n; ++i) {
-                long t = table[std::size_t(i)];
-                wrong += got[std::size_t(i)] != dpr64_randf(&t);
+                Seed t = table[std::size_t(i)];
+                wrong += got[std::size_t(i)] != draw(&t);
             }
             EXPECT_EQ(wrong, 0) << g.blocks << "x" << g.threads << " seed " << seed0;
         }
+}
+
+// Seeds whose sums wrap or lie above the generator's range.
+TEST(RandomFill, EveryThreadsSeedFollowsTheSerialDerivation)
+{
+    DZ_REQUIRE_DEVICE();
+    expect_serial_seed_table<int>(dbuff_rand_dpr32, dpr32_randf,
+                                  {{1, 1}, {1, 2}, {1, 7}, {1, 8}, {1, 9}, {3, 5}, {2, 8}, {1, 17}, {4, 16}, {3, 333}, {256, 512}},
+                                  {15, 0, -7, INT_MIN, INT_MAX, (1 << 29) + 5, (1 << 29) - 1});
+}
+
+// The 64-bit chains start after the first seed's general step: seeds whose
+// first sums wrap, turn negative or exceed the modulus. 3499361892 makes
+// thread 20's seed exactly 0, the seed a 3 x 7 grid leaves: a fold that left a
+// multiple of the modulus unreduced would leave 2^32 - 1 (which draws as 0
+// does, so only the seed left shows it).
+TEST(RandomFill, EveryThreadsSeed64FollowsTheSerialDerivation)
+{
+    DZ_REQUIRE_DEVICE();
+    expect_serial_seed_table<long>(dbuff_rand_dpr64, dpr64_randf,
+                                   {{1, 1}, {1, 8}, {1, 9}, {1, 10}, {2, 8}, {1, 17}, {1, 18}, {3, 7}, {3, 333}, {256, 512}},
+                                   {0, 15, -7, LONG_MIN, LONG_MAX, 4294967294L, 4294967295L, 1L << 40, 3499361892L});
 }
 
 TEST(RandomFill, FewerElementsThanThreadsStillAdvanceTheSeed)

@@ -205,8 +205,8 @@ struct Block {
     unsigned native = 0;   // the thread on the worker's own stack, whose context is the worker's
     bool native_done = false;
     unsigned current = 0;
-    // The block's threads, then two finished ones, so the fast step looks
-    // one and two threads ahead without a bounds test.
+    // The block's threads, then a finished one, so the fast step looks one
+    // thread ahead without a bounds test.
     std::vector<Thread> threads;
     std::vector<FiberSlot> slots;
     std::vector<Warp> warps;
@@ -451,7 +451,7 @@ inline void advance_index(uint3& index, const dim3& block)
     (void)b, (void)self, (void)gen;
     return false;
 #else
-    return b.slots[self + 1].barrier_wait < gen;  // the finished records after the block fail the test
+    return b.slots[self + 1].barrier_wait < gen;  // the finished record after the block fails the test
 #endif
 }
 
@@ -469,7 +469,7 @@ inline void advance_index(uint3& index, const dim3& block)
 [[gnu::noinline]] void start_next_or_wait(Block& b, unsigned self, std::uint64_t gen)
 {
 #if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
-    Thread& next = b.threads[self + 1];  // the finished records after the block fail the test
+    Thread& next = b.threads[self + 1];  // the finished record after the block fails the test
     if (b.slots[self + 1].barrier_wait == kNotAtBarrier && next.state == State::unstarted &&
         start_on_pooled_stack(b, self + 1)) {
         next.state = State::running;
@@ -489,7 +489,7 @@ inline void advance_index(uint3& index, const dim3& block)
 #else
     const unsigned next = self + 1;
     if (next % 32 == 0) return false;
-    Thread& to = b.threads[next];  // the finished records after the block fail the test
+    Thread& to = b.threads[next];  // the finished record after the block fails the test
     if (to.state != State::blocked || to.warp_wait >= w.gen) return false;
     Thread& th = b.threads[self];
     th.state = State::blocked;
@@ -562,9 +562,9 @@ Block& start_fibers()
     // threads would otherwise spend more on clearing them than on running):
     // only the fields a thread reads before it writes them are set, and the
     // indices without a division.
-    if (b.threads.size() < b.n + 2) b.threads.resize(b.n + 2), b.slots.resize(b.n + 2);
+    if (b.threads.size() < b.n + 1) b.threads.resize(b.n + 1), b.slots.resize(b.n + 1);
     uint3 index{0, 0, 0};
-    for (unsigned t = 0; t < b.n + 2; ++t) {
+    for (unsigned t = 0; t < b.n + 1; ++t) {
         Thread& th = b.threads[t];
         b.slots[t].barrier_wait = kNotAtBarrier;
         b.slots[t].context.rsp = nullptr;

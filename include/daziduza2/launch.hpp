@@ -68,7 +68,7 @@ struct block_state_storage {
 };
 
 inline thread_local block_state_storage grid_stride_storage;
-inline thread_local block_state_storage grid_stride_rows;  // a pass's output rows, to be streamed
+inline thread_local block_state_storage grid_stride_rows;  // a row of output, to be streamed
 
 }  // namespace detail
 #endif
