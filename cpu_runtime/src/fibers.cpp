@@ -464,11 +464,20 @@ inline void advance_index(uint3& index, const dim3& block)
 }
 
 // The barrier's other cases, apart so that the usual step needs no saved
-// registers: the next thread has not started and a pooled stack is free
-// (it starts there), or the general path.
+// registers: the last thread hands over to the first, held at the barrier
+// before this one (each round of a small block ends so); the next thread has
+// not started and a pooled stack is free (it starts there); or the general
+// path.
 [[gnu::noinline]] void start_next_or_wait(Block& b, unsigned self, std::uint64_t gen)
 {
 #if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
+    if (self + 1 == b.n && b.slots[0].barrier_wait < gen) {
+        b.slots[self].barrier_wait = gen;
+        b.slots[0].barrier_wait = kNotAtBarrier;
+        *b.thread_index = uint3{0, 0, 0};
+        b.current = 0;
+        return daziduza2_fiber_switch(&b.slots[self].context, &b.slots[0].context);
+    }
     Thread& next = b.threads[self + 1];  // the finished record after the block fails the test
     if (b.slots[self + 1].barrier_wait == kNotAtBarrier && next.state == State::unstarted &&
         start_on_pooled_stack(b, self + 1)) {
