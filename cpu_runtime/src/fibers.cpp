@@ -488,23 +488,45 @@ inline void advance_index(uint3& index, const dim3& block)
     wait_until_complete(b, self, false, gen);
 }
 
-// The same step in a warp exchange: the next lane waits in an exchange of
-// this warp that has completed. The wrap to lane 0 takes the general path.
-[[gnu::always_inline]] inline bool switch_to_next_in_warp(Block& b, unsigned self, const Warp& w, std::uint64_t gen)
+// Whether thread `target` can be entered without the general search: it
+// waits in a completed exchange or at a completed barrier, or it has not
+// started and a pooled stack is free (it gets that stack). The general
+// search would take it too, being the first it looks at.
+[[gnu::always_inline]] inline bool enterable(Block& b, unsigned target)
+{
+    Thread& to = b.threads[target];  // the finished record after the block fails every test
+    if (to.state == State::blocked) return to.warp_wait < b.warps[target / 32].gen;
+    const std::uint64_t held = b.slots[target].barrier_wait;
+    if (held != kNotAtBarrier) return held < b.gen;
+    return to.state == State::unstarted && start_on_pooled_stack(b, target);
+}
+
+[[gnu::always_inline]] inline void enter_thread(Block& b, unsigned self, unsigned target)
+{
+    Thread& to = b.threads[target];
+    to.state = State::running;
+    b.slots[target].barrier_wait = kNotAtBarrier;
+    *b.thread_index = to.index;
+    b.current = target;
+    daziduza2_fiber_switch(&b.slots[self].context, &b.slots[target].context);
+}
+
+// The same step in a warp exchange: the next lane, or the warp's first after
+// its last, waits in an exchange of this warp that has completed or has not
+// started. Anything else takes the general path.
+[[gnu::always_inline]] inline bool switch_to_next_in_warp(Block& b, unsigned self, std::uint64_t gen)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
-    (void)b, (void)self, (void)w, (void)gen;
+    (void)b, (void)self, (void)gen;
     return false;
 #else
-    const unsigned next = self + 1;
-    if (next % 32 == 0) return false;
-    Thread& to = b.threads[next];  // the finished record after the block fails the test
-    if (to.state != State::blocked || to.warp_wait >= w.gen) return false;
+    unsigned next = self + 1;
+    if (next % 32 == 0 || next == b.n) next = self / 32 * 32;
+    if (next == self || b.slots[next].barrier_wait != kNotAtBarrier || !enterable(b, next)) return false;
     Thread& th = b.threads[self];
     th.state = State::blocked;
     th.warp_wait = gen;
-    to.state = State::running;
-    enter_next_thread(b, self);
+    enter_thread(b, self, next);
     return true;
 #endif
 }
@@ -518,12 +540,9 @@ inline void advance_index(uint3& index, const dim3& block)
     b.warps[self / 32].exited |= 1u << (self % 32);
     release_exited(b, self);
 #if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
-    // As at a barrier: the next thread by index held at a completed barrier
-    // runs next, without the general search.
-    FiberSlot& to = b.slots[self + 1];
-    if (to.barrier_wait < b.gen) {
-        to.barrier_wait = kNotAtBarrier;
-        enter_next_thread(b, self);
+    // The next thread by index, if it can run, without the general search.
+    if (enterable(b, self + 1)) {
+        enter_thread(b, self, self + 1);
         __builtin_unreachable();
     }
 #endif
@@ -728,13 +747,13 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
     w.values[gen & 1][lane] = value;
     w.arrived |= 1u << lane;
     if (internal::exchange_complete(w)) internal::open_next_exchange(w);
-    else if (!internal::switch_to_next_in_warp(b, self, w, gen)) internal::wait_until_complete(b, self, true, gen);
+    else if (!internal::switch_to_next_in_warp(b, self, gen)) internal::wait_until_complete(b, self, true, gen);
     // The completing lane may have opened the next exchange already: read
     // this one's values and lanes, kept by parity.
     const std::uint64_t* v = w.values[gen & 1];
     const unsigned deposited = w.deposited[gen & 1];
     if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;
-    const unsigned base = lane / unsigned(width) * unsigned(width);
+    const unsigned base = lane & ~unsigned(width - 1);
     unsigned src = lane;
     switch (kind) {
         case warp_sync: return 0;
