@@ -245,10 +245,11 @@ TEST(GridStride, BothStateFormsStepEachThreadInOrder)
     struct Shape { int n, blocks, threads; };
     // Empty and tiny grids, n below one row, partial and exact passes of eight
     // rows (one element short of a whole pass too), thread counts off any vector
-    // width, more threads than elements.
+    // width, more threads than elements, rows that end in part of a cache line
+    // or are shorter than one.
     const Shape shapes[] = {{0, 1, 1}, {1, 1, 1}, {5, 1, 3}, {100, 3, 7}, {1000, 2, 33}, {8 * 64 + 5, 1, 64},
                             {8 * 4 * 128, 4, 128}, {8 * 64 - 1, 1, 64}, {527, 2, 33}, {10007, 10, 512}, {37, 4, 32},
-                            {70000, 5, 1000}};
+                            {70000, 5, 1000}, {5000, 3, 34}, {3000, 2, 6}};
     for (const Shape& shape : shapes) {
         const int slots = shape.blocks * shape.threads;
         const long long stride = slots;
@@ -273,8 +274,9 @@ TEST(GridStride, BothStateFormsStepEachThreadInOrder)
         check(trace_kf<trace_classic>, "classic");
         check(trace_kf<trace_split>, "split");
         // The producing form writes each element once, in its thread's order;
-        // on the cpu backend also through the rows it streams past the caches
-        // (rows of 7 or 33 elements of 8 bytes start off any 16-byte boundary).
+        // on the cpu backend also through the rows it streams past the caches,
+        // a cache line at a time, or through a row buffer for rows off a
+        // 16-byte boundary (rows of 7 or 33 elements of 8 bytes).
         std::vector<unsigned long long> want_out(std::size_t(shape.n), 0);
         for (int g = 0; g < slots; ++g) {
             unsigned long long trace = 0;

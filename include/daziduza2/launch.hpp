@@ -73,14 +73,20 @@ inline thread_local block_state_storage grid_stride_rows;  // a row of output, t
 }  // namespace detail
 #endif
 
+// A line's loop over threads is vectorised, not unrolled first: GCC unrolls a
+// loop of 8 or 16 iterations whole before the vectoriser sees it, and then
+// keeps the elements in scalars.
 #if defined(__clang__)
 #define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#define DAZIDUZA2_LINE_OF_THREADS _Pragma("clang loop vectorize(assume_safety) unroll(disable)")
 #define DAZIDUZA2_UNROLL_ROWS _Pragma("unroll")
 #elif defined(__GNUC__)
 #define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("GCC ivdep")
+#define DAZIDUZA2_LINE_OF_THREADS _Pragma("GCC ivdep") _Pragma("GCC unroll 1")
 #define DAZIDUZA2_UNROLL_ROWS _Pragma("GCC unroll 8")
 #else
 #define DAZIDUZA2_THREADS_INDEPENDENT
+#define DAZIDUZA2_LINE_OF_THREADS
 #define DAZIDUZA2_UNROLL_ROWS
 #endif
 
@@ -207,8 +213,28 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
                 // buffer that stays cached, then written past the caches.
                 using T = std::remove_reference_t<decltype(*params.output())>;
                 for (int r = 0; r < kRowsPerPass; ++r) {
-                    T* const out = streamed ? static_cast<T*>(row_buffer) : params.output() + first[r];
                     const int at = first[r];
+                    if constexpr (64 % sizeof(T) == 0) {
+                        // A streamed row on a 16-byte boundary is made a cache
+                        // line at a time, each line written from registers as
+                        // soon as it is made: through the row buffer, setall
+                        // and the 32-bit fill had taken a fifth longer on one
+                        // pool thread.
+                        T* const dst = params.output() + at;
+                        if (streamed && (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+                            constexpr int kLine = int(64 / sizeof(T));
+                            int t = 0;
+                            for (; t + kLine <= threads; t += kLine) {
+                                alignas(64) T line[kLine];
+                                DAZIDUZA2_LINE_OF_THREADS
+                                for (int k = 0; k < kLine; ++k) line[k] = params.produce(l[t + k], at + t + k);
+                                daziduza2_cpu::stream_line(dst + t, line);
+                            }
+                            for (; t < threads; ++t) dst[t] = params.produce(l[t], at + t);
+                            continue;
+                        }
+                    }
+                    T* const out = streamed ? static_cast<T*>(row_buffer) : params.output() + at;
                     DAZIDUZA2_THREADS_INDEPENDENT
                     for (int t = 0; t < threads; ++t) out[t] = params.produce(l[t], at + t);
                     if (streamed)

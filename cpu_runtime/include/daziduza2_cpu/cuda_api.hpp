@@ -70,6 +70,19 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Under the sanitizers streamed output is written with ordinary stores,
+// which they see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DAZIDUZA2_CPU_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DAZIDUZA2_CPU_SANITIZED 1
+#endif
+#endif
+
 #define __host__
 #define __device__
 #define __global__
@@ -497,6 +510,18 @@ std::size_t streaming_threshold_bytes();
 std::size_t set_streaming_threshold_bytes(std::size_t bytes);
 void stream_store(void* dst, const void* src, std::size_t bytes);
 void stream_fence();
+// Writes the 64 bytes at `line` to dst, on a 16-byte boundary, past the
+// caches. Inlined, so a line the caller has just made is stored from the
+// registers that hold it.
+inline void stream_line(void* dst, const void* line)
+{
+#if defined(__SSE2__) && !defined(DAZIDUZA2_CPU_SANITIZED)
+    for (int k = 0; k < 4; ++k)
+        _mm_stream_si128(static_cast<__m128i*>(dst) + k, _mm_loadu_si128(static_cast<const __m128i*>(line) + k));
+#else
+    memcpy(dst, line, 64);
+#endif
+}
 
 // Launches `kernel` as <<<config.gridDim, config.blockDim,
 // config.dynamicSmemBytes, config.stream>>> would, with `args` converted to
