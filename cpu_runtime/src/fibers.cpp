@@ -514,21 +514,51 @@ inline void advance_index(uint3& index, const dim3& block)
 // The same step in a warp exchange: the next lane, or the warp's first after
 // its last, waits in an exchange of this warp that has completed or has not
 // started. Anything else takes the general path.
-[[gnu::always_inline]] inline bool switch_to_next_in_warp(Block& b, unsigned self, std::uint64_t gen)
+[[gnu::always_inline]] inline unsigned next_lane(const Block& b, unsigned self)
+{
+    const unsigned next = self + 1;
+    return next % 32 == 0 || next == b.n ? self / 32 * 32 : next;
+}
+
+[[gnu::always_inline]] inline bool next_lane_can_enter(Block& b, unsigned self)
 {
 #if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
-    (void)b, (void)self, (void)gen;
+    (void)b, (void)self;
     return false;
 #else
-    unsigned next = self + 1;
-    if (next % 32 == 0 || next == b.n) next = self / 32 * 32;
-    if (next == self || b.slots[next].barrier_wait != kNotAtBarrier || !enterable(b, next)) return false;
-    Thread& th = b.threads[self];
-    th.state = State::blocked;
-    th.warp_wait = gen;
-    enter_thread(b, self, next);
-    return true;
+    const unsigned next = next_lane(b, self);
+    return next != self && b.slots[next].barrier_wait == kNotAtBarrier && enterable(b, next);
 #endif
+}
+
+// After next_lane_can_enter: this lane waits in its exchange (warp_wait is
+// set) and the next one runs.
+[[gnu::always_inline]] inline void switch_to_next_lane(Block& b, unsigned self)
+{
+    b.threads[self].state = State::blocked;
+    enter_thread(b, self, next_lane(b, self));
+}
+
+// The usual step of a warp in lockstep, tested with few registers: the next
+// lane, in the same warp, waits in an exchange that has completed.
+[[gnu::always_inline]] inline bool next_lane_resumes(const Block& b, unsigned self, const Warp& w)
+{
+#if defined(DAZIDUZA2_FIBER_ASAN) || defined(DAZIDUZA2_FIBER_TSAN)
+    (void)b, (void)self, (void)w;
+    return false;
+#else
+    const Thread& to = b.threads[self + 1];  // the finished record after the block fails the test
+    return (self + 1) % 32 != 0 && to.state == State::blocked && to.warp_wait < w.gen;
+#endif
+}
+
+// The exchange's other cases, apart so that the usual step needs no saved
+// registers: the wrap to the warp's first lane, a lane not yet started, or
+// the general path.
+[[gnu::noinline]] void next_lane_or_wait(Block& b, unsigned self, std::uint64_t gen)
+{
+    if (next_lane_can_enter(b, self)) return switch_to_next_lane(b, self);
+    wait_until_complete(b, self, true, gen);
 }
 
 // A thread returned from the kernel: hand over and never come back.
@@ -637,11 +667,17 @@ Block& start_fibers()
 Block& current_block() { return g_block != nullptr ? *g_block : start_fibers(); }
 
 // The block's first __syncthreads, apart, so that the later ones need no
-// stack frame.
+// stack frame; and its first warp exchange likewise.
 [[gnu::noinline]] void first_block_sync()
 {
     start_fibers();
     detail::block_sync();
+}
+
+[[gnu::noinline]] void first_warp_arrive(unsigned mask, std::uint64_t value)
+{
+    start_fibers();
+    detail::warp_arrive(mask, value);
 }
 
 }  // namespace
@@ -735,9 +771,10 @@ void block_sync()
     internal::start_next_or_wait(b, self, gen);
 }
 
-std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)
+void warp_arrive(unsigned mask, std::uint64_t value)
 {
-    Block& b = internal::current_block();
+    if (internal::g_block == nullptr) return internal::first_warp_arrive(mask, value);
+    Block& b = *internal::g_block;
     const unsigned self = b.current;
     const unsigned lane = self % 32;
     internal::Warp& w = b.warps[self / 32];
@@ -746,10 +783,22 @@ std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int ar
     if (w.arrived == 0) w.expect[gen & 1] = mask;
     w.values[gen & 1][lane] = value;
     w.arrived |= 1u << lane;
-    if (internal::exchange_complete(w)) internal::open_next_exchange(w);
-    else if (!internal::switch_to_next_in_warp(b, self, gen)) internal::wait_until_complete(b, self, true, gen);
+    b.threads[self].warp_wait = gen;  // the exchange warp_read reads
+    if (internal::exchange_complete(w)) return internal::open_next_exchange(w);
+    // Nothing is needed after the switch, so every way ends in a tail call.
+    if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
+    internal::next_lane_or_wait(b, self, gen);
+}
+
+std::uint64_t warp_read(std::uint64_t value, int kind, int arg, int width)
+{
+    const Block& b = *internal::g_block;
+    const unsigned self = b.current;
+    const unsigned lane = self % 32;
+    const internal::Warp& w = b.warps[self / 32];
     // The completing lane may have opened the next exchange already: read
     // this one's values and lanes, kept by parity.
+    const std::uint64_t gen = b.threads[self].warp_wait;
     const std::uint64_t* v = w.values[gen & 1];
     const unsigned deposited = w.deposited[gen & 1];
     if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;

@@ -24,9 +24,17 @@ enum warp_kind : int { warp_sync, warp_shfl, warp_shfl_up, warp_shfl_down, warp_
 int block_barrier(int predicate, int mode);
 // The same barrier without a result, the short path of __syncthreads.
 void block_sync();
-// Warp exchange among the lanes of `mask`: each deposits `value` and gets the
-// value its `kind` and `arg` name, or the ballot of the deposited values.
-std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width);
+// Warp exchange among the lanes of `mask`, in two calls: each lane deposits
+// `value` and returns once the exchange is complete (other threads may run
+// meanwhile, and the call keeps nothing of its own across that), then reads
+// the value its `kind` and `arg` name, or the ballot of the deposited values.
+void warp_arrive(unsigned mask, std::uint64_t value);
+std::uint64_t warp_read(std::uint64_t value, int kind, int arg, int width);
+inline std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)
+{
+    warp_arrive(mask, value);
+    return warp_read(value, kind, arg, width);
+}
 // Lanes of the calling thread's warp that have not returned.
 unsigned active_lanes();
 // The launch's dynamic shared memory for the running block.
@@ -130,7 +138,7 @@ inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 inline void __syncwarp(unsigned mask = 0xffffffffu)
 {
-    daziduza2_cpu::detail::warp_exchange(mask, 0, daziduza2_cpu::detail::warp_sync, 0, 32);
+    daziduza2_cpu::detail::warp_arrive(mask, 0);
 }
 inline unsigned __activemask() { return daziduza2_cpu::detail::active_lanes(); }
 inline unsigned __ballot_sync(unsigned mask, int predicate)
