@@ -108,13 +108,26 @@ namespace {
 //   y[j + 8] = M^8 y[j] + alpha j + beta
 // in the arithmetic where the step is affine.
 
+constexpr int kSeedLanes = 8;
+
+// next(k, j) for j = first .. threads - 1, lane k = (j - first) % kSeedLanes,
+// a whole pass of the lanes at a time, so their chains overlap.
+template <class Next>
+void step_seed_lanes(int first, int threads, Next next)
+{
+    int base = first;
+    for (; base + kSeedLanes <= threads; base += kSeedLanes)
+        for (int k = 0; k < kSeedLanes; ++k) next(k, base + k);
+    for (int k = 0; base + k < threads; ++k) next(k, base + k);
+}
+
 // The 64-bit generator's step is affine modulo m = 2^32 - 1 from the second
 // seed on: every seed then lies in [0, m) and the sum it steps is below 2^34,
 // so the product neither wraps nor turns negative. The first seed, from the
 // caller's, takes the general step.
 long derive_seeds(long s, long* table, int threads)
 {
-    constexpr int kLanes = 8;
+    constexpr int kLanes = kSeedLanes;
     const int head = threads < kLanes + 1 ? threads : kLanes + 1;
     for (int j = 0; j < head; ++j) {
         s = long((unsigned long)s + (unsigned long)j + 1ul);
@@ -143,10 +156,7 @@ long derive_seeds(long s, long* table, int threads)
         lanes[k] = fold(fold(m8 * lanes[k]) + fold(alpha * (unsigned long)(j - kLanes)) + beta);
         table[j] = long(lanes[k]);
     };
-    int base = kLanes + 1;
-    for (; base + kLanes <= threads; base += kLanes)
-        for (int k = 0; k < kLanes; ++k) next(k, base + k);
-    for (int k = 0; base + k < threads; ++k) next(k, base + k);
+    step_seed_lanes(kLanes + 1, threads, next);
     return table[threads - 1];
 }
 
@@ -156,7 +166,7 @@ long derive_seeds(long s, long* table, int threads)
 int derive_seeds(int seed, int* table, int threads)
 {
     constexpr unsigned kMask = unsigned(dpr32_mod - 1);
-    constexpr int kLanes = 8;
+    constexpr int kLanes = kSeedLanes;
     const auto step = [](unsigned y, unsigned j) { return (y + j + 1u) * unsigned(dpr32_mult) + 1u; };
     static_assert(((unsigned(dpr32_mod) - 1u) & unsigned(dpr32_mod)) == 0, "the mask is a power of two less one");
     unsigned lanes[kLanes];
@@ -180,10 +190,7 @@ int derive_seeds(int seed, int* table, int threads)
         lanes[k] = m8 * lanes[k] + alpha * unsigned(j - kLanes) + beta;
         table[j] = int(lanes[k] & kMask);
     };
-    int base = kLanes;
-    for (; base + kLanes <= threads; base += kLanes)
-        for (int k = 0; k < kLanes; ++k) next(k, base + k);
-    for (int k = 0; base + k < threads; ++k) next(k, base + k);
+    step_seed_lanes(kLanes, threads, next);
     return table[threads - 1];
 }
 

@@ -463,31 +463,6 @@ inline void advance_index(uint3& index, const dim3& block)
     enter_next_thread(b, self);
 }
 
-// The barrier's other cases, apart so that the usual step needs no saved
-// registers: the last thread hands over to the first, held at the barrier
-// before this one (each round of a small block ends so); the next thread has
-// not started and a pooled stack is free (it starts there); or the general
-// path.
-[[gnu::noinline]] void start_next_or_wait(Block& b, unsigned self, std::uint64_t gen)
-{
-#if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
-    if (self + 1 == b.n && b.slots[0].barrier_wait < gen) {
-        b.slots[self].barrier_wait = gen;
-        b.slots[0].barrier_wait = kNotAtBarrier;
-        *b.thread_index = uint3{0, 0, 0};
-        b.current = 0;
-        return daziduza2_fiber_switch(&b.slots[self].context, &b.slots[0].context);
-    }
-    Thread& next = b.threads[self + 1];  // the finished record after the block fails the test
-    if (b.slots[self + 1].barrier_wait == kNotAtBarrier && next.state == State::unstarted &&
-        start_on_pooled_stack(b, self + 1)) {
-        next.state = State::running;
-        return switch_to_next_at_barrier(b, self, gen);
-    }
-#endif
-    wait_until_complete(b, self, false, gen);
-}
-
 // Whether thread `target` can be entered without the general search: it
 // waits in a completed exchange or at a completed barrier, or it has not
 // started and a pooled stack is free (it gets that stack). The general
@@ -511,9 +486,23 @@ inline void advance_index(uint3& index, const dim3& block)
     daziduza2_fiber_switch(&b.slots[self].context, &b.slots[target].context);
 }
 
+// The barrier's other cases, apart so that the usual step needs no saved
+// registers: the next thread by index (the first after the last; each round
+// of a small block ends so) can be entered, or the general path.
+[[gnu::noinline]] void start_next_or_wait(Block& b, unsigned self, std::uint64_t gen)
+{
+#if !defined(DAZIDUZA2_FIBER_ASAN) && !defined(DAZIDUZA2_FIBER_TSAN)
+    const unsigned next = self + 1 == b.n ? 0 : self + 1;
+    if (enterable(b, next)) {
+        b.slots[self].barrier_wait = gen;
+        return enter_thread(b, self, next);
+    }
+#endif
+    wait_until_complete(b, self, false, gen);
+}
+
 // The same step in a warp exchange: the next lane, or the warp's first after
-// its last, waits in an exchange of this warp that has completed or has not
-// started. Anything else takes the general path.
+// its last, can be entered. Anything else takes the general path.
 [[gnu::always_inline]] inline unsigned next_lane(const Block& b, unsigned self)
 {
     const unsigned next = self + 1;
@@ -527,7 +516,7 @@ inline void advance_index(uint3& index, const dim3& block)
     return false;
 #else
     const unsigned next = next_lane(b, self);
-    return next != self && b.slots[next].barrier_wait == kNotAtBarrier && enterable(b, next);
+    return next != self && enterable(b, next);
 #endif
 }
 

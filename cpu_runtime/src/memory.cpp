@@ -449,7 +449,7 @@ std::size_t streaming_threshold_bytes()
 
 void stream_store(void* dst, const void* src, std::size_t bytes)
 {
-#if defined(__SSE2__) && !DAZIDUZA2_CPU_ASAN && !defined(__SANITIZE_THREAD__)
+#if defined(__SSE2__) && !defined(DAZIDUZA2_CPU_SANITIZED)
     auto* d = static_cast<char*>(dst);
     const auto* s = static_cast<const char*>(src);
     // Plain stores up to the first 16-byte boundary and after the last one.

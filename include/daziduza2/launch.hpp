@@ -214,13 +214,13 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
                 using T = std::remove_reference_t<decltype(*params.output())>;
                 for (int r = 0; r < kRowsPerPass; ++r) {
                     const int at = first[r];
+                    T* const dst = params.output() + at;
                     if constexpr (64 % sizeof(T) == 0) {
                         // A streamed row on a 16-byte boundary is made a cache
                         // line at a time, each line written from registers as
                         // soon as it is made: through the row buffer, setall
                         // and the 32-bit fill had taken a fifth longer on one
                         // pool thread.
-                        T* const dst = params.output() + at;
                         if (streamed && (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
                             constexpr int kLine = int(64 / sizeof(T));
                             int t = 0;
@@ -234,11 +234,10 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
                             continue;
                         }
                     }
-                    T* const out = streamed ? static_cast<T*>(row_buffer) : params.output() + at;
+                    T* const out = streamed ? static_cast<T*>(row_buffer) : dst;
                     DAZIDUZA2_THREADS_INDEPENDENT
                     for (int t = 0; t < threads; ++t) out[t] = params.produce(l[t], at + t);
-                    if (streamed)
-                        daziduza2_cpu::stream_store(params.output() + at, out, sizeof(T) * std::size_t(threads));
+                    if (streamed) daziduza2_cpu::stream_store(dst, out, sizeof(T) * std::size_t(threads));
                 }
                 continue;
             }
