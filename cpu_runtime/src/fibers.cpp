@@ -48,11 +48,16 @@
 // the stacks, which lie 68 KiB apart: a block of a thousand threads then
 // misses the cache once per switch (for the return address) instead of on
 // every register (a ring of 256 contexts: 3.6 ns a switch against 9.5 ns).
-// It returns with `ret`, so the processor's return predictions stay right:
-// every fiber switches from the same call site. (Boost.Context's fcontext
-// returns with an indirect jump, which leaves the return stack buffer one
-// entry off, so the next few returns mispredict: a barrier cost twice as much
-// with it.)
+// It ends with an indirect jump to the resumed thread's return address, not
+// with `ret`: the return stack buffer would predict the switching thread's
+// own call site, wrong whenever the resumed thread waits at another one (a
+// thread that returned handing over to one held at a barrier, a new thread's
+// entry, threads held at different __syncthreads as in a tree reduction),
+// while the indirect predictor learns the target from the branch history.
+// The barriers and warp exchanges reach the switch by tail calls and keep
+// nothing across it, so no call of theirs waits for a return that the jump
+// skips. (Through `ret` the one-element reduction, the tiled product and the
+// compaction took 1.4, 1.6 and 2.3 times as long on one pool thread.)
 // The floating-point control words are not switched: the threads of a block
 // share their host thread's.
 #if !defined(__x86_64__)
@@ -91,7 +96,8 @@ daziduza2_fiber_switch:
     movq 32(%rsi), %r13
     movq 40(%rsi), %r14
     movq 48(%rsi), %r15
-    ret
+    popq %rcx
+    jmpq *%rcx
     .size daziduza2_fiber_switch,.-daziduza2_fiber_switch
     .globl daziduza2_fiber_start
     .type daziduza2_fiber_start,@function
@@ -653,14 +659,18 @@ Block& start_fibers()
     return b;
 }
 
-Block& current_block() { return g_block != nullptr ? *g_block : start_fibers(); }
-
 // The block's first __syncthreads, apart, so that the later ones need no
 // stack frame; and its first warp exchange likewise.
 [[gnu::noinline]] void first_block_sync()
 {
     start_fibers();
     detail::block_sync();
+}
+
+[[gnu::noinline]] void first_block_arrive(int predicate, int mode)
+{
+    start_fibers();
+    detail::block_arrive(predicate, mode);
 }
 
 [[gnu::noinline]] void first_warp_arrive(unsigned mask, std::uint64_t value)
@@ -730,9 +740,10 @@ void finish_block_fibers()
     internal::end_block_fibers();
 }
 
-int block_barrier(int predicate, int mode)
+void block_arrive(int predicate, int mode)
 {
-    Block& b = internal::current_block();
+    if (internal::g_block == nullptr) return internal::first_block_arrive(predicate, mode);
+    Block& b = *internal::g_block;
     const unsigned self = b.current;
     const std::uint64_t gen = b.gen;
     int& acc = b.accumulated[gen & 1];
@@ -741,10 +752,18 @@ int block_barrier(int predicate, int mode)
     else if (mode == barrier_and) acc = acc && predicate;
     else if (mode == barrier_or) acc = acc || predicate;
     ++b.arrived;
-    if (internal::barrier_complete(b)) internal::open_next_barrier(b);
-    else if (internal::next_is_held_at_barrier(b, self, gen)) internal::switch_to_next_at_barrier(b, self, gen);
-    else internal::start_next_or_wait(b, self, gen);
-    return b.result[gen & 1];
+    if (internal::barrier_complete(b)) return internal::open_next_barrier(b);
+    // Nothing is needed after the switch, so every way ends in a tail call.
+    if (internal::next_is_held_at_barrier(b, self, gen)) return internal::switch_to_next_at_barrier(b, self, gen);
+    internal::start_next_or_wait(b, self, gen);
+}
+
+// The barrier this thread passed was the one before the open one: the next
+// cannot complete without this thread.
+int block_result()
+{
+    const Block& b = *internal::g_block;
+    return b.result[(b.gen - 1) & 1];
 }
 
 void block_sync()

@@ -20,8 +20,16 @@ namespace daziduza2_cpu::detail {
 enum barrier_mode : int { barrier_plain, barrier_count, barrier_and, barrier_or };
 enum warp_kind : int { warp_sync, warp_shfl, warp_shfl_up, warp_shfl_down, warp_shfl_xor, warp_ballot };
 
-// Block barrier; returns the count, and or or of `predicate` over the block.
-int block_barrier(int predicate, int mode);
+// Block barrier with a result, in two calls as the warp exchange below: the
+// thread adds `predicate` to the barrier's count, and or or and returns once
+// the barrier is complete; then it reads the result.
+void block_arrive(int predicate, int mode);
+int block_result();
+inline int block_barrier(int predicate, int mode)
+{
+    block_arrive(predicate, mode);
+    return block_result();
+}
 // The same barrier without a result, the short path of __syncthreads.
 void block_sync();
 // Warp exchange among the lanes of `mask`, in two calls: each lane deposits
