@@ -571,7 +571,8 @@ inline void advance_index(uint3& index, const dim3& block)
         __builtin_unreachable();
     }
 #endif
-    const unsigned next = pick_next(b, self, false);
+    // The block's last thread goes back to the worker's stack unsearched.
+    const unsigned next = b.exited == b.n ? kScheduler : pick_next(b, self, false);
     if (next == kScheduler && !b.native_done)
         fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
@@ -620,7 +621,6 @@ Block& start_fibers()
     for (unsigned t = 0; t < b.n + 1; ++t) {
         Thread& th = b.threads[t];
         b.slots[t].barrier_wait = kNotAtBarrier;
-        b.slots[t].context.rsp = nullptr;
         th.state = t < b.native || t >= b.n ? State::finished : State::unstarted;
         th.stack = -1;
         th.index = index;
@@ -729,14 +729,13 @@ void finish_block_fibers()
     ++b.exited;
     b.warps[b.native / 32].exited |= 1u << (b.native % 32);
     internal::release_exited(b, b.native);
-    for (;;) {
+    while (b.exited < b.n) {
         const unsigned next = internal::pick_next(b, kScheduler, false);
         if (next == kScheduler) break;
         internal::switch_to(b, kScheduler, next, false);
     }
-    for (unsigned t = 0; t < b.n; ++t)
-        if (b.threads[t].state != internal::State::finished)
-            internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+    if (b.exited < b.n)
+        internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
 }
 
