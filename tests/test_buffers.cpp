@@ -142,6 +142,44 @@ TEST(DbuffSetall, FillsEveryElementWhateverTheShape)
     for (float v : back) ASSERT_EQ(v, -1.0f);
 }
 
+// Each block's share must cover its part exactly, wherever the range starts
+// within a cache line and however many blocks share it: every element of the
+// range is set, and its neighbours outside are untouched.
+TEST(DbuffSetall, FillsExactlyTheRangeAtAnyOffsetAndGrid)
+{
+    DZ_REQUIRE_DEVICE();
+    struct Case {
+        int offset, n, blocks, threads;
+    };
+    const Case cases[] = {{0, 1, 1, 1},     {3, 1, 5, 1},        {1, 17, 3, 7},    {5, 100, 1000, 32},
+                          {15, 1023, 7, 3}, {2, 4099, 256, 512}, {0, 65536, 64, 1}, {9, 100003, 13, 64}};
+    const auto check = [&](const char* form) {
+        for (const Case& c : cases) {
+            std::vector<double> init(std::size_t(c.n + 32), -7.0);
+            dztest::device_buffer<double> buffer(init);
+            dbuff_setall(buffer.ptr + c.offset, c.n, 0.5, c.blocks, c.threads);
+            ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            std::vector<double> back;
+            buffer.read(back);
+            for (int i = 0; i < int(back.size()); ++i) {
+                const bool inside = i >= c.offset && i < c.offset + c.n;
+                ASSERT_EQ(back[std::size_t(i)], inside ? 0.5 : -7.0)
+                    << form << ": offset " << c.offset << ", n " << c.n << ", grid " << c.blocks << " x " << c.threads
+                    << ", element " << i;
+            }
+        }
+    };
+#if defined(DAZIDUZA2_BACKEND_CPU)
+    const std::size_t previous = daziduza2_cpu::set_streaming_threshold_bytes(1);
+    check("streamed");
+    daziduza2_cpu::set_streaming_threshold_bytes(~std::size_t(0));
+    check("cached");
+    daziduza2_cpu::set_streaming_threshold_bytes(previous);
+#else
+    check("device");
+#endif
+}
+
 TEST(DbuffSetall, ZeroThreadsPrintsOneLineAndChangesNothing)
 {
     DZ_REQUIRE_DEVICE();

@@ -6,6 +6,7 @@
 #include <daziduza2/runtime.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -112,6 +113,47 @@ struct has_produce_form : std::false_type {};
 template <class State>
 struct has_produce_form<State, std::void_t<decltype(std::declval<const State&>().output())>> : std::true_type {};
 
+/// A producing state whose every element gets the same value may say so
+/// with `T fill_value() const`.
+template <class State, class = void>
+struct has_fill_form : std::false_type {};
+template <class State>
+struct has_fill_form<State, std::void_t<decltype(std::declval<const State&>().fill_value())>> : std::true_type {};
+
+#if !defined(DAZIDUZA2_BACKEND_CUDA)
+/// The cpu backend's fill: block b writes elements [start(b), start(b + 1))
+/// of out, a contiguous share, as a fill split among threads would be. The
+/// shares start on cache lines, so no two blocks stream into one line.
+template <class T>
+inline void fill_block_share(T* out, int n, T value)
+{
+    const long long blocks = gridDim.x;
+    constexpr long long kLine = 64 % sizeof(T) == 0 ? 64 / sizeof(T) : 1;
+    const long long skew = (long long)(reinterpret_cast<std::uintptr_t>(out) / sizeof(T) % kLine);
+    const auto start = [&](long long b) {
+        if (b == 0) return 0LL;
+        if (b == blocks) return (long long)n;
+        const long long j = ((long long)n * b / blocks + skew) / kLine * kLine - skew;
+        return j < 0 ? 0LL : j;
+    };
+    long long i = start(blockIdx.x);
+    const long long end = start((long long)blockIdx.x + 1);
+    if constexpr (kLine > 1) {
+        if ((unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes() &&
+            reinterpret_cast<std::uintptr_t>(out) % sizeof(T) == 0) {
+            alignas(64) T line[kLine];
+            for (long long k = 0; k < kLine; ++k) line[k] = value;
+            for (; i < end && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; ++i) out[i] = value;
+            for (; i + kLine <= end; i += kLine) daziduza2_cpu::stream_line(out + i, line);
+            for (; i < end; ++i) out[i] = value;
+            daziduza2_cpu::stream_fence();  // before the block counts as done
+            return;
+        }
+    }
+    for (; i < end; ++i) out[i] = value;
+}
+#endif
+
 template <class State>
 DAZIDUZA2_DEVICE inline void split_step(const State& state, typename State::local& l, int i)
 {
@@ -137,7 +179,11 @@ DAZIDUZA2_DEVICE inline void split_step(const State& state, typename State::loca
 /// on the cpu backend the block's threads are then stepped a row at a time,
 /// so their chains of steps overlap, and an output larger than the last-level
 /// cache is written a row at a time past the caches, as a streaming store
-/// would, which saves reading each line before it is overwritten.
+/// would, which saves reading each line before it is overwritten. One whose
+/// every element gets the same value may add fill_value(): the cpu backend
+/// then has each block write one contiguous share of the output instead of
+/// its threads' rows (the result is the same, whichever thread writes which
+/// element), so the pool's threads write long runs.
 ///
 /// On a GPU this is each thread's own loop. On the cpu backend the call made by
 /// the thread with threadIdx.x == 0 runs the loops of the whole block together,
@@ -174,6 +220,11 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
     }
 #else
     if (threadIdx.x != 0) return;  // the block is run by its thread 0
+    if constexpr (detail::has_fill_form<State>::value) {
+        detail::fill_block_share(state.output(), n, state.fill_value());
+        daziduza2_cpu::skip_rest_of_block();
+        return;
+    }
     constexpr int kRowsPerPass = 8;  ///< each thread steps through 8 rows at a time
     const long long base = (long long)blockIdx.x * blockDim.x;
     const long long stride = (long long)blockDim.x * gridDim.x;

@@ -19,6 +19,7 @@ struct setall_state {
     DAZIDUZA2_DEVICE void init(local&, int) const {}
     DAZIDUZA2_DEVICE T* output() const { return buff; }
     DAZIDUZA2_DEVICE T produce(local&, int) const { return value; }
+    DAZIDUZA2_DEVICE T fill_value() const { return value; }
     DAZIDUZA2_DEVICE void finish(local&, int) const {}
 };
 
