@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +25,22 @@ float reference_sum(const std::vector<float>& v, int slots)
         total = total + acc;
     }
     return total;
+}
+
+// Runs check(form) with output written past the caches and with it cached
+// (on a GPU, once).
+template <class Check>
+void with_each_store_form(const std::string& what, Check check)
+{
+#if defined(DAZIDUZA2_BACKEND_CPU)
+    const std::size_t previous = daziduza2_cpu::set_streaming_threshold_bytes(1);
+    check(what + ", streamed");
+    daziduza2_cpu::set_streaming_threshold_bytes(~std::size_t(0));
+    check(what + ", cached");
+    daziduza2_cpu::set_streaming_threshold_bytes(previous);
+#else
+    check(what);
+#endif
 }
 
 float device_sum(const std::vector<float>& v)
@@ -153,7 +170,7 @@ TEST(DbuffSetall, FillsExactlyTheRangeAtAnyOffsetAndGrid)
     };
     const Case cases[] = {{0, 1, 1, 1},     {3, 1, 5, 1},        {1, 17, 3, 7},    {5, 100, 1000, 32},
                           {15, 1023, 7, 3}, {2, 4099, 256, 512}, {0, 65536, 64, 1}, {9, 100003, 13, 64}};
-    const auto check = [&](const char* form) {
+    const auto check = [&](const std::string& form) {
         for (const Case& c : cases) {
             std::vector<double> init(std::size_t(c.n + 32), -7.0);
             dztest::device_buffer<double> buffer(init);
@@ -169,15 +186,7 @@ TEST(DbuffSetall, FillsExactlyTheRangeAtAnyOffsetAndGrid)
             }
         }
     };
-#if defined(DAZIDUZA2_BACKEND_CPU)
-    const std::size_t previous = daziduza2_cpu::set_streaming_threshold_bytes(1);
-    check("streamed");
-    daziduza2_cpu::set_streaming_threshold_bytes(~std::size_t(0));
-    check("cached");
-    daziduza2_cpu::set_streaming_threshold_bytes(previous);
-#else
-    check("device");
-#endif
+    with_each_store_form("setall", check);
 }
 
 TEST(DbuffSetall, ZeroThreadsPrintsOneLineAndChangesNothing)
@@ -320,7 +329,7 @@ TEST(GridStride, BothStateFormsStepEachThreadInOrder)
             unsigned long long trace = 0;
             for (long long i = g; i < shape.n; i += stride) want_out[std::size_t(i)] = trace = fold_index(trace, int(i));
         }
-        const auto check_produce = [&](const char* form) {
+        const auto check_produce = [&](const std::string& form) {
             dztest::device_buffer<unsigned long long> traces(slots);
             dztest::device_buffer<int> counts(slots);
             dztest::device_buffer<unsigned long long> out(std::max(shape.n, 1));
@@ -338,15 +347,7 @@ TEST(GridStride, BothStateFormsStepEachThreadInOrder)
             }
             for (int i = 0; i < shape.n; ++i) ASSERT_EQ(got_out[std::size_t(i)], want_out[std::size_t(i)]) << form << ", n " << shape.n << ", element " << i;
         };
-#if defined(DAZIDUZA2_BACKEND_CPU)
-        const std::size_t previous = daziduza2_cpu::set_streaming_threshold_bytes(1);
-        check_produce("produce, streamed");
-        daziduza2_cpu::set_streaming_threshold_bytes(~std::size_t(0));
-        check_produce("produce, cached");
-        daziduza2_cpu::set_streaming_threshold_bytes(previous);
-#else
-        check_produce("produce");
-#endif
+        with_each_store_form("produce", check_produce);
     }
 }
 
