@@ -59,7 +59,11 @@
 // skips. (Through `ret` the one-element reduction, the tiled product and the
 // compaction took 1.4, 1.6 and 2.3 times as long on one pool thread.)
 // The floating-point control words are not switched: the threads of a block
-// share their host thread's.
+// share their host thread's. (Boost.Context's fcontext saves and loads them
+// on every switch, keeps the registers on the fiber's stack and hands the
+// suspended context to the resumed side, so a yield cannot end in a tail
+// call: in a ring of 2 to 1024 fibers, bench/bench_fcontext, it took 15-21
+// ns a switch, where a whole __syncthreads took 5-10 ns a thread.)
 #if !defined(__x86_64__)
 #error "the cpu backend's fiber switch is written for x86-64 (System V)"
 #endif
