@@ -121,6 +121,13 @@ template <class State>
 struct has_fill_form<State, std::void_t<decltype(std::declval<const State&>().fill_value())>> : std::true_type {};
 
 #if !defined(DAZIDUZA2_BACKEND_CUDA)
+/// Whether an output of n elements is written past the caches.
+template <class T>
+inline bool output_streamed(int n)
+{
+    return (unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes();
+}
+
 /// The cpu backend's fill: block b writes elements [start(b), start(b + 1))
 /// of out, a contiguous share, as a fill split among threads would be. The
 /// shares start on cache lines, so no two blocks stream into one line.
@@ -138,19 +145,18 @@ inline void fill_block_share(T* out, int n, T value)
     };
     long long i = start(blockIdx.x);
     const long long end = start((long long)blockIdx.x + 1);
+    bool streamed = false;
     if constexpr (kLine > 1) {
-        if ((unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes() &&
-            reinterpret_cast<std::uintptr_t>(out) % sizeof(T) == 0) {
+        streamed = output_streamed<T>(n) && reinterpret_cast<std::uintptr_t>(out) % sizeof(T) == 0;
+        if (streamed) {
             alignas(64) T line[kLine];
             for (long long k = 0; k < kLine; ++k) line[k] = value;
             for (; i < end && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; ++i) out[i] = value;
             for (; i + kLine <= end; i += kLine) daziduza2_cpu::stream_line(out + i, line);
-            for (; i < end; ++i) out[i] = value;
-            daziduza2_cpu::stream_fence();  // before the block counts as done
-            return;
         }
     }
     for (; i < end; ++i) out[i] = value;
+    if (streamed) daziduza2_cpu::stream_fence();  // before the block counts as done
 }
 #endif
 
@@ -248,7 +254,7 @@ DAZIDUZA2_DEVICE DAZIDUZA2_GRID_STRIDE_INLINE inline void grid_stride(int n, con
         if constexpr (detail::has_produce_form<State>::value) {
             using T = std::remove_reference_t<decltype(*params.output())>;
             static_assert(std::is_trivially_copyable_v<T>, "grid_stride output elements are copied as bytes");
-            streamed = (unsigned long long)n * sizeof(T) >= daziduza2_cpu::streaming_threshold_bytes();
+            streamed = detail::output_streamed<T>(n);
             if (streamed) row_buffer = detail::grid_stride_rows.reserve(sizeof(T) * std::size_t(threads));
         }
         // Thread t's elements in a pass are first[r] + t. Threads touch only
