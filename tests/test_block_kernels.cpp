@@ -6,6 +6,10 @@
 
 #include <daziduza2/revov_random.hpp>
 
+#include <cooperative_groups.h>
+#include <cooperative_groups/reduce.h>
+#include <cooperative_groups/scan.h>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -380,6 +384,221 @@ TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
     EXPECT_NE(cudaGetLastError(), cudaSuccess);
     cudaDeviceSynchronize();
     EXPECT_EQ(read_back(out)[0], -1);
+}
+
+// --- cooperative groups ---------------------------------------------------
+
+namespace cg = cooperative_groups;
+
+constexpr int kTileOutputs = 18;
+
+// Every member function and collective of a static tile, one output each.
+template <unsigned Size>
+__global__ void tile_collectives_kf(int* out)
+{
+    __shared__ int staged[1024];
+    const cg::thread_block block = cg::this_thread_block();
+    const cg::thread_block_tile<Size> tile = cg::tiled_partition<Size>(block);
+    const int t = int(block.thread_rank());
+    const int v = (t * 7) % 23 - 5;  // both signs, repeated values
+    int* o = out + (std::size_t(blockIdx.x) * block.num_threads() + unsigned(t)) * kTileOutputs;
+    o[0] = int(tile.thread_rank());
+    o[1] = int(tile.meta_group_rank());
+    o[2] = int(tile.meta_group_size());
+    o[3] = cg::reduce(tile, v, cg::plus<int>());
+    o[4] = cg::reduce(tile, v, cg::less<int>());
+    o[5] = cg::reduce(tile, v, cg::greater<int>());
+    o[6] = cg::inclusive_scan(tile, v);
+    o[7] = cg::exclusive_scan(tile, v, cg::plus<int>());
+    o[8] = int(tile.ballot(v > 0));
+    o[9] = tile.any(v == 11) + 2 * tile.all(v > -3);
+    o[10] = tile.shfl(v, Size - 1);
+    o[11] = tile.shfl_down(v, 1);
+    o[12] = tile.shfl_up(v, 1);
+    o[13] = tile.shfl_xor(v, Size / 2);
+    o[14] = int(tile.match_any(v & 3));
+    int pred = -1;
+    o[15] = int(tile.match_all(t / int(Size), pred));
+    o[16] = pred;
+    staged[t] = v;  // a neighbour's value, visible once the tile has synced
+    tile.sync();
+    o[17] = staged[t - int(tile.thread_rank()) + int((tile.thread_rank() + 1) % Size)];
+}
+
+// What each output above must be, from the tile's members' values.
+std::vector<int> expected_tile_outputs(unsigned size, unsigned threads, unsigned blocks)
+{
+    std::vector<int> want;
+    for (unsigned b = 0; b < blocks; ++b)
+        for (unsigned t = 0; t < threads; ++t) {
+            const auto value = [](unsigned u) { return int(u * 7) % 23 - 5; };
+            const unsigned rank = t % size, base = t - rank;
+            std::vector<int> m;  // the tile's values by rank
+            for (unsigned r = 0; r < size; ++r) m.push_back(value(base + r));
+            const int v = m[rank];
+            int sum = 0, prefix = 0, ballot = 0, any = 0, all = 1, match = 0;
+            for (unsigned r = 0; r < size; ++r) {
+                sum += m[r];
+                if (r < rank) prefix += m[r];
+                ballot |= int(m[r] > 0) << r;
+                any |= int(m[r] == 11);
+                all &= int(m[r] > -3);
+                match |= int((m[r] & 3) == (v & 3)) << r;
+            }
+            const int tile_bits = size == 32 ? -1 : int((1u << size) - 1);
+            want.insert(want.end(), {int(rank), int(t / size), int((threads + size - 1) / size), sum,
+                                     *std::min_element(m.begin(), m.end()), *std::max_element(m.begin(), m.end()),
+                                     prefix + v, prefix, ballot, any + 2 * all, m[size - 1],
+                                     rank + 1 < size ? m[rank + 1] : v, rank >= 1 ? m[rank - 1] : v, m[rank ^ (size / 2)],
+                                     match, tile_bits, 1, m[(rank + 1) % size]});
+        }
+    return want;
+}
+
+template <unsigned Size>
+void check_tile_collectives(dim3 block)
+{
+    const unsigned threads = block.x * block.y * block.z, blocks = 3;
+    dztest::device_buffer<int> out(std::vector<int>(std::size_t(blocks * threads * kTileOutputs), -7));
+    launch(tile_collectives_kf<Size>, shape(blocks, block), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out), want = expected_tile_outputs(Size, threads, blocks);
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "tiles of " << Size << " in blocks of " << block.x << "x" << block.y << ": thread "
+                                   << i / kTileOutputs % threads << ", output " << i % kTileOutputs;
+}
+
+// Tiles of every size, in blocks of whole warps and (for tiles that still
+// fill their part of the warp) in a block whose last warp is partial.
+TEST(CooperativeGroups, TileCollectivesAgreeWithTheHost)
+{
+    DZ_REQUIRE_DEVICE();
+    check_tile_collectives<2>(dim3(16, 6));
+    check_tile_collectives<4>(dim3(16, 6));
+    check_tile_collectives<8>(dim3(16, 6));
+    check_tile_collectives<16>(dim3(16, 6));
+    check_tile_collectives<32>(dim3(16, 6));
+    check_tile_collectives<4>(dim3(4, 11));
+    check_tile_collectives<8>(dim3(8, 5));
+}
+
+// Neighbouring tiles of one warp run different collectives at the same
+// time, so the warp's lanes exchange under different masks.
+__global__ void divergent_tiles_kf(int* out)
+{
+    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
+    const int t = int(threadIdx.x);
+    int r;
+    if (tile.meta_group_rank() % 2 == 0) r = cg::reduce(tile, t, cg::plus<int>());
+    else r = int(tile.ballot(t % 3 == 0)) + 1000 * tile.shfl(t, 5);
+    if (tile.meta_group_rank() % 3 == 0) r += 100000 * cg::reduce(tile, 1, cg::plus<int>());
+    out[blockIdx.x * blockDim.x + threadIdx.x] = r;
+}
+
+TEST(CooperativeGroups, DivergentTilesOfOneWarp)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr int kThreads = 128;
+    dztest::device_buffer<int> out(std::vector<int>(2 * kThreads, -1));
+    launch(divergent_tiles_kf, shape(2, dim3(kThreads)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (int i = 0; i < 2 * kThreads; ++i) {
+        const int t = i % kThreads, tile = t / 8, base = tile * 8;
+        int want = 0;
+        if (tile % 2 == 0) {
+            want = 8 * base + 28;
+        } else {
+            for (int r = 0; r < 8; ++r) want |= int((base + r) % 3 == 0) << r;
+            want += 1000 * (base + 5);
+        }
+        if (tile % 3 == 0) want += 800000;
+        ASSERT_EQ(got[std::size_t(i)], want) << "thread " << t;
+    }
+}
+
+// A float sum over a tile of 32 combines in a butterfly, offsets 16 down to
+// 1, as nvcc's code does: with values of very different sizes each order
+// rounds differently, and every lane gets the same bits.
+__global__ void float_tile_sum_kf(const float* in, float* out)
+{
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(cg::this_thread_block());
+    out[threadIdx.x] = cg::reduce(tile, in[threadIdx.x], cg::plus<float>());
+}
+
+// A dynamic tile of 16: its ranks and sync. (CUDA 13's headers declare
+// thread_group::num_threads without defining it.)
+__global__ void dynamic_tile_kf(int* out)
+{
+    __shared__ int staged[64];
+    const cg::thread_group tile = cg::tiled_partition(cg::this_thread_block(), 16);
+    const int t = int(threadIdx.x);
+    staged[t] = t * 3;
+    tile.sync();
+    out[2 * t] = int(tile.thread_rank());
+    out[2 * t + 1] = staged[t ^ 15];
+}
+
+TEST(CooperativeGroups, FloatTileSumAndDynamicTiles)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<float> values(32);
+    for (int l = 0; l < 32; ++l) values[std::size_t(l)] = (l % 5 == 0 ? 1.0e8f : 1.0f) * float(l % 3 - 1) + 0.37f * float(l);
+    dztest::device_buffer<float> in(values), sums(32);
+    launch(float_tile_sum_kf, shape(1, dim3(32)), in.ptr, sums.ptr);
+    dztest::device_buffer<int> tiles(std::vector<int>(2 * 64, -1));
+    launch(dynamic_tile_kf, shape(1, dim3(64)), tiles.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> butterfly = values;
+    for (int offset = 16; offset > 0; offset /= 2) {
+        std::vector<float> next(32);
+        for (int l = 0; l < 32; ++l) next[std::size_t(l)] = butterfly[std::size_t(l)] + butterfly[std::size_t(l ^ offset)];
+        butterfly = next;
+    }
+    const float in_order = std::accumulate(values.begin(), values.end(), 0.0f);
+    EXPECT_NE(dztest::bits_of(butterfly[0]), dztest::bits_of(in_order)) << "the values tell no order apart";
+    for (float s : read_back(sums)) EXPECT_EQ(dztest::bits_of(s), dztest::bits_of(butterfly[0]));
+    const std::vector<int> got = read_back(tiles);
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_EQ(got[std::size_t(2 * t)], t % 16);
+        EXPECT_EQ(got[std::size_t(2 * t + 1)], (t ^ 15) * 3);
+    }
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+__global__ void bad_dynamic_tile_kf(int* out)
+{
+    __syncthreads();
+    const cg::thread_group tile = cg::tiled_partition(cg::this_thread_block(), threadIdx.x < 32 ? 16 : 12);
+    out[blockIdx.x * blockDim.x + threadIdx.x] = int(tile.thread_rank());
+}
+__global__ void trap_kf(int* out)
+{
+    __syncthreads();
+    if (threadIdx.x == 40) __trap();
+    out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+#endif
+
+// A tile size that is no power of two, and __trap(), end the launch with
+// an error as a trap does on a GPU; the error stays until a device reset.
+TEST(CooperativeGroups, BadTileSizeAndTrapFailTheLaunch)
+{
+#if !defined(DAZIDUZA2_BACKEND_CPU)
+    GTEST_SKIP() << "the error a GPU reports for a trap depends on its driver";
+#else
+    for (auto kernel : {bad_dynamic_tile_kf, trap_kf}) {
+        {
+            dztest::device_buffer<int> out(128);
+            launch(kernel, shape(2, dim3(64)), out.ptr);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+        }
+        cudaDeviceReset();
+        cudaGetLastError();
+    }
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+#endif
 }
 
 }  // namespace

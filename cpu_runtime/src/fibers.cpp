@@ -196,14 +196,22 @@ struct Thread {
 #endif
 };
 
+constexpr std::uint64_t kMixedReads = ~0ull;  // no read: widths take 6 bits
+
 struct Warp {
     std::uint64_t gen = 0;
     unsigned arrived = 0;    // lanes arrived at the open exchange
-    unsigned expect[2] = {};     // lanes the exchange waits for, by parity as the values
-    unsigned deposited[2] = {};  // lanes that gave a value to a completed exchange
+    unsigned expect = 0;     // lanes the open exchange waits for: every arrived lane's mask
     unsigned exited = 0;     // lanes that returned
     unsigned present = 0;  // lanes the warp has
-    std::uint64_t values[2][32] = {};
+    // The open exchange's values and each arrived lane's read (kind, arg,
+    // width); its completion turns them into each lane's result, which the
+    // lane reads before it can arrive again. So tiles of one warp may run
+    // any number of exchanges ahead of each other.
+    std::uint64_t values[32] = {};
+    std::uint64_t reads[32] = {};
+    std::uint64_t results[32] = {};
+    std::uint64_t common_read = 0;  // every arrived lane's read, or kMixedReads
 };
 
 // The block being run as fibers on this host thread.
@@ -244,20 +252,35 @@ constexpr unsigned kScheduler = 0xffffffffu;  // the worker's stack once its own
 thread_local Block* g_block = nullptr;
 thread_local Block g_block_storage;
 
+}  // namespace
+
+// Leaves the running kernel for the scheduler's landing point; from a fiber,
+// the sanitizers are told that the stack changes.
+[[noreturn]] void escape_kernel(int error)
+{
+    if (g_block != nullptr) {
+        Block& b = *g_block;
+        const bool on_fiber = b.current != b.native && b.current != kScheduler;
+        b.escaped_from_fiber = on_fiber;
+#ifdef DAZIDUZA2_FIBER_ASAN
+        if (on_fiber) __sanitizer_start_switch_fiber(nullptr, b.native_bottom, b.native_size);
+#endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+        if (on_fiber) __tsan_switch_to_fiber(b.native_tsan_fiber, 0);
+#endif
+        (void)on_fiber;
+    }
+    kernel_escape->error = error;
+    siglongjmp(kernel_escape->env, 1);
+}
+
+namespace {
+
 [[noreturn]] void fail(Block& b, int error, const char* what)
 {
     std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
-    const bool on_fiber = b.current != b.native && b.current != kScheduler;
-    b.escaped_from_fiber = on_fiber;
-#ifdef DAZIDUZA2_FIBER_ASAN
-    if (on_fiber) __sanitizer_start_switch_fiber(nullptr, b.native_bottom, b.native_size);
-#endif
-#ifdef DAZIDUZA2_FIBER_TSAN
-    if (on_fiber) __tsan_switch_to_fiber(b.native_tsan_fiber, 0);
-#endif
-    (void)on_fiber;
-    kernel_escape->error = error;
-    siglongjmp(kernel_escape->env, 1);
+    (void)b;
+    escape_kernel(error);
 }
 
 bool runnable(const Block& b, unsigned t)
@@ -379,8 +402,7 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
 bool barrier_complete(const Block& b) { return b.arrived + b.exited == b.n; }
 bool exchange_complete(const Warp& w)
 {
-    const unsigned expect = w.expect[w.gen & 1];
-    return ((w.arrived | w.exited) & expect) == expect;
+    return ((w.arrived | w.exited) & w.expect) == w.expect;
 }
 
 void open_next_barrier(Block& b)
@@ -390,9 +412,80 @@ void open_next_barrier(Block& b)
     b.arrived = 0;
 }
 
+// What lane `lane` reads from a completed exchange: the value its kind and
+// arg name among the lanes that gave one (among those of its mask, for a
+// ballot or match, which take the mask as arg).
+std::uint64_t exchange_result(const Warp& w, unsigned lane)
+{
+    const std::uint64_t read = w.reads[lane];
+    const int kind = int(read >> 32 & 0xff);
+    const unsigned arg = unsigned(read), width = unsigned(read >> 40);
+    const std::uint64_t* v = w.values;
+    const std::uint64_t value = v[lane];
+    const unsigned deposited = w.arrived;
+    const unsigned base = lane & ~(width - 1);
+    unsigned src = lane;
+    switch (kind) {
+        case detail::warp_sync: return 0;
+        case detail::warp_ballot:
+        case detail::warp_match_any:
+        case detail::warp_match_all: {
+            const unsigned among = deposited & (arg | 1u << lane);
+            unsigned found = 0;
+            for (unsigned l = 0; l < 32; ++l)
+                if ((among >> l & 1u) != 0 && (kind == detail::warp_ballot ? v[l] != 0 : v[l] == value)) found |= 1u << l;
+            return kind == detail::warp_match_all ? (found == among ? among : 0u) : found;
+        }
+        case detail::warp_shfl: src = base + arg % width; break;
+        case detail::warp_shfl_up:
+            if (lane >= base + arg) src = lane - arg;
+            break;
+        case detail::warp_shfl_down:
+            if (lane + arg < base + width) src = lane + arg;
+            break;
+        case detail::warp_shfl_xor:
+            if ((lane ^ arg) < base + width) src = lane ^ arg;
+            break;
+        default: break;
+    }
+    // A lane that took no part gives nothing defined: the caller's own value.
+    return (deposited >> src & 1u) != 0 ? v[src] : value;
+}
+
+// The arrived lanes' results when they all read alike, as a warp in
+// lockstep does: the read is decoded once, and each lane's source lane
+// follows from its index.
+template <class Source>
+[[gnu::always_inline]] inline void shuffle_results(Warp& w, Source source)
+{
+    const unsigned arrived = w.arrived;
+    for (unsigned lane = 0; lane < 32; ++lane) {
+        const unsigned src = source(lane);
+        const std::uint64_t r = (arrived >> src & 1u) != 0 ? w.values[src] : w.values[lane];
+        if ((arrived >> lane & 1u) != 0) w.results[lane] = r;
+    }
+}
+
 void open_next_exchange(Warp& w)
 {
-    w.deposited[w.gen & 1] = w.arrived;
+    const std::uint64_t read = w.common_read;
+    const int kind = int(read >> 32 & 0xff);
+    const unsigned arg = unsigned(read), width = unsigned(read >> 40), segment = ~(width - 1);
+    if (read == kMixedReads || kind == detail::warp_ballot || kind == detail::warp_match_any ||
+        kind == detail::warp_match_all) {
+        for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) {
+            const unsigned lane = unsigned(__builtin_ctz(arrived));
+            w.results[lane] = exchange_result(w, lane);
+        }
+    } else if (kind == detail::warp_shfl) {
+        shuffle_results(w, [&](unsigned lane) { return (lane & segment) + arg % width; });
+    } else if (kind == detail::warp_shfl_up) {
+        shuffle_results(w, [&](unsigned lane) { return lane >= (lane & segment) + arg ? lane - arg : lane; });
+    } else if (kind == detail::warp_shfl_down) {
+        shuffle_results(w, [&](unsigned lane) { return lane + arg < (lane & segment) + width ? lane + arg : lane; });
+    } else if (kind == detail::warp_shfl_xor) {
+        shuffle_results(w, [&](unsigned lane) { return (lane ^ arg) < (lane & segment) + width ? lane ^ arg : lane; });
+    }
     ++w.gen;
     w.arrived = 0;
 }
@@ -642,8 +735,7 @@ Block& start_fibers()
         // An exchange reads only the values of lanes that gave one.
         wp.gen = 0;
         wp.arrived = 0;
-        wp.expect[0] = wp.expect[1] = 0;
-        wp.deposited[0] = wp.deposited[1] = 0;
+        wp.expect = 0;
         wp.present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
         const unsigned returned = b.native <= w * 32 ? 0 : b.native - w * 32;  // lanes before the native thread
         wp.exited = returned >= 32 ? 0xffffffffu : (1u << returned) - 1u;
@@ -677,10 +769,10 @@ Block& start_fibers()
     detail::block_arrive(predicate, mode);
 }
 
-[[gnu::noinline]] void first_warp_arrive(unsigned mask, std::uint64_t value)
+[[gnu::noinline]] void first_warp_arrive(unsigned mask, std::uint64_t value, std::uint64_t read)
 {
     start_fibers();
-    detail::warp_arrive(mask, value);
+    detail::warp_arrive(mask, value, read);
 }
 
 }  // namespace
@@ -782,61 +874,38 @@ void block_sync()
     internal::start_next_or_wait(b, self, gen);
 }
 
-void warp_arrive(unsigned mask, std::uint64_t value)
+void warp_arrive(unsigned mask, std::uint64_t value, std::uint64_t read)
 {
-    if (internal::g_block == nullptr) return internal::first_warp_arrive(mask, value);
+    if (internal::g_block == nullptr) return internal::first_warp_arrive(mask, value, read);
     Block& b = *internal::g_block;
     const unsigned self = b.current;
     const unsigned lane = self % 32;
     internal::Warp& w = b.warps[self / 32];
     mask = (mask | (1u << lane)) & w.present;
     const std::uint64_t gen = w.gen;
-    if (w.arrived == 0) w.expect[gen & 1] = mask;
-    w.values[gen & 1][lane] = value;
+    // Lanes that arrive with other masks (tiles of one warp, each with its
+    // own) join the open exchange; it completes once every mask is full.
+    if (w.arrived == 0) {
+        w.expect = mask;
+        w.common_read = read;
+    } else {
+        w.expect |= mask;
+        if (read != w.common_read) w.common_read = internal::kMixedReads;
+    }
+    w.values[lane] = value;
+    w.reads[lane] = read;
     w.arrived |= 1u << lane;
-    b.threads[self].warp_wait = gen;  // the exchange warp_read reads
+    b.threads[self].warp_wait = gen;
     if (internal::exchange_complete(w)) return internal::open_next_exchange(w);
     // Nothing is needed after the switch, so every way ends in a tail call.
     if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
     internal::next_lane_or_wait(b, self, gen);
 }
 
-std::uint64_t warp_read(std::uint64_t value, int kind, int arg, int width)
+std::uint64_t warp_read()
 {
     const Block& b = *internal::g_block;
-    const unsigned self = b.current;
-    const unsigned lane = self % 32;
-    const internal::Warp& w = b.warps[self / 32];
-    // The completing lane may have opened the next exchange already: read
-    // this one's values and lanes, kept by parity.
-    const std::uint64_t gen = b.threads[self].warp_wait;
-    const std::uint64_t* v = w.values[gen & 1];
-    const unsigned deposited = w.deposited[gen & 1];
-    if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;
-    const unsigned base = lane & ~unsigned(width - 1);
-    unsigned src = lane;
-    switch (kind) {
-        case warp_sync: return 0;
-        case warp_ballot: {
-            unsigned ballot = 0;
-            for (unsigned l = 0; l < 32; ++l)
-                if ((deposited >> l & 1u) != 0 && v[l] != 0) ballot |= 1u << l;
-            return ballot;
-        }
-        case warp_shfl: src = base + unsigned(arg) % unsigned(width); break;
-        case warp_shfl_up:
-            if (lane >= base + unsigned(arg)) src = lane - unsigned(arg);
-            break;
-        case warp_shfl_down:
-            if (lane + unsigned(arg) < base + unsigned(width)) src = lane + unsigned(arg);
-            break;
-        case warp_shfl_xor:
-            if ((lane ^ unsigned(arg)) < base + unsigned(width)) src = lane ^ unsigned(arg);
-            break;
-        default: break;
-    }
-    // A lane that took no part gives nothing defined: the caller's own value.
-    return (deposited >> src & 1u) != 0 ? v[src] : value;
+    return b.warps[b.current / 32].results[b.current % 32];
 }
 
 unsigned active_lanes()

@@ -57,6 +57,9 @@ struct KernelEscape {
 };
 // Non-null while this host thread runs a kernel block.
 extern thread_local KernelEscape* kernel_escape;
+// Ends the running kernel block with `error`: jumps to kernel_escape, from
+// a fiber's stack too. Only while kernel_escape is set.
+[[noreturn]] void escape_kernel(int error);
 // The kernel whose block this host thread runs.
 detail::kernel_task* running_task();
 // Drops the block's fibers, if it has any (after the block, or a fault).

@@ -275,8 +275,7 @@ void on_fault(int sig, siginfo_t* info, void* context)
 {
     if (kernel_escape != nullptr) {
         // A kernel touched memory it may not: the launch fails as on a GPU.
-        kernel_escape->error = cudaErrorIllegalAddress;
-        siglongjmp(kernel_escape->env, 1);
+        escape_kernel(cudaErrorIllegalAddress);
     }
     if (g_strict) describe_strict_fault(info->si_addr);
     const struct sigaction& previous = sig == SIGSEGV ? g_previous_segv : g_previous_bus;

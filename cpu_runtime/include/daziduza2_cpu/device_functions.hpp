@@ -18,7 +18,16 @@
 namespace daziduza2_cpu::detail {
 
 enum barrier_mode : int { barrier_plain, barrier_count, barrier_and, barrier_or };
-enum warp_kind : int { warp_sync, warp_shfl, warp_shfl_up, warp_shfl_down, warp_shfl_xor, warp_ballot };
+enum warp_kind : int {
+    warp_sync,
+    warp_shfl,
+    warp_shfl_up,
+    warp_shfl_down,
+    warp_shfl_xor,
+    warp_ballot,
+    warp_match_any,
+    warp_match_all
+};
 
 // Block barrier with a result, in two calls as the warp exchange below: the
 // thread adds `predicate` to the barrier's count, and or or and returns once
@@ -33,16 +42,24 @@ inline int block_barrier(int predicate, int mode)
 // The same barrier without a result, the short path of __syncthreads.
 void block_sync();
 // Warp exchange among the lanes of `mask`, in two calls: each lane deposits
-// `value` and returns once the exchange is complete (other threads may run
-// meanwhile, and the call keeps nothing of its own across that), then reads
-// the value its `kind` and `arg` name, or the ballot of the deposited values.
-void warp_arrive(unsigned mask, std::uint64_t value);
-std::uint64_t warp_read(std::uint64_t value, int kind, int arg, int width);
+// `value` with what it will read (warp_read_of: kind, arg and width) and
+// returns once the exchange is complete (other threads may run meanwhile,
+// and the call keeps nothing of its own across that), then reads its result:
+// the value its kind and arg name, or the ballot of the deposited values.
+void warp_arrive(unsigned mask, std::uint64_t value, std::uint64_t read);
+std::uint64_t warp_read();
+inline std::uint64_t warp_read_of(int kind, int arg, int width)
+{
+    if (width <= 0 || width > 32 || (width & (width - 1)) != 0) width = 32;
+    return std::uint64_t(unsigned(arg)) | std::uint64_t(unsigned(kind)) << 32 | std::uint64_t(unsigned(width)) << 40;
+}
 inline std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind, int arg, int width)
 {
-    warp_arrive(mask, value);
-    return warp_read(value, kind, arg, width);
+    warp_arrive(mask, value, warp_read_of(kind, arg, width));
+    return warp_read();
 }
+// Fails the running launch with cudaErrorLaunchFailure; outside one, aborts.
+[[noreturn]] void trap();
 // Lanes of the calling thread's warp that have not returned.
 unsigned active_lanes();
 // The launch's dynamic shared memory for the running block.
@@ -138,6 +155,7 @@ inline int __syncthreads_or(int predicate)
 {
     return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_or);
 }
+[[noreturn]] inline void __trap() { daziduza2_cpu::detail::trap(); }
 inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_block() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
@@ -146,12 +164,14 @@ inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 inline void __syncwarp(unsigned mask = 0xffffffffu)
 {
-    daziduza2_cpu::detail::warp_arrive(mask, 0);
+    using namespace daziduza2_cpu::detail;
+    warp_arrive(mask, 0, warp_read_of(warp_sync, 0, 32));
 }
 inline unsigned __activemask() { return daziduza2_cpu::detail::active_lanes(); }
 inline unsigned __ballot_sync(unsigned mask, int predicate)
 {
-    return unsigned(daziduza2_cpu::detail::warp_exchange(mask, predicate != 0, daziduza2_cpu::detail::warp_ballot, 0, 32));
+    using namespace daziduza2_cpu::detail;
+    return unsigned(warp_exchange(mask, predicate != 0, warp_ballot, int(mask), 32));
 }
 inline int __any_sync(unsigned mask, int predicate) { return __ballot_sync(mask, predicate) != 0; }
 inline int __all_sync(unsigned mask, int predicate) { return __ballot_sync(mask, predicate == 0) == 0; }
@@ -179,6 +199,25 @@ inline T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = 32)
 {
     using namespace daziduza2_cpu::detail;
     return from_lane_word<T>(warp_exchange(mask, to_lane_word(var), warp_shfl_xor, laneMask, width));
+}
+
+// The lanes of mask whose value equals the caller's, bit for bit; for
+// match_all, all of mask (and pred = 1) if every one does, else 0.
+template <class T>
+inline unsigned __match_any_sync(unsigned mask, T value)
+{
+    using namespace daziduza2_cpu::detail;
+    static_assert(std::is_arithmetic_v<T> && (sizeof(T) == 4 || sizeof(T) == 8), "__match_any_sync takes 32 or 64-bit values");
+    return unsigned(warp_exchange(mask, to_lane_word(value), warp_match_any, int(mask), 32));
+}
+template <class T>
+inline unsigned __match_all_sync(unsigned mask, T value, int* pred)
+{
+    using namespace daziduza2_cpu::detail;
+    static_assert(std::is_arithmetic_v<T> && (sizeof(T) == 4 || sizeof(T) == 8), "__match_all_sync takes 32 or 64-bit values");
+    const unsigned all = unsigned(warp_exchange(mask, to_lane_word(value), warp_match_all, int(mask), 32));
+    *pred = all != 0;
+    return all;
 }
 
 // --- atomics ------------------------------------------------------------------
