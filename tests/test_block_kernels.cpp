@@ -376,6 +376,33 @@ TEST(BlockKernels, ThreadsKeepTheirIndicesAcrossBarriers)
     }
 }
 
+// 200 KB of local memory per thread, kept across a barrier: a GPU thread
+// keeps it in local memory, and a fiber on its stack.
+__global__ void large_local_array_kf(int* out)
+{
+    constexpr int kWords = 50000;
+    volatile int local[kWords];
+    for (int i = 0; i < kWords; ++i) local[i] = i ^ int(threadIdx.x);
+    __syncthreads();
+    int sum = 0;
+    for (int i = 0; i < kWords; i += 97) sum += local[i];
+    out[blockIdx.x * blockDim.x + threadIdx.x] = sum;
+}
+
+TEST(BlockKernels, LargeLocalArraysAcrossBarriers)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> out(std::vector<int>(128, -1));
+    launch(large_local_array_kf, shape(2, dim3(64)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (int i = 0; i < 128; ++i) {
+        int want = 0;
+        for (int k = 0; k < 50000; k += 97) want += k ^ (i % 64);
+        ASSERT_EQ(got[std::size_t(i)], want) << "thread " << i;
+    }
+}
+
 TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
 {
     DZ_REQUIRE_DEVICE();

@@ -129,6 +129,15 @@ __global__ void end_pointer_kf(const float* begin, const float* end, float* out)
 
 __global__ void throw_kf(int*) { throw std::runtime_error("kernel threw"); }
 __global__ void assert_kf(int* p) { assert(p == nullptr && "a device-side assert"); }
+// A local array larger than a thread's stack, kept across a barrier.
+__global__ void stack_overflow_kf(int* out)
+{
+    __syncthreads();
+    volatile char huge[2 << 20];
+    huge[0] = 1;
+    out[threadIdx.x] = huge[0];
+}
+
 __global__ void overrun_kf(int* p, int n) { p[n + 16] = 1; }  // into the guard page
 
 // Each fault a GPU reports: the launch returns, the next synchronising call
@@ -141,6 +150,7 @@ TEST(CpuAsync, KernelFaultsAreReturnedBySynchronisationAndStickUntilReset)
         void (*launch)(int* device);
         cudaError_t expected;
         bool needs_guards;
+        bool on_fiber_stack = false;
     };
     static int host_value = 0;
     const Case cases[] = {
@@ -150,9 +160,14 @@ TEST(CpuAsync, KernelFaultsAreReturnedBySynchronisationAndStickUntilReset)
         {"assert", [](int* d) { davorav::launch(assert_kf, dim3(1), dim3(1), d); }, cudaErrorAssert, false},
         {"access past the guard", [](int* d) { davorav::launch(overrun_kf, dim3(1), dim3(1), d, 64); },
          cudaErrorIllegalAddress, true},
+        {"stack overflow", [](int* d) { davorav::launch(stack_overflow_kf, dim3(1), dim3(8), d); },
+         cudaErrorIllegalAddress, true, true},
     };
     for (const Case& c : cases) {
         if (c.needs_guards && !guards_allocations()) continue;  // the sanitizer reports it instead
+#if defined(__SANITIZE_THREAD__)
+        if (c.on_fiber_stack) continue;  // ThreadSanitizer's runtime cannot take a fault on a full fiber stack
+#endif
         int* device = nullptr;
         ASSERT_EQ(cudaMalloc(&device, 64 * sizeof(int)), cudaSuccess) << c.what;
         c.launch(device);

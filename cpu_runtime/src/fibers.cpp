@@ -45,7 +45,7 @@
 // The switch: saves the stack pointer and the callee-saved registers in
 // *save and resumes the context *to. The registers live in the threads'
 // records, which lie side by side and are visited in order, rather than on
-// the stacks, which lie 68 KiB apart: a block of a thousand threads then
+// the stacks, which lie 1 MiB apart: a block of a thousand threads then
 // misses the cache once per switch (for the return address) instead of on
 // every register (a ring of 256 contexts: 3.6 ns a switch against 9.5 ns).
 // It ends with an indirect jump to the resumed thread's return address, not
@@ -143,11 +143,10 @@ std::size_t static_tls_bytes = sum_static_tls();
 namespace daziduza2_cpu::internal {
 namespace {
 
-#ifdef DAZIDUZA2_FIBER_ASAN
-constexpr std::size_t kStackBytes = std::size_t(1) << 20;  // the sanitizer's frames are larger
-#else
-constexpr std::size_t kStackBytes = std::size_t(64) << 10;
-#endif
+// A fiber's stack: 1 MiB, reserved and committed page by page as it is
+// touched, so a thread may keep as large a local array across a barrier as
+// a GPU thread's local memory allows (512 KiB), and still call the C library.
+constexpr std::size_t kStackBytes = std::size_t(1) << 20;
 
 struct Stack {
     char* base = nullptr;  // the guard page
@@ -253,6 +252,17 @@ thread_local Block* g_block = nullptr;
 thread_local Block g_block_storage;
 
 }  // namespace
+
+bool is_fiber_stack_guard(const void* addr)
+{
+    if (g_block == nullptr) return false;
+    const auto a = reinterpret_cast<std::uintptr_t>(addr);
+    for (const Stack& st : g_block->stacks) {
+        const auto guard = reinterpret_cast<std::uintptr_t>(st.base);
+        if (a - guard < Stack::page()) return true;
+    }
+    return false;
+}
 
 // Leaves the running kernel for the scheduler's landing point; from a fiber,
 // the sanitizers are told that the stack changes.

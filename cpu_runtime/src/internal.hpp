@@ -60,6 +60,9 @@ extern thread_local KernelEscape* kernel_escape;
 // Ends the running kernel block with `error`: jumps to kernel_escape, from
 // a fiber's stack too. Only while kernel_escape is set.
 [[noreturn]] void escape_kernel(int error);
+// Whether addr lies in the guard page of one of this host thread's fiber
+// stacks: a thread overflowed its stack.
+bool is_fiber_stack_guard(const void* addr);
 // The kernel whose block this host thread runs.
 detail::kernel_task* running_task();
 // Drops the block's fibers, if it has any (after the block, or a fault).

@@ -275,6 +275,9 @@ void on_fault(int sig, siginfo_t* info, void* context)
 {
     if (kernel_escape != nullptr) {
         // A kernel touched memory it may not: the launch fails as on a GPU.
+        if (is_fiber_stack_guard(info->si_addr))
+            write_text("daziduza2 cpu backend: a kernel thread overflowed its 1 MiB stack (the stack of a thread that "
+                       "waits at barriers holds its local variables)\n");
         escape_kernel(cudaErrorIllegalAddress);
     }
     if (g_strict) describe_strict_fault(info->si_addr);
