@@ -592,6 +592,131 @@ TEST(CooperativeGroups, FloatTileSumAndDynamicTiles)
     }
 }
 
+// Values of more than 8 bytes through a tile's shuffles.
+struct trio {
+    double a, b;
+    int c;
+};
+
+__global__ void wide_tile_shuffles_kf(trio* out)
+{
+    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
+    const unsigned t = threadIdx.x;
+    const trio mine{double(t), -0.5 * t, int(t) * 3};
+    out[2 * t] = tile.shfl_down(mine, 2);
+    out[2 * t + 1] = tile.shfl(mine, 7 - tile.thread_rank());
+}
+
+TEST(CooperativeGroups, TilesShuffleValuesWiderThanAWord)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<trio> out(2 * 64);
+    launch(wide_tile_shuffles_kf, shape(1, dim3(64)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<trio> got = read_back(out);
+    for (unsigned t = 0; t < 64; ++t) {
+        const unsigned rank = t % 8;
+        const unsigned down = rank + 2 < 8 ? t + 2 : t, mirrored = t - rank + (7 - rank);
+        EXPECT_EQ(got[2 * t].a, double(down)) << t;
+        EXPECT_EQ(got[2 * t].b, -0.5 * down) << t;
+        EXPECT_EQ(got[2 * t].c, int(down) * 3) << t;
+        EXPECT_EQ(got[2 * t + 1].a, double(mirrored)) << t;
+        EXPECT_EQ(got[2 * t + 1].c, int(mirrored) * 3) << t;
+    }
+}
+
+// The integer intrinsics, in a kernel, against the values their definitions
+// give; the cases reach each one's edges (shifts past 31, sums that overflow
+// 32 bits, selectors of every byte).
+__global__ void integer_intrinsics_kf(unsigned* out)
+{
+    int k = 0;
+    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x3210u);
+    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x7654u);
+    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x0527u);
+    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0xfedcu);  // the low 3 bits of each selector
+    out[k++] = __funnelshift_l(0x80000001u, 0x00000003u, 4u);
+    out[k++] = __funnelshift_l(0x80000001u, 0x00000003u, 36u);  // shift & 31
+    out[k++] = __funnelshift_lc(0x80000001u, 0x00000003u, 36u);  // clamped to 32
+    out[k++] = __funnelshift_r(0x80000001u, 0x00000003u, 4u);
+    out[k++] = __funnelshift_r(0x80000001u, 0x00000003u, 33u);
+    out[k++] = __funnelshift_rc(0x80000001u, 0x00000003u, 33u);
+    out[k++] = unsigned(__hadd(2147483647, 2147483647));
+    out[k++] = unsigned(__hadd(-3, 0));
+    out[k++] = unsigned(__rhadd(-3, 0));
+    out[k++] = __uhadd(0xffffffffu, 0xfffffffdu);
+    out[k++] = __urhadd(0xffffffffu, 0xfffffffeu);
+    out[k++] = __sad(-2147483647 - 1, 2147483647, 5u);
+    out[k++] = __usad(3u, 10u, 1u);
+}
+
+TEST(BlockKernels, IntegerIntrinsics)
+{
+    DZ_REQUIRE_DEVICE();
+    const std::vector<unsigned> want = {0x33221100u, 0x77665544u, 0x00552277u, 0x77665544u,
+                                        0x00000038u, 0x00000038u, 0x80000001u, 0x38000000u,
+                                        0xc0000000u, 0x00000003u, 0x7fffffffu, 0xfffffffeu,
+                                        0xffffffffu, 0xfffffffeu, 0xffffffffu, 0x00000004u,
+                                        0x00000008u};
+    dztest::device_buffer<unsigned> out(std::vector<unsigned>(want.size(), 0xdeadbeefu));
+    launch(integer_intrinsics_kf, shape(1, dim3(1)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned> got = read_back(out);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "case " << i;
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+// The warp reductions of compute capability 8.0 (the cuda build targets
+// 7.5, which lacks them): whole warps, and half warps under their own mask.
+__global__ void warp_reductions_kf(int* out, unsigned* ties)
+{
+    const unsigned lane = threadIdx.x % 32;
+    const int v = int(threadIdx.x * 37 % 101) - 50;
+    int* o = out + threadIdx.x * 9;
+    const unsigned half = lane < 16 ? 0x0000ffffu : 0xffff0000u;
+    o[0] = __reduce_add_sync(0xffffffffu, v);
+    o[1] = __reduce_min_sync(0xffffffffu, v);
+    o[2] = __reduce_max_sync(0xffffffffu, v);
+    o[3] = int(__reduce_min_sync(0xffffffffu, unsigned(v)));
+    o[4] = int(__reduce_max_sync(0xffffffffu, unsigned(v)));
+    o[5] = int(__reduce_and_sync(half, unsigned(v)));
+    o[6] = int(__reduce_or_sync(half, unsigned(v)));
+    o[7] = int(__reduce_xor_sync(half, unsigned(v)));
+    o[8] = lane < 16 ? __reduce_add_sync(0x0000ffffu, v) : __reduce_max_sync(0xffff0000u, v);
+    if (lane == 0) atomicAdd_block(&ties[0], 1u), atomicMax_system(&ties[1], threadIdx.x);
+}
+
+TEST(BlockKernels, WarpReductions)
+{
+    constexpr unsigned kThreads = 64;
+    dztest::device_buffer<int> out(std::vector<int>(kThreads * 9, 0));
+    dztest::device_buffer<unsigned> ties(std::vector<unsigned>{0, 0});
+    launch(warp_reductions_kf, shape(1, dim3(kThreads)), out.ptr, ties.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    const auto value = [](unsigned t) { return int(t * 37 % 101) - 50; };
+    for (unsigned t = 0; t < kThreads; ++t) {
+        const unsigned warp = t / 32 * 32, half = t / 16 * 16;
+        int sum = 0, mn = 1 << 30, mx = -(1 << 30), half_sum = 0, half_max = -(1 << 30);
+        unsigned umin = ~0u, umax = 0, all = ~0u, any = 0, odd = 0;
+        for (unsigned l = warp; l < warp + 32; ++l) {
+            const int x = value(l);
+            sum += x, mn = std::min(mn, x), mx = std::max(mx, x);
+            umin = std::min(umin, unsigned(x)), umax = std::max(umax, unsigned(x));
+        }
+        for (unsigned l = half; l < half + 16; ++l) {
+            const int x = value(l);
+            all &= unsigned(x), any |= unsigned(x), odd ^= unsigned(x);
+            half_sum += x, half_max = std::max(half_max, x);
+        }
+        const std::vector<int> want = {sum, mn, mx, int(umin), int(umax), int(all), int(any), int(odd),
+                                       t % 32 < 16 ? half_sum : half_max};
+        for (unsigned j = 0; j < 9; ++j) ASSERT_EQ(got[t * 9 + j], want[j]) << "thread " << t << ", output " << j;
+    }
+    EXPECT_EQ(read_back(ties), (std::vector<unsigned>{2, 32}));
+}
+#endif
+
 #if defined(DAZIDUZA2_BACKEND_CPU)
 __global__ void bad_dynamic_tile_kf(int* out)
 {

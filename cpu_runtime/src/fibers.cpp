@@ -422,6 +422,32 @@ void open_next_barrier(Block& b)
     b.arrived = 0;
 }
 
+// The reduction of the 32-bit values of lanes `among`.
+std::uint64_t warp_reduction(int kind, const std::uint64_t* v, unsigned among)
+{
+    unsigned acc = 0;
+    bool first = true;
+    for (; among != 0; among &= among - 1) {
+        const unsigned x = unsigned(v[__builtin_ctz(among)]);
+        if (first) {
+            acc = x;
+            first = false;
+            continue;
+        }
+        switch (kind) {
+            case detail::warp_reduce_add: acc += x; break;
+            case detail::warp_reduce_min: acc = x < acc ? x : acc; break;
+            case detail::warp_reduce_max: acc = x > acc ? x : acc; break;
+            case detail::warp_reduce_min_signed: acc = int(x) < int(acc) ? x : acc; break;
+            case detail::warp_reduce_max_signed: acc = int(x) > int(acc) ? x : acc; break;
+            case detail::warp_reduce_and: acc &= x; break;
+            case detail::warp_reduce_or: acc |= x; break;
+            default: acc ^= x; break;
+        }
+    }
+    return acc;
+}
+
 // What lane `lane` reads from a completed exchange: the value its kind and
 // arg name among the lanes that gave one (among those of its mask, for a
 // ballot or match, which take the mask as arg).
@@ -446,6 +472,14 @@ std::uint64_t exchange_result(const Warp& w, unsigned lane)
                 if ((among >> l & 1u) != 0 && (kind == detail::warp_ballot ? v[l] != 0 : v[l] == value)) found |= 1u << l;
             return kind == detail::warp_match_all ? (found == among ? among : 0u) : found;
         }
+        case detail::warp_reduce_add:
+        case detail::warp_reduce_min:
+        case detail::warp_reduce_max:
+        case detail::warp_reduce_min_signed:
+        case detail::warp_reduce_max_signed:
+        case detail::warp_reduce_and:
+        case detail::warp_reduce_or:
+        case detail::warp_reduce_xor: return warp_reduction(kind, v, deposited & (arg | 1u << lane));
         case detail::warp_shfl: src = base + arg % width; break;
         case detail::warp_shfl_up:
             if (lane >= base + arg) src = lane - arg;
@@ -481,8 +515,11 @@ void open_next_exchange(Warp& w)
     const std::uint64_t read = w.common_read;
     const int kind = int(read >> 32 & 0xff);
     const unsigned arg = unsigned(read), width = unsigned(read >> 40), segment = ~(width - 1);
-    if (read == kMixedReads || kind == detail::warp_ballot || kind == detail::warp_match_any ||
-        kind == detail::warp_match_all) {
+    if (read != kMixedReads && kind >= detail::warp_reduce_add && (w.arrived & ~arg) == 0) {
+        // One reduction over the same lanes for all of them.
+        const std::uint64_t r = warp_reduction(kind, w.values, w.arrived);
+        for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) w.results[__builtin_ctz(arrived)] = r;
+    } else if (read == kMixedReads || kind >= detail::warp_ballot) {
         for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) {
             const unsigned lane = unsigned(__builtin_ctz(arrived));
             w.results[lane] = exchange_result(w, lane);

@@ -22,6 +22,7 @@
 #include <daziduza2_cpu/cuda_api.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 namespace cooperative_groups {
@@ -36,6 +37,29 @@ inline unsigned tile_mask(unsigned size)
     return ((1u << size) - 1u) << (block_rank() % 32 & ~(size - 1));
 }
 inline bool valid_tile_size(unsigned size) { return size >= 1 && size <= 32 && (size & (size - 1)) == 0; }
+// A value of any trivially copyable type through a shuffle of 8-byte words,
+// one exchange per word.
+template <class T, class Shuffle>
+T shuffle_words(const T& var, Shuffle shuffle)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "a tile shuffles trivially copyable values");
+    if constexpr (sizeof(T) <= 8) {
+        return shuffle(var);
+    } else {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &var, sizeof(T));
+        for (std::size_t at = 0; at < sizeof(T); at += 8) {
+            const std::size_t n = sizeof(T) - at < 8 ? sizeof(T) - at : 8;
+            unsigned long long word = 0;
+            std::memcpy(&word, bytes + at, n);
+            word = shuffle(word);
+            std::memcpy(bytes + at, &word, n);
+        }
+        T out;
+        std::memcpy(&out, bytes, sizeof(T));
+        return out;
+    }
+}
 }  // namespace stand_in
 
 // The block of the calling thread.
@@ -99,22 +123,23 @@ public:
     template <class T>
     T shfl(T var, unsigned src_rank) const
     {
-        return __shfl_sync(mask(), var, int(src_rank), int(Size));
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(mask(), w, int(src_rank), int(Size)); });
     }
     template <class T>
     T shfl_up(T var, unsigned delta) const
     {
-        return __shfl_up_sync(mask(), var, delta, int(Size));
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_up_sync(mask(), w, delta, int(Size)); });
     }
     template <class T>
     T shfl_down(T var, unsigned delta) const
     {
-        return __shfl_down_sync(mask(), var, delta, int(Size));
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_down_sync(mask(), w, delta, int(Size)); });
     }
     template <class T>
     T shfl_xor(T var, unsigned lane_mask) const
     {
-        return __shfl_xor_sync(mask(), var, int(lane_mask), int(Size));
+        return stand_in::shuffle_words(var,
+                                       [&](auto w) { return __shfl_xor_sync(mask(), w, int(lane_mask), int(Size)); });
     }
     // Bit k of a ballot or match is the tile's thread of rank k.
     unsigned ballot(int predicate) const { return __ballot_sync(mask(), predicate) >> base(); }

@@ -26,7 +26,16 @@ enum warp_kind : int {
     warp_shfl_xor,
     warp_ballot,
     warp_match_any,
-    warp_match_all
+    warp_match_all,
+    // From here on the kinds are reductions of 32-bit values.
+    warp_reduce_add,
+    warp_reduce_min,
+    warp_reduce_max,
+    warp_reduce_min_signed,
+    warp_reduce_max_signed,
+    warp_reduce_and,
+    warp_reduce_or,
+    warp_reduce_xor
 };
 
 // Block barrier with a result, in two calls as the warp exchange below: the
@@ -220,6 +229,25 @@ inline unsigned __match_all_sync(unsigned mask, T value, int* pred)
     return all;
 }
 
+// The reduction over the lanes of mask, as on devices of compute capability
+// 8.0 and later; every lane of the mask gets it.
+#define DAZIDUZA2_CPU_WARP_REDUCE(name, T, kind)                                                        \
+    inline T name(unsigned mask, T value)                                                              \
+    {                                                                                                  \
+        using namespace daziduza2_cpu::detail;                                                         \
+        return T(unsigned(warp_exchange(mask, std::uint64_t(unsigned(value)), kind, int(mask), 32))); \
+    }
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_add_sync, unsigned, warp_reduce_add)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_add_sync, int, warp_reduce_add)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_min_sync, unsigned, warp_reduce_min)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_min_sync, int, warp_reduce_min_signed)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_max_sync, unsigned, warp_reduce_max)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_max_sync, int, warp_reduce_max_signed)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_and_sync, unsigned, warp_reduce_and)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_or_sync, unsigned, warp_reduce_or)
+DAZIDUZA2_CPU_WARP_REDUCE(__reduce_xor_sync, unsigned, warp_reduce_xor)
+#undef DAZIDUZA2_CPU_WARP_REDUCE
+
 // --- atomics ------------------------------------------------------------------
 // Relaxed, as CUDA's; __threadfence orders them.
 
@@ -305,3 +333,29 @@ inline T atomicXor(T* address, T val)
     static_assert(std::is_integral_v<T> && sizeof(T) >= 4, "atomicXor takes 32- and 64-bit integers");
     return daziduza2_cpu::detail::atomic_update(address, [val](T x) { return T(x ^ val); });
 }
+
+// The block- and system-scope forms: host threads see one coherent memory,
+// so each is the device-scope atomic.
+#define DAZIDUZA2_CPU_ATOMIC_SCOPES(name)                              \
+    template <class... A>                                              \
+    inline auto name##_block(A... a)->decltype(name(a...))             \
+    {                                                                  \
+        return name(a...);                                             \
+    }                                                                  \
+    template <class... A>                                              \
+    inline auto name##_system(A... a)->decltype(name(a...))            \
+    {                                                                  \
+        return name(a...);                                             \
+    }
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicAdd)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicSub)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicExch)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicMin)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicMax)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicInc)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicDec)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicCAS)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicAnd)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicOr)
+DAZIDUZA2_CPU_ATOMIC_SCOPES(atomicXor)
+#undef DAZIDUZA2_CPU_ATOMIC_SCOPES

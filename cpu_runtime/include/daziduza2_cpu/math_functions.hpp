@@ -80,6 +80,42 @@ inline int __mul24(int x, int y)
 inline unsigned int __umul24(unsigned int x, unsigned int y) { return (x & 0xffffffu) * (y & 0xffffffu); }
 inline int __mulhi(int x, int y) { return int(((long long)x * y) >> 32); }
 inline unsigned int __umulhi(unsigned int x, unsigned int y) { return unsigned(((unsigned long long)x * y) >> 32); }
+// Byte selection: byte n of the result is byte (s >> 4n) & 7 of y:x, x the
+// low four bytes.
+inline unsigned __byte_perm(unsigned x, unsigned y, unsigned s)
+{
+    const unsigned long long bytes = (unsigned long long)y << 32 | x;
+    unsigned r = 0;
+    for (unsigned n = 0; n < 4; ++n) r |= unsigned(bytes >> (8 * (s >> (4 * n) & 7)) & 0xff) << (8 * n);
+    return r;
+}
+// hi:lo shifted by shift & 31 (or, _lc/_rc, by shift clamped to 32): the
+// high word of a left shift, the low word of a right shift.
+inline unsigned __funnelshift_l(unsigned lo, unsigned hi, unsigned shift)
+{
+    return unsigned(((unsigned long long)hi << 32 | lo) << (shift & 31) >> 32);
+}
+inline unsigned __funnelshift_lc(unsigned lo, unsigned hi, unsigned shift)
+{
+    return unsigned(((unsigned long long)hi << 32 | lo) << (shift < 32 ? shift : 32) >> 32);
+}
+inline unsigned __funnelshift_r(unsigned lo, unsigned hi, unsigned shift)
+{
+    return unsigned(((unsigned long long)hi << 32 | lo) >> (shift & 31));
+}
+inline unsigned __funnelshift_rc(unsigned lo, unsigned hi, unsigned shift)
+{
+    return unsigned(((unsigned long long)hi << 32 | lo) >> (shift < 32 ? shift : 32));
+}
+// Halving adds without overflow (rounding down, or up for the r forms) and
+// sums of absolute differences.
+inline int __hadd(int x, int y) { return int(((long long)x + y) >> 1); }
+inline int __rhadd(int x, int y) { return int(((long long)x + y + 1) >> 1); }
+inline unsigned __uhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y) >> 1); }
+inline unsigned __urhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y + 1) >> 1); }
+inline unsigned __sad(int x, int y, unsigned z) { return unsigned(x > y ? (long long)x - y : (long long)y - x) + z; }
+inline unsigned __usad(unsigned x, unsigned y, unsigned z) { return (x > y ? x - y : y - x) + z; }
+
 inline long long __mul64hi(long long x, long long y) { return (long long)(((__int128)x * y) >> 64); }
 inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
 {
