@@ -1,5 +1,5 @@
 // Host forms of what CUDA offers device code besides the C math library:
-// min/max overloads, integer and bit intrinsics, type punning, saturating
+// its special functions (special_functions.hpp), min/max overloads, integer and bit intrinsics, type punning, saturating
 // conversions, the round-to-nearest arithmetic intrinsics, __ldg and
 // clock64. Included by cuda_api.hpp.
 //
@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include <daziduza2_cpu/special_functions.hpp>
 
 // --- min and max, as CUDA declares them for host and device code ------------
 
