@@ -367,6 +367,170 @@ TEST(CpuAsync, StaleHandlesAndUnrecordedEvents)
     cudaGetLastError();
 }
 
+cudaLaunchConfig_t on(cudaStream_t stream, unsigned blocks, unsigned threads)
+{
+    cudaLaunchConfig_t c{};
+    c.gridDim = dim3(blocks);
+    c.blockDim = dim3(threads);
+    c.stream = stream;
+    return c;
+}
+
+// Host work queued among kernels and copies: each step sees the one before
+// it finished; after a fault a host function is skipped and a callback
+// reports the fault.
+struct host_log {
+    std::vector<int> order;
+    const int* seen = nullptr;
+    int value_seen = -1;
+    cudaError_t status = cudaErrorUnknown;
+};
+
+TEST(CpuAsync, HostFunctionsAndCallbacksRunInStreamOrder)
+{
+    ResetDeviceAfter reset;
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    int* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 64 * sizeof(int)), cudaSuccess);
+    host_log log;
+    log.seen = managed;
+    g_release = false;
+    davorav::launch(gate_kf, on(stream, 1, 4), managed, 10);
+    ASSERT_EQ(cudaLaunchHostFunc(
+                  stream,
+                  [](void* p) {
+                      auto* l = static_cast<host_log*>(p);
+                      l->order.push_back(1);
+                      l->value_seen = l->seen[3];
+                  },
+                  &log),
+              cudaSuccess);
+    ASSERT_EQ(cudaStreamAddCallback(
+                  stream,
+                  [](cudaStream_t, cudaError_t status, void* p) {
+                      auto* l = static_cast<host_log*>(p);
+                      l->order.push_back(2);
+                      l->status = status;
+                  },
+                  &log, 0),
+              cudaSuccess);
+    EXPECT_TRUE(log.order.empty());  // the kernel still holds the queue
+    g_release = true;
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.value_seen, 13);
+    EXPECT_EQ(log.status, cudaSuccess);
+
+    host_log after_fault;
+    davorav::launch(throw_kf, dim3(1), dim3(1), managed);
+    cudaLaunchHostFunc(stream, [](void* p) { static_cast<host_log*>(p)->order.push_back(1); }, &after_fault);
+    cudaStreamAddCallback(
+        stream,
+        [](cudaStream_t, cudaError_t status, void* p) {
+            static_cast<host_log*>(p)->order.push_back(2);
+            static_cast<host_log*>(p)->status = status;
+        },
+        &after_fault, 0);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    EXPECT_EQ(after_fault.order, (std::vector<int>{2}));
+    EXPECT_EQ(after_fault.status, cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaLaunchHostFunc(stream, nullptr, nullptr), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+__global__ void fill_kf(int* out, int n, int value)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = value;
+}
+
+// Stream-ordered allocations exist at once and are released once the
+// stream's earlier work has run.
+TEST(CpuAsync, StreamOrderedAllocation)
+{
+    ResetDeviceAfter reset;
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    const std::size_t before = daziduza2_cpu::live_allocations();
+    int* p = nullptr;
+    ASSERT_EQ(cudaMallocAsync(&p, 1000 * sizeof(int), stream), cudaSuccess);
+    ASSERT_NE(p, nullptr);
+    g_release = false;
+    davorav::launch(gate_kf, on(stream, 1, 1), p, 0);
+    davorav::launch(fill_kf, on(stream, 4, 256), p, 1000, 7);
+    int* host = nullptr;  // pinned, so the copy stays asynchronous
+    ASSERT_EQ(cudaMallocHost(&host, 1000 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(host, p, 1000 * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);
+    ASSERT_EQ(cudaFreeAsync(p, stream), cudaSuccess);
+    EXPECT_EQ(daziduza2_cpu::live_allocations(), before + 2);  // not before the work ahead of it
+    g_release = true;
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(daziduza2_cpu::live_allocations(), before + 1);
+    EXPECT_EQ(std::count(host, host + 1000, 7), 1000);
+    cudaFreeHost(host);
+    EXPECT_EQ(cudaFreeAsync(nullptr, stream), cudaSuccess);
+    int on_stack = 0;
+    EXPECT_EQ(cudaFreeAsync(&on_stack, stream), cudaErrorInvalidValue);
+    cudaGetLastError();
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+// Host memory made the device's: kernels write it through the pointer that
+// cudaHostGetDevicePointer gives, and every kind of memory reports itself.
+TEST(CpuAsync, RegisteredHostMemoryAndPointerAttributes)
+{
+    ResetDeviceAfter reset;
+    std::vector<int> host(1000, 0);
+    ASSERT_EQ(cudaHostRegister(host.data(), host.size() * sizeof(int), cudaHostRegisterMapped), cudaSuccess);
+    EXPECT_EQ(cudaHostRegister(host.data() + 10, 16, 0), cudaErrorHostMemoryAlreadyRegistered);
+    EXPECT_EQ(cudaFree(host.data()), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFreeHost(host.data()), cudaErrorInvalidValue);
+    cudaGetLastError();
+    int* mapped = nullptr;
+    ASSERT_EQ(cudaHostGetDevicePointer(reinterpret_cast<void**>(&mapped), host.data(), 0), cudaSuccess);
+    davorav::launch(fill_kf, dim3(4), dim3(256), mapped, 1000, 5);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(std::count(host.begin(), host.end(), 5), 1000);
+
+    int *device = nullptr, *managed = nullptr, *pinned = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    ASSERT_EQ(cudaMallocManaged(&managed, 64), cudaSuccess);
+    ASSERT_EQ(cudaMallocHost(&pinned, 64), cudaSuccess);
+    int unregistered = 0;
+    struct Case {
+        const void* p;
+        cudaMemoryType type;
+        bool device_pointer, host_pointer;
+    };
+    for (const Case& c : {Case{device + 3, cudaMemoryTypeDevice, true, false}, Case{managed, cudaMemoryTypeManaged, true, true},
+                          Case{pinned, cudaMemoryTypeHost, true, true}, Case{host.data() + 999, cudaMemoryTypeHost, true, true},
+                          Case{&unregistered, cudaMemoryTypeUnregistered, false, false}}) {
+        cudaPointerAttributes a{};
+        ASSERT_EQ(cudaPointerGetAttributes(&a, c.p), cudaSuccess);
+        EXPECT_EQ(a.type, c.type) << c.p;
+        EXPECT_EQ(a.devicePointer, c.device_pointer ? c.p : nullptr) << c.p;
+        EXPECT_EQ(a.hostPointer, c.host_pointer ? c.p : nullptr) << c.p;
+        EXPECT_EQ(a.device, c.type == cudaMemoryTypeUnregistered ? -2 : 0) << c.p;
+    }
+    ASSERT_EQ(cudaHostUnregister(host.data()), cudaSuccess);
+    EXPECT_EQ(cudaHostUnregister(host.data()), cudaErrorHostMemoryNotRegistered);
+    EXPECT_FALSE(daziduza2_cpu::is_device_range(host.data(), 4));
+    EXPECT_EQ(cudaHostRegister(nullptr, 16, 0), cudaErrorInvalidValue);
+    cudaGetLastError();
+
+    cudaFuncAttributes attributes{};
+    ASSERT_EQ(cudaFuncGetAttributes(&attributes, fill_kf), cudaSuccess);
+    EXPECT_EQ(attributes.maxThreadsPerBlock, 1024);
+    EXPECT_EQ(attributes.maxDynamicSharedSizeBytes, 48 * 1024);
+    EXPECT_EQ(cudaFuncSetCacheConfig(fill_kf, cudaFuncCachePreferShared), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSetCacheConfig(cudaFuncCachePreferL1), cudaSuccess);
+    cudaFuncCache config = cudaFuncCachePreferNone;
+    EXPECT_EQ(cudaDeviceGetCacheConfig(&config), cudaSuccess);
+    EXPECT_EQ(config, cudaFuncCachePreferL1);
+    cudaDeviceSetCacheConfig(cudaFuncCachePreferNone);
+}
+
 TEST(CpuAsync, PoolSizeFollowsTheEnvironment)
 {
     const char* value = std::getenv("DAZIDUZA2_CPU_THREADS");

@@ -25,7 +25,8 @@ bool is_special_stream(cudaStream_t s)
 bool host_visible_async(const void* p, std::size_t count)
 {
     Region r;
-    return find_region(p, count, &r) && (r.kind == MemoryKind::pinned_host || r.kind == MemoryKind::managed);
+    return find_region(p, count, &r) && (r.kind == MemoryKind::pinned_host || r.kind == MemoryKind::registered_host ||
+                                         r.kind == MemoryKind::managed);
 }
 
 bool device_reachable(const void* p, std::size_t count) { return find_region(p, count, nullptr); }
@@ -215,6 +216,10 @@ constexpr ErrorText kErrors[] = {
     {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
     {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
     {cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered"},
+    {cudaErrorHostMemoryAlreadyRegistered, "cudaErrorHostMemoryAlreadyRegistered",
+     "part or all of the requested memory range is already mapped"},
+    {cudaErrorHostMemoryNotRegistered, "cudaErrorHostMemoryNotRegistered",
+     "pointer does not correspond to a registered memory region"},
     {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
     {cudaErrorNotSupported, "cudaErrorNotSupported", "operation not supported"},
     {cudaErrorUnknown, "cudaErrorUnknown", "unknown error"},
@@ -397,6 +402,24 @@ cudaError_t cudaGetDeviceFlags(unsigned int* flags)
 {
     if (flags == nullptr) return record(cudaErrorInvalidValue);
     *flags = g_device_flags | cudaDeviceMapHost;  // host memory is always mapped
+    return cudaSuccess;
+}
+
+namespace {
+std::atomic<int> g_cache_config{cudaFuncCachePreferNone};
+}
+
+cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache cacheConfig)
+{
+    if (unsigned(cacheConfig) > unsigned(cudaFuncCachePreferEqual)) return record(cudaErrorInvalidValue);
+    g_cache_config = cacheConfig;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* cacheConfig)
+{
+    if (cacheConfig == nullptr) return record(cudaErrorInvalidValue);
+    *cacheConfig = cudaFuncCache(g_cache_config.load());
     return cudaSuccess;
 }
 

@@ -26,7 +26,8 @@ cudaError_t check_sticky();
 
 // --- memory -----------------------------------------------------------------
 
-enum class MemoryKind { device, managed, pinned_host, symbol };
+// registered_host: the caller's memory, made reachable by cudaHostRegister.
+enum class MemoryKind { device, managed, pinned_host, registered_host, symbol };
 
 struct Region {
     std::uintptr_t begin = 0;
@@ -39,6 +40,12 @@ struct Region {
 // with bytes == 0 belongs to its region).
 bool find_region(const void* p, std::size_t bytes, Region* out);
 bool injected_memcpy_failure();
+// Releases the device or managed allocation that starts at ptr, without
+// waiting for the device (cudaFreeAsync, run in stream order); false if
+// there is none.
+bool release_allocation(void* ptr);
+cudaError_t register_host_range(void* ptr, std::size_t size);
+cudaError_t unregister_host_range(void* ptr);
 // Releases every allocation of `device` (cudaDeviceReset).
 void release_device_memory(int device);
 // Strict mode: device allocations become inaccessible while no work runs.
@@ -71,7 +78,7 @@ void end_block_fibers();
 struct Stream;
 
 struct Op {
-    enum class Kind { kernel, copy, memset, event_record } kind = Kind::kernel;
+    enum class Kind { kernel, copy, memset, event_record, host_function, stream_callback, free } kind = Kind::kernel;
     int device = 0;
     std::uint64_t seq = 0;
     // kernel
@@ -84,6 +91,11 @@ struct Op {
     int value = 0;
     // event record
     CUevent_st* event = nullptr;
+    // host function and stream callback (dst: the device memory to free)
+    cudaHostFn_t host_fn = nullptr;
+    cudaStreamCallback_t callback = nullptr;
+    cudaStream_t stream = nullptr;
+    void* user_data = nullptr;
 };
 
 // Queues `op` (taking ownership) for `stream`'s device; returns its sequence

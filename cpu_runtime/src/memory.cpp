@@ -234,7 +234,8 @@ cudaError_t free_region(void* ptr, bool host)
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
-        if (it == r.live.end() || (it->second.region.kind == MemoryKind::pinned_host) != host)
+        const MemoryKind kind = it == r.live.end() ? MemoryKind::symbol : it->second.region.kind;
+        if (it == r.live.end() || (kind == MemoryKind::pinned_host) != host || kind == MemoryKind::registered_host)
             return detail::record(cudaErrorInvalidValue);
         e = it->second;
         r.live.erase(it);
@@ -335,6 +336,57 @@ bool injected_memcpy_failure()
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.memcpy_failures.fails();
+}
+
+bool release_allocation(void* ptr)
+{
+    Registry& r = registry();
+    Entry e;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
+        if (it == r.live.end() || (it->second.region.kind != MemoryKind::device && it->second.region.kind != MemoryKind::managed))
+            return false;
+        e = it->second;
+        r.live.erase(it);
+    }
+    release(e);
+    return true;
+}
+
+cudaError_t register_host_range(void* ptr, std::size_t size)
+{
+    if (ptr == nullptr || size == 0) return detail::record(cudaErrorInvalidValue);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto begin = reinterpret_cast<std::uintptr_t>(ptr);
+    // No overlap with a live region: the first one at or after begin, and the one before it.
+    const auto after = r.live.lower_bound(begin);
+    if (after != r.live.end() && after->first < begin + size) return detail::record(cudaErrorHostMemoryAlreadyRegistered);
+    if (after != r.live.begin()) {
+        const auto before = std::prev(after);
+        if (before->first + before->second.region.size > begin)
+            return detail::record(cudaErrorHostMemoryAlreadyRegistered);
+    }
+    Entry e;  // no mapping: releasing it frees nothing
+    e.region.begin = begin;
+    e.region.size = size;
+    e.region.device = current_device();
+    e.region.kind = MemoryKind::registered_host;
+    r.live[begin] = e;
+    return cudaSuccess;
+}
+
+cudaError_t unregister_host_range(void* ptr)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
+    if (it == r.live.end() || it->second.region.kind != MemoryKind::registered_host)
+        return detail::record(cudaErrorHostMemoryNotRegistered);
+    r.live.erase(it);
+    return cudaSuccess;
 }
 
 void release_device_memory(int device)
@@ -524,6 +576,71 @@ cudaError_t cudaFree(void* devPtr)
 cudaError_t cudaFreeHost(void* ptr)
 {
     return daziduza2_cpu::internal::free_region(ptr, true);
+}
+
+cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream)
+{
+    if (!daziduza2_cpu::internal::valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    return daziduza2_cpu::internal::allocate_region(devPtr, size, MemoryKind::device);
+}
+
+cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream)
+{
+    using namespace daziduza2_cpu::internal;
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (devPtr == nullptr) return cudaSuccess;
+    Region region;
+    if (!find_region(devPtr, 0, &region) || region.begin != reinterpret_cast<std::uintptr_t>(devPtr) ||
+        (region.kind != MemoryKind::device && region.kind != MemoryKind::managed))
+        return record(cudaErrorInvalidValue);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Op* op = new Op;
+    op->kind = Op::Kind::free;
+    op->device = stream_device(stream);
+    op->dst = devPtr;
+    submit(op, stream);
+    return cudaSuccess;
+}
+
+cudaError_t cudaHostRegister(void* ptr, std::size_t size, unsigned int flags)
+{
+    if (flags > (cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory | cudaHostRegisterReadOnly))
+        return record(cudaErrorInvalidValue);
+    return daziduza2_cpu::internal::register_host_range(ptr, size);
+}
+
+cudaError_t cudaHostUnregister(void* ptr) { return daziduza2_cpu::internal::unregister_host_range(ptr); }
+
+// Pinned and registered host memory is mapped at its own address, as with
+// unified addressing.
+cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags)
+{
+    using namespace daziduza2_cpu::internal;
+    if (pDevice == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    *pDevice = nullptr;
+    Region region;
+    if (!find_region(pHost, 0, &region) ||
+        (region.kind != MemoryKind::pinned_host && region.kind != MemoryKind::registered_host))
+        return record(cudaErrorInvalidValue);
+    *pDevice = pHost;
+    return cudaSuccess;
+}
+
+cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr)
+{
+    using namespace daziduza2_cpu::internal;
+    if (attributes == nullptr) return record(cudaErrorInvalidValue);
+    Region region;
+    void* const p = const_cast<void*>(ptr);
+    *attributes = cudaPointerAttributes{cudaMemoryTypeUnregistered, -2, nullptr, nullptr};
+    if (ptr == nullptr || !find_region(ptr, 0, &region) || region.kind == MemoryKind::symbol) return cudaSuccess;
+    attributes->device = region.device;
+    switch (region.kind) {
+        case MemoryKind::device: *attributes = {cudaMemoryTypeDevice, region.device, p, nullptr}; break;
+        case MemoryKind::managed: *attributes = {cudaMemoryTypeManaged, region.device, p, p}; break;
+        default: *attributes = {cudaMemoryTypeHost, region.device, p, p}; break;
+    }
+    return cudaSuccess;
 }
 
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total)

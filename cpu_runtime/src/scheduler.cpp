@@ -206,8 +206,20 @@ private:
             op.event->time_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
             return;
         }
+        if (op.kind == Op::Kind::stream_callback) {
+            op.callback(op.stream, cudaError_t(sticky.load()), op.user_data);
+            return;
+        }
         // A device with a sticky fault runs nothing more, as a GPU context.
         if (sticky.load() != cudaSuccess) return;
+        if (op.kind == Op::Kind::host_function) {
+            op.host_fn(op.user_data);
+            return;
+        }
+        if (op.kind == Op::Kind::free) {
+            release_allocation(op.dst);
+            return;
+        }
         expose_device_memory();
         switch (op.kind) {
             case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;
@@ -547,6 +559,34 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
     op->device = stream_device(stream);
     op->event = event;
     event->record_seq.store(submit(op, stream));
+    return cudaSuccess;
+}
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData)
+{
+    if (fn == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t sticky = check_sticky()) return sticky;
+    Op* op = new Op;
+    op->kind = Op::Kind::host_function;
+    op->device = stream_device(stream);
+    op->host_fn = fn;
+    op->user_data = userData;
+    submit(op, stream);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData, unsigned int flags)
+{
+    if (callback == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    Op* op = new Op;
+    op->kind = Op::Kind::stream_callback;
+    op->device = stream_device(stream);
+    op->callback = callback;
+    op->stream = stream;
+    op->user_data = userData;
+    submit(op, stream);
     return cudaSuccess;
 }
 

@@ -134,6 +134,8 @@ enum cudaError_t {
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
     cudaErrorAssert = 710,
+    cudaErrorHostMemoryAlreadyRegistered = 712,
+    cudaErrorHostMemoryNotRegistered = 713,
     cudaErrorLaunchFailure = 719,
     cudaErrorNotSupported = 801,
     cudaErrorUnknown = 999,
@@ -168,6 +170,49 @@ typedef CUevent_st* cudaEvent_t;
 #define cudaDeviceMapHost 0x08
 #define cudaDeviceLmemResizeToMax 0x10
 #define cudaMemAttachGlobal 0x01
+#define cudaHostRegisterDefault 0x00
+#define cudaHostRegisterPortable 0x01
+#define cudaHostRegisterMapped 0x02
+#define cudaHostRegisterIoMemory 0x04
+#define cudaHostRegisterReadOnly 0x08
+
+// Host work queued on a stream.
+typedef void (*cudaHostFn_t)(void* userData);
+typedef void (*cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
+
+enum cudaMemoryType {
+    cudaMemoryTypeUnregistered = 0,
+    cudaMemoryTypeHost = 1,
+    cudaMemoryTypeDevice = 2,
+    cudaMemoryTypeManaged = 3,
+};
+
+struct cudaPointerAttributes {
+    cudaMemoryType type;
+    int device;
+    void* devicePointer;
+    void* hostPointer;
+};
+
+enum cudaFuncCache {
+    cudaFuncCachePreferNone = 0,
+    cudaFuncCachePreferShared = 1,
+    cudaFuncCachePreferL1 = 2,
+    cudaFuncCachePreferEqual = 3,
+};
+
+struct cudaFuncAttributes {
+    std::size_t sharedSizeBytes;
+    std::size_t constSizeBytes;
+    std::size_t localSizeBytes;
+    int maxThreadsPerBlock;
+    int numRegs;
+    int ptxVersion;
+    int binaryVersion;
+    int cacheModeCA;
+    int maxDynamicSharedSizeBytes;
+    int preferredShmemCarveout;
+};
 
 enum cudaComputeMode {
     cudaComputeModeDefault = 0,
@@ -338,6 +383,26 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event);
 cudaError_t cudaEventQuery(cudaEvent_t event);
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end);
 cudaError_t cudaEventDestroy(cudaEvent_t event);
+// Host work in stream order: fn runs after the stream's earlier work, on a
+// pool thread, and must not call the runtime. A host function is skipped
+// once the device has faulted; a callback runs with the fault as status.
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData);
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
+                                  unsigned int flags);
+// Stream-ordered allocation: the memory exists at once (so for the stream's
+// later work too), and cudaFreeAsync releases it once the stream's earlier
+// work has run.
+cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream);
+cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream);
+// Page-locks nothing (host memory is the device's here) but makes the range
+// device memory to the runtime: kernels and asynchronous copies may use it.
+cudaError_t cudaHostRegister(void* ptr, std::size_t size, unsigned int flags);
+cudaError_t cudaHostUnregister(void* ptr);
+cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags);
+cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr);
+// Cache preferences are accepted and change nothing.
+cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache cacheConfig);
+cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* cacheConfig);
 }
 
 namespace daziduza2_cpu {
@@ -557,6 +622,11 @@ inline cudaError_t cudaMallocManaged(T** devPtr, std::size_t size, unsigned int 
     return cudaMallocManaged(reinterpret_cast<void**>(devPtr), size, flags);
 }
 template <class T>
+inline cudaError_t cudaMallocAsync(T** devPtr, std::size_t size, cudaStream_t stream)
+{
+    return cudaMallocAsync(reinterpret_cast<void**>(devPtr), size, stream);
+}
+template <class T>
 inline cudaError_t cudaMallocHost(T** ptr, std::size_t size)
 {
     return cudaMallocHost(reinterpret_cast<void**>(ptr), size);
@@ -610,6 +680,28 @@ template <class T>
 inline cudaError_t cudaMallocPitch(T** devPtr, std::size_t* pitch, std::size_t width, std::size_t height)
 {
     return cudaMallocPitch(reinterpret_cast<void**>(devPtr), pitch, width, height);
+}
+
+// What a GPU's compiler records of a kernel, as the stand-in sees it: no
+// registers or static sizes are known, and every kernel may use whole blocks
+// and the whole 48 KiB of dynamic shared memory.
+template <class T>
+inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, T* func)
+{
+    if (attributes == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    if (func == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidDeviceFunction);
+    *attributes = cudaFuncAttributes{};
+    attributes->maxThreadsPerBlock = int(daziduza2_cpu::kMaxThreadsPerBlock);
+    attributes->ptxVersion = 52;
+    attributes->binaryVersion = 52;
+    attributes->maxDynamicSharedSizeBytes = int(daziduza2_cpu::kSharedMemoryPerBlock);
+    attributes->preferredShmemCarveout = -1;
+    return cudaSuccess;
+}
+template <class T>
+inline cudaError_t cudaFuncSetCacheConfig(T* func, cudaFuncCache)
+{
+    return func == nullptr ? daziduza2_cpu::detail::record(cudaErrorInvalidDeviceFunction) : cudaSuccess;
 }
 
 // Every kernel may use the whole 48 KiB of dynamic shared memory: asking for
