@@ -531,6 +531,96 @@ TEST(CpuAsync, RegisteredHostMemoryAndPointerAttributes)
     cudaDeviceSetCacheConfig(cudaFuncCachePreferNone);
 }
 
+__device__ int g_async_symbol[4];
+
+// Copies between the two emulated devices, asynchronous symbol and 2D copies,
+// peer access and stream priorities.
+TEST(CpuAsync, PeerSymbolAnd2DCopiesAndStreamPriorities)
+{
+    ResetDeviceAfter reset;
+    constexpr int kN = 256;
+    std::vector<int> values(kN);
+    for (int i = 0; i < kN; ++i) values[std::size_t(i)] = i * 3;
+    int *on0 = nullptr, *on1 = nullptr;
+    ASSERT_EQ(cudaMalloc(&on0, kN * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&on1, kN * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(on0, values.data(), kN * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyPeer(on1, 1, on0, 0, kN * sizeof(int)), cudaSuccess);
+    std::vector<int> back(kN, 0);
+    ASSERT_EQ(cudaMemcpy(back.data(), on1, kN * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back, values);
+    EXPECT_EQ(cudaMemcpyPeer(on1, 0, on0, 0, 4), cudaErrorInvalidValue);  // on1 is device 1's
+    EXPECT_EQ(cudaMemcpyPeerAsync(on1, 2, on0, 0, 4, nullptr), cudaErrorInvalidDevice);
+    int can = -1;
+    ASSERT_EQ(cudaDeviceCanAccessPeer(&can, 0, 1), cudaSuccess);
+    EXPECT_EQ(can, 1);
+    ASSERT_EQ(cudaDeviceCanAccessPeer(&can, 1, 1), cudaSuccess);
+    EXPECT_EQ(can, 0);
+    EXPECT_EQ(cudaDeviceEnablePeerAccess(1, 0), cudaSuccess);
+    EXPECT_EQ(cudaDeviceEnablePeerAccess(1, 0), cudaErrorPeerAccessAlreadyEnabled);
+    EXPECT_EQ(cudaDeviceDisablePeerAccess(1), cudaSuccess);
+    EXPECT_EQ(cudaDeviceDisablePeerAccess(1), cudaErrorPeerAccessNotEnabled);
+    EXPECT_EQ(cudaDeviceEnablePeerAccess(0, 0), cudaErrorInvalidDevice);
+    cudaGetLastError();
+
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithPriority(&stream, cudaStreamNonBlocking, -3), cudaSuccess);
+    int least = -1, greatest = -1, priority = -1;
+    unsigned flags = 7;
+    EXPECT_EQ(cudaDeviceGetStreamPriorityRange(&least, &greatest), cudaSuccess);
+    EXPECT_EQ(least, 0);
+    EXPECT_EQ(greatest, 0);
+    EXPECT_EQ(cudaStreamGetPriority(stream, &priority), cudaSuccess);
+    EXPECT_EQ(priority, 0);  // clamped into the range
+    EXPECT_EQ(cudaStreamGetFlags(stream, &flags), cudaSuccess);
+    EXPECT_EQ(flags, unsigned(cudaStreamNonBlocking));
+    EXPECT_EQ(cudaStreamGetFlags(nullptr, &flags), cudaSuccess);
+    EXPECT_EQ(flags, unsigned(cudaStreamDefault));
+
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(&pinned, 4 * sizeof(int)), cudaSuccess);
+    for (int i = 0; i < 4; ++i) pinned[i] = 40 + i;
+    ASSERT_EQ(cudaMemcpyToSymbolAsync(g_async_symbol, pinned, 4 * sizeof(int), 0, cudaMemcpyHostToDevice, stream),
+              cudaSuccess);
+    EXPECT_EQ(cudaMemcpyToSymbolAsync(g_async_symbol, pinned, 4 * sizeof(int), 4, cudaMemcpyHostToDevice, stream),
+              cudaErrorInvalidValue);  // past the symbol's end
+    cudaGetLastError();
+    int from_symbol[2] = {0, 0};
+    ASSERT_EQ(cudaMemcpyFromSymbolAsync(from_symbol, g_async_symbol, 2 * sizeof(int), 2 * sizeof(int),
+                                        cudaMemcpyDeviceToHost, stream),
+              cudaSuccess);  // pageable, so it waits
+    EXPECT_EQ(from_symbol[0], 42);
+    EXPECT_EQ(from_symbol[1], 43);
+
+    // A 3 x 5 block of ints through a pitched allocation and back.
+    int* pitched = nullptr;
+    std::size_t pitch = 0;
+    ASSERT_EQ(cudaMallocPitch(reinterpret_cast<void**>(&pitched), &pitch, 5 * sizeof(int), 3), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy2DAsync(pitched, pitch, values.data(), 8 * sizeof(int), 5 * sizeof(int), 3,
+                                cudaMemcpyHostToDevice, stream),
+              cudaSuccess);
+    std::vector<int> rows(15, -1);
+    ASSERT_EQ(cudaMemcpy2DAsync(rows.data(), 5 * sizeof(int), pitched, pitch, 5 * sizeof(int), 3, cudaMemcpyDeviceToHost,
+                                stream),
+              cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(rows[std::size_t(r * 5 + c)], values[std::size_t(r * 8 + c)]);
+    EXPECT_EQ(cudaMemcpy2DAsync(rows.data(), 4, pitched, pitch, 5 * sizeof(int), 3, cudaMemcpyDeviceToHost, stream),
+              cudaErrorInvalidPitchValue);
+    cudaGetLastError();
+
+    cudaFree(pitched);
+    cudaFreeHost(pinned);
+    cudaStreamDestroy(stream);
+    cudaFree(on0);
+    cudaSetDevice(1);
+    cudaFree(on1);
+    cudaSetDevice(0);
+}
+
 TEST(CpuAsync, PoolSizeFollowsTheEnvironment)
 {
     const char* value = std::getenv("DAZIDUZA2_CPU_THREADS");

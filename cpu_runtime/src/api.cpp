@@ -124,7 +124,7 @@ cudaError_t record(cudaError_t error)
 }
 
 cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* src, std::size_t count,
-                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol)
+                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol, cudaStream_t stream, bool async)
 {
     if (offset > size || count > size - offset) return record(cudaErrorInvalidValue);
     const bool direction_ok = to_symbol
@@ -134,8 +134,8 @@ cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* s
     register_symbol(symbol, size);
     char* at = static_cast<char*>(symbol) + offset;
     const cudaMemcpyKind resolved = cudaMemcpyDefault;
-    return to_symbol ? internal::queue_copy(at, src, count, resolved, nullptr, false)
-                     : internal::queue_copy(dst, at, count, resolved, nullptr, false);
+    return to_symbol ? internal::queue_copy(at, src, count, resolved, stream, async)
+                     : internal::queue_copy(dst, at, count, resolved, stream, async);
 }
 
 }  // namespace daziduza2_cpu::detail
@@ -215,6 +215,9 @@ constexpr ErrorText kErrors[] = {
     {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
     {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
     {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
+    {cudaErrorPeerAccessAlreadyEnabled, "cudaErrorPeerAccessAlreadyEnabled",
+     "peer access is already enabled"},
+    {cudaErrorPeerAccessNotEnabled, "cudaErrorPeerAccessNotEnabled", "peer access has not been enabled"},
     {cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered"},
     {cudaErrorHostMemoryAlreadyRegistered, "cudaErrorHostMemoryAlreadyRegistered",
      "part or all of the requested memory range is already mapped"},
@@ -459,6 +462,78 @@ cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::si
                                              static_cast<const char*>(src) + row * spitch, width, kind);
         if (error != cudaSuccess) return error;
     }
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                              std::size_t height, cudaMemcpyKind kind, cudaStream_t stream)
+{
+    if (width > dpitch || width > spitch) return record(cudaErrorInvalidPitchValue);
+    if (height == 0 || width == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return record(cudaErrorInvalidValue);
+    for (std::size_t row = 0; row < height; ++row) {
+        const cudaError_t error = queue_copy(static_cast<char*>(dst) + row * dpitch,
+                                             static_cast<const char*>(src) + row * spitch, width, kind, stream, true);
+        if (error != cudaSuccess) return error;
+    }
+    return cudaSuccess;
+}
+
+namespace {
+
+cudaError_t copy_between_devices(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count,
+                                 cudaStream_t stream, bool async)
+{
+    const auto valid = [](int d) { return d >= 0 && d < daziduza2_cpu::kDeviceCount; };
+    if (!valid(dstDevice) || !valid(srcDevice)) return record(cudaErrorInvalidDevice);
+    if (count == 0) return cudaSuccess;
+    if (daziduza2_cpu::device_of(dst) != dstDevice || daziduza2_cpu::device_of(src) != srcDevice)
+        return record(cudaErrorInvalidValue);
+    return queue_copy(dst, src, count, cudaMemcpyDeviceToDevice, stream, async);
+}
+
+// Enabled peer access, by (device, peer).
+std::atomic<bool> g_peer_access[daziduza2_cpu::kDeviceCount][daziduza2_cpu::kDeviceCount];
+
+}  // namespace
+
+cudaError_t cudaMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count)
+{
+    return copy_between_devices(dst, dstDevice, src, srcDevice, count, nullptr, false);
+}
+
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count,
+                                cudaStream_t stream)
+{
+    return copy_between_devices(dst, dstDevice, src, srcDevice, count, stream, true);
+}
+
+cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice)
+{
+    if (canAccessPeer == nullptr) return record(cudaErrorInvalidValue);
+    if (device < 0 || device >= daziduza2_cpu::kDeviceCount || peerDevice < 0 ||
+        peerDevice >= daziduza2_cpu::kDeviceCount)
+        return record(cudaErrorInvalidDevice);
+    *canAccessPeer = device != peerDevice;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags)
+{
+    const int device = current_device();
+    if (peerDevice < 0 || peerDevice >= daziduza2_cpu::kDeviceCount || peerDevice == device)
+        return record(cudaErrorInvalidDevice);
+    if (flags != 0) return record(cudaErrorInvalidValue);
+    if (g_peer_access[device][peerDevice].exchange(true)) return record(cudaErrorPeerAccessAlreadyEnabled);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceDisablePeerAccess(int peerDevice)
+{
+    const int device = current_device();
+    if (peerDevice < 0 || peerDevice >= daziduza2_cpu::kDeviceCount || peerDevice == device)
+        return record(cudaErrorInvalidDevice);
+    if (!g_peer_access[device][peerDevice].exchange(false)) return record(cudaErrorPeerAccessNotEnabled);
     return cudaSuccess;
 }
 

@@ -499,6 +499,35 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
     return cudaSuccess;
 }
 
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int)
+{
+    return cudaStreamCreateWithFlags(stream, flags);
+}
+
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority)
+{
+    if (leastPriority != nullptr) *leastPriority = 0;
+    if (greatestPriority != nullptr) *greatestPriority = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority)
+{
+    if (priority == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    *priority = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags)
+{
+    if (flags == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    const bool special = stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
+    *flags = special ? cudaStreamDefault : stream->flags;
+    return cudaSuccess;
+}
+
 cudaError_t cudaStreamDestroy(cudaStream_t stream)
 {
     if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)

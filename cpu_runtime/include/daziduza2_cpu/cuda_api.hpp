@@ -133,6 +133,8 @@ enum cudaError_t {
     cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
+    cudaErrorPeerAccessAlreadyEnabled = 704,
+    cudaErrorPeerAccessNotEnabled = 705,
     cudaErrorAssert = 710,
     cudaErrorHostMemoryAlreadyRegistered = 712,
     cudaErrorHostMemoryNotRegistered = 713,
@@ -365,6 +367,17 @@ cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::si
                          std::size_t height, cudaMemcpyKind kind);
 // Managed memory is host memory: a prefetch checks its range and does nothing.
 cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream);
+cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                              std::size_t height, cudaMemcpyKind kind, cudaStream_t stream);
+// The emulated devices share the host's memory, so each reaches the other's:
+// peer access can always be enabled (and is remembered), and peer copies
+// check that each side lies in its device's memory.
+cudaError_t cudaMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count);
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count,
+                                cudaStream_t stream);
+cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
+cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
+cudaError_t cudaDeviceDisablePeerAccess(int peerDevice);
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
 cudaError_t cudaDriverGetVersion(int* driverVersion);
 // No profiler runs on the host: both succeed and do nothing.
@@ -373,6 +386,12 @@ cudaError_t cudaProfilerStop(void);
 cudaError_t cudaStreamCreate(cudaStream_t* stream);
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
 cudaError_t cudaStreamDestroy(cudaStream_t stream);
+// One queue serves every stream, so priorities change nothing: the range is
+// [0, 0] and every priority is clamped into it, as CUDA clamps.
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority);
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
 cudaError_t cudaStreamSynchronize(cudaStream_t stream);
 cudaError_t cudaStreamQuery(cudaStream_t stream);
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags);
@@ -516,9 +535,11 @@ private:
 cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task);
 // Records `error` as the pending error of the calling thread.
 cudaError_t record(cudaError_t error);
-// Queues a synchronous copy into or out of a symbol of `size` bytes.
+// Queues a copy into or out of a symbol of `size` bytes on `stream`, and
+// waits for it unless `async`.
 cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* src, std::size_t count,
-                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol);
+                        std::size_t offset, cudaMemcpyKind kind, bool to_symbol, cudaStream_t stream = nullptr,
+                        bool async = false);
 // Makes a symbol reachable from kernels through pointers; returns its address.
 void* register_symbol(void* symbol, std::size_t size);
 
@@ -660,6 +681,20 @@ inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t 
 {
     return daziduza2_cpu::detail::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), dst,
                                               nullptr, count, offset, kind, false);
+}
+template <class T>
+inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std::size_t count, std::size_t offset = 0,
+                                           cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr)
+{
+    return daziduza2_cpu::detail::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), nullptr,
+                                              src, count, offset, kind, true, stream, true);
+}
+template <class T>
+inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
+                                             cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = nullptr)
+{
+    return daziduza2_cpu::detail::copy_symbol(const_cast<void*>(static_cast<const void*>(&symbol)), sizeof(T), dst,
+                                              nullptr, count, offset, kind, false, stream, true);
 }
 template <class T>
 inline cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol)
