@@ -515,9 +515,10 @@ void open_next_exchange(Warp& w)
     const std::uint64_t read = w.common_read;
     const int kind = int(read >> 32 & 0xff);
     const unsigned arg = unsigned(read), width = unsigned(read >> 40), segment = ~(width - 1);
-    if (read != kMixedReads && kind >= detail::warp_reduce_add && (w.arrived & ~arg) == 0) {
-        // One reduction over the same lanes for all of them.
-        const std::uint64_t r = warp_reduction(kind, w.values, w.arrived);
+    const bool same_for_all = kind == detail::warp_ballot || kind >= detail::warp_reduce_add;
+    if (read != kMixedReads && same_for_all && (w.arrived & ~arg) == 0) {
+        // One ballot or reduction over the same lanes for all of them.
+        const std::uint64_t r = exchange_result(w, unsigned(__builtin_ctz(w.arrived)));
         for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) w.results[__builtin_ctz(arrived)] = r;
     } else if (read == kMixedReads || kind >= detail::warp_ballot) {
         for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) {
