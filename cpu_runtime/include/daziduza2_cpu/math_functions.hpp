@@ -1,7 +1,8 @@
 // Host forms of what CUDA offers device code besides the C math library:
-// its special functions (special_functions.hpp), min/max overloads, integer and bit intrinsics, type punning, saturating
-// conversions, the round-to-nearest arithmetic intrinsics, __ldg and
-// clock64. Included by cuda_api.hpp.
+// its special functions (special_functions.hpp), min/max overloads, integer
+// and bit intrinsics, type punning, saturating conversions, the
+// round-to-nearest arithmetic intrinsics, __ldg and clock64. Included by
+// cuda_api.hpp.
 //
 // Differences from a GPU, by design:
 //  - The fast-math intrinsics (__expf, __sinf, __fdividef, ...) and rsqrtf
