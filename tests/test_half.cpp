@@ -128,7 +128,7 @@ unsigned short half_of_units(__int128 n)
 
 __int128 units_of(__half h)  // h as a multiple of 2^-48 (exact for every finite half)
 {
-    return (__int128)std::llround(std::ldexp(double(__half2float(h)), 24)) << 24;
+    return (__int128)std::llround(std::ldexp(double(__half2float(h)), 24)) * ((__int128)1 << 24);
 }
 
 // Sums, products and fused multiply-adds of random finite halves (and
