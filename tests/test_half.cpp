@@ -1,11 +1,13 @@
-// Half precision in kernels (<cuda_fp16.h>): a kernel's results against bits
-// worked out by hand, on both backends; on the cpu backend also every
-// conversion against the processor's own (F16C), and the arithmetic against
-// exact integer references.
+// The 16-bit floats in kernels, half (<cuda_fp16.h>) and bfloat16
+// (<cuda_bf16.h>): a kernel's results against bits worked out by hand, on both
+// backends; on the cpu backend also every conversion against an independent
+// reference (the processor's F16C for half), and the arithmetic against exact
+// references.
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>
 
+#include <cuda_bf16.h>
 #include <cuda_fp16.h>
 
 #include <cmath>
@@ -65,6 +67,44 @@ TEST(Half, KernelResultsAreTheRoundedValues)
     for (int k = 0; k < kHalfCases; ++k) EXPECT_EQ(got[std::size_t(k)], want[std::size_t(k)]) << "case " << k;
 }
 
+constexpr int kBfloatCases = 8;
+
+__global__ void bfloat16_ops_kf(unsigned short* out)
+{
+    const __nv_bfloat16 one = __float2bfloat16(1.0f), tiny = __ushort_as_bfloat16(0x3b80u);  // 2^-8, half an ulp of 1
+    int k = 0;
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16(1.0f / 3.0f));
+    out[k++] = __bfloat16_as_ushort(__hadd(one, tiny));  // a tie, to even (down)
+    out[k++] = __bfloat16_as_ushort(__hadd(one, __hmul(tiny, __float2bfloat16(3.0f))));  // a tie, up
+    out[k++] = __bfloat16_as_ushort(__hmul(__float2bfloat16(1e38f), __float2bfloat16(10.0f)));  // overflows
+    out[k++] = __hlt(one, tiny) + 2 * __heq(one, one) + 4 * __hisnan(__hdiv(__float2bfloat16(0.0f), __float2bfloat16(0.0f)));
+    const __nv_bfloat162 pair = __floats2bfloat162_rn(1.5f, -2.0f);
+    out[k++] = __bfloat16_as_ushort(__high2bfloat16(__hmul2(pair, pair)));
+    out[k++] = __bfloat16_as_ushort(__low2bfloat16(__hadd2(pair, __bfloat162bfloat162(__float2bfloat16(0.25f)))));
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16(1e-40f));  // a subnormal
+}
+
+TEST(Bfloat16, KernelResultsAreTheRoundedValues)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<unsigned short> out(std::vector<unsigned short>(kBfloatCases, 0xffffu));
+    davorav::launch(bfloat16_ops_kf, dim3(1), dim3(1), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned short> got;
+    out.read(got);
+    const std::vector<unsigned short> want = {
+        0x3eabu,  // 1/3 rounded up
+        0x3f80u,  // 1
+        0x3f82u,  // 1 + 2^-6, the even neighbour
+        0x7f80u,  // +inf
+        6u,       // 1 < 2^-8 is false, 1 == 1, 0/0 is NaN
+        0x4080u,  // (-2)^2 = 4
+        0x3fe0u,  // 1.75
+        0x0001u,  // 1e-40 is float 0x000116c2: the top half, rounded down
+    };
+    for (int k = 0; k < kBfloatCases; ++k) EXPECT_EQ(got[std::size_t(k)], want[std::size_t(k)]) << "case " << k;
+}
+
 #if defined(DAZIDUZA2_BACKEND_CPU) && defined(__x86_64__)
 __attribute__((target("f16c"))) unsigned short f16c_from_float(float f)
 {
@@ -122,7 +162,7 @@ unsigned short half_of_units(__int128 n)
     const unsigned __int128 r = m % unit;
     if (r * 2 > unit || (r * 2 == unit && (q & 1) != 0)) ++q;
     const double value = std::ldexp(double((unsigned long long)q), shift - 48);  // exact: q has 11 bits
-    const unsigned short bits = value > 65504.0 ? 0x7c00u : daziduza2_cpu::detail::half::from_double(value);
+    const unsigned short bits = value > 65504.0 ? 0x7c00u : daziduza2_cpu::detail::reduced::from_double<daziduza2_cpu::detail::reduced::half_format>(value);
     return (unsigned short)(bits | (negative ? 0x8000u : 0u));
 }
 
@@ -187,6 +227,83 @@ TEST(Half, AtomicAddsFromParallelBlocks)
     EXPECT_EQ(__half2float(t[0]), 1024.0f);
     EXPECT_EQ(__low2float(p[0]), 512.0f);
     EXPECT_EQ(__high2float(p[0]), -1024.0f);
+}
+// The bfloat16 nearest to d (ties to an even last bit), by search over the
+// values themselves: independent of the bit arithmetic of the conversion.
+unsigned short nearest_bfloat16(double d)
+{
+    const double a = std::fabs(d);
+    const unsigned short sign = std::signbit(d) ? 0x8000u : 0u;
+    const auto value = [](unsigned b) { return b >= 0x7f80u ? std::ldexp(1.0, 128) : double(__bfloat162float(__ushort_as_bfloat16((unsigned short)b))); };
+    unsigned lo = 0, hi = 0x7f80u;  // value(lo) <= a < value(hi)
+    if (a >= value(hi)) return (unsigned short)(sign | 0x7f80u);
+    while (hi - lo > 1) {
+        const unsigned mid = (lo + hi) / 2;
+        (value(mid) <= a ? lo : hi) = mid;
+    }
+    const long double below = (long double)a - value(lo), above = value(hi) - (long double)a;
+    const unsigned pick = below < above ? lo : above < below ? hi : (lo % 2 == 0 ? lo : hi);
+    return (unsigned short)(sign | (pick >= 0x7f80u ? 0x7f80u : pick));
+}
+
+// Every bfloat16 to float and back, the floats around every midpoint, and a
+// million random floats, against the search.
+TEST(Bfloat16, ConversionsAreTheNearestValues)
+{
+    for (std::uint32_t b = 0; b < 0x10000u; ++b) {
+        const float f = __bfloat162float(__ushort_as_bfloat16((unsigned short)b));
+        if ((b & 0x7fffu) > 0x7f80u) {
+            ASSERT_TRUE(std::isnan(f)) << std::hex << b;
+            continue;
+        }
+        ASSERT_EQ(dztest::bits_of(f), b << 16) << std::hex << b;
+        ASSERT_EQ(__bfloat16_as_ushort(__float2bfloat16(f)), b) << std::hex << b;
+        if ((b & 0x7fffu) >= 0x7f7fu) continue;
+        const float next = __bfloat162float(__ushort_as_bfloat16((unsigned short)(b + 1)));
+        const float mid = float((double(f) + double(next)) / 2);
+        for (const float x : {mid, std::nextafter(mid, -INFINITY), std::nextafter(mid, INFINITY)})
+            ASSERT_EQ(__bfloat16_as_ushort(__float2bfloat16(x)), nearest_bfloat16(x)) << x;
+    }
+    std::mt19937 rng(23);
+    for (int i = 0; i < 1000000; ++i) {
+        const float x = float_of(rng());
+        if (std::isnan(x)) continue;
+        ASSERT_EQ(__bfloat16_as_ushort(__float2bfloat16(x)), nearest_bfloat16(x)) << std::hex << dztest::bits_of(x);
+        const double d = double(x) * (1 + 1e-12);  // a double between floats
+        ASSERT_EQ(__bfloat16_as_ushort(__double2bfloat16(d)), nearest_bfloat16(d)) << d;
+    }
+    const __nv_bfloat16 nan = __float2bfloat16(std::nanf(""));
+    EXPECT_TRUE(__hisnan(nan));
+    EXPECT_EQ(__hisinf(__float2bfloat16(-INFINITY)), -1);
+}
+
+// Sums, products and fused multiply-adds of random finite bfloat16s: exact
+// in double unless the exponents lie too far apart, when the larger operand
+// is the nearest value.
+TEST(Bfloat16, ArithmeticRoundsOnce)
+{
+    std::mt19937 rng(29);
+    const auto random_bfloat = [&] {
+        for (;;) {
+            const __nv_bfloat16 b = __ushort_as_bfloat16((unsigned short)rng());
+            if ((__bfloat16_as_ushort(b) & 0x7fffu) < 0x7f80u) return b;
+        }
+    };
+    const auto sum_of = [](double x, double y) {  // the nearest bfloat16 of x + y
+        if (x == 0 || y == 0 || std::fabs(std::ilogb(x) - std::ilogb(y)) <= 36) return nearest_bfloat16(x + y);
+        // The smaller one only decides a tie of the larger: a double's ulp
+        // towards it does the same.
+        const double large = std::fabs(x) > std::fabs(y) ? x : y, small = large == x ? y : x;
+        return nearest_bfloat16(std::nextafter(large, small > 0 ? INFINITY : -INFINITY));
+    };
+    const auto same = [](unsigned short a, unsigned short b) { return a == b || ((a | b) & 0x7fffu) == 0; };
+    for (int i = 0; i < 300000; ++i) {
+        const __nv_bfloat16 a = random_bfloat(), b = random_bfloat(), c = random_bfloat();
+        const double x = __bfloat162float(a), y = __bfloat162float(b), z = __bfloat162float(c);
+        ASSERT_TRUE(same(__bfloat16_as_ushort(__hadd(a, b)), sum_of(x, y))) << x << " + " << y;
+        ASSERT_TRUE(same(__bfloat16_as_ushort(__hmul(a, b)), nearest_bfloat16(x * y))) << x << " * " << y;
+        ASSERT_TRUE(same(__bfloat16_as_ushort(__hfma(a, b, c)), sum_of(x * y, z))) << x << " * " << y << " + " << z;
+    }
 }
 #endif
 
