@@ -19,15 +19,6 @@ namespace {
 using davorav::launch;
 using namespace dztest;
 
-cudaLaunchConfig_t shape(unsigned blocks, dim3 threads, std::size_t shared = 0)
-{
-    cudaLaunchConfig_t c{};
-    c.gridDim = dim3(blocks);
-    c.blockDim = threads;
-    c.dynamicSmemBytes = shared;
-    return c;
-}
-
 template <class T>
 std::vector<T> read_back(const dztest::device_buffer<T>& b)
 {
@@ -60,7 +51,7 @@ TEST(BlockKernels, SharedMemoryTreeReduction)
         for (int i = 0; i < n; ++i) values[std::size_t(i)] = (i * 37) % 101 - 50;
         const unsigned blocks = (unsigned(n) + threads - 1) / threads;
         dztest::device_buffer<int> in(values), out(static_cast<int>(blocks));
-        launch(tree_sum_kf, shape(blocks, dim3(threads), threads * sizeof(int)), in.ptr, out.ptr, n);
+        launch(tree_sum_kf, dztest::launch_config(blocks, dim3(threads), threads * sizeof(int)), in.ptr, out.ptr, n);
         ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess) << threads;
         const std::vector<int> partial = read_back(out);
         for (unsigned b = 0; b < blocks; ++b) {
@@ -78,7 +69,7 @@ TEST(BlockKernels, TiledTranspose)
     std::vector<float> m(std::size_t(rows * cols));
     std::iota(m.begin(), m.end(), 0.0f);
     dztest::device_buffer<float> in(m), out(rows * cols);
-    cudaLaunchConfig_t c = shape(0, dim3(kTile, 8));
+    cudaLaunchConfig_t c = dztest::launch_config(0, dim3(kTile, 8));
     c.gridDim = dim3((cols + kTile - 1) / kTile, (rows + kTile - 1) / kTile);
     launch(transpose_kf, c, in.ptr, out.ptr, rows, cols);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
@@ -97,7 +88,7 @@ TEST(BlockKernels, TiledMatrixProduct)
         b[std::size_t(i)] = double((i * 5) % 13 - 6);
     }
     dztest::device_buffer<double> da(a), db(b), dc(n * n);
-    cudaLaunchConfig_t c = shape(0, dim3(kMatTile, kMatTile));
+    cudaLaunchConfig_t c = dztest::launch_config(0, dim3(kMatTile, kMatTile));
     c.gridDim = dim3((n + kMatTile - 1) / kMatTile, (n + kMatTile - 1) / kMatTile);
     launch(matmul_kf, c, da.ptr, db.ptr, dc.ptr, n);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
@@ -131,7 +122,7 @@ TEST(BlockKernels, HistogramWithSharedAndGlobalAtomics)
     for (auto& d : data) d = (unsigned char)(davorav::dpr32_randf(&seed) * 255.99f);
     dztest::device_buffer<unsigned char> in(data);
     dztest::device_buffer<unsigned> bins(std::vector<unsigned>(256, 0u));
-    launch(histogram_kf, shape(64, dim3(128)), in.ptr, n, bins.ptr);
+    launch(histogram_kf, dztest::launch_config(64, dim3(128)), in.ptr, n, bins.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<unsigned> want(256, 0u);
     for (unsigned char d : data) ++want[d];
@@ -146,7 +137,7 @@ TEST(BlockKernels, WarpShuffleReduction)
     for (int i = 0; i < n; ++i) values[std::size_t(i)] = i % 17 - 8;
     dztest::device_buffer<int> in(values);
     dztest::device_buffer<int> total(std::vector<int>{0});
-    launch(warp_sum_kf<int>, shape((n + 255) / 256, dim3(256)), in.ptr, n, total.ptr);
+    launch(warp_sum_kf<int>, dztest::launch_config((n + 255) / 256, dim3(256)), in.ptr, n, total.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     EXPECT_EQ(read_back(total)[0], std::accumulate(values.begin(), values.end(), 0));
 }
@@ -160,7 +151,7 @@ TEST(BlockKernels, StreamCompactionWithSyncthreadsCount)
     dztest::device_buffer<int> in(values), out(n);
     dztest::device_buffer<int> count(std::vector<int>{0});
     // Keeps the positive elements.
-    launch(compact_kf, shape((n + kCompactThreads - 1) / kCompactThreads, dim3(kCompactThreads)), in.ptr, n, out.ptr,
+    launch(compact_kf, dztest::launch_config((n + kCompactThreads - 1) / kCompactThreads, dim3(kCompactThreads)), in.ptr, n, out.ptr,
            count.ptr, 0);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<int> want;
@@ -206,7 +197,7 @@ TEST(BlockKernels, BarrierResultsAndWarpVotes)
 {
     DZ_REQUIRE_DEVICE();
     dztest::device_buffer<int> out(std::vector<int>(16, -1));
-    launch(votes_kf, shape(2, dim3(64)), out.ptr);
+    launch(votes_kf, dztest::launch_config(2, dim3(64)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     for (int b = 0; b < 2; ++b) {
@@ -259,7 +250,7 @@ TEST(BlockKernels, AtomicsOnGlobalAndSharedMemory)
     dztest::device_buffer<float> f(std::vector<float>{0});
     dztest::device_buffer<double> d(std::vector<double>{0});
     dztest::device_buffer<int> shared_out(static_cast<int>(kBlocks));
-    launch(atomics_kf, shape(kBlocks, dim3(kThreads)), i.ptr, u.ptr, ull.ptr, f.ptr, d.ptr, shared_out.ptr);
+    launch(atomics_kf, dztest::launch_config(kBlocks, dim3(kThreads)), i.ptr, u.ptr, ull.ptr, f.ptr, d.ptr, shared_out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> gi = read_back(i);
     EXPECT_EQ(gi[0], int(2 * kAll));
@@ -323,13 +314,13 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
     };
     for (const Case& c : {Case{"a barrier and a shuffle", half_warp_shuffles_kf}, Case{"a barrier and a warp", never_completes_kf}}) {
         dztest::device_buffer<int> out(128);
-        launch(c.kernel, shape(2, dim3(64)), out.ptr);
+        launch(c.kernel, dztest::launch_config(2, dim3(64)), out.ptr);
         EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << c.what;
         cudaDeviceReset();
         cudaGetLastError();
     }
     dztest::device_buffer<int> out(std::vector<int>(64, 0));
-    launch(early_exit_kf, shape(1, dim3(64)), out.ptr, 40);
+    launch(early_exit_kf, dztest::launch_config(1, dim3(64)), out.ptr, 40);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0), 40);
@@ -363,7 +354,7 @@ TEST(BlockKernels, ThreadsKeepTheirIndicesAcrossBarriers)
     for (const dim3 block : {dim3(5, 3, 2), dim3(32), dim3(8, 4, 4), dim3(1, 1, 3), dim3(3, 1, 5), dim3(1024)}) {
         const unsigned n = block.x * block.y * block.z;
         dztest::device_buffer<unsigned> out(std::vector<unsigned>(kBlocks * kRounds * 2 * n, 0));
-        launch(indices_across_barriers_kf, shape(kBlocks, block), out.ptr, kRounds);
+        launch(indices_across_barriers_kf, dztest::launch_config(kBlocks, block), out.ptr, kRounds);
         ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
         const std::vector<unsigned> got = read_back(out);
         for (unsigned b = 0; b < kBlocks; ++b)
@@ -393,7 +384,7 @@ TEST(BlockKernels, LargeLocalArraysAcrossBarriers)
 {
     DZ_REQUIRE_DEVICE();
     dztest::device_buffer<int> out(std::vector<int>(128, -1));
-    launch(large_local_array_kf, shape(2, dim3(64)), out.ptr);
+    launch(large_local_array_kf, dztest::launch_config(2, dim3(64)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     for (int i = 0; i < 128; ++i) {
@@ -407,7 +398,7 @@ TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
 {
     DZ_REQUIRE_DEVICE();
     dztest::device_buffer<int> in(std::vector<int>(32, 1)), out(std::vector<int>{-1});
-    launch(tree_sum_kf, shape(1, dim3(32), 64 * 1024), in.ptr, out.ptr, 32);
+    launch(tree_sum_kf, dztest::launch_config(1, dim3(32), 64 * 1024), in.ptr, out.ptr, 32);
     EXPECT_NE(cudaGetLastError(), cudaSuccess);
     cudaDeviceSynchronize();
     EXPECT_EQ(read_back(out)[0], -1);
@@ -487,7 +478,7 @@ void check_tile_collectives(dim3 block)
 {
     const unsigned threads = block.x * block.y * block.z, blocks = 3;
     dztest::device_buffer<int> out(std::vector<int>(std::size_t(blocks * threads * kTileOutputs), -7));
-    launch(tile_collectives_kf<Size>, shape(blocks, block), out.ptr);
+    launch(tile_collectives_kf<Size>, dztest::launch_config(blocks, block), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out), want = expected_tile_outputs(Size, threads, blocks);
     for (std::size_t i = 0; i < want.size(); ++i)
@@ -527,7 +518,7 @@ TEST(CooperativeGroups, DivergentTilesOfOneWarp)
     DZ_REQUIRE_DEVICE();
     constexpr int kThreads = 128;
     dztest::device_buffer<int> out(std::vector<int>(2 * kThreads, -1));
-    launch(divergent_tiles_kf, shape(2, dim3(kThreads)), out.ptr);
+    launch(divergent_tiles_kf, dztest::launch_config(2, dim3(kThreads)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     for (int i = 0; i < 2 * kThreads; ++i) {
@@ -572,9 +563,9 @@ TEST(CooperativeGroups, FloatTileSumAndDynamicTiles)
     std::vector<float> values(32);
     for (int l = 0; l < 32; ++l) values[std::size_t(l)] = (l % 5 == 0 ? 1.0e8f : 1.0f) * float(l % 3 - 1) + 0.37f * float(l);
     dztest::device_buffer<float> in(values), sums(32);
-    launch(float_tile_sum_kf, shape(1, dim3(32)), in.ptr, sums.ptr);
+    launch(float_tile_sum_kf, dztest::launch_config(1, dim3(32)), in.ptr, sums.ptr);
     dztest::device_buffer<int> tiles(std::vector<int>(2 * 64, -1));
-    launch(dynamic_tile_kf, shape(1, dim3(64)), tiles.ptr);
+    launch(dynamic_tile_kf, dztest::launch_config(1, dim3(64)), tiles.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<float> butterfly = values;
     for (int offset = 16; offset > 0; offset /= 2) {
@@ -611,7 +602,7 @@ TEST(CooperativeGroups, TilesShuffleValuesWiderThanAWord)
 {
     DZ_REQUIRE_DEVICE();
     dztest::device_buffer<trio> out(2 * 64);
-    launch(wide_tile_shuffles_kf, shape(1, dim3(64)), out.ptr);
+    launch(wide_tile_shuffles_kf, dztest::launch_config(1, dim3(64)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<trio> got = read_back(out);
     for (unsigned t = 0; t < 64; ++t) {
@@ -659,7 +650,7 @@ TEST(BlockKernels, IntegerIntrinsics)
                                         0xffffffffu, 0xfffffffeu, 0xffffffffu, 0x00000004u,
                                         0x00000008u};
     dztest::device_buffer<unsigned> out(std::vector<unsigned>(want.size(), 0xdeadbeefu));
-    launch(integer_intrinsics_kf, shape(1, dim3(1)), out.ptr);
+    launch(integer_intrinsics_kf, dztest::launch_config(1, dim3(1)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<unsigned> got = read_back(out);
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "case " << i;
@@ -691,7 +682,7 @@ TEST(BlockKernels, WarpReductions)
     constexpr unsigned kThreads = 64;
     dztest::device_buffer<int> out(std::vector<int>(kThreads * 9, 0));
     dztest::device_buffer<unsigned> ties(std::vector<unsigned>{0, 0});
-    launch(warp_reductions_kf, shape(1, dim3(kThreads)), out.ptr, ties.ptr);
+    launch(warp_reductions_kf, dztest::launch_config(1, dim3(kThreads)), out.ptr, ties.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
     const auto value = [](unsigned t) { return int(t * 37 % 101) - 50; };
@@ -742,7 +733,7 @@ TEST(CooperativeGroups, BadTileSizeAndTrapFailTheLaunch)
     for (auto kernel : {bad_dynamic_tile_kf, trap_kf}) {
         {
             dztest::device_buffer<int> out(128);
-            launch(kernel, shape(2, dim3(64)), out.ptr);
+            launch(kernel, dztest::launch_config(2, dim3(64)), out.ptr);
             EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
             EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
         }

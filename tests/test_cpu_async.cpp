@@ -367,15 +367,6 @@ TEST(CpuAsync, StaleHandlesAndUnrecordedEvents)
     cudaGetLastError();
 }
 
-cudaLaunchConfig_t on(cudaStream_t stream, unsigned blocks, unsigned threads)
-{
-    cudaLaunchConfig_t c{};
-    c.gridDim = dim3(blocks);
-    c.blockDim = dim3(threads);
-    c.stream = stream;
-    return c;
-}
-
 // Host work queued among kernels and copies: each step sees the one before
 // it finished; after a fault a host function is skipped and a callback
 // reports the fault.
@@ -396,7 +387,7 @@ TEST(CpuAsync, HostFunctionsAndCallbacksRunInStreamOrder)
     host_log log;
     log.seen = managed;
     g_release = false;
-    davorav::launch(gate_kf, on(stream, 1, 4), managed, 10);
+    davorav::launch(gate_kf, dztest::launch_config(1, 4, 0, stream), managed, 10);
     ASSERT_EQ(cudaLaunchHostFunc(
                   stream,
                   [](void* p) {
@@ -457,8 +448,8 @@ TEST(CpuAsync, StreamOrderedAllocation)
     ASSERT_EQ(cudaMallocAsync(&p, 1000 * sizeof(int), stream), cudaSuccess);
     ASSERT_NE(p, nullptr);
     g_release = false;
-    davorav::launch(gate_kf, on(stream, 1, 1), p, 0);
-    davorav::launch(fill_kf, on(stream, 4, 256), p, 1000, 7);
+    davorav::launch(gate_kf, dztest::launch_config(1, 1, 0, stream), p, 0);
+    davorav::launch(fill_kf, dztest::launch_config(4, 256, 0, stream), p, 1000, 7);
     int* host = nullptr;  // pinned, so the copy stays asynchronous
     ASSERT_EQ(cudaMallocHost(&host, 1000 * sizeof(int)), cudaSuccess);
     ASSERT_EQ(cudaMemcpyAsync(host, p, 1000 * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);

@@ -80,6 +80,17 @@ auto run_in_kernel(F f)
     return result;
 }
 
+// The configuration of <<<grid, block, shared, stream>>>.
+inline cudaLaunchConfig_t launch_config(dim3 grid, dim3 block, std::size_t shared = 0, cudaStream_t stream = nullptr)
+{
+    cudaLaunchConfig_t c{};
+    c.gridDim = grid;
+    c.blockDim = block;
+    c.dynamicSmemBytes = shared;
+    c.stream = stream;
+    return c;
+}
+
 // A device buffer filled from host values, released at scope end.
 template <class T>
 struct device_buffer {

@@ -286,10 +286,9 @@ bool is_fiber_stack_guard(const void* addr)
 
 namespace {
 
-[[noreturn]] void fail(Block& b, int error, const char* what)
+[[noreturn]] void fail(int error, const char* what)
 {
     std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
-    (void)b;
     escape_kernel(error);
 }
 
@@ -368,7 +367,7 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted && !start_on_pooled_stack(b, target)) {
         const Stack s = new_stack();
-        if (s.base == nullptr) fail(b, cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
+        if (s.base == nullptr) fail(cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
         b.stacks.push_back(s);
         start_on_pooled_stack(b, target);
     }
@@ -448,18 +447,38 @@ std::uint64_t warp_reduction(int kind, const std::uint64_t* v, unsigned among)
     return acc;
 }
 
+// A lane's read, as warp_read_of packed it.
+struct LaneRead {
+    int kind;
+    unsigned arg, width;
+};
+inline LaneRead decode_read(std::uint64_t read)
+{
+    return {int(read >> 32 & 0xff), unsigned(read), unsigned(read >> 40)};
+}
+
+// The lane whose value lane `lane` gets from a shuffle of kind Kind: its own
+// when the source lies outside its segment of `width` lanes.
+template <int Kind>
+[[gnu::always_inline]] inline unsigned shuffle_source(unsigned lane, unsigned arg, unsigned width)
+{
+    const unsigned base = lane & ~(width - 1);
+    if constexpr (Kind == detail::warp_shfl) return base + arg % width;
+    if constexpr (Kind == detail::warp_shfl_up) return lane >= base + arg ? lane - arg : lane;
+    if constexpr (Kind == detail::warp_shfl_down) return lane + arg < base + width ? lane + arg : lane;
+    if constexpr (Kind == detail::warp_shfl_xor) return (lane ^ arg) < base + width ? lane ^ arg : lane;
+    return lane;
+}
+
 // What lane `lane` reads from a completed exchange: the value its kind and
 // arg name among the lanes that gave one (among those of its mask, for a
 // ballot or match, which take the mask as arg).
 std::uint64_t exchange_result(const Warp& w, unsigned lane)
 {
-    const std::uint64_t read = w.reads[lane];
-    const int kind = int(read >> 32 & 0xff);
-    const unsigned arg = unsigned(read), width = unsigned(read >> 40);
+    const auto [kind, arg, width] = decode_read(w.reads[lane]);
     const std::uint64_t* v = w.values;
     const std::uint64_t value = v[lane];
     const unsigned deposited = w.arrived;
-    const unsigned base = lane & ~(width - 1);
     unsigned src = lane;
     switch (kind) {
         case detail::warp_sync: return 0;
@@ -480,31 +499,24 @@ std::uint64_t exchange_result(const Warp& w, unsigned lane)
         case detail::warp_reduce_and:
         case detail::warp_reduce_or:
         case detail::warp_reduce_xor: return warp_reduction(kind, v, deposited & (arg | 1u << lane));
-        case detail::warp_shfl: src = base + arg % width; break;
-        case detail::warp_shfl_up:
-            if (lane >= base + arg) src = lane - arg;
-            break;
-        case detail::warp_shfl_down:
-            if (lane + arg < base + width) src = lane + arg;
-            break;
-        case detail::warp_shfl_xor:
-            if ((lane ^ arg) < base + width) src = lane ^ arg;
-            break;
+        case detail::warp_shfl: src = shuffle_source<detail::warp_shfl>(lane, arg, width); break;
+        case detail::warp_shfl_up: src = shuffle_source<detail::warp_shfl_up>(lane, arg, width); break;
+        case detail::warp_shfl_down: src = shuffle_source<detail::warp_shfl_down>(lane, arg, width); break;
+        case detail::warp_shfl_xor: src = shuffle_source<detail::warp_shfl_xor>(lane, arg, width); break;
         default: break;
     }
     // A lane that took no part gives nothing defined: the caller's own value.
     return (deposited >> src & 1u) != 0 ? v[src] : value;
 }
 
-// The arrived lanes' results when they all read alike, as a warp in
-// lockstep does: the read is decoded once, and each lane's source lane
-// follows from its index.
-template <class Source>
-[[gnu::always_inline]] inline void shuffle_results(Warp& w, Source source)
+// The arrived lanes' results of a shuffle of kind Kind when they all read
+// alike, as a warp in lockstep does: the read is decoded once.
+template <int Kind>
+[[gnu::always_inline]] inline void shuffle_results(Warp& w, unsigned arg, unsigned width)
 {
     const unsigned arrived = w.arrived;
     for (unsigned lane = 0; lane < 32; ++lane) {
-        const unsigned src = source(lane);
+        const unsigned src = shuffle_source<Kind>(lane, arg, width);
         const std::uint64_t r = (arrived >> src & 1u) != 0 ? w.values[src] : w.values[lane];
         if ((arrived >> lane & 1u) != 0) w.results[lane] = r;
     }
@@ -513,8 +525,7 @@ template <class Source>
 void open_next_exchange(Warp& w)
 {
     const std::uint64_t read = w.common_read;
-    const int kind = int(read >> 32 & 0xff);
-    const unsigned arg = unsigned(read), width = unsigned(read >> 40), segment = ~(width - 1);
+    const auto [kind, arg, width] = decode_read(read);
     const bool same_for_all = kind == detail::warp_ballot || kind >= detail::warp_reduce_add;
     if (read != kMixedReads && same_for_all && (w.arrived & ~arg) == 0) {
         // One ballot or reduction over the same lanes for all of them.
@@ -526,13 +537,13 @@ void open_next_exchange(Warp& w)
             w.results[lane] = exchange_result(w, lane);
         }
     } else if (kind == detail::warp_shfl) {
-        shuffle_results(w, [&](unsigned lane) { return (lane & segment) + arg % width; });
+        shuffle_results<detail::warp_shfl>(w, arg, width);
     } else if (kind == detail::warp_shfl_up) {
-        shuffle_results(w, [&](unsigned lane) { return lane >= (lane & segment) + arg ? lane - arg : lane; });
+        shuffle_results<detail::warp_shfl_up>(w, arg, width);
     } else if (kind == detail::warp_shfl_down) {
-        shuffle_results(w, [&](unsigned lane) { return lane + arg < (lane & segment) + width ? lane + arg : lane; });
+        shuffle_results<detail::warp_shfl_down>(w, arg, width);
     } else if (kind == detail::warp_shfl_xor) {
-        shuffle_results(w, [&](unsigned lane) { return (lane ^ arg) < (lane & segment) + width ? lane ^ arg : lane; });
+        shuffle_results<detail::warp_shfl_xor>(w, arg, width);
     }
     ++w.gen;
     w.arrived = 0;
@@ -560,7 +571,7 @@ void release_exited(Block& b, unsigned t)
     }
     const unsigned next = pick_next(b, self, in_warp);
     if (next == kScheduler)
-        fail(b, cudaErrorLaunchFailure,
+        fail(cudaErrorLaunchFailure,
              in_warp ? "warp function that can never complete"
                      : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, false);
@@ -719,7 +730,7 @@ inline void advance_index(uint3& index, const dim3& block)
     // The block's last thread goes back to the worker's stack unsearched.
     const unsigned next = b.exited == b.n ? kScheduler : pick_next(b, self, false);
     if (next == kScheduler && !b.native_done)
-        fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+        fail(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
     __builtin_unreachable();
 }
@@ -740,7 +751,7 @@ void fiber_main(unsigned self)
     try {
         b.task->run_thread();  // threadIdx is the thread's: the switch set it
     } catch (...) {
-        fail(b, cudaErrorLaunchFailure, "a thread threw an exception");
+        fail(cudaErrorLaunchFailure, "a thread threw an exception");
     }
     thread_returned(b, self);
 }
@@ -879,7 +890,7 @@ void finish_block_fibers()
         internal::switch_to(b, kScheduler, next, false);
     }
     if (b.exited < b.n)
-        internal::fail(b, cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+        internal::fail(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
 }
 

@@ -40,6 +40,8 @@ struct Region {
 // with bytes == 0 belongs to its region).
 bool find_region(const void* p, std::size_t bytes, Region* out);
 bool injected_memcpy_failure();
+// Device and managed memory: what cudaFree and cudaFreeAsync release.
+bool is_device_allocation(MemoryKind kind);
 // Releases the device or managed allocation that starts at ptr, without
 // waiting for the device (cudaFreeAsync, run in stream order); false if
 // there is none.

@@ -223,23 +223,31 @@ cudaError_t allocate_region(void** ptr, std::size_t size, MemoryKind kind)
     return cudaSuccess;
 }
 
+// Removes the live entry that starts at ptr into *out, if there is one and
+// `accepts` takes its kind.
+template <class Accepts>
+bool take_entry(void* ptr, Accepts accepts, Entry* out)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
+    if (it == r.live.end() || !accepts(it->second.region.kind)) return false;
+    *out = it->second;
+    r.live.erase(it);
+    return true;
+}
+
 cudaError_t free_region(void* ptr, bool host)
 {
     if (ptr == nullptr) return cudaSuccess;
     // A GPU's cudaFree waits for the device; so does this.
     wait_for(last_op_of_device(current_device()));
     if (const cudaError_t sticky = check_sticky()) return sticky;
-    Registry& r = registry();
     Entry e;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
-        const MemoryKind kind = it == r.live.end() ? MemoryKind::symbol : it->second.region.kind;
-        if (it == r.live.end() || (kind == MemoryKind::pinned_host) != host || kind == MemoryKind::registered_host)
-            return detail::record(cudaErrorInvalidValue);
-        e = it->second;
-        r.live.erase(it);
-    }
+    const auto freeable = [host](MemoryKind kind) {
+        return (kind == MemoryKind::pinned_host) == host && kind != MemoryKind::registered_host;
+    };
+    if (!take_entry(ptr, freeable, &e)) return detail::record(cudaErrorInvalidValue);
     release(e);
     return cudaSuccess;
 }
@@ -338,18 +346,12 @@ bool injected_memcpy_failure()
     return r.memcpy_failures.fails();
 }
 
+bool is_device_allocation(MemoryKind kind) { return kind == MemoryKind::device || kind == MemoryKind::managed; }
+
 bool release_allocation(void* ptr)
 {
-    Registry& r = registry();
     Entry e;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
-        if (it == r.live.end() || (it->second.region.kind != MemoryKind::device && it->second.region.kind != MemoryKind::managed))
-            return false;
-        e = it->second;
-        r.live.erase(it);
-    }
+    if (!take_entry(ptr, is_device_allocation, &e)) return false;
     release(e);
     return true;
 }
@@ -380,12 +382,9 @@ cudaError_t register_host_range(void* ptr, std::size_t size)
 
 cudaError_t unregister_host_range(void* ptr)
 {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(ptr));
-    if (it == r.live.end() || it->second.region.kind != MemoryKind::registered_host)
+    Entry e;  // the caller's memory: nothing to release
+    if (!take_entry(ptr, [](MemoryKind kind) { return kind == MemoryKind::registered_host; }, &e))
         return detail::record(cudaErrorHostMemoryNotRegistered);
-    r.live.erase(it);
     return cudaSuccess;
 }
 
@@ -591,7 +590,7 @@ cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream)
     if (devPtr == nullptr) return cudaSuccess;
     Region region;
     if (!find_region(devPtr, 0, &region) || region.begin != reinterpret_cast<std::uintptr_t>(devPtr) ||
-        (region.kind != MemoryKind::device && region.kind != MemoryKind::managed))
+        !is_device_allocation(region.kind))
         return record(cudaErrorInvalidValue);
     if (const cudaError_t sticky = check_sticky()) return sticky;
     Op* op = new Op;

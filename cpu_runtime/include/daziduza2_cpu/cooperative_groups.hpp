@@ -30,11 +30,13 @@ namespace cooperative_groups {
 namespace stand_in {
 inline unsigned block_rank() { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
 inline unsigned block_threads() { return blockDim.x * blockDim.y * blockDim.z; }
-// The lanes of the calling thread's tile of `size` (a power of two up to 32).
+// The first lane, and the lanes, of the calling thread's tile of `size` (a
+// power of two up to 32).
+inline unsigned tile_base(unsigned size) { return block_rank() % 32 & ~(size - 1); }
 inline unsigned tile_mask(unsigned size)
 {
     if (size >= 32) return 0xffffffffu;
-    return ((1u << size) - 1u) << (block_rank() % 32 & ~(size - 1));
+    return ((1u << size) - 1u) << tile_base(size);
 }
 inline bool valid_tile_size(unsigned size) { return size >= 1 && size <= 32 && (size & (size - 1)) == 0; }
 // A value of any trivially copyable type through a shuffle of 8-byte words,
@@ -159,7 +161,7 @@ public:
     operator thread_group() const { return thread_group(Size); }
 
 private:
-    static unsigned base() { return stand_in::block_rank() % 32 & ~(Size - 1); }
+    static unsigned base() { return stand_in::tile_base(Size); }
     static unsigned mask() { return stand_in::tile_mask(Size); }
 };
 

@@ -131,6 +131,17 @@ W erfc_inverse_tail(W z)
     return halley_refine(x, [z](W v) { return -(std::erfc(v) - z); });
 }
 
+// The x with erfc(x) = z, for 0 < z < 2: erf's inverse at 1 - z within
+// [1/2, 3/2], where 1 - z is exact; the tail beyond, reflected by
+// erfcinv(2 - z) = -erfcinv(z) above 3/2, where 2 - z is exact.
+template <class W>
+W erfc_inverse(W z)
+{
+    if (z >= W(0.5) && z <= W(1.5)) return erf_inverse_central(W(1) - z);
+    if (z > W(1.5)) return -erfc_inverse_tail(W(2) - z);
+    return erfc_inverse_tail(z);
+}
+
 template <class T>
 T erfinv(T y)
 {
@@ -152,11 +163,7 @@ T erfcinv(T z)
     if (std::isnan(z) || z < T(0) || z > T(2)) return std::numeric_limits<T>::quiet_NaN();
     if (z == T(0)) return std::numeric_limits<T>::infinity();
     if (z == T(2)) return -std::numeric_limits<T>::infinity();
-    // erfcinv(z) = erfinv(1 - z), 1 - z exact within [1/2, 3/2]; and
-    // erfcinv(2 - z) = -erfcinv(z), 2 - z exact beyond 3/2.
-    if (z >= T(0.5) && z <= T(1.5)) return T(erf_inverse_central(W(T(1) - z)));
-    if (z > T(1.5)) return T(-erfc_inverse_tail(W(T(2) - z)));
-    return T(erfc_inverse_tail(W(z)));
+    return T(erfc_inverse(W(z)));
 }
 
 // exp(x^2) erfc(x) for x >= 0: directly while exp(x^2) stays finite in the
@@ -199,11 +206,7 @@ T normcdfinv(T p)
     if (p == T(0)) return -std::numeric_limits<T>::infinity();
     if (p == T(1)) return std::numeric_limits<T>::infinity();
     // -sqrt(2) erfcinv(2p), with 2p exact in the wider type.
-    const W z = W(2) * W(p);
-    W x;
-    if (z >= W(0.5) && z <= W(1.5)) x = erf_inverse_central(W(1) - z);
-    else if (z > W(1.5)) x = -erfc_inverse_tail(W(2) - z);
-    else x = erfc_inverse_tail(z);
+    const W x = erfc_inverse(W(2) * W(p));
     return x == W(0) ? T(0) : T(-std::sqrt(W(2)) * x);
 }
 
