@@ -1,8 +1,8 @@
 // Host forms of what CUDA offers device code besides the C math library:
 // its special functions (special_functions.hpp), min/max overloads, integer
-// and bit intrinsics, type punning, saturating conversions, the
-// round-to-nearest arithmetic intrinsics, __ldg and clock64. Included by
-// cuda_api.hpp.
+// and bit intrinsics, type punning, conversions and arithmetic rounded to
+// nearest or in a chosen direction (directed_rounding.hpp), __ldg and
+// clock64. Included by cuda_api.hpp.
 //
 // Differences from a GPU, by design:
 //  - The fast-math intrinsics (__expf, __sinf, __fdividef, ...) and rsqrtf
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 
+#include <daziduza2_cpu/directed_rounding.hpp>
 #include <daziduza2_cpu/special_functions.hpp>
 
 // --- min and max, as CUDA declares them for host and device code ------------
@@ -136,20 +137,6 @@ inline To bits_as(From v)
     std::memcpy(&out, &v, sizeof out);
     return out;
 }
-
-// x rounded by `mode` (0 nearest-even, 1 toward zero, 2 down, 3 up), then
-// converted with the GPU's saturation: NaN gives 0, out-of-range values the
-// nearest limit.
-template <class To>
-inline To saturate_to(double x, int mode)
-{
-    if (x != x) return To(0);
-    x = mode == 0 ? nearbyint(x) : mode == 1 ? trunc(x) : mode == 2 ? floor(x) : ceil(x);
-    if (x <= double(std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
-    // 2^bits is exact as a double; anything at or above it saturates.
-    if (x >= 2.0 * double(std::numeric_limits<To>::max() / 2 + 1)) return std::numeric_limits<To>::max();
-    return To(x);
-}
 }  // namespace daziduza2_cpu::detail
 
 inline float __int_as_float(int x) { return daziduza2_cpu::detail::bits_as<float>(x); }
@@ -165,52 +152,138 @@ inline double __hiloint2double(int hi, int lo)
     return __longlong_as_double((long long)(((unsigned long long)(unsigned)hi << 32) | (unsigned)lo));
 }
 
-// --- conversions ---------------------------------------------------------------
-
-inline int __float2int_rn(float x) { return daziduza2_cpu::detail::saturate_to<int>(x, 0); }
-inline int __float2int_rz(float x) { return daziduza2_cpu::detail::saturate_to<int>(x, 1); }
-inline int __float2int_rd(float x) { return daziduza2_cpu::detail::saturate_to<int>(x, 2); }
-inline int __float2int_ru(float x) { return daziduza2_cpu::detail::saturate_to<int>(x, 3); }
-inline unsigned int __float2uint_rn(float x) { return daziduza2_cpu::detail::saturate_to<unsigned int>(x, 0); }
-inline unsigned int __float2uint_rz(float x) { return daziduza2_cpu::detail::saturate_to<unsigned int>(x, 1); }
-inline long long __float2ll_rn(float x) { return daziduza2_cpu::detail::saturate_to<long long>(x, 0); }
-inline int __double2int_rn(double x) { return daziduza2_cpu::detail::saturate_to<int>(x, 0); }
-inline int __double2int_rz(double x) { return daziduza2_cpu::detail::saturate_to<int>(x, 1); }
-inline float __int2float_rn(int x) { return float(x); }
-inline float __uint2float_rn(unsigned int x) { return float(x); }
-inline float __double2float_rn(double x) { return float(x); }
-
-// --- round-to-nearest arithmetic -------------------------------------------------
-// Each result is forced out of the expression, so no compiler setting can fuse
+// --- conversions and arithmetic, rounded as the suffix says -------------------
+// _rn to nearest even, _rz toward zero, _rd down, _ru up. To integers, NaN
+// gives 0 and values out of range the nearest limit, as on a GPU. The _rn
+// arithmetic is forced out of the expression, so no compiler setting can fuse
 // it with the operation that uses it.
 
-namespace daziduza2_cpu::detail {
-template <class T>
-inline T rounded(T v)
-{
-#if defined(__x86_64__)
-    __asm__("" : "+x"(v));
-#else
-    __asm__("" : "+m"(v));
-#endif
-    return v;
-}
-}  // namespace daziduza2_cpu::detail
+namespace __dz = daziduza2_cpu::detail;  // a reserved name, as the ones below
 
-inline float __fadd_rn(float a, float b) { return daziduza2_cpu::detail::rounded(a + b); }
-inline float __fsub_rn(float a, float b) { return daziduza2_cpu::detail::rounded(a - b); }
-inline float __fmul_rn(float a, float b) { return daziduza2_cpu::detail::rounded(a * b); }
-inline float __fdiv_rn(float a, float b) { return daziduza2_cpu::detail::rounded(a / b); }
-inline float __frcp_rn(float a) { return daziduza2_cpu::detail::rounded(1.0f / a); }
+inline int __float2int_rn(float x) { return __dz::saturate_to<int>(x, __dz::to_nearest); }
+inline int __float2int_rz(float x) { return __dz::saturate_to<int>(x, __dz::toward_zero); }
+inline int __float2int_rd(float x) { return __dz::saturate_to<int>(x, __dz::downward); }
+inline int __float2int_ru(float x) { return __dz::saturate_to<int>(x, __dz::upward); }
+inline unsigned int __float2uint_rn(float x) { return __dz::saturate_to<unsigned int>(x, __dz::to_nearest); }
+inline unsigned int __float2uint_rz(float x) { return __dz::saturate_to<unsigned int>(x, __dz::toward_zero); }
+inline unsigned int __float2uint_rd(float x) { return __dz::saturate_to<unsigned int>(x, __dz::downward); }
+inline unsigned int __float2uint_ru(float x) { return __dz::saturate_to<unsigned int>(x, __dz::upward); }
+inline long long __float2ll_rn(float x) { return __dz::saturate_to<long long>(x, __dz::to_nearest); }
+inline long long __float2ll_rz(float x) { return __dz::saturate_to<long long>(x, __dz::toward_zero); }
+inline long long __float2ll_rd(float x) { return __dz::saturate_to<long long>(x, __dz::downward); }
+inline long long __float2ll_ru(float x) { return __dz::saturate_to<long long>(x, __dz::upward); }
+inline unsigned long long __float2ull_rn(float x) { return __dz::saturate_to<unsigned long long>(x, __dz::to_nearest); }
+inline unsigned long long __float2ull_rz(float x) { return __dz::saturate_to<unsigned long long>(x, __dz::toward_zero); }
+inline unsigned long long __float2ull_rd(float x) { return __dz::saturate_to<unsigned long long>(x, __dz::downward); }
+inline unsigned long long __float2ull_ru(float x) { return __dz::saturate_to<unsigned long long>(x, __dz::upward); }
+
+inline int __double2int_rn(double x) { return __dz::saturate_to<int>(x, __dz::to_nearest); }
+inline int __double2int_rz(double x) { return __dz::saturate_to<int>(x, __dz::toward_zero); }
+inline int __double2int_rd(double x) { return __dz::saturate_to<int>(x, __dz::downward); }
+inline int __double2int_ru(double x) { return __dz::saturate_to<int>(x, __dz::upward); }
+inline unsigned int __double2uint_rn(double x) { return __dz::saturate_to<unsigned int>(x, __dz::to_nearest); }
+inline unsigned int __double2uint_rz(double x) { return __dz::saturate_to<unsigned int>(x, __dz::toward_zero); }
+inline unsigned int __double2uint_rd(double x) { return __dz::saturate_to<unsigned int>(x, __dz::downward); }
+inline unsigned int __double2uint_ru(double x) { return __dz::saturate_to<unsigned int>(x, __dz::upward); }
+inline long long __double2ll_rn(double x) { return __dz::saturate_to<long long>(x, __dz::to_nearest); }
+inline long long __double2ll_rz(double x) { return __dz::saturate_to<long long>(x, __dz::toward_zero); }
+inline long long __double2ll_rd(double x) { return __dz::saturate_to<long long>(x, __dz::downward); }
+inline long long __double2ll_ru(double x) { return __dz::saturate_to<long long>(x, __dz::upward); }
+inline unsigned long long __double2ull_rn(double x) { return __dz::saturate_to<unsigned long long>(x, __dz::to_nearest); }
+inline unsigned long long __double2ull_rz(double x) { return __dz::saturate_to<unsigned long long>(x, __dz::toward_zero); }
+inline unsigned long long __double2ull_rd(double x) { return __dz::saturate_to<unsigned long long>(x, __dz::downward); }
+inline unsigned long long __double2ull_ru(double x) { return __dz::saturate_to<unsigned long long>(x, __dz::upward); }
+
+inline float __int2float_rn(int x) { return float(x); }
+inline float __int2float_rz(int x) { return __dz::from_integer<float>(x, __dz::toward_zero); }
+inline float __int2float_rd(int x) { return __dz::from_integer<float>(x, __dz::downward); }
+inline float __int2float_ru(int x) { return __dz::from_integer<float>(x, __dz::upward); }
+inline float __uint2float_rn(unsigned int x) { return float(x); }
+inline float __uint2float_rz(unsigned int x) { return __dz::from_integer<float>(x, __dz::toward_zero); }
+inline float __uint2float_rd(unsigned int x) { return __dz::from_integer<float>(x, __dz::downward); }
+inline float __uint2float_ru(unsigned int x) { return __dz::from_integer<float>(x, __dz::upward); }
+inline float __ll2float_rn(long long x) { return __dz::from_integer<float>(x, __dz::to_nearest); }
+inline float __ll2float_rz(long long x) { return __dz::from_integer<float>(x, __dz::toward_zero); }
+inline float __ll2float_rd(long long x) { return __dz::from_integer<float>(x, __dz::downward); }
+inline float __ll2float_ru(long long x) { return __dz::from_integer<float>(x, __dz::upward); }
+inline float __ull2float_rn(unsigned long long x) { return __dz::from_integer<float>(x, __dz::to_nearest); }
+inline float __ull2float_rz(unsigned long long x) { return __dz::from_integer<float>(x, __dz::toward_zero); }
+inline float __ull2float_rd(unsigned long long x) { return __dz::from_integer<float>(x, __dz::downward); }
+inline float __ull2float_ru(unsigned long long x) { return __dz::from_integer<float>(x, __dz::upward); }
+
+inline double __int2double_rn(int x) { return double(x); }
+inline double __uint2double_rn(unsigned int x) { return double(x); }
+inline double __ll2double_rn(long long x) { return __dz::from_integer<double>(x, __dz::to_nearest); }
+inline double __ll2double_rz(long long x) { return __dz::from_integer<double>(x, __dz::toward_zero); }
+inline double __ll2double_rd(long long x) { return __dz::from_integer<double>(x, __dz::downward); }
+inline double __ll2double_ru(long long x) { return __dz::from_integer<double>(x, __dz::upward); }
+inline double __ull2double_rn(unsigned long long x) { return __dz::from_integer<double>(x, __dz::to_nearest); }
+inline double __ull2double_rz(unsigned long long x) { return __dz::from_integer<double>(x, __dz::toward_zero); }
+inline double __ull2double_rd(unsigned long long x) { return __dz::from_integer<double>(x, __dz::downward); }
+inline double __ull2double_ru(unsigned long long x) { return __dz::from_integer<double>(x, __dz::upward); }
+
+inline float __double2float_rn(double x) { return float(x); }
+inline float __double2float_rz(double x) { return __dz::narrowed(x, __dz::toward_zero); }
+inline float __double2float_rd(double x) { return __dz::narrowed(x, __dz::downward); }
+inline float __double2float_ru(double x) { return __dz::narrowed(x, __dz::upward); }
+
+inline float __fadd_rn(float a, float b) { return __dz::rounded(a + b); }
+inline float __fsub_rn(float a, float b) { return __dz::rounded(a - b); }
+inline float __fmul_rn(float a, float b) { return __dz::rounded(a * b); }
+inline float __fdiv_rn(float a, float b) { return __dz::rounded(a / b); }
+inline float __frcp_rn(float a) { return __dz::rounded(1.0f / a); }
 inline float __fsqrt_rn(float a) { return sqrtf(a); }
 inline float __fmaf_rn(float a, float b, float c) { return fmaf(a, b, c); }
-inline double __dadd_rn(double a, double b) { return daziduza2_cpu::detail::rounded(a + b); }
-inline double __dsub_rn(double a, double b) { return daziduza2_cpu::detail::rounded(a - b); }
-inline double __dmul_rn(double a, double b) { return daziduza2_cpu::detail::rounded(a * b); }
-inline double __ddiv_rn(double a, double b) { return daziduza2_cpu::detail::rounded(a / b); }
-inline double __drcp_rn(double a) { return daziduza2_cpu::detail::rounded(1.0 / a); }
+inline float __fadd_rz(float a, float b) { return __dz::add_rounded(a, b, __dz::toward_zero); }
+inline float __fsub_rz(float a, float b) { return __dz::add_rounded(a, -b, __dz::toward_zero); }
+inline float __fmul_rz(float a, float b) { return __dz::mul_rounded(a, b, __dz::toward_zero); }
+inline float __fdiv_rz(float a, float b) { return __dz::div_rounded(a, b, __dz::toward_zero); }
+inline float __frcp_rz(float a) { return __dz::div_rounded(1.0f, a, __dz::toward_zero); }
+inline float __fsqrt_rz(float a) { return __dz::sqrt_rounded(a, __dz::toward_zero); }
+inline float __fmaf_rz(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::toward_zero); }
+inline float __fadd_rd(float a, float b) { return __dz::add_rounded(a, b, __dz::downward); }
+inline float __fsub_rd(float a, float b) { return __dz::add_rounded(a, -b, __dz::downward); }
+inline float __fmul_rd(float a, float b) { return __dz::mul_rounded(a, b, __dz::downward); }
+inline float __fdiv_rd(float a, float b) { return __dz::div_rounded(a, b, __dz::downward); }
+inline float __frcp_rd(float a) { return __dz::div_rounded(1.0f, a, __dz::downward); }
+inline float __fsqrt_rd(float a) { return __dz::sqrt_rounded(a, __dz::downward); }
+inline float __fmaf_rd(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::downward); }
+inline float __fadd_ru(float a, float b) { return __dz::add_rounded(a, b, __dz::upward); }
+inline float __fsub_ru(float a, float b) { return __dz::add_rounded(a, -b, __dz::upward); }
+inline float __fmul_ru(float a, float b) { return __dz::mul_rounded(a, b, __dz::upward); }
+inline float __fdiv_ru(float a, float b) { return __dz::div_rounded(a, b, __dz::upward); }
+inline float __frcp_ru(float a) { return __dz::div_rounded(1.0f, a, __dz::upward); }
+inline float __fsqrt_ru(float a) { return __dz::sqrt_rounded(a, __dz::upward); }
+inline float __fmaf_ru(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::upward); }
+
+inline double __dadd_rn(double a, double b) { return __dz::rounded(a + b); }
+inline double __dsub_rn(double a, double b) { return __dz::rounded(a - b); }
+inline double __dmul_rn(double a, double b) { return __dz::rounded(a * b); }
+inline double __ddiv_rn(double a, double b) { return __dz::rounded(a / b); }
+inline double __drcp_rn(double a) { return __dz::rounded(1.0 / a); }
 inline double __dsqrt_rn(double a) { return sqrt(a); }
 inline double __fma_rn(double a, double b, double c) { return fma(a, b, c); }
+inline double __dadd_rz(double a, double b) { return __dz::add_rounded(a, b, __dz::toward_zero); }
+inline double __dsub_rz(double a, double b) { return __dz::add_rounded(a, -b, __dz::toward_zero); }
+inline double __dmul_rz(double a, double b) { return __dz::mul_rounded(a, b, __dz::toward_zero); }
+inline double __ddiv_rz(double a, double b) { return __dz::div_rounded(a, b, __dz::toward_zero); }
+inline double __drcp_rz(double a) { return __dz::div_rounded(1.0, a, __dz::toward_zero); }
+inline double __dsqrt_rz(double a) { return __dz::sqrt_rounded(a, __dz::toward_zero); }
+inline double __fma_rz(double a, double b, double c) { return __dz::fma_rounded(a, b, c, __dz::toward_zero); }
+inline double __dadd_rd(double a, double b) { return __dz::add_rounded(a, b, __dz::downward); }
+inline double __dsub_rd(double a, double b) { return __dz::add_rounded(a, -b, __dz::downward); }
+inline double __dmul_rd(double a, double b) { return __dz::mul_rounded(a, b, __dz::downward); }
+inline double __ddiv_rd(double a, double b) { return __dz::div_rounded(a, b, __dz::downward); }
+inline double __drcp_rd(double a) { return __dz::div_rounded(1.0, a, __dz::downward); }
+inline double __dsqrt_rd(double a) { return __dz::sqrt_rounded(a, __dz::downward); }
+inline double __fma_rd(double a, double b, double c) { return __dz::fma_rounded(a, b, c, __dz::downward); }
+inline double __dadd_ru(double a, double b) { return __dz::add_rounded(a, b, __dz::upward); }
+inline double __dsub_ru(double a, double b) { return __dz::add_rounded(a, -b, __dz::upward); }
+inline double __dmul_ru(double a, double b) { return __dz::mul_rounded(a, b, __dz::upward); }
+inline double __ddiv_ru(double a, double b) { return __dz::div_rounded(a, b, __dz::upward); }
+inline double __drcp_ru(double a) { return __dz::div_rounded(1.0, a, __dz::upward); }
+inline double __dsqrt_ru(double a) { return __dz::sqrt_rounded(a, __dz::upward); }
+inline double __fma_ru(double a, double b, double c) { return __dz::fma_rounded(a, b, c, __dz::upward); }
 
 // --- single-precision functions without a C library name, and fast forms ---------
 

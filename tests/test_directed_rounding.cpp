@@ -1,0 +1,429 @@
+// CUDA's arithmetic and conversion intrinsics rounded toward zero, down and
+// up (_rz, _rd, _ru) and to nearest (_rn): hand-worked cases in a kernel on
+// both backends, and on the cpu backend random and edge operands against the
+// processor's own rounding modes.
+#include "test_support.hpp"
+
+#include <daziduza2/launch.hpp>
+
+#include <cfenv>
+#include <cfloat>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Bits of each result, widened, in the order of kExpected.
+__device__ unsigned long long bits64(double x) { return (unsigned long long)__double_as_longlong(x); }
+__device__ unsigned long long bits64(float x) { return __float_as_uint(x); }
+
+__global__ void rounding_cases_kf(unsigned long long* out, float third_f, double third_d)
+{
+    int k = 0;
+    const float f1 = 1.0f, tiny_f = 0x1p-30f, fmax = FLT_MAX;
+    const double d1 = 1.0, tiny_d = 0x1p-60, sub = 0x1p-1074;
+    // A sum below the last bit of 1.
+    out[k++] = bits64(__fadd_rn(f1, tiny_f));
+    out[k++] = bits64(__fadd_rz(f1, tiny_f));
+    out[k++] = bits64(__fadd_rd(f1, tiny_f));
+    out[k++] = bits64(__fadd_ru(f1, tiny_f));
+    out[k++] = bits64(__fsub_rd(f1, tiny_f));
+    out[k++] = bits64(__fsub_ru(-f1, tiny_f));
+    // Exact zeros: -0 only downward.
+    out[k++] = bits64(__fadd_rd(f1, -f1));
+    out[k++] = bits64(__fadd_ru(f1, -f1));
+    out[k++] = bits64(__dsub_rd(d1, d1));
+    out[k++] = bits64(__dsub_rz(d1, d1));
+    // Overflow goes to the largest finite value where the mode points inward.
+    out[k++] = bits64(__fmul_rz(fmax, 2.0f));
+    out[k++] = bits64(__fmul_rd(fmax, 2.0f));
+    out[k++] = bits64(__fmul_ru(fmax, 2.0f));
+    out[k++] = bits64(__fmul_rd(-fmax, 2.0f));
+    out[k++] = bits64(__fmul_ru(-fmax, 2.0f));
+    out[k++] = bits64(__dadd_rz(DBL_MAX, DBL_MAX));
+    // Quotients, reciprocals and roots.
+    out[k++] = bits64(__fdiv_rd(f1, third_f));
+    out[k++] = bits64(__fdiv_rz(f1, 3.0f));
+    out[k++] = bits64(__fdiv_ru(f1, 3.0f));
+    out[k++] = bits64(__fdiv_rd(-f1, 3.0f));
+    out[k++] = bits64(__frcp_ru(3.0f));
+    out[k++] = bits64(__fsqrt_rd(2.0f));
+    out[k++] = bits64(__fsqrt_ru(2.0f));
+    out[k++] = bits64(__ddiv_rz(-d1, 3.0));
+    out[k++] = bits64(__ddiv_rd(-d1, 3.0));
+    out[k++] = bits64(__drcp_ru(3.0));
+    out[k++] = bits64(__dsqrt_ru(2.0));
+    out[k++] = bits64(__dsqrt_rz(2.0));
+    out[k++] = bits64(__dadd_ru(d1, tiny_d));
+    out[k++] = bits64(__dmul_rd(third_d, 3.0));
+    out[k++] = bits64(__dmul_ru(third_d, 3.0));
+    // Near the subnormals, where a product's error is not a double.
+    out[k++] = bits64(__dmul_rn(sub, 0.5));
+    out[k++] = bits64(__dmul_ru(sub, 0.5));
+    out[k++] = bits64(__dmul_rz(-sub, 0.75));
+    out[k++] = bits64(__dmul_rd(-sub, 0.75));
+    out[k++] = bits64(__ddiv_ru(sub, 3.0));
+    out[k++] = bits64(__ddiv_rd(sub, 3.0));
+    out[k++] = bits64(__dsqrt_rd(3.0 * sub));
+    out[k++] = bits64(__dsqrt_ru(3.0 * sub));
+    // Fused multiply-adds round once.
+    out[k++] = bits64(__fmaf_rz(f1, f1, tiny_f));
+    out[k++] = bits64(__fmaf_ru(f1, f1, tiny_f));
+    out[k++] = bits64(__fmaf_rd(f1, -f1, tiny_f));
+    out[k++] = bits64(__fma_ru(sub, 0.5, 0.0));
+    out[k++] = bits64(__fma_rd(d1, d1, -tiny_d));
+    out[k++] = bits64(__fma_rn(d1 + 0x1p-52, d1 - 0x1p-52, -d1));
+    // Integers to floating point.
+    out[k++] = bits64(__int2float_rd(16777217));
+    out[k++] = bits64(__int2float_ru(16777217));
+    out[k++] = bits64(__uint2float_rz(0xffffffffu));
+    out[k++] = bits64(__ll2float_ru(LLONG_MAX));
+    out[k++] = bits64(__ll2float_rz(LLONG_MAX));
+    out[k++] = bits64(__ll2float_rd(LLONG_MIN + 1));
+    out[k++] = bits64(__ull2float_rd(ULLONG_MAX));
+    out[k++] = bits64(__ull2float_ru(ULLONG_MAX));
+    out[k++] = bits64(__ll2double_rd(-(1LL << 53) - 1));
+    out[k++] = bits64(__ll2double_ru(-(1LL << 53) - 1));
+    out[k++] = bits64(__ull2double_rn(ULLONG_MAX));
+    out[k++] = bits64(__ull2double_rz(ULLONG_MAX));
+    out[k++] = bits64(__int2double_rn(-7));
+    out[k++] = bits64(__uint2double_rn(4000000000u));
+    // Double to float.
+    out[k++] = bits64(__double2float_rz(1e300));
+    out[k++] = bits64(__double2float_ru(1e300));
+    out[k++] = bits64(__double2float_rd(-1e-50));
+    out[k++] = bits64(__double2float_ru(-1e-50));
+    out[k++] = bits64(__double2float_rd(third_d));
+    out[k++] = bits64(__double2float_ru(third_d));
+    // Floating point to integers, saturating.
+    out[k++] = (unsigned long long)__float2ll_rd(-1.5f);
+    out[k++] = (unsigned long long)__float2ll_ru(-1.5f);
+    out[k++] = (unsigned long long)__float2ull_rn(2.5f);
+    out[k++] = (unsigned long long)__float2ull_ru(-0.5f);
+    out[k++] = (unsigned long long)__float2uint_rd(-0.5f);
+    out[k++] = (unsigned long long)__float2uint_ru(1e10f);
+    out[k++] = (unsigned long long)__double2ull_ru(1e30);
+    out[k++] = (unsigned long long)__double2ll_rz(-1e300);
+    out[k++] = (unsigned long long)__double2ll_rn(-2.5);
+    out[k++] = (unsigned long long)__double2int_ru(2.25);
+    out[k++] = (unsigned long long)__double2int_rd(-2.25);
+    out[k++] = (unsigned long long)__double2uint_rz(4294967295.75);
+    out[k++] = (unsigned long long)__float2int_ru(__int_as_float(0x7fc00000));
+}
+
+struct expected {
+    const char* what;
+    unsigned long long bits;
+};
+const expected kExpected[] = {
+    {"__fadd_rn(1, 2^-30)", 0x3f800000},
+    {"__fadd_rz(1, 2^-30)", 0x3f800000},
+    {"__fadd_rd(1, 2^-30)", 0x3f800000},
+    {"__fadd_ru(1, 2^-30)", 0x3f800001},
+    {"__fsub_rd(1, 2^-30)", 0x3f7fffff},
+    {"__fsub_ru(-1, 2^-30)", 0xbf800000},
+    {"__fadd_rd(1, -1)", 0x80000000},
+    {"__fadd_ru(1, -1)", 0x00000000},
+    {"__dsub_rd(1, 1)", 0x8000000000000000},
+    {"__dsub_rz(1, 1)", 0x0000000000000000},
+    {"__fmul_rz(FLT_MAX, 2)", 0x7f7fffff},
+    {"__fmul_rd(FLT_MAX, 2)", 0x7f7fffff},
+    {"__fmul_ru(FLT_MAX, 2)", 0x7f800000},
+    {"__fmul_rd(-FLT_MAX, 2)", 0xff800000},
+    {"__fmul_ru(-FLT_MAX, 2)", 0xff7fffff},
+    {"__dadd_rz(DBL_MAX, DBL_MAX)", 0x7fefffffffffffff},
+    {"__fdiv_rd(1, float(1/3))", 0x403fffff},
+    {"__fdiv_rz(1, 3)", 0x3eaaaaaa},
+    {"__fdiv_ru(1, 3)", 0x3eaaaaab},
+    {"__fdiv_rd(-1, 3)", 0xbeaaaaab},
+    {"__frcp_ru(3)", 0x3eaaaaab},
+    {"__fsqrt_rd(2)", 0x3fb504f3},
+    {"__fsqrt_ru(2)", 0x3fb504f4},
+    {"__ddiv_rz(-1, 3)", 0xbfd5555555555555},
+    {"__ddiv_rd(-1, 3)", 0xbfd5555555555556},
+    {"__drcp_ru(3)", 0x3fd5555555555556},
+    {"__dsqrt_ru(2)", 0x3ff6a09e667f3bcd},
+    {"__dsqrt_rz(2)", 0x3ff6a09e667f3bcc},
+    {"__dadd_ru(1, 2^-60)", 0x3ff0000000000001},
+    {"__dmul_rd(double(1/3), 3)", 0x3fefffffffffffff},
+    {"__dmul_ru(double(1/3), 3)", 0x3ff0000000000000},
+    {"__dmul_rn(2^-1074, 0.5)", 0x0000000000000000},
+    {"__dmul_ru(2^-1074, 0.5)", 0x0000000000000001},
+    {"__dmul_rz(-2^-1074, 0.75)", 0x8000000000000000},
+    {"__dmul_rd(-2^-1074, 0.75)", 0x8000000000000001},
+    {"__ddiv_ru(2^-1074, 3)", 0x0000000000000001},
+    {"__ddiv_rd(2^-1074, 3)", 0x0000000000000000},
+    {"__dsqrt_rd(3 * 2^-1074)", 0x1e6bb67ae8584caa},
+    {"__dsqrt_ru(3 * 2^-1074)", 0x1e6bb67ae8584cab},
+    {"__fmaf_rz(1, 1, 2^-30)", 0x3f800000},
+    {"__fmaf_ru(1, 1, 2^-30)", 0x3f800001},
+    {"__fmaf_rd(1, -1, 2^-30)", 0xbf800000},
+    {"__fma_ru(2^-1074, 0.5, 0)", 0x0000000000000001},
+    {"__fma_rd(1, 1, -2^-60)", 0x3fefffffffffffff},
+    {"__fma_rn(1 + 2^-52, 1 - 2^-52, -1)", 0xb970000000000000},
+    {"__int2float_rd(2^24 + 1)", 0x4b800000},
+    {"__int2float_ru(2^24 + 1)", 0x4b800001},
+    {"__uint2float_rz(2^32 - 1)", 0x4f7fffff},
+    {"__ll2float_ru(LLONG_MAX)", 0x5f000000},
+    {"__ll2float_rz(LLONG_MAX)", 0x5effffff},
+    {"__ll2float_rd(LLONG_MIN + 1)", 0xdf000000},
+    {"__ull2float_rd(ULLONG_MAX)", 0x5f7fffff},
+    {"__ull2float_ru(ULLONG_MAX)", 0x5f800000},
+    {"__ll2double_rd(-2^53 - 1)", 0xc340000000000001},
+    {"__ll2double_ru(-2^53 - 1)", 0xc340000000000000},
+    {"__ull2double_rn(ULLONG_MAX)", 0x43f0000000000000},
+    {"__ull2double_rz(ULLONG_MAX)", 0x43efffffffffffff},
+    {"__int2double_rn(-7)", 0xc01c000000000000},
+    {"__uint2double_rn(4e9)", 0x41edcd6500000000},
+    {"__double2float_rz(1e300)", 0x7f7fffff},
+    {"__double2float_ru(1e300)", 0x7f800000},
+    {"__double2float_rd(-1e-50)", 0x80000001},
+    {"__double2float_ru(-1e-50)", 0x80000000},
+    {"__double2float_rd(double(1/3))", 0x3eaaaaaa},
+    {"__double2float_ru(double(1/3))", 0x3eaaaaab},
+    {"__float2ll_rd(-1.5)", (unsigned long long)-2LL},
+    {"__float2ll_ru(-1.5)", (unsigned long long)-1LL},
+    {"__float2ull_rn(2.5)", 2},
+    {"__float2ull_ru(-0.5)", 0},
+    {"__float2uint_rd(-0.5)", 0},
+    {"__float2uint_ru(1e10)", 0xffffffff},
+    {"__double2ull_ru(1e30)", 0xffffffffffffffff},
+    {"__double2ll_rz(-1e300)", 0x8000000000000000},
+    {"__double2ll_rn(-2.5)", (unsigned long long)-2LL},
+    {"__double2int_ru(2.25)", 3},
+    {"__double2int_rd(-2.25)", (unsigned long long)-3LL},
+    {"__double2uint_rz(2^32 - 0.25)", 0xffffffff},
+    {"__float2int_ru(NaN)", 0},
+};
+constexpr int kCases = int(sizeof(kExpected) / sizeof(kExpected[0]));
+
+TEST(DirectedRounding, HandWorkedCasesInAKernel)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(kCases, 0xdeadull));
+    // 1/3 as operands, so that no compiler folds the quotients above.
+    davorav::launch(rounding_cases_kf, dim3(1), dim3(1), out.ptr, 1.0f / 3.0f, 1.0 / 3.0);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned long long> got;
+    out.read(got);
+    for (int k = 0; k < kCases; ++k)
+        EXPECT_EQ(got[std::size_t(k)], kExpected[k].bits) << kExpected[k].what << std::hex << ": 0x" << got[std::size_t(k)]
+                                                         << " against 0x" << kExpected[k].bits;
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+
+// The processor's own rounding, set through the C library: the operands and
+// the result are volatile, so the operation stays between the mode changes.
+struct hardware_mode {
+    explicit hardware_mode(int mode) { std::fesetround(mode); }
+    ~hardware_mode() { std::fesetround(FE_TONEAREST); }
+};
+
+const int kModes[] = {FE_TONEAREST, FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD};
+const char* const kModeNames[] = {"_rn", "_rz", "_rd", "_ru"};
+
+template <class T>
+bool same_result(T a, T b)
+{
+    return (a != a && b != b) || dztest::bits_of(a) == dztest::bits_of(b);  // NaN payloads are not promised
+}
+
+template <class T>
+T from_bits(unsigned long long u)
+{
+    T x;
+    if constexpr (sizeof(T) == 4) {
+        const unsigned v = unsigned(u);
+        std::memcpy(&x, &v, 4);
+    } else {
+        std::memcpy(&x, &u, 8);
+    }
+    return x;
+}
+
+// Operands of every kind: random bits (every exponent, subnormals,
+// infinities, NaNs), values near 1, near overflow and near the subnormals,
+// the special values, and pairs chosen to cancel or to fall on ties.
+template <class T>
+std::vector<T> operands(std::mt19937_64& g, std::size_t count)
+{
+    using limits = std::numeric_limits<T>;
+    const T special[] = {T(0), -T(0), T(1), -T(1), T(3), limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
+                         limits::max(), -limits::max(), limits::min(), -limits::min(), limits::denorm_min(),
+                         -limits::denorm_min(), T(0.5), limits::epsilon()};
+    std::vector<T> v(std::begin(special), std::end(special));
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_real_distribution<double> unit(1.0, 2.0);
+    const int digits = limits::digits, emax = limits::max_exponent, emin = limits::min_exponent;
+    std::uniform_int_distribution<int> near_one(-digits - 4, digits + 4), anywhere(emin - digits, emax);
+    while (v.size() < count) {
+        const T m = T(unit(g));
+        const T sign = (g() & 1) ? T(1) : T(-1);
+        switch (kind(g)) {
+        case 0: v.push_back(from_bits<T>(g())); break;
+        case 1: v.push_back(sign * std::ldexp(m, near_one(g))); break;
+        case 2: v.push_back(sign * std::ldexp(m, emax - 1 - int(g() % 4))); break;
+        case 3: v.push_back(sign * std::ldexp(m, emin - int(g() % (digits + 8)))); break;
+        case 4: v.push_back(sign * std::ldexp(m, anywhere(g))); break;
+        default: v.push_back(sign * std::ldexp(T(1 + g() % 64), near_one(g))); break;  // few significant bits
+        }
+    }
+    return v;
+}
+
+// Each case's operands in every mode: ours(mode number, x, y, z) against
+// theirs(x, y, z) computed under the processor's rounding mode.
+template <class T>
+using operand_triples = std::vector<std::array<T, 3>>;
+
+template <class T, class Ours, class Theirs>
+void sweep(const char* name, const operand_triples<T>& cases, Ours ours, Theirs theirs)
+{
+    for (int m = 0; m < 4; ++m) {
+        std::vector<T> want(cases.size());
+        {
+            hardware_mode mode(kModes[m]);
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                volatile T x = cases[i][0], y = cases[i][1], z = cases[i][2];
+                volatile T r = theirs(x, y, z);
+                want[i] = r;
+            }
+        }
+        int failures = 0;
+        for (std::size_t i = 0; i < cases.size() && failures < 5; ++i) {
+            const T got = ours(m, cases[i][0], cases[i][1], cases[i][2]);
+            if (!same_result(got, want[i])) {
+                ++failures;
+                ADD_FAILURE() << name << kModeNames[m] << std::hexfloat << " of " << cases[i][0] << ", " << cases[i][1] << ", "
+                              << cases[i][2] << " gave " << got << " against " << want[i];
+            }
+        }
+    }
+}
+
+// Pairs of operands, every fourth one cancelling or nearly (b near -a), and
+// for the fused forms a third operand that nearly cancels every other product.
+template <class T>
+operand_triples<T> triples(std::size_t count)
+{
+    std::mt19937_64 g(count + sizeof(T));
+    const std::vector<T> a = operands<T>(g, count), b = operands<T>(g, count), c = operands<T>(g, count);
+    const T eps = std::numeric_limits<T>::epsilon();
+    operand_triples<T> cases(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        cases[i] = {a[i], b[i], c[i]};
+        if (i % 4 == 0) cases[i][1] = -a[i] * (T(1) + T(int(g() % 9) - 4) * eps);
+        if (i % 2 == 1) cases[i][2] = -(a[i] * b[i]) * (T(1) + T(int(g() % 9) - 4) * eps);
+    }
+    return cases;
+}
+
+// An intrinsic of each mode under one call, by mode number.
+#define DZ_BY_MODE(T, name, args)                                                             \
+    [](int m, T x, T y, T z) {                                                                \
+        (void)y, (void)z;                                                                     \
+        return m == 0 ? name##_rn args : m == 1 ? name##_rz args : m == 2 ? name##_rd args : name##_ru args; \
+    }
+
+template <class T>
+void sweep_arithmetic(const operand_triples<T>& cases)
+{
+    constexpr bool is_float = sizeof(T) == 4;
+    if constexpr (is_float) {
+        sweep("__fadd", cases, DZ_BY_MODE(float, __fadd, (x, y)), [](float x, float y, float) { return x + y; });
+        sweep("__fsub", cases, DZ_BY_MODE(float, __fsub, (x, y)), [](float x, float y, float) { return x - y; });
+        sweep("__fmul", cases, DZ_BY_MODE(float, __fmul, (x, y)), [](float x, float y, float) { return x * y; });
+        sweep("__fdiv", cases, DZ_BY_MODE(float, __fdiv, (x, y)), [](float x, float y, float) { return x / y; });
+        sweep("__frcp", cases, DZ_BY_MODE(float, __frcp, (x)), [](float x, float, float) { return 1.0f / x; });
+        sweep("__fsqrt", cases, DZ_BY_MODE(float, __fsqrt, (x)), [](float x, float, float) { return std::sqrt(x); });
+        sweep("__fmaf", cases, DZ_BY_MODE(float, __fmaf, (x, y, z)), [](float x, float y, float z) { return std::fma(x, y, z); });
+    } else {
+        sweep("__dadd", cases, DZ_BY_MODE(double, __dadd, (x, y)), [](double x, double y, double) { return x + y; });
+        sweep("__dsub", cases, DZ_BY_MODE(double, __dsub, (x, y)), [](double x, double y, double) { return x - y; });
+        sweep("__dmul", cases, DZ_BY_MODE(double, __dmul, (x, y)), [](double x, double y, double) { return x * y; });
+        sweep("__ddiv", cases, DZ_BY_MODE(double, __ddiv, (x, y)), [](double x, double y, double) { return x / y; });
+        sweep("__drcp", cases, DZ_BY_MODE(double, __drcp, (x)), [](double x, double, double) { return 1.0 / x; });
+        sweep("__dsqrt", cases, DZ_BY_MODE(double, __dsqrt, (x)), [](double x, double, double) { return std::sqrt(x); });
+        sweep("__fma", cases, DZ_BY_MODE(double, __fma, (x, y, z)), [](double x, double y, double z) { return std::fma(x, y, z); });
+    }
+}
+
+TEST(DirectedRounding, ArithmeticMatchesTheProcessorsRoundingModes)
+{
+    sweep_arithmetic(triples<float>(100000));
+    sweep_arithmetic(triples<double>(100000));
+}
+
+// Integers of every length to float and double, and doubles to float, in
+// every mode, against the processor's conversions.
+template <class To, class From, class Ours>
+void sweep_conversion(const char* name, const std::vector<From>& values, Ours ours)
+{
+    for (int m = 0; m < 4; ++m) {
+        std::vector<To> want(values.size());
+        {
+            hardware_mode mode(kModes[m]);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                volatile From x = values[i];
+                volatile To r = To(x);
+                want[i] = r;
+            }
+        }
+        int failures = 0;
+        for (std::size_t i = 0; i < values.size() && failures < 5; ++i) {
+            const To got = ours(m, values[i]);
+            if (!same_result(got, want[i])) {
+                ++failures;
+                ADD_FAILURE() << name << kModeNames[m] << "(" << std::hexfloat << values[i] << ") gave " << got << " against "
+                              << want[i];
+            }
+        }
+    }
+}
+
+template <class I>
+std::vector<I> integers(std::mt19937_64& g, std::size_t count)
+{
+    std::vector<I> v = {std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), I(0), I(1), I(16777217)};
+    while (v.size() < count) {
+        const std::uint64_t magnitude = g() >> (g() % 64);
+        v.push_back(I((g() & 1) ? magnitude : 0 - magnitude));  // modular, so no signed overflow
+    }
+    return v;
+}
+
+#define DZ_CONVERSION_BY_MODE(From, name) \
+    [](int m, From x) { return m == 0 ? name##_rn(x) : m == 1 ? name##_rz(x) : m == 2 ? name##_rd(x) : name##_ru(x); }
+
+TEST(DirectedRounding, ConversionsMatchTheProcessorsRoundingModes)
+{
+    std::mt19937_64 g(7);
+    const std::size_t n = 100000;
+    const auto ints = integers<int>(g, n);
+    const auto uints = integers<unsigned int>(g, n);
+    const auto lls = integers<long long>(g, n);
+    const auto ulls = integers<unsigned long long>(g, n);
+    sweep_conversion<float>("__int2float", ints, DZ_CONVERSION_BY_MODE(int, __int2float));
+    sweep_conversion<float>("__uint2float", uints, DZ_CONVERSION_BY_MODE(unsigned int, __uint2float));
+    sweep_conversion<float>("__ll2float", lls, DZ_CONVERSION_BY_MODE(long long, __ll2float));
+    sweep_conversion<float>("__ull2float", ulls, DZ_CONVERSION_BY_MODE(unsigned long long, __ull2float));
+    sweep_conversion<double>("__ll2double", lls, DZ_CONVERSION_BY_MODE(long long, __ll2double));
+    sweep_conversion<double>("__ull2double", ulls, DZ_CONVERSION_BY_MODE(unsigned long long, __ull2double));
+    // Doubles anywhere, and across float's overflow and subnormal ranges.
+    std::vector<double> doubles = operands<double>(g, n);
+    std::uniform_real_distribution<double> unit(1.0, 2.0);
+    for (int e = -160; e <= 130; ++e)
+        for (int k = 0; k < 40; ++k) doubles.push_back(((k & 1) ? -1 : 1) * std::ldexp(unit(g), e));
+    sweep_conversion<float>("__double2float", doubles, DZ_CONVERSION_BY_MODE(double, __double2float));
+}
+
+#endif  // DAZIDUZA2_BACKEND_CPU
+
+}  // namespace
