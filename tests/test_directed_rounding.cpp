@@ -3,15 +3,14 @@
 // both backends, and on the cpu backend random and edge operands against the
 // processor's own rounding modes.
 #include "test_support.hpp"
+#include "directed_rounding_cases.hpp"
 
 #include <daziduza2/launch.hpp>
 
-#include <cfenv>
-#include <cfloat>
 #include <array>
-#include <climits>
-#include <cstdint>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,202 +18,24 @@
 
 namespace {
 
-// Bits of each result, widened, in the order of kExpected.
-__device__ unsigned long long bits64(double x) { return (unsigned long long)__double_as_longlong(x); }
-__device__ unsigned long long bits64(float x) { return __float_as_uint(x); }
-
 __global__ void rounding_cases_kf(unsigned long long* out, float third_f, double third_d)
 {
-    int k = 0;
-    const float f1 = 1.0f, tiny_f = 0x1p-30f, fmax = FLT_MAX;
-    const double d1 = 1.0, tiny_d = 0x1p-60, sub = 0x1p-1074;
-    // A sum below the last bit of 1.
-    out[k++] = bits64(__fadd_rn(f1, tiny_f));
-    out[k++] = bits64(__fadd_rz(f1, tiny_f));
-    out[k++] = bits64(__fadd_rd(f1, tiny_f));
-    out[k++] = bits64(__fadd_ru(f1, tiny_f));
-    out[k++] = bits64(__fsub_rd(f1, tiny_f));
-    out[k++] = bits64(__fsub_ru(-f1, tiny_f));
-    // Exact zeros: -0 only downward.
-    out[k++] = bits64(__fadd_rd(f1, -f1));
-    out[k++] = bits64(__fadd_ru(f1, -f1));
-    out[k++] = bits64(__dsub_rd(d1, d1));
-    out[k++] = bits64(__dsub_rz(d1, d1));
-    // Overflow goes to the largest finite value where the mode points inward.
-    out[k++] = bits64(__fmul_rz(fmax, 2.0f));
-    out[k++] = bits64(__fmul_rd(fmax, 2.0f));
-    out[k++] = bits64(__fmul_ru(fmax, 2.0f));
-    out[k++] = bits64(__fmul_rd(-fmax, 2.0f));
-    out[k++] = bits64(__fmul_ru(-fmax, 2.0f));
-    out[k++] = bits64(__dadd_rz(DBL_MAX, DBL_MAX));
-    // Quotients, reciprocals and roots.
-    out[k++] = bits64(__fdiv_rd(f1, third_f));
-    out[k++] = bits64(__fdiv_rz(f1, 3.0f));
-    out[k++] = bits64(__fdiv_ru(f1, 3.0f));
-    out[k++] = bits64(__fdiv_rd(-f1, 3.0f));
-    out[k++] = bits64(__frcp_ru(3.0f));
-    out[k++] = bits64(__fsqrt_rd(2.0f));
-    out[k++] = bits64(__fsqrt_ru(2.0f));
-    out[k++] = bits64(__ddiv_rz(-d1, 3.0));
-    out[k++] = bits64(__ddiv_rd(-d1, 3.0));
-    out[k++] = bits64(__drcp_ru(3.0));
-    out[k++] = bits64(__dsqrt_ru(2.0));
-    out[k++] = bits64(__dsqrt_rz(2.0));
-    out[k++] = bits64(__dadd_ru(d1, tiny_d));
-    out[k++] = bits64(__dmul_rd(third_d, 3.0));
-    out[k++] = bits64(__dmul_ru(third_d, 3.0));
-    // Near the subnormals, where a product's error is not a double.
-    out[k++] = bits64(__dmul_rn(sub, 0.5));
-    out[k++] = bits64(__dmul_ru(sub, 0.5));
-    out[k++] = bits64(__dmul_rz(-sub, 0.75));
-    out[k++] = bits64(__dmul_rd(-sub, 0.75));
-    out[k++] = bits64(__ddiv_ru(sub, 3.0));
-    out[k++] = bits64(__ddiv_rd(sub, 3.0));
-    out[k++] = bits64(__dsqrt_rd(3.0 * sub));
-    out[k++] = bits64(__dsqrt_ru(3.0 * sub));
-    // Fused multiply-adds round once.
-    out[k++] = bits64(__fmaf_rz(f1, f1, tiny_f));
-    out[k++] = bits64(__fmaf_ru(f1, f1, tiny_f));
-    out[k++] = bits64(__fmaf_rd(f1, -f1, tiny_f));
-    out[k++] = bits64(__fma_ru(sub, 0.5, 0.0));
-    out[k++] = bits64(__fma_rd(d1, d1, -tiny_d));
-    out[k++] = bits64(__fma_rn(d1 + 0x1p-52, d1 - 0x1p-52, -d1));
-    // Integers to floating point.
-    out[k++] = bits64(__int2float_rd(16777217));
-    out[k++] = bits64(__int2float_ru(16777217));
-    out[k++] = bits64(__uint2float_rz(0xffffffffu));
-    out[k++] = bits64(__ll2float_ru(LLONG_MAX));
-    out[k++] = bits64(__ll2float_rz(LLONG_MAX));
-    out[k++] = bits64(__ll2float_rd(LLONG_MIN + 1));
-    out[k++] = bits64(__ull2float_rd(ULLONG_MAX));
-    out[k++] = bits64(__ull2float_ru(ULLONG_MAX));
-    out[k++] = bits64(__ll2double_rd(-(1LL << 53) - 1));
-    out[k++] = bits64(__ll2double_ru(-(1LL << 53) - 1));
-    out[k++] = bits64(__ull2double_rn(ULLONG_MAX));
-    out[k++] = bits64(__ull2double_rz(ULLONG_MAX));
-    out[k++] = bits64(__int2double_rn(-7));
-    out[k++] = bits64(__uint2double_rn(4000000000u));
-    // Double to float.
-    out[k++] = bits64(__double2float_rz(1e300));
-    out[k++] = bits64(__double2float_ru(1e300));
-    out[k++] = bits64(__double2float_rd(-1e-50));
-    out[k++] = bits64(__double2float_ru(-1e-50));
-    out[k++] = bits64(__double2float_rd(third_d));
-    out[k++] = bits64(__double2float_ru(third_d));
-    // Floating point to integers, saturating.
-    out[k++] = (unsigned long long)__float2ll_rd(-1.5f);
-    out[k++] = (unsigned long long)__float2ll_ru(-1.5f);
-    out[k++] = (unsigned long long)__float2ull_rn(2.5f);
-    out[k++] = (unsigned long long)__float2ull_ru(-0.5f);
-    out[k++] = (unsigned long long)__float2uint_rd(-0.5f);
-    out[k++] = (unsigned long long)__float2uint_ru(1e10f);
-    out[k++] = (unsigned long long)__double2ull_ru(1e30);
-    out[k++] = (unsigned long long)__double2ll_rz(-1e300);
-    out[k++] = (unsigned long long)__double2ll_rn(-2.5);
-    out[k++] = (unsigned long long)__double2int_ru(2.25);
-    out[k++] = (unsigned long long)__double2int_rd(-2.25);
-    out[k++] = (unsigned long long)__double2uint_rz(4294967295.75);
-    out[k++] = (unsigned long long)__float2int_ru(__int_as_float(0x7fc00000));
+    directed_rounding_results(out, third_f, third_d);
 }
-
-struct expected {
-    const char* what;
-    unsigned long long bits;
-};
-const expected kExpected[] = {
-    {"__fadd_rn(1, 2^-30)", 0x3f800000},
-    {"__fadd_rz(1, 2^-30)", 0x3f800000},
-    {"__fadd_rd(1, 2^-30)", 0x3f800000},
-    {"__fadd_ru(1, 2^-30)", 0x3f800001},
-    {"__fsub_rd(1, 2^-30)", 0x3f7fffff},
-    {"__fsub_ru(-1, 2^-30)", 0xbf800000},
-    {"__fadd_rd(1, -1)", 0x80000000},
-    {"__fadd_ru(1, -1)", 0x00000000},
-    {"__dsub_rd(1, 1)", 0x8000000000000000},
-    {"__dsub_rz(1, 1)", 0x0000000000000000},
-    {"__fmul_rz(FLT_MAX, 2)", 0x7f7fffff},
-    {"__fmul_rd(FLT_MAX, 2)", 0x7f7fffff},
-    {"__fmul_ru(FLT_MAX, 2)", 0x7f800000},
-    {"__fmul_rd(-FLT_MAX, 2)", 0xff800000},
-    {"__fmul_ru(-FLT_MAX, 2)", 0xff7fffff},
-    {"__dadd_rz(DBL_MAX, DBL_MAX)", 0x7fefffffffffffff},
-    {"__fdiv_rd(1, float(1/3))", 0x403fffff},
-    {"__fdiv_rz(1, 3)", 0x3eaaaaaa},
-    {"__fdiv_ru(1, 3)", 0x3eaaaaab},
-    {"__fdiv_rd(-1, 3)", 0xbeaaaaab},
-    {"__frcp_ru(3)", 0x3eaaaaab},
-    {"__fsqrt_rd(2)", 0x3fb504f3},
-    {"__fsqrt_ru(2)", 0x3fb504f4},
-    {"__ddiv_rz(-1, 3)", 0xbfd5555555555555},
-    {"__ddiv_rd(-1, 3)", 0xbfd5555555555556},
-    {"__drcp_ru(3)", 0x3fd5555555555556},
-    {"__dsqrt_ru(2)", 0x3ff6a09e667f3bcd},
-    {"__dsqrt_rz(2)", 0x3ff6a09e667f3bcc},
-    {"__dadd_ru(1, 2^-60)", 0x3ff0000000000001},
-    {"__dmul_rd(double(1/3), 3)", 0x3fefffffffffffff},
-    {"__dmul_ru(double(1/3), 3)", 0x3ff0000000000000},
-    {"__dmul_rn(2^-1074, 0.5)", 0x0000000000000000},
-    {"__dmul_ru(2^-1074, 0.5)", 0x0000000000000001},
-    {"__dmul_rz(-2^-1074, 0.75)", 0x8000000000000000},
-    {"__dmul_rd(-2^-1074, 0.75)", 0x8000000000000001},
-    {"__ddiv_ru(2^-1074, 3)", 0x0000000000000001},
-    {"__ddiv_rd(2^-1074, 3)", 0x0000000000000000},
-    {"__dsqrt_rd(3 * 2^-1074)", 0x1e6bb67ae8584caa},
-    {"__dsqrt_ru(3 * 2^-1074)", 0x1e6bb67ae8584cab},
-    {"__fmaf_rz(1, 1, 2^-30)", 0x3f800000},
-    {"__fmaf_ru(1, 1, 2^-30)", 0x3f800001},
-    {"__fmaf_rd(1, -1, 2^-30)", 0xbf800000},
-    {"__fma_ru(2^-1074, 0.5, 0)", 0x0000000000000001},
-    {"__fma_rd(1, 1, -2^-60)", 0x3fefffffffffffff},
-    {"__fma_rn(1 + 2^-52, 1 - 2^-52, -1)", 0xb970000000000000},
-    {"__int2float_rd(2^24 + 1)", 0x4b800000},
-    {"__int2float_ru(2^24 + 1)", 0x4b800001},
-    {"__uint2float_rz(2^32 - 1)", 0x4f7fffff},
-    {"__ll2float_ru(LLONG_MAX)", 0x5f000000},
-    {"__ll2float_rz(LLONG_MAX)", 0x5effffff},
-    {"__ll2float_rd(LLONG_MIN + 1)", 0xdf000000},
-    {"__ull2float_rd(ULLONG_MAX)", 0x5f7fffff},
-    {"__ull2float_ru(ULLONG_MAX)", 0x5f800000},
-    {"__ll2double_rd(-2^53 - 1)", 0xc340000000000001},
-    {"__ll2double_ru(-2^53 - 1)", 0xc340000000000000},
-    {"__ull2double_rn(ULLONG_MAX)", 0x43f0000000000000},
-    {"__ull2double_rz(ULLONG_MAX)", 0x43efffffffffffff},
-    {"__int2double_rn(-7)", 0xc01c000000000000},
-    {"__uint2double_rn(4e9)", 0x41edcd6500000000},
-    {"__double2float_rz(1e300)", 0x7f7fffff},
-    {"__double2float_ru(1e300)", 0x7f800000},
-    {"__double2float_rd(-1e-50)", 0x80000001},
-    {"__double2float_ru(-1e-50)", 0x80000000},
-    {"__double2float_rd(double(1/3))", 0x3eaaaaaa},
-    {"__double2float_ru(double(1/3))", 0x3eaaaaab},
-    {"__float2ll_rd(-1.5)", (unsigned long long)-2LL},
-    {"__float2ll_ru(-1.5)", (unsigned long long)-1LL},
-    {"__float2ull_rn(2.5)", 2},
-    {"__float2ull_ru(-0.5)", 0},
-    {"__float2uint_rd(-0.5)", 0},
-    {"__float2uint_ru(1e10)", 0xffffffff},
-    {"__double2ull_ru(1e30)", 0xffffffffffffffff},
-    {"__double2ll_rz(-1e300)", 0x8000000000000000},
-    {"__double2ll_rn(-2.5)", (unsigned long long)-2LL},
-    {"__double2int_ru(2.25)", 3},
-    {"__double2int_rd(-2.25)", (unsigned long long)-3LL},
-    {"__double2uint_rz(2^32 - 0.25)", 0xffffffff},
-    {"__float2int_ru(NaN)", 0},
-};
-constexpr int kCases = int(sizeof(kExpected) / sizeof(kExpected[0]));
 
 TEST(DirectedRounding, HandWorkedCasesInAKernel)
 {
     DZ_REQUIRE_DEVICE();
-    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(kCases, 0xdeadull));
-    // 1/3 as operands, so that no compiler folds the quotients above.
+    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(kDirectedRoundingCount, 0xdeadull));
+    // 1/3 comes in as an operand, so that no compiler folds the cases that use it.
     davorav::launch(rounding_cases_kf, dim3(1), dim3(1), out.ptr, 1.0f / 3.0f, 1.0 / 3.0);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<unsigned long long> got;
     out.read(got);
-    for (int k = 0; k < kCases; ++k)
-        EXPECT_EQ(got[std::size_t(k)], kExpected[k].bits) << kExpected[k].what << std::hex << ": 0x" << got[std::size_t(k)]
-                                                         << " against 0x" << kExpected[k].bits;
+    for (int k = 0; k < kDirectedRoundingCount; ++k) {
+        const directed_rounding_case& c = kDirectedRoundingCases[k];
+        EXPECT_EQ(got[std::size_t(k)], c.bits) << c.what << std::hex << ": 0x" << got[std::size_t(k)] << " against 0x" << c.bits;
+    }
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)

@@ -4,6 +4,8 @@
 // with every value a hexadecimal bit pattern.
 #include <daziduza2/daziduza2.hpp>
 
+#include "../directed_rounding_cases.hpp"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -47,9 +49,9 @@ std::string buffer(const std::vector<T>& before, const std::vector<T>& after)
     return std::string(type_name<T>()) + ":" + hex_list(before) + ":" + (after.empty() ? "*" : hex_list(after));
 }
 
-void line(const char* kernel, const char* tolerance, const std::string& a, const std::string& b)
+void line(const char* kernel, const char* tolerance, const std::string& a, const std::string& b, const std::string& c = "")
 {
-    std::printf("%s %s %s %s\n", kernel, tolerance, a.c_str(), b.c_str());
+    std::printf("%s %s %s %s%s%s\n", kernel, tolerance, a.c_str(), b.c_str(), c.empty() ? "" : " ", c.c_str());
 }
 
 }  // namespace
@@ -143,5 +145,11 @@ int main(int argc, char** argv)
         const float f = davorav::dpr64_randf(&next);
         line("replay_dpr64_next_state", "exact", buffer<unsigned>({s}, {unsigned(next)}), buffer<float>({0}, {f}));
     }
+
+    // The directed-rounding intrinsics: every result's bits as worked by hand.
+    std::vector<unsigned long long> directed;
+    for (const directed_rounding_case& c : kDirectedRoundingCases) directed.push_back(c.bits);
+    line("replay_directed_rounding", "exact", buffer<float>({1.0f / 3.0f}, {}), buffer<double>({1.0 / 3.0}, {}),
+         buffer<unsigned long long>(std::vector<unsigned long long>(directed.size(), 0), directed));
     return 0;
 }

@@ -3,6 +3,8 @@
 // test runs them from nvcc's PTX on the CPU and compares with the host.
 #include <daziduza2/daziduza2.hpp>
 
+#include "../directed_rounding_cases.hpp"
+
 using namespace davorav;
 
 namespace {
@@ -49,6 +51,12 @@ __global__ void replay_dpr64_next_state(unsigned* state, float* out)
 {
     state[0] = detail::dpr64_next_state(state[0]);
     out[0] = float(state[0]) * 0x1p-32f;
+}
+
+// The intrinsics rounded in each direction, at the hand-worked cases.
+__global__ void replay_directed_rounding(const float* third_f, const double* third_d, unsigned long long* out)
+{
+    directed_rounding_results(out, third_f[0], third_d[0]);
 }
 
 }  // extern "C"

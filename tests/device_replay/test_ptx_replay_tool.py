@@ -6,6 +6,7 @@ import os
 import struct
 import sys
 import unittest
+from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from daziduza2_ptx.replay import Memory, Module, ReplayError, bits_f32, f32_bits, f64_bits  # noqa: E402
@@ -75,6 +76,29 @@ class Rounding(unittest.TestCase):
         self.assertEqual(got, [f32_bits(-1.0), f32_bits(-1.0), 0xBF800001, f32_bits(-1.0)])
         tie = run_f32(body, [1.0, 2.0 ** -24, 0.0], 4)  # exactly half an ulp: stays on the even 1.0
         self.assertEqual(tie[0], f32_bits(1.0))
+
+    def test_directed_square_roots_of_tiny_and_huge_values(self):
+        # sqrt(3 * 2^-1074) and sqrt(3 * 2^1000) in double, down and up: the
+        # exact root lies strictly between the two results.
+        body = """
+	ld.global.f64 	%fd1, [%rd3];
+	sqrt.rm.f64 	%fd2, %fd1;
+	sqrt.rp.f64 	%fd3, %fd1;
+	st.global.f64 	[%rd4], %fd2;
+	st.global.f64 	[%rd4+8], %fd3;
+"""
+        for x in (struct.unpack("<d", struct.pack("<Q", 3))[0], 3.0 * 2.0 ** 1000, 2.0 ** -600):
+            memory = Memory()
+            a = memory.alloc(struct.pack("<d", x))
+            b = memory.alloc(bytes(16))
+            Module(kernel(body)).run("k", [a, b], memory)
+            down, up = struct.unpack("<dd", memory.read(b, 16))
+            if x == 2.0 ** -600:
+                self.assertEqual((down, up), (2.0 ** -300, 2.0 ** -300))
+                continue
+            self.assertLess(Fraction(down) ** 2, Fraction(x))
+            self.assertGreater(Fraction(up) ** 2, Fraction(x))
+            self.assertEqual(f64_bits(up), f64_bits(down) + 1)
 
     def test_special_values(self):
         body = LOAD3 + """

@@ -869,10 +869,12 @@ def _round_integer(q: Fraction, mode):
 
 
 def _sqrt_fraction(q: Fraction, f) -> Fraction:
-    """sqrt(q) to twice the format's precision plus a sticky bit, enough for one correct rounding."""
-    scale = 4 * f.p + 8
-    n = q.numerator << (2 * scale)
-    r = math.isqrt(n // q.denominator)
-    exact = r * r * q.denominator == n and (n % q.denominator) == 0
-    value = Fraction(r, 1 << scale)
-    return value if exact else value + Fraction(1, 1 << (scale + 2))
+    """sqrt(q) to twice the format's precision plus a sticky bit, enough for one correct rounding.
+
+    The scale follows q's magnitude, so tiny and huge arguments keep every bit."""
+    e = q.numerator.bit_length() - q.denominator.bit_length()  # log2(q), within one
+    scale = 2 * f.p + 8 - e // 2  # sqrt(q) * 2^scale then has about 2p + 8 bits
+    scaled = q * Fraction(4) ** scale
+    r = math.isqrt(scaled.numerator // scaled.denominator)
+    value = Fraction(r) / Fraction(2) ** scale
+    return value if Fraction(r * r) == scaled else value + Fraction(1) / Fraction(2) ** (scale + 2)
