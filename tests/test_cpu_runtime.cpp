@@ -241,11 +241,13 @@ TEST(CpuRuntime, DeviceQueriesAndTheCallsAroundKernels)
     int min_grid = 0, block = 0, blocks_per_sm = 0;
     ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, occupancy_probe_kf), cudaSuccess);
     EXPECT_EQ(block, 256);
-    EXPECT_EQ(min_grid, daziduza2_cpu::pool_size() * 8);
+    EXPECT_EQ(min_grid, daziduza2_cpu::pool_size() * 4);
     ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, occupancy_probe_kf, 0, 96), cudaSuccess);
     EXPECT_EQ(block, 96);
     ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 512, 0), cudaSuccess);
-    EXPECT_EQ(blocks_per_sm, 4);
+    EXPECT_EQ(blocks_per_sm, 2);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 32, 0), cudaSuccess);
+    EXPECT_EQ(blocks_per_sm, 16);  // a multiprocessor holds at most 16 blocks
     EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 2048, 0),
               cudaErrorInvalidValue);
     EXPECT_EQ(cudaFuncSetAttribute(occupancy_probe_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024),

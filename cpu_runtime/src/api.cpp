@@ -224,6 +224,7 @@ constexpr ErrorText kErrors[] = {
     {cudaErrorHostMemoryNotRegistered, "cudaErrorHostMemoryNotRegistered",
      "pointer does not correspond to a registered memory region"},
     {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
+    {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge", "too many blocks in cooperative launch"},
     {cudaErrorNotSupported, "cudaErrorNotSupported", "operation not supported"},
     {cudaErrorUnknown, "cudaErrorUnknown", "unknown error"},
 };
@@ -305,13 +306,14 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     prop->canMapHostMemory = 1;
     prop->computeMode = cudaComputeModeDefault;
     prop->concurrentKernels = 0;  // one queue: kernels never overlap
+    prop->cooperativeLaunch = 1;
     prop->pciBusID = device;
     prop->asyncEngineCount = 0;
     prop->unifiedAddressing = 1;
     prop->memoryClockRate = 1000000;
     prop->memoryBusWidth = 64;
     prop->l2CacheSize = 1 << 20;
-    prop->maxThreadsPerMultiProcessor = 2048;
+    prop->maxThreadsPerMultiProcessor = int(daziduza2_cpu::kThreadsPerMultiprocessor);
     prop->managedMemory = 1;
     prop->concurrentManagedAccess = 0;
     return cudaSuccess;
@@ -361,7 +363,7 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device)
     case cudaDevAttrManagedMemory: *value = p.managedMemory; break;
     case cudaDevAttrIsMultiGpuBoard: *value = p.isMultiGpuBoard; break;
     case cudaDevAttrConcurrentManagedAccess: *value = p.concurrentManagedAccess; break;
-    case cudaDevAttrCooperativeLaunch: *value = 0; break;  // no grid-wide synchronisation
+    case cudaDevAttrCooperativeLaunch: *value = p.cooperativeLaunch; break;
     case cudaDevAttrMaxSharedMemoryPerBlockOptin: *value = int(p.sharedMemPerBlockOptin); break;
     default: return record(cudaErrorInvalidValue);
     }

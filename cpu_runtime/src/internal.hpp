@@ -86,6 +86,7 @@ struct Op {
     // kernel
     detail::kernel_task* task = nullptr;
     cudaLaunchConfig_t config{};
+    bool cooperative = false;  // every block resident at once
     // copy and memset
     void* dst = nullptr;
     const void* src = nullptr;

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,6 +40,8 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(200);
 constexpr auto kHostSpin = std::chrono::microseconds(50);
 constexpr std::uint64_t kWakeThreads = 16384;
 constexpr auto kWakeAfter = std::chrono::microseconds(50);
+// A block at a grid barrier spins this long before it sleeps.
+constexpr auto kGridSpin = std::chrono::microseconds(20);
 
 inline void cpu_relax()
 {
@@ -70,6 +74,72 @@ int read_pool_size()
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? int(hw) : 1;
 }
+
+// Host threads of their own for the blocks of cooperative grids, which must
+// all be resident at once: made as needed, kept for the next grid.
+class Crew {
+public:
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        start_cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Runs job(k) for every k in [0, count), each on a crew thread, while the
+    // caller goes on; wait() returns once every one has returned.
+    template <class Job>
+    void start(unsigned count, Job job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (threads_.size() < count) {
+            const unsigned index = unsigned(threads_.size());
+            threads_.emplace_back([this, index] { loop(index); });
+        }
+        job_ = job;
+        count_ = count;
+        remaining_ = count;
+        ++generation_;
+        start_cv_.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_cv_.wait(lock, [&] { return remaining_ == 0; });
+    }
+
+private:
+    void loop(unsigned index)
+    {
+        use_alternate_signal_stack();
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::function<void(unsigned)> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_cv_.wait(lock, [&] { return stop_ || (generation_ != seen && index < count_); });
+                if (stop_) return;
+                seen = generation_;
+                job = job_;
+            }
+            job(index);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--remaining_ == 0) done_cv_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_cv_, done_cv_;
+    std::function<void(unsigned)> job_;
+    std::uint64_t generation_ = 0;
+    unsigned count_ = 0, remaining_ = 0;
+    bool stop_ = false;
+};
 
 class Scheduler {
 public:
@@ -157,6 +227,38 @@ public:
     {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         return legacy_last_[device];
+    }
+
+    bool running_cooperative() const { return cooperative_; }
+
+    // The grid barrier of a cooperative launch, reached by each block's first
+    // thread between two block barriers. A block that faulted ends the wait
+    // with its error; one that returned without reaching the barrier means it
+    // can never complete, which fails the launch rather than hang.
+    void grid_arrive_and_wait()
+    {
+        if (!cooperative_)
+            fail_block(cudaErrorLaunchFailure, "this_grid().sync() in a launch that is not cooperative");
+        const std::uint64_t gen = grid_gen_.load();
+        if (grid_arrived_.fetch_add(1) + 1 == blocks_) {
+            grid_arrived_.store(0);
+            {
+                std::lock_guard<std::mutex> lock(grid_mutex_);
+                grid_gen_.fetch_add(1);
+            }
+            grid_cv_.notify_all();
+            return;
+        }
+        const auto passed = [&] {
+            return grid_gen_.load() != gen || fault_.load() != cudaSuccess || grid_exited_.load() != 0;
+        };
+        if (!spin_until(passed, kGridSpin)) {
+            std::unique_lock<std::mutex> lock(grid_mutex_);
+            grid_cv_.wait(lock, passed);
+        }
+        if (grid_gen_.load() != gen) return;
+        if (fault_.load() != cudaSuccess) escape_kernel(fault_.load());
+        fail_block(cudaErrorLaunchFailure, "grid barrier that can never complete: a block returned without reaching this_grid().sync()");
     }
 
 private:
@@ -253,6 +355,8 @@ private:
         blocks_ = blocks;
         next_block_.store(0);
         fault_.store(cudaSuccess);
+        cooperative_ = op.cooperative;
+        if (op.cooperative) return run_cooperative();
         if (helpers_.empty() || blocks == 1) {
             take_blocks();
             return fault_.load();
@@ -271,6 +375,40 @@ private:
     }
 
     int spinning_helpers() const { return int(helpers_.size()) - sleeping_.load(); }
+
+    // Every block of a cooperative grid on a host thread of its own at once:
+    // the executor runs block 0, the crew the others.
+    int run_cooperative()
+    {
+        grid_arrived_.store(0);
+        grid_exited_.store(0);
+        const unsigned others = unsigned(blocks_ - 1);
+        if (others > 0) crew_.start(others, [this](unsigned k) { run_cooperative_block(k + 1); });
+        run_cooperative_block(0);
+        if (others > 0) crew_.wait();
+        cooperative_ = false;
+        return fault_.load();
+    }
+
+    void run_cooperative_block(std::uint64_t b)
+    {
+        const int fault = run_block(b);
+        if (fault != cudaSuccess) {
+            int expected = cudaSuccess;
+            fault_.compare_exchange_strong(expected, fault);
+        }
+        {
+            std::lock_guard<std::mutex> lock(grid_mutex_);
+            grid_exited_.fetch_add(1);
+        }
+        grid_cv_.notify_all();
+    }
+
+    [[noreturn]] static void fail_block(int error, const char* what)
+    {
+        std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
+        escape_kernel(error);
+    }
 
     // Takes blocks of the current grid until none is left or one faulted.
     // The executor wakes sleeping helpers once the grid has run for
@@ -390,6 +528,15 @@ private:
     std::atomic<bool> helper_stop_{false};
     std::mutex helper_mutex_;
     std::condition_variable helper_cv_;
+
+    // The cooperative grid being run: its barrier and its crew.
+    bool cooperative_ = false;
+    std::atomic<std::uint64_t> grid_arrived_{0};
+    std::atomic<std::uint64_t> grid_gen_{0};
+    std::atomic<std::uint64_t> grid_exited_{0};
+    std::mutex grid_mutex_;
+    std::condition_variable grid_cv_;
+    Crew crew_;
 };
 
 Scheduler& scheduler()
@@ -454,10 +601,17 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
                        grid.z <= 65535u && block.x != 0 && block.y != 0 && block.z != 0 && block.x <= 1024u &&
                        block.y <= 1024u && block.z <= 64u &&
                        std::uint64_t(block.x) * block.y * block.z <= kMaxThreadsPerBlock;
+    bool cooperative = false;
+    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
+        if (config.attrs[k].id == cudaLaunchAttributeCooperative) cooperative = config.attrs[k].val.cooperative != 0;
+    // A cooperative grid must fit on the device at once.
+    const std::uint64_t resident =
+        valid ? std::uint64_t(resident_blocks_per_multiprocessor(block.x * block.y * block.z)) * std::uint64_t(pool_size()) : 0;
     cudaError_t error = cudaSuccess;
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
     else if (!valid) error = cudaErrorInvalidConfiguration;
     else if (config.dynamicSmemBytes > kSharedMemoryPerBlock) error = cudaErrorInvalidValue;
+    else if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) error = cudaErrorCooperativeLaunchTooLarge;
     else error = check_sticky();
     if (error != cudaSuccess) {
         delete task;
@@ -468,9 +622,21 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     op->device = stream_device(config.stream);
     op->task = task;
     op->config = config;
+    op->config.attrs = nullptr;  // the caller's; what the launch needs is copied
+    op->config.numAttrs = 0;
+    op->cooperative = cooperative;
     submit(op, config.stream);
     return cudaSuccess;
 }
+
+void grid_sync()
+{
+    block_sync();
+    if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0) internal::scheduler().grid_arrive_and_wait();
+    block_sync();
+}
+
+bool grid_is_cooperative() { return internal::scheduler().running_cooperative(); }
 
 }  // namespace detail
 }  // namespace daziduza2_cpu

@@ -1,6 +1,6 @@
-// Cooperative groups on the cpu backend: the thread block, its tiles of 1 to
-// 32 threads (static, thread_block_tile<Size>, and dynamic, thread_group), and
-// reduce and the scans over a tile. Included by the stand-in's
+// Cooperative groups on the cpu backend: the grid, the thread block, its tiles
+// of 1 to 32 threads (static, thread_block_tile<Size>, and dynamic,
+// thread_group), and reduce and the scans over a tile. Included by the stand-in's
 // <cooperative_groups.h>, <cooperative_groups/reduce.h> and
 // <cooperative_groups/scan.h>.
 //
@@ -12,11 +12,12 @@
 // the scans are Hillis-Steele steps of shfl_up (offsets 1 up to Size / 2), as
 // nvcc's code for them; the operator is taken to be commutative, as CUDA asks.
 //
-// Not provided: grid groups (this_grid needs every block of the grid resident
-// at once, and the pool runs blocks a few at a time), multi-grid groups and
-// coalesced groups (coalesced_threads names the lanes that took the same
-// branch, which the stand-in, running a warp's threads one after another,
-// cannot know).
+// The grid (this_grid) in cooperative launches, whose blocks all run at once,
+// each on a host thread of its own.
+//
+// Not provided: multi-grid groups and coalesced groups (coalesced_threads
+// names the lanes that took the same branch, which the stand-in, running a
+// warp's threads one after another, cannot know).
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
@@ -78,6 +79,25 @@ public:
 };
 
 inline thread_block this_thread_block() { return thread_block(); }
+
+// The whole grid. Valid in a cooperative launch (cudaLaunchCooperativeKernel,
+// or cudaLaunchKernelEx with cudaLaunchAttributeCooperative), where every
+// block is resident at once and sync() waits for all of the grid's threads.
+class grid_group {
+public:
+    static bool is_valid() { return daziduza2_cpu::detail::grid_is_cooperative(); }
+    static void sync() { daziduza2_cpu::detail::grid_sync(); }
+    static unsigned long long num_blocks() { return (unsigned long long)gridDim.x * gridDim.y * gridDim.z; }
+    static unsigned long long block_rank() { return (blockIdx.z * (unsigned long long)gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x; }
+    static unsigned long long num_threads() { return num_blocks() * stand_in::block_threads(); }
+    static unsigned long long size() { return num_threads(); }
+    static unsigned long long thread_rank() { return block_rank() * stand_in::block_threads() + stand_in::block_rank(); }
+    static dim3 dim_blocks() { return gridDim; }
+    static dim3 block_index() { return blockIdx; }
+    static dim3 group_dim() { return dim3(gridDim.x * blockDim.x, gridDim.y * blockDim.y, gridDim.z * blockDim.z); }
+};
+
+inline grid_group this_grid() { return grid_group(); }
 
 // A group whose kind is known at run time: the block, or a tile of it.
 class thread_group {
@@ -197,6 +217,7 @@ inline thread_group tiled_partition(const thread_block& parent, unsigned tile_si
 }
 
 inline void sync(const thread_block& group) { group.sync(); }
+inline void sync(const grid_group& group) { group.sync(); }
 inline void sync(const thread_group& group) { group.sync(); }
 template <unsigned Size, class P>
 void sync(const thread_block_tile<Size, P>& group)

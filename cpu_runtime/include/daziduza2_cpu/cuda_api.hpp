@@ -139,6 +139,7 @@ enum cudaError_t {
     cudaErrorHostMemoryAlreadyRegistered = 712,
     cudaErrorHostMemoryNotRegistered = 713,
     cudaErrorLaunchFailure = 719,
+    cudaErrorCooperativeLaunchTooLarge = 720,
     cudaErrorNotSupported = 801,
     cudaErrorUnknown = 999,
 };
@@ -290,6 +291,7 @@ struct cudaDeviceProp {
     int canMapHostMemory;
     int computeMode;
     int concurrentKernels;
+    int cooperativeLaunch;
     int ECCEnabled;
     int pciBusID;
     int pciDeviceID;
@@ -319,8 +321,24 @@ enum cudaFuncAttribute {
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
 };
 
-struct cudaLaunchAttribute;
-// What <<<gridDim, blockDim, dynamicSmemBytes, stream>>> takes.
+// Launch attributes: the stand-in acts on cooperative launches (every block
+// resident at once, so this_grid().sync() can work) and ignores the others.
+enum cudaLaunchAttributeID {
+    cudaLaunchAttributeIgnore = 0,
+    cudaLaunchAttributeCooperative = 2,
+    cudaLaunchAttributePriority = 8,
+};
+union cudaLaunchAttributeValue {
+    char pad[64];
+    int cooperative;
+    int priority;
+};
+struct cudaLaunchAttribute {
+    cudaLaunchAttributeID id;
+    char pad[8 - sizeof(cudaLaunchAttributeID)];
+    cudaLaunchAttributeValue val;
+};
+// What <<<gridDim, blockDim, dynamicSmemBytes, stream>>> takes, and attributes.
 struct cudaLaunchConfig_t {
     dim3 gridDim;
     dim3 blockDim;
@@ -429,6 +447,16 @@ namespace daziduza2_cpu {
 inline constexpr int kDeviceCount = 2;
 inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
 inline constexpr std::size_t kSharedMemoryPerBlock = 48 * 1024;
+// Blocks of `threads` threads that each pool thread ("multiprocessor") holds
+// at once: 1024 threads' worth, at most 16 blocks, as a compute capability
+// 7.5 multiprocessor. A cooperative launch may have this many blocks per pool
+// thread (each then runs on a host thread of its own).
+inline constexpr unsigned kThreadsPerMultiprocessor = 1024;
+inline int resident_blocks_per_multiprocessor(unsigned threads)
+{
+    const unsigned by_threads = threads == 0 ? 0u : kThreadsPerMultiprocessor / threads;
+    return int(by_threads < 16u ? by_threads : 16u);
+}
 
 // Test hooks: the next `count` device allocations after `skip` successful ones
 // fail with cudaErrorMemoryAllocation.
@@ -755,9 +783,10 @@ inline cudaError_t cudaFuncSetAttribute(T* func, cudaFuncAttribute attr, int val
     return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
 }
 
-// The stand-in's occupancy: each pool thread ("multiprocessor") holds 2048
-// threads' worth of blocks; the suggested block is 256 threads (or the limit),
-// a size whose fibers stay cheap when a kernel reaches a barrier.
+// The stand-in's occupancy: each pool thread ("multiprocessor") holds
+// resident_blocks_per_multiprocessor blocks; the suggested block is 256
+// threads (or the limit), a size whose fibers stay cheap when a kernel
+// reaches a barrier.
 template <class T>
 inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, T func, int blockSize,
                                                                  std::size_t dynamicSMemSize)
@@ -766,7 +795,7 @@ inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks,
         dynamicSMemSize > daziduza2_cpu::kSharedMemoryPerBlock)
         return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     (void)func;
-    *numBlocks = 2048 / blockSize;
+    *numBlocks = daziduza2_cpu::resident_blocks_per_multiprocessor(unsigned(blockSize));
     return cudaSuccess;
 }
 
@@ -779,7 +808,7 @@ inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blo
         return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     (void)func;
     *blockSize = blockSizeLimit > 0 && blockSizeLimit < 256 ? blockSizeLimit : 256;
-    *minGridSize = daziduza2_cpu::pool_size() * (2048 / *blockSize);
+    *minGridSize = daziduza2_cpu::pool_size() * daziduza2_cpu::resident_blocks_per_multiprocessor(unsigned(*blockSize));
     return cudaSuccess;
 }
 
@@ -788,4 +817,61 @@ inline cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*k
 {
     if (config == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     return daziduza2_cpu::launch_kernel(kernel, *config, std::forward<ActTypes>(args)...);
+}
+
+namespace daziduza2_cpu::detail {
+// A launch whose arguments come as CUDA's array: args[i] points to the i-th
+// argument, of the kernel's i-th parameter type, which the kernel's own type
+// tells.
+template <class... Params, std::size_t... I>
+inline cudaError_t launch_from_array(void (*kernel)(Params...), const cudaLaunchConfig_t& config, void** args,
+                                     std::index_sequence<I...>)
+{
+    if (args == nullptr && sizeof...(Params) > 0) return record(cudaErrorInvalidValue);
+    return launch_kernel(kernel, config, *static_cast<std::decay_t<Params>*>(args[I])...);
+}
+template <class T>
+inline constexpr bool needs_kernel_type = false;
+}  // namespace daziduza2_cpu::detail
+
+template <class... Params>
+inline cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
+                                    std::size_t sharedMem = 0, cudaStream_t stream = nullptr)
+{
+    const cudaLaunchConfig_t config = daziduza2_cpu::detail::chevron_config(gridDim, blockDim, sharedMem, stream);
+    return daziduza2_cpu::detail::launch_from_array(func, config, args, std::index_sequence_for<Params...>());
+}
+
+// A cooperative launch: every block is resident at once (at most
+// resident_blocks_per_multiprocessor per pool thread, else
+// cudaErrorCooperativeLaunchTooLarge), so the kernel may synchronise the
+// whole grid with cooperative_groups::this_grid().sync().
+template <class... Params>
+inline cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
+                                               std::size_t sharedMem = 0, cudaStream_t stream = nullptr)
+{
+    cudaLaunchAttribute cooperative{};
+    cooperative.id = cudaLaunchAttributeCooperative;
+    cooperative.val.cooperative = 1;
+    cudaLaunchConfig_t config = daziduza2_cpu::detail::chevron_config(gridDim, blockDim, sharedMem, stream);
+    config.attrs = &cooperative;
+    config.numAttrs = 1;
+    return daziduza2_cpu::detail::launch_from_array(func, config, args, std::index_sequence_for<Params...>());
+}
+
+// A kernel cast to void* has lost the parameter types the stand-in needs to
+// read the argument array.
+template <class T = void>
+inline cudaError_t cudaLaunchKernel(const void*, dim3, dim3, void**, std::size_t = 0, cudaStream_t = nullptr)
+{
+    static_assert(daziduza2_cpu::detail::needs_kernel_type<T>,
+                  "on the cpu backend, pass the kernel itself to cudaLaunchKernel, not (void*)kernel");
+    return cudaErrorInvalidDeviceFunction;
+}
+template <class T = void>
+inline cudaError_t cudaLaunchCooperativeKernel(const void*, dim3, dim3, void**, std::size_t = 0, cudaStream_t = nullptr)
+{
+    static_assert(daziduza2_cpu::detail::needs_kernel_type<T>,
+                  "on the cpu backend, pass the kernel itself to cudaLaunchCooperativeKernel, not (void*)kernel");
+    return cudaErrorInvalidDeviceFunction;
 }

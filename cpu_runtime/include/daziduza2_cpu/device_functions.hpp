@@ -67,6 +67,10 @@ inline std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind,
     warp_arrive(mask, value, warp_read_of(kind, arg, width));
     return warp_read();
 }
+// The grid barrier of a cooperative launch (this_grid().sync()): a block
+// barrier, the block's first thread waiting for every block, a block barrier.
+void grid_sync();
+bool grid_is_cooperative();
 // Fails the running launch with cudaErrorLaunchFailure; outside one, aborts.
 [[noreturn]] void trap();
 // Lanes of the calling thread's warp that have not returned.
