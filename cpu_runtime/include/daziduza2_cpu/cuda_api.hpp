@@ -126,6 +126,7 @@ enum cudaError_t {
     cudaErrorInvalidHostPointer = 16,
     cudaErrorInvalidDevicePointer = 17,
     cudaErrorInvalidPitchValue = 12,
+    cudaErrorInvalidChannelDescriptor = 20,
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
@@ -652,6 +653,7 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), const cudaLaunchConf
 
 #include <daziduza2_cpu/device_functions.hpp>
 #include <daziduza2_cpu/math_functions.hpp>
+#include <daziduza2_cpu/texture.hpp>
 
 template <class T>
 inline daziduza2_cpu::dynamic_shared_array<T>::operator T*() const

@@ -1,0 +1,226 @@
+// Texture objects of the stand-in: CUDA arrays, channel formats, texture
+// objects over arrays, linear and pitched memory, and the fetches tex1Dfetch,
+// tex1D and tex2D. Included by cuda_api.hpp.
+//
+// A fetch follows the texture unit's documented arithmetic: coordinates
+// (normalized ones times the size) address texels, point sampling takes
+// texel floor(x), linear filtering blends texels floor(x - 0.5) and the next
+// with weights kept, as the hardware keeps them, in 9-bit fixed point with 8
+// fractional bits (here the weight rounded to the nearest 1/256), and the
+// address modes wrap, mirror (both for normalized coordinates; otherwise they
+// clamp), clamp or read the border colour per texel index, as OpenGL's
+// texture units define them. The blend is computed in float, term by term as
+// (1 - a) T0 + a T1 (and the four terms of a 2D blend in the guide's order);
+// a GPU blends in its own fixed-function precision, so a filtered value may
+// differ from a GPU's in its last bits. Integer texels read as normalized
+// floats become v / (2^bits - 1) (unsigned) or max(v / (2^(bits - 1) - 1), -1)
+// (signed), rounded once.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+enum cudaChannelFormatKind {
+    cudaChannelFormatKindSigned = 0,
+    cudaChannelFormatKindUnsigned = 1,
+    cudaChannelFormatKindFloat = 2,
+    cudaChannelFormatKindNone = 3,
+};
+
+// Bits of each channel (x, y, z, w; 0 for none) and their kind.
+struct cudaChannelFormatDesc {
+    int x, y, z, w;
+    cudaChannelFormatKind f;
+};
+
+struct cudaArray;
+typedef cudaArray* cudaArray_t;
+typedef const cudaArray* cudaArray_const_t;
+
+enum cudaResourceType {
+    cudaResourceTypeArray = 0,
+    cudaResourceTypeMipmappedArray = 1,
+    cudaResourceTypeLinear = 2,
+    cudaResourceTypePitch2D = 3,
+};
+
+struct cudaResourceDesc {
+    cudaResourceType resType;
+    union {
+        struct {
+            cudaArray_t array;
+        } array;
+        struct {
+            void* mipmap;
+        } mipmap;
+        struct {
+            void* devPtr;
+            cudaChannelFormatDesc desc;
+            std::size_t sizeInBytes;
+        } linear;
+        struct {
+            void* devPtr;
+            cudaChannelFormatDesc desc;
+            std::size_t width;
+            std::size_t height;
+            std::size_t pitchInBytes;
+        } pitch2D;
+    } res;
+};
+
+struct cudaResourceViewDesc;
+
+enum cudaTextureAddressMode {
+    cudaAddressModeWrap = 0,
+    cudaAddressModeClamp = 1,
+    cudaAddressModeMirror = 2,
+    cudaAddressModeBorder = 3,
+};
+enum cudaTextureFilterMode { cudaFilterModePoint = 0, cudaFilterModeLinear = 1 };
+enum cudaTextureReadMode { cudaReadModeElementType = 0, cudaReadModeNormalizedFloat = 1 };
+
+struct cudaTextureDesc {
+    cudaTextureAddressMode addressMode[3];
+    cudaTextureFilterMode filterMode;
+    cudaTextureReadMode readMode;
+    int sRGB;
+    float borderColor[4];
+    int normalizedCoords;
+    unsigned int maxAnisotropy;
+    cudaTextureFilterMode mipmapFilterMode;
+    float mipmapLevelBias;
+    float minMipmapLevelClamp;
+    float maxMipmapLevelClamp;
+    int disableTrilinearOptimization;
+    int seamlessCubemap;
+};
+
+typedef unsigned long long cudaTextureObject_t;
+
+extern "C" {
+cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChannelFormatKind f);
+// A 1D (height 0) or 2D array of width x height texels of `desc`.
+cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
+                            unsigned int flags);
+cudaError_t cudaFreeArray(cudaArray_t array);
+// wOffset and width are in bytes, hOffset and height in rows.
+cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
+                                std::size_t width, std::size_t height, cudaMemcpyKind kind);
+cudaError_t cudaMemcpy2DFromArray(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
+                                  std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind);
+cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t count,
+                              cudaMemcpyKind kind);
+cudaError_t cudaMemcpyFromArray(void* dst, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
+                                std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaResourceDesc* resDesc,
+                                    const cudaTextureDesc* texDesc, const cudaResourceViewDesc* resViewDesc);
+cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject);
+cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject);
+cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextureObject_t texObject);
+}
+
+inline cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width)
+{
+    return cudaMallocArray(array, desc, width, 0, 0);
+}
+inline cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height)
+{
+    return cudaMallocArray(array, desc, width, height, 0);
+}
+inline cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaResourceDesc* resDesc,
+                                           const cudaTextureDesc* texDesc)
+{
+    return cudaCreateTextureObject(texObject, resDesc, texDesc, nullptr);
+}
+
+namespace daziduza2_cpu::detail {
+
+// The scalar and the channel count of what a fetch returns.
+template <class T>
+struct texel_type {
+    using scalar = T;
+    static constexpr int channels = 1;
+};
+#define DAZIDUZA2_CPU_TEXEL_TYPES(prefix, scalar_type)                                                \
+    template <>                                                                                       \
+    struct texel_type<prefix##1> {                                                                    \
+        using scalar = scalar_type;                                                                   \
+        static constexpr int channels = 1;                                                            \
+    };                                                                                                \
+    template <>                                                                                       \
+    struct texel_type<prefix##2> {                                                                    \
+        using scalar = scalar_type;                                                                   \
+        static constexpr int channels = 2;                                                            \
+    };                                                                                                \
+    template <>                                                                                       \
+    struct texel_type<prefix##4> {                                                                    \
+        using scalar = scalar_type;                                                                   \
+        static constexpr int channels = 4;                                                            \
+    };
+DAZIDUZA2_CPU_TEXEL_TYPES(char, signed char)
+DAZIDUZA2_CPU_TEXEL_TYPES(uchar, unsigned char)
+DAZIDUZA2_CPU_TEXEL_TYPES(short, short)
+DAZIDUZA2_CPU_TEXEL_TYPES(ushort, unsigned short)
+DAZIDUZA2_CPU_TEXEL_TYPES(int, int)
+DAZIDUZA2_CPU_TEXEL_TYPES(uint, unsigned int)
+DAZIDUZA2_CPU_TEXEL_TYPES(float, float)
+#undef DAZIDUZA2_CPU_TEXEL_TYPES
+
+enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d };
+
+// The texture's value at the coordinates, channel by channel: integer
+// texels read as element type exactly, everything else as a float.
+void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, double out[4]);
+
+template <class T>
+inline T texel_as(const double (&v)[4])
+{
+    using traits = texel_type<T>;
+    using S = typename traits::scalar;
+    S channels[4];
+    for (int c = 0; c < traits::channels; ++c) channels[c] = static_cast<S>(v[c]);
+    T out;
+    std::memcpy(&out, channels, sizeof(S) * traits::channels);
+    return out;
+}
+
+template <class S>
+inline constexpr cudaChannelFormatKind channel_kind =
+    std::is_floating_point_v<S> ? cudaChannelFormatKindFloat
+                                : std::is_signed_v<S> ? cudaChannelFormatKindSigned : cudaChannelFormatKindUnsigned;
+
+}  // namespace daziduza2_cpu::detail
+
+template <class T>
+inline cudaChannelFormatDesc cudaCreateChannelDesc()
+{
+    using traits = daziduza2_cpu::detail::texel_type<T>;
+    using S = typename traits::scalar;
+    const int bits = int(sizeof(S) * 8);
+    return cudaCreateChannelDesc(bits, traits::channels > 1 ? bits : 0, traits::channels > 2 ? bits : 0,
+                                 traits::channels > 3 ? bits : 0, daziduza2_cpu::detail::channel_kind<S>);
+}
+
+// Texel x of a texture over linear memory; 0 outside it.
+template <class T>
+inline T tex1Dfetch(cudaTextureObject_t texture, int x)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_by_index, float(x), 0.0f, v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}
+template <class T>
+inline T tex1D(cudaTextureObject_t texture, float x)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_1d, x, 0.0f, v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}
+template <class T>
+inline T tex2D(cudaTextureObject_t texture, float x, float y)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_2d, x, y, v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}

@@ -1,0 +1,325 @@
+// CUDA arrays and texture objects, and the texture unit's sampling (see
+// texture.hpp for the arithmetic).
+#include "internal.hpp"
+
+#include <daziduza2_cpu/reduced_float.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+using daziduza2_cpu::detail::record;
+
+// A CUDA array: rows of width texels, one after another, in device memory.
+struct cudaArray {
+    cudaChannelFormatDesc desc{};
+    std::size_t width = 0, height = 0;  // height 1 for a 1D array
+    std::size_t texel_bytes = 0;
+    char* data = nullptr;
+};
+
+namespace daziduza2_cpu::internal {
+namespace {
+
+// Channels of one size (8, 16 or 32 bits; 16 or 32 for floats), x first:
+// the texel's size in bytes, or 0 for a format the stand-in does not read.
+std::size_t texel_bytes(const cudaChannelFormatDesc& d)
+{
+    const int bits[4] = {d.x, d.y, d.z, d.w};
+    int channels = 0;
+    while (channels < 4 && bits[channels] != 0) ++channels;
+    if (channels == 0 || channels == 3) return 0;
+    for (int c = 0; c < 4; ++c)
+        if ((c < channels && bits[c] != d.x) || (c >= channels && bits[c] != 0)) return 0;
+    const bool sized = d.f == cudaChannelFormatKindFloat ? (d.x == 16 || d.x == 32) : (d.x == 8 || d.x == 16 || d.x == 32);
+    if (!sized || d.f == cudaChannelFormatKindNone) return 0;
+    return std::size_t(channels) * std::size_t(d.x / 8);
+}
+
+int channel_count(const cudaChannelFormatDesc& d) { return d.y == 0 ? 1 : d.z == 0 ? 2 : 4; }
+
+struct Texture {
+    cudaResourceDesc resource{};
+    cudaTextureDesc desc{};
+    const char* base = nullptr;
+    std::size_t width = 0, height = 1, pitch = 0;
+    cudaChannelFormatDesc format{};
+    std::size_t texel = 0;
+    int channels = 0;
+    bool normalized_read = false;  // integer texels read as floats in [0, 1] or [-1, 1]
+};
+
+// Channel c of texel (i, j), as its value or, for a normalized read, as the float it reads as.
+double channel(const Texture& t, std::size_t i, std::size_t j, int c)
+{
+    const char* p = t.base + j * t.pitch + i * t.texel + std::size_t(c) * std::size_t(t.format.x / 8);
+    const int bits = t.format.x;
+    if (t.format.f == cudaChannelFormatKindFloat) {
+        if (bits == 32) {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        std::uint16_t h;
+        std::memcpy(&h, p, 2);
+        return double(daziduza2_cpu::detail::reduced::half_format::to_float(h));
+    }
+    long long v = 0;
+    if (t.format.f == cudaChannelFormatKindSigned) {
+        if (bits == 8) v = *reinterpret_cast<const std::int8_t*>(p);
+        else if (bits == 16) { std::int16_t s; std::memcpy(&s, p, 2); v = s; }
+        else { std::int32_t s; std::memcpy(&s, p, 4); v = s; }
+    } else {
+        if (bits == 8) v = *reinterpret_cast<const std::uint8_t*>(p);
+        else if (bits == 16) { std::uint16_t s; std::memcpy(&s, p, 2); v = s; }
+        else { std::uint32_t s; std::memcpy(&s, p, 4); v = s; }
+    }
+    if (!t.normalized_read) return double(v);
+    if (t.format.f == cudaChannelFormatKindUnsigned) return double(float(v) / float((1 << bits) - 1));
+    const float scaled = float(v) / float((1 << (bits - 1)) - 1);
+    return double(scaled < -1.0f ? -1.0f : scaled);
+}
+
+// The texel index that address mode `mode` makes of index i of a dimension
+// of n texels, or -1 for the border.
+long long address(long long i, long long n, cudaTextureAddressMode mode, bool normalized)
+{
+    if (!normalized && (mode == cudaAddressModeWrap || mode == cudaAddressModeMirror)) mode = cudaAddressModeClamp;
+    switch (mode) {
+    case cudaAddressModeWrap: return ((i % n) + n) % n;
+    case cudaAddressModeMirror: {
+        const long long k = ((i % (2 * n)) + 2 * n) % (2 * n) - n;  // in [-n, n)
+        return (n - 1) - (k >= 0 ? k : -(1 + k));
+    }
+    case cudaAddressModeBorder: return i >= 0 && i < n ? i : -1;
+    default: return i < 0 ? 0 : i >= n ? n - 1 : i;
+    }
+}
+
+void texel(const Texture& t, long long i, long long j, double out[4])
+{
+    for (int c = 0; c < 4; ++c)
+        out[c] = (i < 0 || j < 0) ? double(t.desc.borderColor[c]) : c < t.channels ? channel(t, std::size_t(i), std::size_t(j), c) : 0.0;
+}
+
+// The blend weight of a coordinate's fraction: 8 fractional bits.
+float weight(float fraction) { return std::nearbyint(fraction * 256.0f) / 256.0f; }
+
+// floor() of a coordinate as an index, saturated far outside any texture.
+long long index_of(float x)
+{
+    const float f = std::floor(x);
+    if (!(f > -1e15f)) return -1000000000000000LL;  // NaN lands here too
+    if (f > 1e15f) return 1000000000000000LL;
+    return (long long)f;
+}
+
+}  // namespace
+}  // namespace daziduza2_cpu::internal
+
+using daziduza2_cpu::internal::Texture;
+
+cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChannelFormatKind f)
+{
+    return cudaChannelFormatDesc{x, y, z, w, f};
+}
+
+cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
+                            unsigned int)
+{
+    if (array == nullptr || desc == nullptr || width == 0) return record(cudaErrorInvalidValue);
+    const std::size_t bytes = daziduza2_cpu::internal::texel_bytes(*desc);
+    if (bytes == 0) return record(cudaErrorInvalidChannelDescriptor);
+    auto* a = new cudaArray;
+    a->desc = *desc;
+    a->width = width;
+    a->height = height == 0 ? 1 : height;
+    a->texel_bytes = bytes;
+    void* data = nullptr;
+    const cudaError_t error = cudaMalloc(&data, a->width * a->height * bytes);
+    if (error != cudaSuccess) {
+        delete a;
+        return error;
+    }
+    a->data = static_cast<char*>(data);
+    *array = a;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFreeArray(cudaArray_t array)
+{
+    if (array == nullptr) return cudaSuccess;
+    const cudaError_t error = cudaFree(array->data);
+    delete array;
+    return error;
+}
+
+namespace {
+
+// The array's bytes [wOffset, wOffset + width) of rows [hOffset, hOffset + height), as a pitched range.
+bool array_range(cudaArray_const_t a, std::size_t wOffset, std::size_t hOffset, std::size_t width, std::size_t height)
+{
+    const std::size_t row = a->width * a->texel_bytes;
+    return wOffset <= row && width <= row - wOffset && hOffset <= a->height && height <= a->height - hOffset;
+}
+
+}  // namespace
+
+cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
+                                std::size_t width, std::size_t height, cudaMemcpyKind kind)
+{
+    if (dst == nullptr || !array_range(dst, wOffset, hOffset, width, height)) return record(cudaErrorInvalidValue);
+    const std::size_t row = dst->width * dst->texel_bytes;
+    return cudaMemcpy2D(dst->data + hOffset * row + wOffset, row, src, spitch, width, height, kind);
+}
+
+cudaError_t cudaMemcpy2DFromArray(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
+                                  std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind)
+{
+    if (src == nullptr || !array_range(src, wOffset, hOffset, width, height)) return record(cudaErrorInvalidValue);
+    const std::size_t row = src->width * src->texel_bytes;
+    return cudaMemcpy2D(dst, dpitch, src->data + hOffset * row + wOffset, row, width, height, kind);
+}
+
+// The deprecated forms copy `count` bytes from (wOffset, hOffset) on,
+// through the rows that follow.
+cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t count,
+                              cudaMemcpyKind kind)
+{
+    if (dst == nullptr) return record(cudaErrorInvalidValue);
+    const std::size_t row = dst->width * dst->texel_bytes, start = hOffset * row + wOffset;
+    if (wOffset > row || hOffset > dst->height || count > row * dst->height - start) return record(cudaErrorInvalidValue);
+    return cudaMemcpy(dst->data + start, src, count, kind);
+}
+
+cudaError_t cudaMemcpyFromArray(void* dst, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
+                                std::size_t count, cudaMemcpyKind kind)
+{
+    if (src == nullptr) return record(cudaErrorInvalidValue);
+    const std::size_t row = src->width * src->texel_bytes, start = hOffset * row + wOffset;
+    if (wOffset > row || hOffset > src->height || count > row * src->height - start) return record(cudaErrorInvalidValue);
+    return cudaMemcpy(dst, src->data + start, count, kind);
+}
+
+cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaResourceDesc* resDesc,
+                                    const cudaTextureDesc* texDesc, const cudaResourceViewDesc*)
+{
+    if (texObject == nullptr || resDesc == nullptr || texDesc == nullptr) return record(cudaErrorInvalidValue);
+    Texture t;
+    t.resource = *resDesc;
+    t.desc = *texDesc;
+    switch (resDesc->resType) {
+    case cudaResourceTypeArray: {
+        const cudaArray* a = resDesc->res.array.array;
+        if (a == nullptr) return record(cudaErrorInvalidResourceHandle);
+        t.base = a->data;
+        t.format = a->desc;
+        t.width = a->width;
+        t.height = a->height;
+        t.pitch = a->width * a->texel_bytes;
+        break;
+    }
+    case cudaResourceTypeLinear:
+        t.base = static_cast<const char*>(resDesc->res.linear.devPtr);
+        t.format = resDesc->res.linear.desc;
+        t.texel = daziduza2_cpu::internal::texel_bytes(t.format);
+        t.width = t.texel == 0 ? 0 : resDesc->res.linear.sizeInBytes / t.texel;
+        t.pitch = resDesc->res.linear.sizeInBytes;
+        if (t.base == nullptr || !daziduza2_cpu::is_device_range(t.base, resDesc->res.linear.sizeInBytes))
+            return record(cudaErrorInvalidValue);
+        break;
+    case cudaResourceTypePitch2D:
+        t.base = static_cast<const char*>(resDesc->res.pitch2D.devPtr);
+        t.format = resDesc->res.pitch2D.desc;
+        t.width = resDesc->res.pitch2D.width;
+        t.height = resDesc->res.pitch2D.height;
+        t.pitch = resDesc->res.pitch2D.pitchInBytes;
+        t.texel = daziduza2_cpu::internal::texel_bytes(t.format);
+        if (t.base == nullptr || t.height == 0 || t.width * t.texel > t.pitch ||
+            !daziduza2_cpu::is_device_range(t.base, (t.height - 1) * t.pitch + t.width * t.texel))
+            return record(cudaErrorInvalidValue);
+        break;
+    default: return record(cudaErrorInvalidValue);  // mipmapped arrays are not provided
+    }
+    t.texel = daziduza2_cpu::internal::texel_bytes(t.format);
+    if (t.texel == 0) return record(cudaErrorInvalidChannelDescriptor);
+    if (t.width == 0) return record(cudaErrorInvalidValue);
+    t.channels = daziduza2_cpu::internal::channel_count(t.format);
+    const bool integer = t.format.f != cudaChannelFormatKindFloat;
+    t.normalized_read = integer && texDesc->readMode == cudaReadModeNormalizedFloat;
+    // Only 8- and 16-bit integers read as normalized floats, and only floats filter.
+    if (t.normalized_read && t.format.x == 32) return record(cudaErrorInvalidValue);
+    if (texDesc->filterMode == cudaFilterModeLinear && integer && !t.normalized_read) return record(cudaErrorInvalidValue);
+    *texObject = cudaTextureObject_t(reinterpret_cast<std::uintptr_t>(new Texture(t)));
+    return cudaSuccess;
+}
+
+cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject)
+{
+    delete reinterpret_cast<Texture*>(std::uintptr_t(texObject));
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject)
+{
+    if (resDesc == nullptr || texObject == 0) return record(cudaErrorInvalidValue);
+    *resDesc = reinterpret_cast<const Texture*>(std::uintptr_t(texObject))->resource;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextureObject_t texObject)
+{
+    if (texDesc == nullptr || texObject == 0) return record(cudaErrorInvalidValue);
+    *texDesc = reinterpret_cast<const Texture*>(std::uintptr_t(texObject))->desc;
+    return cudaSuccess;
+}
+
+namespace daziduza2_cpu::detail {
+
+void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, double out[4])
+{
+    using namespace internal;
+    const Texture& t = *reinterpret_cast<const Texture*>(std::uintptr_t(texture));
+    const long long w = (long long)t.width, h = (long long)t.height;
+    if (kind == fetch_by_index) {
+        const long long i = (long long)x;
+        if (i < 0 || i >= w) {
+            for (int c = 0; c < 4; ++c) out[c] = 0.0;
+            return;
+        }
+        return texel(t, i, 0, out);
+    }
+    const bool normalized = t.desc.normalizedCoords != 0;
+    const bool two_d = kind == fetch_2d;
+    if (normalized) {
+        x *= float(w);
+        if (two_d) y *= float(h);
+    }
+    const auto at = [&](long long i, long long j, double v[4]) {
+        const long long ai = address(i, w, t.desc.addressMode[0], normalized);
+        const long long aj = two_d ? address(j, h, t.desc.addressMode[1], normalized) : 0;
+        texel(t, ai, aj, v);
+    };
+    if (t.desc.filterMode != cudaFilterModeLinear) return at(index_of(x), two_d ? index_of(y) : 0, out);
+    const float xb = x - 0.5f, yb = y - 0.5f;
+    const long long i = index_of(xb), j = two_d ? index_of(yb) : 0;
+    const float a = weight(xb - std::floor(xb)), b = two_d ? weight(yb - std::floor(yb)) : 0.0f;
+    double t00[4], t10[4], t01[4] = {}, t11[4] = {};
+    at(i, j, t00);
+    at(i + 1, j, t10);
+    if (two_d) {
+        at(i, j + 1, t01);
+        at(i + 1, j + 1, t11);
+    }
+    for (int c = 0; c < 4; ++c) {
+        const float v00 = float(t00[c]), v10 = float(t10[c]), v01 = float(t01[c]), v11 = float(t11[c]);
+        float v;
+        if (two_d)
+            v = (1.0f - a) * (1.0f - b) * v00 + a * (1.0f - b) * v10 + (1.0f - a) * b * v01 + a * b * v11;
+        else
+            v = (1.0f - a) * v00 + a * v10;
+        out[c] = v;
+    }
+}
+
+}  // namespace daziduza2_cpu::detail

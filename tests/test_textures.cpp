@@ -1,0 +1,248 @@
+// Texture objects: fetches from linear memory, point sampling with each
+// address mode, and linear filtering with the texture unit's 8-bit weights,
+// at coordinates whose results are worked out by hand from the documented
+// rules. The same source builds for a GPU; without one the tests skip.
+#include "test_support.hpp"
+
+#include <daziduza2/launch.hpp>
+
+#include <vector>
+
+namespace {
+
+using davorav::launch;
+
+__global__ void fetch_kf(cudaTextureObject_t texture, int first, int count, int* out)
+{
+    for (int k = 0; k < count; ++k) out[k] = tex1Dfetch<int>(texture, first + k);
+}
+__global__ void fetch_normalized_kf(cudaTextureObject_t texture, int count, float4* out)
+{
+    for (int k = 0; k < count; ++k) out[k] = tex1Dfetch<float4>(texture, k);
+}
+__global__ void sample_1d_kf(cudaTextureObject_t texture, const float* x, int count, float* out)
+{
+    for (int k = 0; k < count; ++k) out[k] = tex1D<float>(texture, x[k]);
+}
+__global__ void sample_2d_kf(cudaTextureObject_t texture, const float2* at, int count, float* out)
+{
+    for (int k = 0; k < count; ++k) out[k] = tex2D<float>(texture, at[k].x, at[k].y);
+}
+
+std::vector<float> sample_1d(cudaTextureObject_t texture, const std::vector<float>& x)
+{
+    dztest::device_buffer<float> in(x), out(std::vector<float>(x.size(), -1.0f));
+    launch(sample_1d_kf, dztest::launch_config(1, 1), texture, in.ptr, int(x.size()), out.ptr);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> got;
+    out.read(got);
+    return got;
+}
+
+cudaTextureDesc texture_desc(cudaTextureAddressMode mode, cudaTextureFilterMode filter, bool normalized_coords,
+                             cudaTextureReadMode read = cudaReadModeElementType)
+{
+    cudaTextureDesc d{};
+    d.addressMode[0] = d.addressMode[1] = mode;
+    d.filterMode = filter;
+    d.readMode = read;
+    d.normalizedCoords = normalized_coords ? 1 : 0;
+    return d;
+}
+
+// A 1D float array of the given texels.
+struct float_array {
+    explicit float_array(const std::vector<float>& texels)
+    {
+        const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float>();
+        EXPECT_EQ(cudaMallocArray(&array, &desc, texels.size()), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy2DToArray(array, 0, 0, texels.data(), texels.size() * sizeof(float), texels.size() * sizeof(float),
+                                      1, cudaMemcpyHostToDevice),
+                  cudaSuccess);
+    }
+    ~float_array() { cudaFreeArray(array); }
+    cudaTextureObject_t texture(const cudaTextureDesc& desc) const
+    {
+        cudaResourceDesc res{};
+        res.resType = cudaResourceTypeArray;
+        res.res.array.array = array;
+        cudaTextureObject_t t = 0;
+        EXPECT_EQ(cudaCreateTextureObject(&t, &res, &desc, nullptr), cudaSuccess);
+        return t;
+    }
+    cudaArray_t array = nullptr;
+};
+
+TEST(Textures, FetchesFromLinearMemory)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<int> values(10);
+    for (int i = 0; i < 10; ++i) values[std::size_t(i)] = i * i - 7;
+    dztest::device_buffer<int> data(values), out(std::vector<int>(14, 99));
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeLinear;
+    res.res.linear.devPtr = data.ptr;
+    res.res.linear.desc = cudaCreateChannelDesc<int>();
+    res.res.linear.sizeInBytes = values.size() * sizeof(int);
+    const cudaTextureDesc desc = texture_desc(cudaAddressModeClamp, cudaFilterModePoint, false);
+    cudaTextureObject_t texture = 0;
+    ASSERT_EQ(cudaCreateTextureObject(&texture, &res, &desc, nullptr), cudaSuccess);
+    launch(fetch_kf, dztest::launch_config(1, 1), texture, -2, 14, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> got;
+    out.read(got);
+    for (int k = 0; k < 14; ++k) {
+        const int i = k - 2;
+        EXPECT_EQ(got[std::size_t(k)], i >= 0 && i < 10 ? values[std::size_t(i)] : 0) << "texel " << i;  // 0 outside
+    }
+    cudaDestroyTextureObject(texture);
+
+    // Bytes read as normalized floats: v / 255.
+    const std::vector<uchar4> bytes = {make_uchar4(0, 255, 51, 1), make_uchar4(128, 64, 254, 200)};
+    dztest::device_buffer<uchar4> texels(bytes);
+    dztest::device_buffer<float4> floats(std::vector<float4>(2, make_float4(-1, -1, -1, -1)));
+    res.res.linear.devPtr = texels.ptr;
+    res.res.linear.desc = cudaCreateChannelDesc<uchar4>();
+    res.res.linear.sizeInBytes = bytes.size() * sizeof(uchar4);
+    const cudaTextureDesc normalized = texture_desc(cudaAddressModeClamp, cudaFilterModePoint, false, cudaReadModeNormalizedFloat);
+    ASSERT_EQ(cudaCreateTextureObject(&texture, &res, &normalized, nullptr), cudaSuccess);
+    launch(fetch_normalized_kf, dztest::launch_config(1, 1), texture, 2, floats.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float4> f;
+    floats.read(f);
+    EXPECT_EQ(f[0].x, 0.0f);
+    EXPECT_EQ(f[0].y, 1.0f);
+    EXPECT_EQ(f[0].z, 0.2f);
+    EXPECT_EQ(f[0].w, 1.0f / 255.0f);
+    EXPECT_EQ(f[1].x, 128.0f / 255.0f);
+    EXPECT_EQ(f[1].w, 200.0f / 255.0f);
+    cudaDestroyTextureObject(texture);
+}
+
+// Texels 10, 20, 30, 40 at normalized coordinates: each mode maps texel
+// index floor(4 u) as its rule says.
+TEST(Textures, PointSamplingInEachAddressMode)
+{
+    DZ_REQUIRE_DEVICE();
+    const float_array texels({10, 20, 30, 40});
+    const std::vector<float> u = {0.0f, 0.3f, 0.99f, 1.125f, 1.375f, 2.1f, -0.125f, -0.6f};
+    struct Case {
+        cudaTextureAddressMode mode;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        {cudaAddressModeWrap, {10, 20, 40, 10, 20, 10, 40, 20}},
+        {cudaAddressModeMirror, {10, 20, 40, 40, 30, 10, 10, 30}},
+        {cudaAddressModeClamp, {10, 20, 40, 40, 40, 40, 10, 10}},
+        {cudaAddressModeBorder, {10, 20, 40, 7.5f, 7.5f, 7.5f, 7.5f, 7.5f}},
+    };
+    for (const Case& c : cases) {
+        cudaTextureDesc desc = texture_desc(c.mode, cudaFilterModePoint, true);
+        desc.borderColor[0] = 7.5f;
+        const cudaTextureObject_t texture = texels.texture(desc);
+        EXPECT_EQ(sample_1d(texture, u), c.want) << "address mode " << int(c.mode);
+        cudaDestroyTextureObject(texture);
+    }
+    // Without normalized coordinates wrap clamps, and x addresses texel floor(x).
+    const cudaTextureObject_t texture = texels.texture(texture_desc(cudaAddressModeWrap, cudaFilterModePoint, false));
+    EXPECT_EQ(sample_1d(texture, {0.5f, 1.0f, 3.99f, 4.5f, -3.0f}), (std::vector<float>{10, 20, 40, 40, 10}));
+    cudaDestroyTextureObject(texture);
+}
+
+// Linear filtering blends texels floor(x - 0.5) and the next with a weight
+// of 8 fractional bits: between 0 and 1, a fraction of 0.3 reads 77/256.
+TEST(Textures, LinearFilteringKeepsEightFractionalBits)
+{
+    DZ_REQUIRE_DEVICE();
+    const float_array ramp({0.0f, 1.0f});
+    const cudaTextureObject_t texture = ramp.texture(texture_desc(cudaAddressModeClamp, cudaFilterModeLinear, false));
+    const std::vector<float> got = sample_1d(texture, {0.8f, 1.0f, 0.5f + 0.001f, 0.5f + 1.0f / 3.0f, 0.0f, 2.0f, 1.5f});
+    EXPECT_EQ(got, (std::vector<float>{77.0f / 256, 0.5f, 0.0f, 85.0f / 256, 0.0f, 1.0f, 1.0f}));
+    cudaDestroyTextureObject(texture);
+
+    // 2D: the centre of four texels is their mean; a pitched float texture.
+    float* data = nullptr;
+    std::size_t pitch = 0;
+    ASSERT_EQ(cudaMallocPitch(reinterpret_cast<void**>(&data), &pitch, 2 * sizeof(float), 2), cudaSuccess);
+    const float host[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+    ASSERT_EQ(cudaMemcpy2D(data, pitch, host, 2 * sizeof(float), 2 * sizeof(float), 2, cudaMemcpyHostToDevice), cudaSuccess);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypePitch2D;
+    res.res.pitch2D.devPtr = data;
+    res.res.pitch2D.desc = cudaCreateChannelDesc<float>();
+    res.res.pitch2D.width = 2;
+    res.res.pitch2D.height = 2;
+    res.res.pitch2D.pitchInBytes = pitch;
+    const cudaTextureDesc desc = texture_desc(cudaAddressModeClamp, cudaFilterModeLinear, false);
+    cudaTextureObject_t plane = 0;
+    ASSERT_EQ(cudaCreateTextureObject(&plane, &res, &desc, nullptr), cudaSuccess);
+    const std::vector<float2> at = {make_float2(1.0f, 1.0f), make_float2(0.5f, 1.5f), make_float2(1.25f, 0.5f)};
+    dztest::device_buffer<float2> coords(at);
+    dztest::device_buffer<float> out(std::vector<float>(at.size(), -1.0f));
+    launch(sample_2d_kf, dztest::launch_config(1, 1), plane, coords.ptr, int(at.size()), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> blended;
+    out.read(blended);
+    EXPECT_EQ(blended, (std::vector<float>{1.5f, 2.0f, 0.75f}));
+    cudaDestroyTextureObject(plane);
+    cudaFree(data);
+}
+
+TEST(Textures, ArraysCopyInAndOut)
+{
+    DZ_REQUIRE_DEVICE();
+    cudaArray_t array = nullptr;
+    const cudaChannelFormatDesc shorts = cudaCreateChannelDesc<short2>();
+    ASSERT_EQ(cudaMallocArray(&array, &shorts, 5, 3), cudaSuccess);
+    std::vector<short2> rows(15, make_short2(0, 0)), back(15, make_short2(9, 9));
+    for (int k = 0; k < 15; ++k) rows[std::size_t(k)] = make_short2(short(k), short(-k));
+    // Rows 1 and 2, texels 1 to 3 of each, then the whole array back.
+    ASSERT_EQ(cudaMemcpy2DToArray(array, 0, 0, rows.data(), 5 * sizeof(short2), 5 * sizeof(short2), 3, cudaMemcpyHostToDevice),
+              cudaSuccess);
+    const short2 patch[6] = {make_short2(100, 0), make_short2(101, 0), make_short2(102, 0),
+                             make_short2(103, 0), make_short2(104, 0), make_short2(105, 0)};
+    ASSERT_EQ(cudaMemcpy2DToArray(array, sizeof(short2), 1, patch, 3 * sizeof(short2), 3 * sizeof(short2), 2, cudaMemcpyHostToDevice),
+              cudaSuccess);
+    ASSERT_EQ(cudaMemcpy2DFromArray(back.data(), 5 * sizeof(short2), array, 0, 0, 5 * sizeof(short2), 3, cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    for (int k = 0; k < 15; ++k) {
+        const int row = k / 5, col = k % 5;
+        const bool patched = row >= 1 && col >= 1 && col <= 3;
+        EXPECT_EQ(back[std::size_t(k)].x, patched ? 100 + (row - 1) * 3 + (col - 1) : k) << k;
+    }
+    // Past the array's end.
+    EXPECT_EQ(cudaMemcpy2DToArray(array, 3 * sizeof(short2), 0, patch, 3 * sizeof(short2), 3 * sizeof(short2), 1, cudaMemcpyHostToDevice),
+              cudaErrorInvalidValue);
+    cudaGetLastError();
+
+    cudaFreeArray(array);
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+// Formats of three channels, or of channels of different sizes, are not
+// texel formats; integers filter only when they read as normalized floats.
+TEST(Textures, FormatsAndModesTheTextureUnitDoesNotRead)
+{
+    cudaArray_t array = nullptr;
+    const cudaChannelFormatDesc shorts = cudaCreateChannelDesc<short2>();
+    ASSERT_EQ(cudaMallocArray(&array, &shorts, 5, 3), cudaSuccess);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    cudaTextureObject_t texture = 0;
+    cudaTextureDesc desc = texture_desc(cudaAddressModeClamp, cudaFilterModeLinear, false);
+    EXPECT_EQ(cudaCreateTextureObject(&texture, &res, &desc, nullptr), cudaErrorInvalidValue);
+    desc.readMode = cudaReadModeNormalizedFloat;
+    EXPECT_EQ(cudaCreateTextureObject(&texture, &res, &desc, nullptr), cudaSuccess);
+    cudaDestroyTextureObject(texture);
+    cudaFreeArray(array);
+
+    const cudaChannelFormatDesc three = cudaCreateChannelDesc(32, 32, 32, 0, cudaChannelFormatKindFloat);
+    const cudaChannelFormatDesc mixed = cudaCreateChannelDesc(8, 16, 0, 0, cudaChannelFormatKindUnsigned);
+    EXPECT_EQ(cudaMallocArray(&array, &three, 4), cudaErrorInvalidChannelDescriptor);
+    EXPECT_EQ(cudaMallocArray(&array, &mixed, 4), cudaErrorInvalidChannelDescriptor);
+    cudaGetLastError();
+}
+#endif
+
+}  // namespace
