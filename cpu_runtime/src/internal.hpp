@@ -102,8 +102,19 @@ struct Op {
 };
 
 // Queues `op` (taking ownership) for `stream`'s device; returns its sequence
-// number. The queue runs ops in submission order.
+// number. The queue runs ops in submission order. On a stream that is being
+// captured the op is recorded instead, and the number is 0.
 std::uint64_t submit(Op* op, cudaStream_t stream);
+// Stream capture: whether `stream` records its work; a call that capture
+// does not allow invalidates the capture and returns its error.
+bool is_capturing(cudaStream_t stream);
+cudaError_t refuse_in_capture(cudaStream_t stream);
+// Takes `op` into the capture of `stream`, if it has one.
+bool record_if_capturing(Op* op, cudaStream_t stream);
+// A capture's view of cudaEventRecord and cudaStreamWaitEvent: events
+// recorded in a capture bring the streams that wait for them into it.
+void note_event_record(cudaEvent_t event, cudaStream_t stream);
+void note_event_wait(cudaStream_t stream, cudaEvent_t event);
 // Runs a synchronous `op` on the calling thread if the device is idle; false
 // (nothing done) when work is queued or running.
 bool run_now(Op& op);
@@ -121,14 +132,20 @@ int stream_device(cudaStream_t stream);
 
 }  // namespace daziduza2_cpu::internal
 
+namespace daziduza2_cpu::internal {
+struct Capture;
+}
+
 struct CUstream_st {
     int device = 0;
     unsigned flags = 0;
     std::atomic<std::uint64_t> last_seq{0};
+    daziduza2_cpu::internal::Capture* capture = nullptr;  // under the capture lock
 };
 
 struct CUevent_st {
     unsigned flags = 0;
     std::atomic<std::uint64_t> record_seq{0};  // 0: never recorded
     std::atomic<long long> time_ns{0};
+    daziduza2_cpu::internal::Capture* capture = nullptr;  // recorded in this capture (under its lock)
 };

@@ -580,6 +580,8 @@ cudaError_t cudaFreeHost(void* ptr)
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream)
 {
     if (!daziduza2_cpu::internal::valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    // Graphs have no memory nodes here.
+    if (daziduza2_cpu::internal::is_capturing(stream)) return daziduza2_cpu::internal::refuse_in_capture(stream);
     return daziduza2_cpu::internal::allocate_region(devPtr, size, MemoryKind::device);
 }
 
@@ -587,6 +589,7 @@ cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream)
 {
     using namespace daziduza2_cpu::internal;
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (is_capturing(stream)) return refuse_in_capture(stream);
     if (devPtr == nullptr) return cudaSuccess;
     Region region;
     if (!find_region(devPtr, 0, &region) || region.begin != reinterpret_cast<std::uintptr_t>(devPtr) ||

@@ -550,7 +550,11 @@ std::set<const void*> g_streams, g_events;
 
 }  // namespace
 
-std::uint64_t submit(Op* op, cudaStream_t stream) { return scheduler().submit(op, stream); }
+std::uint64_t submit(Op* op, cudaStream_t stream)
+{
+    if (record_if_capturing(op, stream)) return 0;
+    return scheduler().submit(op, stream);
+}
 bool run_now(Op& op) { return scheduler().run_now(op); }
 void wait_for(std::uint64_t seq) { scheduler().wait_for(seq); }
 bool has_completed(std::uint64_t seq) { return scheduler().has_completed(seq); }
@@ -698,6 +702,8 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
 {
     if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
         return record(cudaErrorInvalidResourceHandle);
+    // A stream that is being captured stays until its capture ends.
+    if (is_capturing(stream)) return refuse_in_capture(stream);
     {
         std::lock_guard<std::mutex> lock(g_handles_mutex);
         if (g_streams.erase(stream) == 0) return record(cudaErrorInvalidResourceHandle);
@@ -710,6 +716,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
 cudaError_t cudaStreamSynchronize(cudaStream_t stream)
 {
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (is_capturing(stream)) return refuse_in_capture(stream);
     wait_for(last_op_of_stream(stream));
     return check_sticky();
 }
@@ -717,6 +724,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream)
 cudaError_t cudaStreamQuery(cudaStream_t stream)
 {
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (is_capturing(stream)) return refuse_in_capture(stream);
     if (const cudaError_t sticky = check_sticky()) return sticky;
     // Not ready is a state, not an error: it is not recorded.
     return has_completed(last_op_of_stream(stream)) ? cudaSuccess : cudaErrorNotReady;
@@ -727,7 +735,9 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
     if (!valid_stream(stream) || !valid_event(event)) return record(cudaErrorInvalidResourceHandle);
     if (flags != 0) return record(cudaErrorInvalidValue);
     // One queue in submission order: whatever the event marks runs before
-    // anything queued after this call.
+    // anything queued after this call. An event recorded in a capture brings
+    // the stream into that capture.
+    note_event_wait(stream, event);
     return check_sticky();
 }
 
@@ -753,7 +763,10 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
     op->kind = Op::Kind::event_record;
     op->device = stream_device(stream);
     op->event = event;
-    event->record_seq.store(submit(op, stream));
+    note_event_record(event, stream);
+    // Recorded in a capture, the event is recorded when the graph runs.
+    const std::uint64_t seq = submit(op, stream);
+    if (seq != 0) event->record_seq.store(seq);
     return cudaSuccess;
 }
 

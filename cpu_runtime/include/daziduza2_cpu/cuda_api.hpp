@@ -131,6 +131,7 @@ enum cudaError_t {
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
     cudaErrorInvalidResourceHandle = 400,
+    cudaErrorIllegalState = 401,
     cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
@@ -142,6 +143,10 @@ enum cudaError_t {
     cudaErrorLaunchFailure = 719,
     cudaErrorCooperativeLaunchTooLarge = 720,
     cudaErrorNotSupported = 801,
+    cudaErrorStreamCaptureUnsupported = 900,
+    cudaErrorStreamCaptureInvalidated = 901,
+    cudaErrorStreamCaptureUnmatched = 903,
+    cudaErrorStreamCaptureWrongThread = 908,
     cudaErrorUnknown = 999,
 };
 typedef cudaError_t cudaError;
@@ -182,6 +187,24 @@ typedef CUevent_st* cudaEvent_t;
 
 // Host work queued on a stream.
 typedef void (*cudaHostFn_t)(void* userData);
+
+// Graphs, made by capturing a stream's work.
+struct CUgraph_st;
+typedef CUgraph_st* cudaGraph_t;
+struct CUgraphExec_st;
+typedef CUgraphExec_st* cudaGraphExec_t;
+struct CUgraphNode_st;
+typedef CUgraphNode_st* cudaGraphNode_t;
+enum cudaStreamCaptureMode {
+    cudaStreamCaptureModeGlobal = 0,
+    cudaStreamCaptureModeThreadLocal = 1,
+    cudaStreamCaptureModeRelaxed = 2,
+};
+enum cudaStreamCaptureStatus {
+    cudaStreamCaptureStatusNone = 0,
+    cudaStreamCaptureStatusActive = 1,
+    cudaStreamCaptureStatusInvalidated = 2,
+};
 typedef void (*cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
 
 enum cudaMemoryType {
@@ -425,6 +448,18 @@ cudaError_t cudaEventDestroy(cudaEvent_t event);
 // pool thread, and must not call the runtime. A host function is skipped
 // once the device has faulted; a callback runs with the fault as status.
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData);
+// Between cudaStreamBeginCapture and cudaStreamEndCapture the stream's work
+// (and that of streams which wait for events recorded in it) is recorded,
+// not run; cudaGraphLaunch queues the recorded work, in the recorded order.
+cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mode);
+cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph);
+cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* pCaptureStatus);
+cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags);
+cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream);
+cudaError_t cudaGraphUpload(cudaGraphExec_t graphExec, cudaStream_t stream);
+cudaError_t cudaGraphGetNodes(cudaGraph_t graph, cudaGraphNode_t* nodes, std::size_t* numNodes);
+cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec);
+cudaError_t cudaGraphDestroy(cudaGraph_t graph);
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
                                   unsigned int flags);
 // Stream-ordered allocation: the memory exists at once (so for the stream's
@@ -502,6 +537,9 @@ public:
     virtual void run_thread() = 0;
     // The pointer arguments, which must be null or reach device memory.
     virtual std::size_t pointer_arguments(const void* const** first) const = 0;
+    // The same launch again, with its own copy of the arguments (a graph's
+    // kernel, launched once per cudaGraphLaunch).
+    virtual kernel_task* clone() const = 0;
 };
 
 template <class T>
@@ -544,6 +582,8 @@ public:
         *first = pointers_.data();
         return kPointerCount;
     }
+
+    kernel_task* clone() const override { return new bound_kernel(*this); }
 
 private:
     static constexpr std::size_t kPointerCount = (std::size_t(0) + ... + (is_pointer_argument<Params> ? 1 : 0));
@@ -662,6 +702,14 @@ inline daziduza2_cpu::dynamic_shared_array<T>::operator T*() const
 }
 
 // The runtime's C++ forms.
+inline cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags = 0)
+{
+    return cudaGraphInstantiateWithFlags(pGraphExec, graph, flags);
+}
+// The capture's status and id (the id of a capture no other capture shares).
+cudaError_t cudaStreamGetCaptureInfo(cudaStream_t stream, cudaStreamCaptureStatus* captureStatus_out,
+                                     unsigned long long* id_out = nullptr);
+
 template <class T>
 inline cudaError_t cudaMalloc(T** devPtr, std::size_t size)
 {
