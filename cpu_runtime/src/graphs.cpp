@@ -5,6 +5,7 @@
 // arguments) by each cudaGraphLaunch.
 #include "internal.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,8 @@ namespace {
 
 std::mutex g_capture_mutex;
 unsigned long long g_capture_ids = 0;
+// Captures begun and not ended: while there are none, queuing work takes no lock.
+std::atomic<int> g_open_captures{0};
 
 bool is_created_stream(cudaStream_t stream)
 {
@@ -57,7 +60,7 @@ Op* copy_of(const Op& op)
 
 bool is_capturing(cudaStream_t stream)
 {
-    if (!is_created_stream(stream)) return false;
+    if (g_open_captures.load() == 0 || !is_created_stream(stream)) return false;
     std::lock_guard<std::mutex> lock(g_capture_mutex);
     return stream->capture != nullptr;
 }
@@ -71,7 +74,7 @@ cudaError_t refuse_in_capture(cudaStream_t stream)
 
 bool record_if_capturing(Op* op, cudaStream_t stream)
 {
-    if (!is_created_stream(stream)) return false;
+    if (g_open_captures.load() == 0 || !is_created_stream(stream)) return false;
     std::lock_guard<std::mutex> lock(g_capture_mutex);
     if (stream->capture == nullptr) return false;
     stream->capture->ops.push_back(op);
@@ -116,6 +119,7 @@ cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mo
     capture->streams.push_back(stream);
     capture->id = ++g_capture_ids;
     stream->capture = capture;
+    g_open_captures.fetch_add(1);
     return cudaSuccess;
 }
 
@@ -132,6 +136,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph)
         for (cudaStream_t s : capture->streams) s->capture = nullptr;
         for (cudaEvent_t e : capture->events)
             if (e->capture == capture) e->capture = nullptr;
+        g_open_captures.fetch_sub(1);
     }
     const bool invalidated = capture->invalidated;
     std::vector<Op*> ops = std::move(capture->ops);
