@@ -1,7 +1,7 @@
 // Texture objects: fetches from linear memory, point sampling with each
 // address mode, and linear filtering with the texture unit's 8-bit weights,
 // at coordinates whose results are worked out by hand from the documented
-// rules. The same source builds for a GPU; without one the tests skip.
+// rules; surfaces that write what textures read. The same source builds for a GPU; without one the tests skip.
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -217,6 +217,101 @@ TEST(Textures, ArraysCopyInAndOut)
 
     cudaFreeArray(array);
 }
+
+// Each thread writes its texel through a surface; a texture over the same
+// array then reads what was written, and reads past the edges follow the
+// boundary mode: zero reads 0 and drops the write, clamp takes the edge.
+__global__ void surface_kf(cudaSurfaceObject_t surface, int width, int height, float2* out)
+{
+    const int x = int(threadIdx.x), y = int(blockIdx.x);
+    surf2Dwrite(make_float2(float(x), float(10 * y)), surface, x * int(sizeof(float2)), y);
+    surf2Dwrite(make_float2(-1.0f, -1.0f), surface, width * int(sizeof(float2)), y, cudaBoundaryModeZero);
+    __syncthreads();
+    if (x == 0) {  // each block reads only its own row (the last one also from below the array)
+        const int below = y == height - 1 ? y + 3 : y;
+        out[3 * y] = surf2Dread<float2>(surface, -int(sizeof(float2)), below, cudaBoundaryModeClamp);
+        out[3 * y + 1] = surf2Dread<float2>(surface, (width + 2) * int(sizeof(float2)), y, cudaBoundaryModeClamp);
+        out[3 * y + 2] = surf2Dread<float2>(surface, 0, -1, cudaBoundaryModeZero);
+    }
+}
+__global__ void read_back_kf(cudaTextureObject_t texture, int width, int height, float2* out)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out[y * width + x] = tex2D<float2>(texture, float(x) + 0.5f, float(y) + 0.5f);
+}
+
+TEST(Textures, SurfacesWriteWhatTexturesRead)
+{
+    DZ_REQUIRE_DEVICE();
+    const int width = 6, height = 3;
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float2>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMallocArray(&array, &desc, width, height, cudaArraySurfaceLoadStore), cudaSuccess);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    dztest::device_buffer<float2> edges(std::vector<float2>(3 * height, make_float2(9, 9)));
+    launch(surface_kf, dztest::launch_config(unsigned(height), unsigned(width)), surface, width, height, edges.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+
+    const cudaTextureDesc point = texture_desc(cudaAddressModeClamp, cudaFilterModePoint, false);
+    cudaTextureObject_t texture = 0;
+    ASSERT_EQ(cudaCreateTextureObject(&texture, &res, &point, nullptr), cudaSuccess);
+    dztest::device_buffer<float2> texels(std::vector<float2>(width * height, make_float2(9, 9)));
+    launch(read_back_kf, dztest::launch_config(1, 1), texture, width, height, texels.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float2> got;
+    texels.read(got);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            EXPECT_EQ(got[std::size_t(y * width + x)].x, float(x)) << x << ", " << y;
+            EXPECT_EQ(got[std::size_t(y * width + x)].y, float(10 * y)) << x << ", " << y;
+        }
+    edges.read(got);
+    for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(got[std::size_t(3 * y)].x, 0.0f) << "left edge of row " << y;
+        EXPECT_EQ(got[std::size_t(3 * y)].y, float(10 * y));
+        EXPECT_EQ(got[std::size_t(3 * y + 1)].x, float(width - 1)) << "right edge of row " << y;
+        EXPECT_EQ(got[std::size_t(3 * y + 1)].y, float(10 * y));
+        EXPECT_EQ(got[std::size_t(3 * y + 2)].x, 0.0f) << "zero outside";
+    }
+    cudaDestroyTextureObject(texture);
+    cudaDestroySurfaceObject(surface);
+
+    // A surface needs an array made for load and store.
+    cudaArray_t plain = nullptr;
+    ASSERT_EQ(cudaMallocArray(&plain, &desc, width, height), cudaSuccess);
+    res.res.array.array = plain;
+    EXPECT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaFreeArray(plain);
+    cudaFreeArray(array);
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+__global__ void surface_trap_kf(cudaSurfaceObject_t surface) { surf1Dwrite(1.0f, surface, 4 * 100); }
+
+// A trap-mode access outside the array fails the launch, as a trap does.
+TEST(Textures, SurfaceAccessOutsideTheArrayTraps)
+{
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMallocArray(&array, &desc, 8, 0, cudaArraySurfaceLoadStore), cudaSuccess);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    launch(surface_trap_kf, dztest::launch_config(1, 1), surface);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    cudaDestroySurfaceObject(surface);
+    cudaFreeArray(array);
+    cudaDeviceReset();
+    cudaGetLastError();
+}
+#endif
 
 #if defined(DAZIDUZA2_BACKEND_CPU)
 // Formats of three channels, or of channels of different sizes, are not

@@ -1,11 +1,12 @@
-// CUDA arrays and texture objects, and the texture unit's sampling (see
-// texture.hpp for the arithmetic).
+// CUDA arrays, texture objects and the texture unit's sampling (see
+// texture.hpp for the arithmetic), and surface objects.
 #include "internal.hpp"
 
 #include <daziduza2_cpu/reduced_float.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 using daziduza2_cpu::detail::record;
@@ -15,6 +16,7 @@ struct cudaArray {
     cudaChannelFormatDesc desc{};
     std::size_t width = 0, height = 0;  // height 1 for a 1D array
     std::size_t texel_bytes = 0;
+    unsigned flags = 0;
     char* data = nullptr;
 };
 
@@ -125,7 +127,7 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
 }
 
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
-                            unsigned int)
+                            unsigned int flags)
 {
     if (array == nullptr || desc == nullptr || width == 0) return record(cudaErrorInvalidValue);
     const std::size_t bytes = daziduza2_cpu::internal::texel_bytes(*desc);
@@ -135,6 +137,7 @@ cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* des
     a->width = width;
     a->height = height == 0 ? 1 : height;
     a->texel_bytes = bytes;
+    a->flags = flags;
     void* data = nullptr;
     const cudaError_t error = cudaMalloc(&data, a->width * a->height * bytes);
     if (error != cudaSuccess) {
@@ -320,6 +323,64 @@ void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, fl
             v = (1.0f - a) * v00 + a * v10;
         out[c] = v;
     }
+}
+
+}  // namespace daziduza2_cpu::detail
+
+namespace {
+
+struct Surface {
+    cudaResourceDesc resource{};
+    const cudaArray* array = nullptr;
+};
+
+}  // namespace
+
+cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc)
+{
+    if (pSurfObject == nullptr || pResDesc == nullptr || pResDesc->resType != cudaResourceTypeArray)
+        return record(cudaErrorInvalidValue);
+    const cudaArray* a = pResDesc->res.array.array;
+    if (a == nullptr) return record(cudaErrorInvalidResourceHandle);
+    if ((a->flags & cudaArraySurfaceLoadStore) == 0) return record(cudaErrorInvalidValue);
+    *pSurfObject = cudaSurfaceObject_t(reinterpret_cast<std::uintptr_t>(new Surface{*pResDesc, a}));
+    return cudaSuccess;
+}
+
+cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject)
+{
+    delete reinterpret_cast<Surface*>(std::uintptr_t(surfObject));
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetSurfaceObjectResourceDesc(cudaResourceDesc* pResDesc, cudaSurfaceObject_t surfObject)
+{
+    if (pResDesc == nullptr || surfObject == 0) return record(cudaErrorInvalidValue);
+    *pResDesc = reinterpret_cast<const Surface*>(std::uintptr_t(surfObject))->resource;
+    return cudaSuccess;
+}
+
+namespace daziduza2_cpu::detail {
+
+void* surface_address(cudaSurfaceObject_t surface, int x, int y, std::size_t bytes, cudaSurfaceBoundaryMode mode)
+{
+    const cudaArray& a = *reinterpret_cast<const Surface*>(std::uintptr_t(surface))->array;
+    const long long row = (long long)(a.width * a.texel_bytes), rows = (long long)a.height;
+    long long bx = x, by = y;
+    const bool inside = bx >= 0 && bx + (long long)bytes <= row && by >= 0 && by < rows;
+    if (!inside) {
+        if (mode == cudaBoundaryModeZero) return nullptr;
+        if (mode == cudaBoundaryModeTrap || (long long)bytes > row) {
+            std::fprintf(stderr, "daziduza2 cpu backend: surface access at byte %d of row %d outside its %lld x %lld bytes\n", x,
+                         y, row, rows);
+            trap();
+        }
+        // The nearest whole access inside the array.
+        const long long last = (row - (long long)bytes) / (long long)bytes * (long long)bytes;
+        bx = bx < 0 ? 0 : bx > last ? last : bx;
+        by = by < 0 ? 0 : by >= rows ? rows - 1 : by;
+    }
+    return a.data + by * row + bx;
 }
 
 }  // namespace daziduza2_cpu::detail

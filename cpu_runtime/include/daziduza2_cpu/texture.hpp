@@ -1,6 +1,8 @@
-// Texture objects of the stand-in: CUDA arrays, channel formats, texture
-// objects over arrays, linear and pitched memory, and the fetches tex1Dfetch,
-// tex1D and tex2D. Included by cuda_api.hpp.
+// Texture and surface objects of the stand-in: CUDA arrays, channel formats,
+// texture objects over arrays, linear and pitched memory, the fetches
+// tex1Dfetch, tex1D and tex2D, and surface objects over arrays with
+// surf1Dread/surf1Dwrite and surf2Dread/surf2Dwrite. Included by
+// cuda_api.hpp.
 //
 // A fetch follows the texture unit's documented arithmetic: coordinates
 // (normalized ones times the size) address texels, point sampling takes
@@ -97,6 +99,19 @@ struct cudaTextureDesc {
 };
 
 typedef unsigned long long cudaTextureObject_t;
+typedef unsigned long long cudaSurfaceObject_t;
+
+// What a surface access outside its array does: read 0 and write nothing,
+// clamp to the array's edge, or trap (the launch fails).
+enum cudaSurfaceBoundaryMode {
+    cudaBoundaryModeZero = 0,
+    cudaBoundaryModeClamp = 1,
+    cudaBoundaryModeTrap = 2,
+};
+
+// cudaMallocArray's flags: a surface needs an array made for load and store.
+#define cudaArrayDefault 0x00
+#define cudaArraySurfaceLoadStore 0x02
 
 extern "C" {
 cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChannelFormatKind f);
@@ -118,6 +133,9 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject);
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject);
 cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextureObject_t texObject);
+cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc);
+cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject);
+cudaError_t cudaGetSurfaceObjectResourceDesc(cudaResourceDesc* pResDesc, cudaSurfaceObject_t surfObject);
 }
 
 inline cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width)
@@ -172,6 +190,9 @@ enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d };
 // The texture's value at the coordinates, channel by channel: integer
 // texels read as element type exactly, everything else as a float.
 void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, double out[4]);
+// The `bytes` at byte x of row y of the surface's array, after `mode`; null
+// where a zero-mode access falls outside (a trap-mode one fails the launch).
+void* surface_address(cudaSurfaceObject_t surface, int x, int y, std::size_t bytes, cudaSurfaceBoundaryMode mode);
 
 template <class T>
 inline T texel_as(const double (&v)[4])
@@ -223,4 +244,40 @@ inline T tex2D(cudaTextureObject_t texture, float x, float y)
     double v[4];
     daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_2d, x, y, v);
     return daziduza2_cpu::detail::texel_as<T>(v);
+}
+
+// Surface accesses: x counts bytes, as on a GPU.
+template <class T>
+inline T surf1Dread(cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    T value{};
+    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+template <class T>
+inline T surf2Dread(cudaSurfaceObject_t surface, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    T value{};
+    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, y, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+template <class T>
+inline void surf1Dread(T* value, cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    *value = surf1Dread<T>(surface, x, mode);
+}
+template <class T>
+inline void surf2Dread(T* value, cudaSurfaceObject_t surface, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    *value = surf2Dread<T>(surface, x, y, mode);
+}
+template <class T>
+inline void surf1Dwrite(T value, cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
+}
+template <class T>
+inline void surf2Dwrite(T value, cudaSurfaceObject_t surface, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, y, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
 }
