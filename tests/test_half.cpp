@@ -10,6 +10,7 @@
 #include <cuda_bf16.h>
 #include <cuda_fp16.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -103,6 +104,35 @@ TEST(Bfloat16, KernelResultsAreTheRoundedValues)
         0x0001u,  // 1e-40 is float 0x000116c2: the top half, rounded down
     };
     for (int k = 0; k < kBfloatCases; ++k) EXPECT_EQ(got[std::size_t(k)], want[std::size_t(k)]) << "case " << k;
+}
+
+// Conversions rounded in a chosen direction, in a kernel; the bits worked by hand.
+__global__ void directed_conversions_kf(float third, unsigned long long* out)
+{
+    int k = 0;
+    out[k++] = __half_as_ushort(__float2half_rd(third));
+    out[k++] = __half_as_ushort(__float2half_ru(third));
+    out[k++] = __half_as_ushort(__ll2half_ru(65505));
+    out[k++] = __half_as_ushort(__ll2half_rz(65505));
+    out[k++] = (unsigned long long)__half2int_rd(__float2half(-2.5f));
+    out[k++] = __bfloat16_as_ushort(__int2bfloat16_rz(257));
+    out[k++] = __bfloat16_as_ushort(__int2bfloat16_ru(257));
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16_ru(1.0f + 0x1p-20f));
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16_rd(1.0f + 0x1p-20f));
+    out[k++] = (unsigned long long)__bfloat162ll_rz(__float2bfloat16(-1e30f));
+}
+
+TEST(ReducedFloats, DirectedConversionsInAKernel)
+{
+    DZ_REQUIRE_DEVICE();
+    const std::vector<unsigned long long> want = {0x3555, 0x3556, 0x7c00, 0x7bff, (unsigned long long)-3LL,
+                                                  0x4380, 0x4381, 0x3f81, 0x3f80, 0x8000000000000000ull};
+    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(want.size(), 0xdead));
+    davorav::launch(directed_conversions_kf, dztest::launch_config(1, 1), 1.0f / 3.0f, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned long long> got;
+    out.read(got);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "case " << k << std::hex << ": 0x" << got[k];
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU) && defined(__x86_64__)
@@ -304,6 +334,148 @@ TEST(Bfloat16, ArithmeticRoundsOnce)
         ASSERT_TRUE(same(__bfloat16_as_ushort(__hmul(a, b)), nearest_bfloat16(x * y))) << x << " * " << y;
         ASSERT_TRUE(same(__bfloat16_as_ushort(__hfma(a, b, c)), sum_of(x * y, z))) << x << " * " << y << " + " << z;
     }
+}
+
+__attribute__((target("f16c"))) unsigned short f16c_from_float(float f, int rounding)
+{
+    switch (rounding) {
+    case 1: return (unsigned short)_cvtss_sh(f, _MM_FROUND_TO_ZERO);
+    case 2: return (unsigned short)_cvtss_sh(f, _MM_FROUND_TO_NEG_INF);
+    default: return (unsigned short)_cvtss_sh(f, _MM_FROUND_TO_POS_INF);
+    }
+}
+
+// Floats to half toward zero, down and up: the floats around every half and
+// its midpoints, and a million random floats, against F16C.
+TEST(Half, DirectedConversionsMatchTheProcessor)
+{
+    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "this processor has no F16C to compare with";
+    const auto check = [](float x) {
+        ASSERT_EQ(__half_as_ushort(__float2half_rz(x)), f16c_from_float(x, 1)) << std::hexfloat << x;
+        ASSERT_EQ(__half_as_ushort(__float2half_rd(x)), f16c_from_float(x, 2)) << std::hexfloat << x;
+        ASSERT_EQ(__half_as_ushort(__float2half_ru(x)), f16c_from_float(x, 3)) << std::hexfloat << x;
+    };
+    for (std::uint32_t h = 0; h < 0x10000u; ++h) {
+        const float f = __half2float(__ushort_as_half((unsigned short)h));
+        for (const float x : {f, std::nextafter(f, -INFINITY), std::nextafter(f, INFINITY)}) check(x);
+        if ((h & 0x7fffu) >= 0x7bffu) continue;
+        const float next = __half2float(__ushort_as_half((unsigned short)(h + 1)));
+        check(float((double(f) + double(next)) / 2));
+    }
+    std::mt19937 rng(31);
+    for (int i = 0; i < 1000000; ++i) check(float_of(rng()));
+}
+
+// A 16-bit format's value of its bits, with the bits of infinity standing for
+// the value one unit past the largest finite one (where rounding to nearest
+// overflows).
+long double value_of(unsigned short bits, int mantissa_bits, int bias)
+{
+    const int e = (bits & 0x7fff) >> mantissa_bits, m = bits & ((1 << mantissa_bits) - 1);
+    const long double v = e == 0 ? std::ldexp((long double)m, 1 - bias - mantissa_bits)
+                                 : std::ldexp((long double)(m | (1 << mantissa_bits)), e - bias - mantissa_bits);
+    return (bits & 0x8000) ? -v : v;
+}
+unsigned short next_up_bits(unsigned short b)
+{
+    if ((b & 0x7fff) == 0) return 1;
+    return (unsigned short)((b & 0x8000) ? b - 1 : b + 1);
+}
+
+// r is x rounded in mode m (0 nearest even, 1 toward zero, 2 down, 3 up)?
+// Decided from the values alone: r's neighbour up and its own value bracket x.
+bool rounds_to(long double x, unsigned short r, int m, int mantissa_bits, int bias)
+{
+    const unsigned short inf = (unsigned short)(((1 << (15 - mantissa_bits)) - 1) << mantissa_bits);
+    // The largest value at most x, as bits: a binary search over the finite
+    // values in order (index 1 is -max, 2 inf - 1 is +max), or -inf below them.
+    const auto bits_of_index = [&](unsigned k) {
+        return k <= inf ? (unsigned short)(0x8000 | (inf - k)) : (unsigned short)(k - inf);
+    };
+    const auto below = [&](long double v) {
+        if (v < value_of(bits_of_index(1), mantissa_bits, bias)) return (unsigned short)(0x8000 | inf);
+        unsigned lo = 1, hi = 2u * inf - 1;
+        while (lo < hi) {
+            const unsigned mid = (lo + hi + 1) / 2;
+            if (value_of(bits_of_index(mid), mantissa_bits, bias) <= v) lo = mid;
+            else hi = mid - 1;
+        }
+        return bits_of_index(lo);
+    };
+    const unsigned short down = below(x);
+    const bool exact = value_of(down, mantissa_bits, bias) == x;
+    const unsigned short up = exact ? down : next_up_bits(down);
+    unsigned short want;
+    if (m == 2) want = down;
+    else if (m == 3) want = up;
+    else if (m == 1) want = x >= 0 ? down : up;
+    else {
+        const long double d_down = x - value_of(down, mantissa_bits, bias), d_up = value_of(up, mantissa_bits, bias) - x;
+        want = d_down < d_up ? down : d_up < d_down ? up : ((down & 1) == 0 ? down : up);
+    }
+    if ((want & 0x7fff) == 0 && (r & 0x7fff) == 0) return true;  // a zero of either sign
+    return r == want;
+}
+
+// Integers of every length to half and bfloat16 in every mode, against the
+// bracket of the format's values around each.
+TEST(ReducedFloats, IntegersConvertInEachMode)
+{
+    std::mt19937_64 rng(37);
+    std::vector<long long> signed_values = {0, 1, -1, 2049, 65504, 65519, 65520, 65536, -65520, 16777217, LLONG_MAX, LLONG_MIN,
+                                            (1LL << 54) + (1LL << 46) + 1};
+    for (int k = -70000; k <= 70000; k += 7) signed_values.push_back(k);
+    for (int k = 0; k < 20000; ++k) signed_values.push_back((long long)(rng() >> (rng() % 64)) * ((rng() & 1) ? 1 : -1));
+    std::vector<unsigned long long> unsigned_values = {0, 1, 65535, ULLONG_MAX, (1ULL << 63) + 1};
+    for (int k = 0; k < 20000; ++k) unsigned_values.push_back(rng() >> (rng() % 64));
+    for (long long v : signed_values) {
+        const long double x = (long double)v;
+        for (int m = 0; m < 4; ++m) {
+            const __half h = m == 0 ? __ll2half_rn(v) : m == 1 ? __ll2half_rz(v) : m == 2 ? __ll2half_rd(v) : __ll2half_ru(v);
+            ASSERT_TRUE(rounds_to(x, __half_as_ushort(h), m, 10, 15)) << "__ll2half mode " << m << " of " << v;
+            const __nv_bfloat16 b =
+                m == 0 ? __ll2bfloat16_rn(v) : m == 1 ? __ll2bfloat16_rz(v) : m == 2 ? __ll2bfloat16_rd(v) : __ll2bfloat16_ru(v);
+            ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(b), m, 7, 127)) << "__ll2bfloat16 mode " << m << " of " << v;
+            if (v >= INT_MIN && v <= INT_MAX) {
+                const int i = int(v);
+                const __half hi = m == 0 ? __int2half_rn(i) : m == 1 ? __int2half_rz(i) : m == 2 ? __int2half_rd(i) : __int2half_ru(i);
+                ASSERT_EQ(__half_as_ushort(hi), __half_as_ushort(h)) << "__int2half mode " << m << " of " << i;
+                const __nv_bfloat16 bi = m == 0 ? __int2bfloat16_rn(i)
+                                         : m == 1 ? __int2bfloat16_rz(i)
+                                         : m == 2 ? __int2bfloat16_rd(i)
+                                                  : __int2bfloat16_ru(i);
+                ASSERT_EQ(__bfloat16_as_ushort(bi), __bfloat16_as_ushort(b)) << "__int2bfloat16 mode " << m << " of " << i;
+            }
+        }
+    }
+    for (unsigned long long v : unsigned_values) {
+        const long double x = (long double)v;
+        for (int m = 0; m < 4; ++m) {
+            const __half h = m == 0 ? __ull2half_rn(v) : m == 1 ? __ull2half_rz(v) : m == 2 ? __ull2half_rd(v) : __ull2half_ru(v);
+            ASSERT_TRUE(rounds_to(x, __half_as_ushort(h), m, 10, 15)) << "__ull2half mode " << m << " of " << v;
+            const __nv_bfloat16 b =
+                m == 0 ? __ull2bfloat16_rn(v) : m == 1 ? __ull2bfloat16_rz(v) : m == 2 ? __ull2bfloat16_rd(v) : __ull2bfloat16_ru(v);
+            ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(b), m, 7, 127)) << "__ull2bfloat16 mode " << m << " of " << v;
+        }
+    }
+    // Floats to bfloat16 in each direction, by the same bracket.
+    std::mt19937 frng(41);
+    for (int k = 0; k < 200000; ++k) {
+        const float f = float_of(frng());
+        if (std::isnan(f)) continue;
+        const long double x = f;
+        ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(__float2bfloat16_rz(f)), 1, 7, 127)) << std::hexfloat << f;
+        ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(__float2bfloat16_rd(f)), 2, 7, 127)) << std::hexfloat << f;
+        ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(__float2bfloat16_ru(f)), 3, 7, 127)) << std::hexfloat << f;
+    }
+    // To integers: rounded, then saturated; NaN gives 0.
+    EXPECT_EQ(__half2int_rd(__float2half(-2.5f)), -3);
+    EXPECT_EQ(__half2int_rn(__float2half(-2.5f)), -2);
+    EXPECT_EQ(__half2short_ru(__float2half(40000.0f)), 32767);
+    EXPECT_EQ(__half2ushort_rz(__float2half(-1.5f)), 0);
+    EXPECT_EQ(__half2ull_ru(__float2half(INFINITY)), ULLONG_MAX);
+    EXPECT_EQ(__bfloat162ll_rz(__float2bfloat16(-1e30f)), LLONG_MIN);
+    EXPECT_EQ(__bfloat162int_ru(__float2bfloat16(std::nanf(""))), 0);
 }
 #endif
 

@@ -21,7 +21,60 @@ inline __nv_bfloat16 __float2bfloat16(float f) { return __nv_bfloat16(f); }
 inline __nv_bfloat16 __float2bfloat16_rn(float f) { return __nv_bfloat16(f); }
 inline __nv_bfloat16 __double2bfloat16(double d) { return __nv_bfloat16(d); }
 inline float __bfloat162float(__nv_bfloat16 b) { return float(b); }
-inline __nv_bfloat16 __int2bfloat16_rn(int i) { return __nv_bfloat16(i); }
+// Conversions rounded as the suffix says (_rn to nearest even, _rz toward zero,
+// _rd down, _ru up); to integers, NaN gives 0 and values out of range the
+// nearest limit, as on a GPU.
+inline __nv_bfloat16 __float2bfloat16_rz(float f) { return __dz::reduced::from_float_in<__nv_bfloat16>(f, __dz::toward_zero); }
+inline __nv_bfloat16 __float2bfloat16_rd(float f) { return __dz::reduced::from_float_in<__nv_bfloat16>(f, __dz::downward); }
+inline __nv_bfloat16 __float2bfloat16_ru(float f) { return __dz::reduced::from_float_in<__nv_bfloat16>(f, __dz::upward); }
+inline int __bfloat162int_rn(__nv_bfloat16 h) { return __dz::saturate_to<int>(float(h), __dz::to_nearest); }
+inline int __bfloat162int_rz(__nv_bfloat16 h) { return __dz::saturate_to<int>(float(h), __dz::toward_zero); }
+inline int __bfloat162int_rd(__nv_bfloat16 h) { return __dz::saturate_to<int>(float(h), __dz::downward); }
+inline int __bfloat162int_ru(__nv_bfloat16 h) { return __dz::saturate_to<int>(float(h), __dz::upward); }
+inline unsigned int __bfloat162uint_rn(__nv_bfloat16 h) { return __dz::saturate_to<unsigned int>(float(h), __dz::to_nearest); }
+inline unsigned int __bfloat162uint_rz(__nv_bfloat16 h) { return __dz::saturate_to<unsigned int>(float(h), __dz::toward_zero); }
+inline unsigned int __bfloat162uint_rd(__nv_bfloat16 h) { return __dz::saturate_to<unsigned int>(float(h), __dz::downward); }
+inline unsigned int __bfloat162uint_ru(__nv_bfloat16 h) { return __dz::saturate_to<unsigned int>(float(h), __dz::upward); }
+inline long long __bfloat162ll_rn(__nv_bfloat16 h) { return __dz::saturate_to<long long>(float(h), __dz::to_nearest); }
+inline long long __bfloat162ll_rz(__nv_bfloat16 h) { return __dz::saturate_to<long long>(float(h), __dz::toward_zero); }
+inline long long __bfloat162ll_rd(__nv_bfloat16 h) { return __dz::saturate_to<long long>(float(h), __dz::downward); }
+inline long long __bfloat162ll_ru(__nv_bfloat16 h) { return __dz::saturate_to<long long>(float(h), __dz::upward); }
+inline unsigned long long __bfloat162ull_rn(__nv_bfloat16 h) { return __dz::saturate_to<unsigned long long>(float(h), __dz::to_nearest); }
+inline unsigned long long __bfloat162ull_rz(__nv_bfloat16 h) { return __dz::saturate_to<unsigned long long>(float(h), __dz::toward_zero); }
+inline unsigned long long __bfloat162ull_rd(__nv_bfloat16 h) { return __dz::saturate_to<unsigned long long>(float(h), __dz::downward); }
+inline unsigned long long __bfloat162ull_ru(__nv_bfloat16 h) { return __dz::saturate_to<unsigned long long>(float(h), __dz::upward); }
+inline short __bfloat162short_rn(__nv_bfloat16 h) { return __dz::saturate_to<short>(float(h), __dz::to_nearest); }
+inline short __bfloat162short_rz(__nv_bfloat16 h) { return __dz::saturate_to<short>(float(h), __dz::toward_zero); }
+inline short __bfloat162short_rd(__nv_bfloat16 h) { return __dz::saturate_to<short>(float(h), __dz::downward); }
+inline short __bfloat162short_ru(__nv_bfloat16 h) { return __dz::saturate_to<short>(float(h), __dz::upward); }
+inline unsigned short __bfloat162ushort_rn(__nv_bfloat16 h) { return __dz::saturate_to<unsigned short>(float(h), __dz::to_nearest); }
+inline unsigned short __bfloat162ushort_rz(__nv_bfloat16 h) { return __dz::saturate_to<unsigned short>(float(h), __dz::toward_zero); }
+inline unsigned short __bfloat162ushort_rd(__nv_bfloat16 h) { return __dz::saturate_to<unsigned short>(float(h), __dz::downward); }
+inline unsigned short __bfloat162ushort_ru(__nv_bfloat16 h) { return __dz::saturate_to<unsigned short>(float(h), __dz::upward); }
+inline __nv_bfloat16 __int2bfloat16_rn(int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __int2bfloat16_rz(int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __int2bfloat16_rd(int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __int2bfloat16_ru(int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
+inline __nv_bfloat16 __uint2bfloat16_rn(unsigned int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __uint2bfloat16_rz(unsigned int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __uint2bfloat16_rd(unsigned int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __uint2bfloat16_ru(unsigned int i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
+inline __nv_bfloat16 __ll2bfloat16_rn(long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __ll2bfloat16_rz(long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __ll2bfloat16_rd(long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __ll2bfloat16_ru(long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
+inline __nv_bfloat16 __ull2bfloat16_rn(unsigned long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __ull2bfloat16_rz(unsigned long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __ull2bfloat16_rd(unsigned long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __ull2bfloat16_ru(unsigned long long i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
+inline __nv_bfloat16 __short2bfloat16_rn(short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __short2bfloat16_rz(short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __short2bfloat16_rd(short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __short2bfloat16_ru(short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
+inline __nv_bfloat16 __ushort2bfloat16_rn(unsigned short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::to_nearest); }
+inline __nv_bfloat16 __ushort2bfloat16_rz(unsigned short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::toward_zero); }
+inline __nv_bfloat16 __ushort2bfloat16_rd(unsigned short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::downward); }
+inline __nv_bfloat16 __ushort2bfloat16_ru(unsigned short i) { return __dz::reduced::from_integer_in<__nv_bfloat16>(i, __dz::upward); }
 inline unsigned short __bfloat16_as_ushort(__nv_bfloat16 b) { return b.__x; }
 inline short __bfloat16_as_short(__nv_bfloat16 b) { return short(b.__x); }
 inline __nv_bfloat16 __ushort_as_bfloat16(unsigned short u) { return __nv_bfloat16(__nv_bfloat16_raw{u}); }

@@ -45,46 +45,35 @@ inline T rounded(T v)
 template <class T>
 using same_size_unsigned = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
 
-// The neighbour of x toward +infinity (x is neither +infinity nor NaN); from
-// either zero it is the smallest subnormal, and from -denorm_min it is -0.
-template <class T>
-inline T next_up(T x)
+// The bits of the result in `mode` of an operation whose round-to-nearest
+// result has the bits `nearest`, in a sign-magnitude format whose sign bit is
+// `sign` (so float, double and the 16-bit formats alike), and whose exact
+// value lies above it (side > 0), below it (side < 0) or on it. The step is
+// one unit of the bits, up or down as the sign says; from a zero it is the
+// smallest subnormal of the exact value's sign; an overflow to infinity lies
+// below +inf (above -inf), so it steps back to the largest finite value where
+// the mode says. No branch depends on `side`, which random operands make
+// unpredictable.
+template <class U>
+inline U round_bits_from_nearest(U nearest, U sign, int side, rounding mode)
 {
-    if (x == 0) return std::numeric_limits<T>::denorm_min();
-    same_size_unsigned<T> u;
-    std::memcpy(&u, &x, sizeof u);
-    u = x > 0 ? u + 1 : u - 1;
-    std::memcpy(&x, &u, sizeof u);
-    return x;
-}
-template <class T>
-inline T next_down(T x)
-{
-    return -next_up(-x);
+    if (mode == to_nearest) return nearest;
+    const bool zero = (nearest & U(~sign)) == 0;
+    const bool negative = zero ? side < 0 : (nearest & sign) != 0;
+    const bool up = mode == upward || (mode == toward_zero && negative);
+    const int step = up ? int(side > 0) : -int(side < 0);  // +1 toward +infinity, -1 toward -infinity
+    if (zero) return step == 0 ? nearest : U((step < 0 ? sign : U(0)) | U(1));
+    return U(nearest + U(negative ? -step : step));
 }
 
-// The result in `mode` of an operation whose round-to-nearest result is
-// `nearest` and whose exact value lies above it (side > 0), below it
-// (side < 0) or on it. An overflow to infinity lies below +inf (above -inf),
-// so it steps back to the largest finite value where the mode says. Without
-// branches on `side`, which random operands make unpredictable: the step is
-// one unit of the bits, up or down as the sign of `nearest` says.
 template <class T>
 inline T round_from_nearest(T nearest, int side, rounding mode)
 {
-    if (mode == to_nearest) return nearest;
-    if (nearest == 0) {  // an underflow: the smallest subnormal or a zero of the exact value's sign
-        const bool up = mode == upward || (mode == toward_zero && side < 0);
-        return side > 0 && up ? next_up(nearest) : side < 0 && !up ? next_down(nearest) : nearest;
-    }
-    const bool negative = nearest < 0;
-    const bool up = mode == upward || (mode == toward_zero && negative);
-    // +1 toward +infinity, -1 toward -infinity, 0 to stay.
-    const int step = up ? int(side > 0) : -int(side < 0);
-    same_size_unsigned<T> u;
-    std::memcpy(&u, &nearest, sizeof u);
-    u += same_size_unsigned<T>(negative ? -step : step);
-    std::memcpy(&nearest, &u, sizeof u);
+    using U = same_size_unsigned<T>;
+    U bits;
+    std::memcpy(&bits, &nearest, sizeof bits);
+    bits = round_bits_from_nearest<U>(bits, U(U(1) << (8 * sizeof(U) - 1)), side, mode);
+    std::memcpy(&nearest, &bits, sizeof bits);
     return nearest;
 }
 

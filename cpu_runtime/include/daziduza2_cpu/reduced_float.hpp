@@ -128,6 +128,47 @@ unsigned short fma(unsigned short a, unsigned short b, unsigned short c)
     return from_double<Format>(s);
 }
 
+// An integer as a double rounded to odd (exact up to 53 bits), from which a
+// second rounding to a 16-bit format is the correct one.
+template <class I>
+inline double to_odd_double(I x)
+{
+    using daziduza2_cpu::detail::from_integer;
+    double d = from_integer<double>(x, daziduza2_cpu::detail::toward_zero);
+    if (I(d) != x) {  // inexact: the truncation's odd neighbour, setting the last bit
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        bits |= 1u;
+        std::memcpy(&d, &bits, sizeof bits);
+    }
+    return d;
+}
+
+template <class Format, class I>
+unsigned short from_integer_nearest(I x)
+{
+    return from_double<Format>(to_odd_double(x));
+}
+
+// x in the format, rounded in `mode`: the nearest, then its neighbour on the
+// exact value's side (the format's values are floats, so x compares exactly).
+template <class Format>
+unsigned short from_float_rounded(float x, daziduza2_cpu::detail::rounding mode)
+{
+    const unsigned short nearest = Format::from_float(x);
+    const float back = Format::to_float(nearest);
+    return daziduza2_cpu::detail::round_bits_from_nearest<unsigned short>(nearest, 0x8000u, (x > back) - (x < back), mode);
+}
+
+// An integer in the format, rounded in `mode`; a directed rounding may go
+// through float first, whose values include the format's.
+template <class Format, class I>
+unsigned short from_integer_rounded(I x, daziduza2_cpu::detail::rounding mode)
+{
+    if (mode == daziduza2_cpu::detail::to_nearest) return from_integer_nearest<Format>(x);
+    return from_float_rounded<Format>(daziduza2_cpu::detail::from_integer<float>(x, mode), mode);
+}
+
 // The value of a type of this file with the given bits.
 template <class T>
 T with_bits(unsigned short bits)
@@ -135,6 +176,18 @@ T with_bits(unsigned short bits)
     T t;
     t.__x = bits;
     return t;
+}
+
+// The directed conversions of a type of this file.
+template <class T>
+T from_float_in(float x, daziduza2_cpu::detail::rounding mode)
+{
+    return with_bits<T>(from_float_rounded<typename T::format>(x, mode));
+}
+template <class T, class I>
+T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
+{
+    return with_bits<T>(from_integer_rounded<typename T::format>(x, mode));
 }
 
 }  // namespace daziduza2_cpu::detail::reduced
@@ -148,6 +201,7 @@ T with_bits(unsigned short bits)
         unsigned short x, y;                                                                    \
     };                                                                                          \
     struct T {                                                                                  \
+        using format = F;                                                                       \
         T() = default;                                                                          \
         T(const RAW& raw) : __x(raw.x) {}                                                       \
         T(float f) : __x(F::from_float(f)) {}                                                   \
@@ -156,8 +210,8 @@ T with_bits(unsigned short bits)
         T(unsigned i) : T(double(i)) {}                                                         \
         T(short i) : T(float(i)) {}                                                             \
         T(unsigned short i) : T(float(i)) {}                                                    \
-        T(long long i) : T(double(i)) {}                                                        \
-        T(unsigned long long i) : T(double(i)) {}                                               \
+        T(long long i) : __x(daziduza2_cpu::detail::reduced::from_integer_nearest<F>(i)) {}     \
+        T(unsigned long long i) : __x(daziduza2_cpu::detail::reduced::from_integer_nearest<F>(i)) {} \
         T& operator=(const RAW& raw)                                                            \
         {                                                                                       \
             __x = raw.x;                                                                        \
