@@ -1,5 +1,5 @@
-// CUDA's intrinsics rounded toward zero, down, up and to nearest, at
-// hand-worked operands: the results' bits (exact rational arithmetic agrees
+// CUDA's intrinsics rounded toward zero, down, up and to nearest, and the
+// 16-bit formats' conversions, at hand-worked operands: the results' bits (exact rational arithmetic agrees
 // with each) and the device code that computes them. The test runs that code
 // in a kernel on either backend; the device replay runs nvcc's own code for it
 // from the PTX.
@@ -7,6 +7,11 @@
 
 #include <cfloat>
 #include <climits>
+
+#if defined(__CUDACC__) || defined(DAZIDUZA2_BACKEND_CPU)
+#include <cuda_bf16.h>
+#include <cuda_fp16.h>
+#endif
 
 struct directed_rounding_case {
     const char* what;
@@ -93,6 +98,24 @@ inline constexpr directed_rounding_case kDirectedRoundingCases[] = {
     {"__float2int_ru(NaN)", 0},
 };
 inline constexpr int kDirectedRoundingCount = int(sizeof(kDirectedRoundingCases) / sizeof(kDirectedRoundingCases[0]));
+
+// The same for the 16-bit formats' conversions.
+inline constexpr directed_rounding_case kReducedFloatConversionCases[] = {
+    {"__float2half_rd(float(1/3))", 0x3555},
+    {"__float2half_ru(float(1/3))", 0x3556},
+    {"__ll2half_ru(65505)", 0x7c00},
+    {"__ll2half_rz(65505)", 0x7bff},
+    {"__half2int_rd(-2.5)", (unsigned long long)-3LL},
+    {"__int2bfloat16_rz(257)", 0x4380},
+    {"__int2bfloat16_ru(257)", 0x4381},
+    {"__float2bfloat16_ru(1 + 2^-20)", 0x3f81},
+    {"__float2bfloat16_rd(1 + 2^-20)", 0x3f80},
+    {"__bfloat162ll_rz(-1e30)", 0x8000000000000000ull},
+    {"__ushort2half_rd(65535)", 0x7bff},
+    {"__uint2bfloat16_rn(2^24 + 2^16 + 1)", 0x4b81},
+};
+inline constexpr int kReducedFloatConversionCount =
+    int(sizeof(kReducedFloatConversionCases) / sizeof(kReducedFloatConversionCases[0]));
 
 #if defined(__CUDACC__) || defined(DAZIDUZA2_BACKEND_CPU)
 // Bits of each result, widened, in the order of kDirectedRoundingCases.
@@ -191,5 +214,23 @@ __device__ inline void directed_rounding_results(unsigned long long* out, float 
     out[k++] = (unsigned long long)__double2int_rd(-2.25);
     out[k++] = (unsigned long long)__double2uint_rz(4294967295.75);
     out[k++] = (unsigned long long)__float2int_ru(__int_as_float(0x7fc00000));
+}
+
+// `one` is 1, from memory, so that no compiler folds the conversions.
+__device__ inline void reduced_float_conversion_results(unsigned long long* out, float third, float one)
+{
+    int k = 0;
+    out[k++] = __half_as_ushort(__float2half_rd(third));
+    out[k++] = __half_as_ushort(__float2half_ru(third));
+    out[k++] = __half_as_ushort(__ll2half_ru(65504 + (long long)one));
+    out[k++] = __half_as_ushort(__ll2half_rz(65504 + (long long)one));
+    out[k++] = (unsigned long long)__half2int_rd(__float2half(-2.5f * one));
+    out[k++] = __bfloat16_as_ushort(__int2bfloat16_rz(256 + (int)one));
+    out[k++] = __bfloat16_as_ushort(__int2bfloat16_ru(256 + (int)one));
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16_ru(1.0f + 0x1p-20f * one));
+    out[k++] = __bfloat16_as_ushort(__float2bfloat16_rd(1.0f + 0x1p-20f * one));
+    out[k++] = (unsigned long long)__bfloat162ll_rz(__float2bfloat16(-1e30f * one));
+    out[k++] = __half_as_ushort(__ushort2half_rd((unsigned short)(65534 + (int)one)));
+    out[k++] = __bfloat16_as_ushort(__uint2bfloat16_rn(16842752u + (unsigned)one));
 }
 #endif

@@ -3,6 +3,7 @@
 // backends; on the cpu backend also every conversion against an independent
 // reference (the processor's F16C for half), and the arithmetic against exact
 // references.
+#include "directed_rounding_cases.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -107,32 +108,22 @@ TEST(Bfloat16, KernelResultsAreTheRoundedValues)
 }
 
 // Conversions rounded in a chosen direction, in a kernel; the bits worked by hand.
-__global__ void directed_conversions_kf(float third, unsigned long long* out)
+__global__ void directed_conversions_kf(float third, float one, unsigned long long* out)
 {
-    int k = 0;
-    out[k++] = __half_as_ushort(__float2half_rd(third));
-    out[k++] = __half_as_ushort(__float2half_ru(third));
-    out[k++] = __half_as_ushort(__ll2half_ru(65505));
-    out[k++] = __half_as_ushort(__ll2half_rz(65505));
-    out[k++] = (unsigned long long)__half2int_rd(__float2half(-2.5f));
-    out[k++] = __bfloat16_as_ushort(__int2bfloat16_rz(257));
-    out[k++] = __bfloat16_as_ushort(__int2bfloat16_ru(257));
-    out[k++] = __bfloat16_as_ushort(__float2bfloat16_ru(1.0f + 0x1p-20f));
-    out[k++] = __bfloat16_as_ushort(__float2bfloat16_rd(1.0f + 0x1p-20f));
-    out[k++] = (unsigned long long)__bfloat162ll_rz(__float2bfloat16(-1e30f));
+    reduced_float_conversion_results(out, third, one);
 }
 
 TEST(ReducedFloats, DirectedConversionsInAKernel)
 {
     DZ_REQUIRE_DEVICE();
-    const std::vector<unsigned long long> want = {0x3555, 0x3556, 0x7c00, 0x7bff, (unsigned long long)-3LL,
-                                                  0x4380, 0x4381, 0x3f81, 0x3f80, 0x8000000000000000ull};
-    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(want.size(), 0xdead));
-    davorav::launch(directed_conversions_kf, dztest::launch_config(1, 1), 1.0f / 3.0f, out.ptr);
+    dztest::device_buffer<unsigned long long> out(std::vector<unsigned long long>(kReducedFloatConversionCount, 0xdead));
+    davorav::launch(directed_conversions_kf, dztest::launch_config(1, 1), 1.0f / 3.0f, 1.0f, out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<unsigned long long> got;
     out.read(got);
-    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "case " << k << std::hex << ": 0x" << got[k];
+    for (int k = 0; k < kReducedFloatConversionCount; ++k)
+        EXPECT_EQ(got[std::size_t(k)], kReducedFloatConversionCases[k].bits)
+            << kReducedFloatConversionCases[k].what << std::hex << ": 0x" << got[std::size_t(k)];
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU) && defined(__x86_64__)

@@ -151,5 +151,9 @@ int main(int argc, char** argv)
     for (const directed_rounding_case& c : kDirectedRoundingCases) directed.push_back(c.bits);
     line("replay_directed_rounding", "exact", buffer<float>({1.0f / 3.0f}, {}), buffer<double>({1.0 / 3.0}, {}),
          buffer<unsigned long long>(std::vector<unsigned long long>(directed.size(), 0), directed));
+    std::vector<unsigned long long> reduced;
+    for (const directed_rounding_case& c : kReducedFloatConversionCases) reduced.push_back(c.bits);
+    line("replay_reduced_float_conversions", "exact", buffer<float>({1.0f / 3.0f, 1.0f}, {}),
+         buffer<unsigned long long>(std::vector<unsigned long long>(reduced.size(), 0), reduced));
     return 0;
 }

@@ -59,4 +59,10 @@ __global__ void replay_directed_rounding(const float* third_f, const double* thi
     directed_rounding_results(out, third_f[0], third_d[0]);
 }
 
+// The 16-bit formats' rounded conversions, at the hand-worked cases.
+__global__ void replay_reduced_float_conversions(const float* in, unsigned long long* out)
+{
+    reduced_float_conversion_results(out, in[0], in[1]);
+}
+
 }  // extern "C"

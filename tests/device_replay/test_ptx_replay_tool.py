@@ -126,6 +126,32 @@ class Rounding(unittest.TestCase):
         got = run_f32(body, [3e9, 2.5, float("nan")], 3)
         self.assertEqual(got, [0x7FFFFFFF, f32_bits(2.0), 0])
 
+    def test_half_conversions_round_in_their_mode(self):
+        # 1/3 to half down and up, 65505 to half up (past the largest, 65504),
+        # and a half back to float exactly.
+        body = LOAD3 + """
+	.reg .b16 	%rs<8>;
+	cvt.rm.f16.f32 	%rs1, %f1;
+	cvt.rp.f16.f32 	%rs2, %f1;
+	cvt.rzi.s32.f32 	%r1, %f2;
+	cvt.s64.s32 	%rd5, %r1;
+	cvt.rp.f16.s64 	%rs3, %rd5;
+	cvt.rz.f16.s64 	%rs4, %rd5;
+	cvt.f32.f16 	%f4, %rs2;
+	cvt.u32.u16 	%r2, %rs1;
+	cvt.u32.u16 	%r3, %rs2;
+	cvt.u32.u16 	%r4, %rs3;
+	cvt.u32.u16 	%r5, %rs4;
+	st.global.u32 	[%rd4], %r2;
+	st.global.u32 	[%rd4+4], %r3;
+	st.global.u32 	[%rd4+8], %r4;
+	st.global.u32 	[%rd4+12], %r5;
+	st.global.f32 	[%rd4+16], %f4;
+"""
+        got = run_f32(body, [1.0 / 3.0, 65505.0, 0.0], 5)
+        self.assertEqual(got[:4], [0x3555, 0x3556, 0x7C00, 0x7BFF])
+        self.assertEqual(bits_f32(got[4]), struct.unpack("<e", struct.pack("<H", 0x3556))[0])
+
 
 class Flow(unittest.TestCase):
     def test_loops_predicates_and_register_pairs(self):

@@ -9,7 +9,8 @@ rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 
 What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
 %nctaid are 1), parameters, global and local memory, straight-line code,
-branches and loops. No shared memory, barriers, warp operations or atomics:
+branches and loops; f32 and f64 arithmetic, and conversions to and from f16
+as well. No shared memory, barriers, warp operations or atomics:
 an instruction it does not know stops it with the instruction and its line.
 """
 
@@ -56,6 +57,8 @@ class _Format:
         self.nan = self.exp_mask | (1 << (self.man_bits - 1)) | ((1 << (self.man_bits - 1)) - 1)  # 0x7fffffff
 
     def to_float(self, b):
+        if self.bits == 16:
+            return struct.unpack("<e", struct.pack("<H", b & 0xFFFF))[0]
         return bits_f32(b) if self.bits == 32 else bits_f64(b)
 
     def is_nan(self, b):
@@ -112,12 +115,14 @@ class _Format:
         return sign | (biased << self.man_bits) | (m - (1 << self.man_bits))
 
 
+F16 = _Format(16, 11, -14, 15)
 F32 = _Format(32, 24, -126, 127)
 F64 = _Format(64, 53, -1022, 1023)
+_FLOAT_TYPES = ("f16", "f32", "f64")
 
 
 def _format(t):
-    return F32 if t == "f32" else F64
+    return F16 if t == "f16" else F32 if t == "f32" else F64
 
 
 # --- the module -----------------------------------------------------------------
@@ -809,11 +814,11 @@ class _Thread:
         dst, src = mods[-2], mods[-1]
         mode = next((m for m in mods if m in ("rn", "rz", "rm", "rp", "rni", "rzi", "rmi", "rpi")), None)
         v = self.value(ops[1], src)
-        if src in ("f32", "f64"):
+        if src in _FLOAT_TYPES:
             fs = _format(src)
             v = self._ftz_in(v, fs, mods)
             x = fs.to_float(v)
-            if dst in ("f32", "f64"):
+            if dst in _FLOAT_TYPES:
                 fd = _format(dst)
                 if mode in ("rni", "rzi", "rmi", "rpi"):
                     if math.isnan(x) or math.isinf(x):
@@ -839,7 +844,7 @@ class _Thread:
             return self.write(ops[0], i, dst)
         # from an integer
         a = _signed(v, _type_bits(src)) if src.startswith("s") else v & ((1 << _type_bits(src)) - 1)
-        if dst in ("f32", "f64"):
+        if dst in _FLOAT_TYPES:
             return self.write(ops[0], _format(dst).round(Fraction(a), mode or "rn"), dst)
         self.write(ops[0], a, dst)
 
