@@ -290,6 +290,95 @@ TEST(Textures, SurfacesWriteWhatTexturesRead)
     cudaFreeArray(array);
 }
 
+// Volumes: each thread reads its texel at its centre, and the blend at the
+// corner shared by the first eight texels; a surface gets the texels doubled.
+__global__ void volume_kf(cudaTextureObject_t texture, cudaSurfaceObject_t doubled, float* centres, float* corner)
+{
+    const int x = int(threadIdx.x), y = int(threadIdx.y), z = int(blockIdx.x);
+    const float v = tex3D<float>(texture, float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f);
+    centres[(z * blockDim.y + y) * blockDim.x + x] = v;
+    surf3Dwrite(2.0f * v, doubled, x * int(sizeof(float)), y, z);
+    if (x == 0 && y == 0 && z == 0) *corner = tex3D<float>(texture, 1.0f, 1.0f, 1.0f);
+}
+
+TEST(Textures, VolumesThroughThreeDimensionalMemoryArraysAndSurfaces)
+{
+    DZ_REQUIRE_DEVICE();
+    const int w = 5, h = 4, d = 3;
+    std::vector<float> volume(std::size_t(w * h * d));
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) volume[std::size_t((z * h + y) * w + x)] = float(100 * z + 10 * y + x);
+
+    // Host to pitched device memory, zeroed first, then into an array.
+    cudaPitchedPtr pitched{};
+    ASSERT_EQ(cudaMalloc3D(&pitched, make_cudaExtent(w * sizeof(float), h, d)), cudaSuccess);
+    EXPECT_GE(pitched.pitch, w * sizeof(float));
+    ASSERT_EQ(cudaMemset3D(pitched, 0, make_cudaExtent(w * sizeof(float), h, d)), cudaSuccess);
+    cudaMemcpy3DParms in{};
+    in.srcPtr = make_cudaPitchedPtr(volume.data(), w * sizeof(float), w * sizeof(float), h);
+    in.dstPtr = pitched;
+    in.extent = make_cudaExtent(w * sizeof(float), h, d);
+    in.kind = cudaMemcpyHostToDevice;
+    ASSERT_EQ(cudaMemcpy3D(&in), cudaSuccess);
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float>();
+    cudaArray_t array = nullptr, doubled = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&array, &desc, make_cudaExtent(w, h, d)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc3DArray(&doubled, &desc, make_cudaExtent(w, h, d), cudaArraySurfaceLoadStore), cudaSuccess);
+    cudaMemcpy3DParms to_array{};
+    to_array.srcPtr = pitched;
+    to_array.dstArray = array;
+    to_array.extent = make_cudaExtent(w, h, d);  // elements, since an array takes part
+    to_array.kind = cudaMemcpyDeviceToDevice;
+    ASSERT_EQ(cudaMemcpy3D(&to_array), cudaSuccess);
+
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    const cudaTextureDesc linear = texture_desc(cudaAddressModeClamp, cudaFilterModeLinear, false);
+    cudaTextureObject_t texture = 0;
+    ASSERT_EQ(cudaCreateTextureObject(&texture, &res, &linear, nullptr), cudaSuccess);
+    res.res.array.array = doubled;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    dztest::device_buffer<float> centres(std::vector<float>(volume.size(), -1.0f)), corner(std::vector<float>(1, -1.0f));
+    launch(volume_kf, dztest::launch_config(unsigned(d), dim3(unsigned(w), unsigned(h))), texture, surface, centres.ptr, corner.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> got;
+    centres.read(got);
+    EXPECT_EQ(got, volume);
+    corner.read(got);
+    EXPECT_EQ(got[0], 55.5f);  // the mean of texels (0..1, 0..1, 0..1)
+
+    // The doubled array's box of 2 x 2 x 2 from (1, 2, 1), into a host box at (1, 0, 0).
+    std::vector<float> box(3 * 2 * 2, -1.0f);
+    cudaMemcpy3DParms out{};
+    out.srcArray = doubled;
+    out.srcPos = make_cudaPos(1, 2, 1);
+    out.dstPtr = make_cudaPitchedPtr(box.data(), 3 * sizeof(float), 3, 2);
+    out.dstPos = make_cudaPos(sizeof(float), 0, 0);  // bytes, for memory that is no array
+    out.extent = make_cudaExtent(2, 2, 2);
+    out.kind = cudaMemcpyDeviceToHost;
+    ASSERT_EQ(cudaMemcpy3D(&out), cudaSuccess);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y) {
+            EXPECT_EQ(box[std::size_t((z * 2 + y) * 3)], -1.0f);
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(box[std::size_t((z * 2 + y) * 3 + 1 + x)], 2.0f * float(100 * (z + 1) + 10 * (y + 2) + (x + 1)))
+                    << x << ", " << y << ", " << z;
+        }
+    // A box past the array's end.
+    out.srcPos = make_cudaPos(4, 0, 0);
+    EXPECT_EQ(cudaMemcpy3D(&out), cudaErrorInvalidValue);
+    cudaGetLastError();
+
+    cudaDestroySurfaceObject(surface);
+    cudaDestroyTextureObject(texture);
+    cudaFreeArray(doubled);
+    cudaFreeArray(array);
+    cudaFree(pitched.ptr);
+}
+
 #if defined(DAZIDUZA2_BACKEND_CPU)
 __global__ void surface_trap_kf(cudaSurfaceObject_t surface) { surf1Dwrite(1.0f, surface, 4 * 100); }
 

@@ -167,6 +167,20 @@ cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStre
     return queue_memset(devPtr, value, count, stream);
 }
 
+cudaError_t cudaMemset2DAsync(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream)
+{
+    if (width > pitch) return record(cudaErrorInvalidPitchValue);
+    for (std::size_t row = 0; row < height && width > 0; ++row)
+        if (const cudaError_t error = queue_memset(static_cast<char*>(devPtr) + row * pitch, value, width, stream)) return error;
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height)
+{
+    return cudaMemset2DAsync(devPtr, pitch, value, width, height, nullptr);
+}
+
 cudaError_t cudaDeviceReset(void)
 {
     const int device = current_device();

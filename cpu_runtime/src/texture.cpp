@@ -11,10 +11,11 @@
 
 using daziduza2_cpu::detail::record;
 
-// A CUDA array: rows of width texels, one after another, in device memory.
+// A CUDA array: slices of rows of width texels, one after another, in device
+// memory.
 struct cudaArray {
     cudaChannelFormatDesc desc{};
-    std::size_t width = 0, height = 0;  // height 1 for a 1D array
+    std::size_t width = 0, height = 0, depth = 0;  // height and depth 1 where the array has no such dimension
     std::size_t texel_bytes = 0;
     unsigned flags = 0;
     char* data = nullptr;
@@ -44,17 +45,17 @@ struct Texture {
     cudaResourceDesc resource{};
     cudaTextureDesc desc{};
     const char* base = nullptr;
-    std::size_t width = 0, height = 1, pitch = 0;
+    std::size_t width = 0, height = 1, depth = 1, pitch = 0, slice = 0;
     cudaChannelFormatDesc format{};
     std::size_t texel = 0;
     int channels = 0;
     bool normalized_read = false;  // integer texels read as floats in [0, 1] or [-1, 1]
 };
 
-// Channel c of texel (i, j), as its value or, for a normalized read, as the float it reads as.
-double channel(const Texture& t, std::size_t i, std::size_t j, int c)
+// Channel c of texel (i, j, k), as its value or, for a normalized read, as the float it reads as.
+double channel(const Texture& t, std::size_t i, std::size_t j, std::size_t k, int c)
 {
-    const char* p = t.base + j * t.pitch + i * t.texel + std::size_t(c) * std::size_t(t.format.x / 8);
+    const char* p = t.base + k * t.slice + j * t.pitch + i * t.texel + std::size_t(c) * std::size_t(t.format.x / 8);
     const int bits = t.format.x;
     if (t.format.f == cudaChannelFormatKindFloat) {
         if (bits == 32) {
@@ -98,10 +99,12 @@ long long address(long long i, long long n, cudaTextureAddressMode mode, bool no
     }
 }
 
-void texel(const Texture& t, long long i, long long j, double out[4])
+void texel(const Texture& t, long long i, long long j, long long k, double out[4])
 {
     for (int c = 0; c < 4; ++c)
-        out[c] = (i < 0 || j < 0) ? double(t.desc.borderColor[c]) : c < t.channels ? channel(t, std::size_t(i), std::size_t(j), c) : 0.0;
+        out[c] = (i < 0 || j < 0 || k < 0) ? double(t.desc.borderColor[c])
+                 : c < t.channels          ? channel(t, std::size_t(i), std::size_t(j), std::size_t(k), c)
+                                           : 0.0;
 }
 
 // The blend weight of a coordinate's fraction: 8 fractional bits.
@@ -126,20 +129,23 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
     return cudaChannelFormatDesc{x, y, z, w, f};
 }
 
-cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
-                            unsigned int flags)
+namespace {
+
+cudaError_t make_array(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
+                       std::size_t depth, unsigned flags)
 {
-    if (array == nullptr || desc == nullptr || width == 0) return record(cudaErrorInvalidValue);
+    if (array == nullptr || desc == nullptr || width == 0 || (height == 0 && depth != 0)) return record(cudaErrorInvalidValue);
     const std::size_t bytes = daziduza2_cpu::internal::texel_bytes(*desc);
     if (bytes == 0) return record(cudaErrorInvalidChannelDescriptor);
     auto* a = new cudaArray;
     a->desc = *desc;
     a->width = width;
     a->height = height == 0 ? 1 : height;
+    a->depth = depth == 0 ? 1 : depth;
     a->texel_bytes = bytes;
     a->flags = flags;
     void* data = nullptr;
-    const cudaError_t error = cudaMalloc(&data, a->width * a->height * bytes);
+    const cudaError_t error = cudaMalloc(&data, a->width * a->height * a->depth * bytes);
     if (error != cudaSuccess) {
         delete a;
         return error;
@@ -147,6 +153,19 @@ cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* des
     a->data = static_cast<char*>(data);
     *array = a;
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
+                            unsigned int flags)
+{
+    return make_array(array, desc, width, height, 0, flags);
+}
+
+cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags)
+{
+    return make_array(array, desc, extent.width, extent.height, extent.depth, flags);
 }
 
 cudaError_t cudaFreeArray(cudaArray_t array)
@@ -157,13 +176,99 @@ cudaError_t cudaFreeArray(cudaArray_t array)
     return error;
 }
 
+cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevPtr, cudaExtent extent)
+{
+    if (pitchedDevPtr == nullptr) return record(cudaErrorInvalidValue);
+    const std::size_t rows = extent.height * extent.depth;
+    void* ptr = nullptr;
+    std::size_t pitch = 0;
+    const cudaError_t error = cudaMallocPitch(&ptr, &pitch, extent.width, rows);
+    if (error != cudaSuccess) return error;
+    *pitchedDevPtr = make_cudaPitchedPtr(ptr, pitch, extent.width, extent.height);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent, cudaStream_t stream)
+{
+    if (extent.width > pitchedDevPtr.pitch || (extent.depth > 1 && extent.height > pitchedDevPtr.ysize))
+        return record(cudaErrorInvalidValue);
+    char* base = static_cast<char*>(pitchedDevPtr.ptr);
+    const std::size_t slice = pitchedDevPtr.pitch * pitchedDevPtr.ysize;
+    for (std::size_t z = 0; z < extent.depth; ++z)
+        if (const cudaError_t error =
+                cudaMemset2DAsync(base + z * slice, pitchedDevPtr.pitch, value, extent.width, extent.height, stream))
+            return error;
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent)
+{
+    return cudaMemset3DAsync(pitchedDevPtr, value, extent, nullptr);
+}
+
+namespace {
+
+// One side of a 3D copy: the box's first byte, and the steps between rows and slices.
+struct box_side {
+    char* first = nullptr;
+    std::size_t row = 0, slice = 0;
+};
+
+bool side_of(cudaArray_t array, cudaPos pos, const cudaPitchedPtr& ptr, cudaExtent extent, std::size_t element,
+             box_side* side)
+{
+    if (array != nullptr) {
+        const std::size_t row = array->width * array->texel_bytes;
+        if (pos.x > array->width || extent.width > array->width - pos.x || pos.y > array->height ||
+            extent.height > array->height - pos.y || pos.z > array->depth || extent.depth > array->depth - pos.z)
+            return false;
+        side->row = row;
+        side->slice = row * array->height;
+        side->first = array->data + pos.z * side->slice + pos.y * row + pos.x * array->texel_bytes;
+        return true;
+    }
+    if (ptr.ptr == nullptr || pos.x > ptr.pitch || extent.width * element > ptr.pitch - pos.x) return false;
+    side->row = ptr.pitch;
+    side->slice = ptr.pitch * ptr.ysize;
+    side->first = static_cast<char*>(ptr.ptr) + pos.z * side->slice + pos.y * ptr.pitch + pos.x;
+    return true;
+}
+
+cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool async)
+{
+    if (p == nullptr || (p->srcArray != nullptr && p->srcPtr.ptr != nullptr) || (p->dstArray != nullptr && p->dstPtr.ptr != nullptr))
+        return record(cudaErrorInvalidValue);
+    // The extent counts an array's elements where one takes part, bytes otherwise.
+    const cudaArray* array = p->srcArray != nullptr ? p->srcArray : p->dstArray;
+    const std::size_t element = array != nullptr ? array->texel_bytes : 1;
+    box_side src, dst;
+    if (!side_of(p->srcArray, p->srcPos, p->srcPtr, p->extent, element, &src) ||
+        !side_of(p->dstArray, p->dstPos, p->dstPtr, p->extent, element, &dst))
+        return record(cudaErrorInvalidValue);
+    const std::size_t width = p->extent.width * element;
+    for (std::size_t z = 0; z < p->extent.depth; ++z) {
+        const cudaError_t error =
+            async ? cudaMemcpy2DAsync(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width, p->extent.height,
+                                      p->kind, stream)
+                  : cudaMemcpy2D(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width, p->extent.height,
+                                 p->kind);
+        if (error != cudaSuccess) return error;
+    }
+    return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) { return copy_3d(p, nullptr, false); }
+cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) { return copy_3d(p, stream, true); }
+
 namespace {
 
 // The array's bytes [wOffset, wOffset + width) of rows [hOffset, hOffset + height), as a pitched range.
 bool array_range(cudaArray_const_t a, std::size_t wOffset, std::size_t hOffset, std::size_t width, std::size_t height)
 {
-    const std::size_t row = a->width * a->texel_bytes;
-    return wOffset <= row && width <= row - wOffset && hOffset <= a->height && height <= a->height - hOffset;
+    const std::size_t row = a->width * a->texel_bytes, rows = a->height * a->depth;
+    return wOffset <= row && width <= row - wOffset && hOffset <= rows && height <= rows - hOffset;
 }
 
 }  // namespace
@@ -191,7 +296,8 @@ cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t 
 {
     if (dst == nullptr) return record(cudaErrorInvalidValue);
     const std::size_t row = dst->width * dst->texel_bytes, start = hOffset * row + wOffset;
-    if (wOffset > row || hOffset > dst->height || count > row * dst->height - start) return record(cudaErrorInvalidValue);
+    const std::size_t rows = dst->height * dst->depth;
+    if (wOffset > row || hOffset > rows || count > row * rows - start) return record(cudaErrorInvalidValue);
     return cudaMemcpy(dst->data + start, src, count, kind);
 }
 
@@ -200,7 +306,8 @@ cudaError_t cudaMemcpyFromArray(void* dst, cudaArray_const_t src, std::size_t wO
 {
     if (src == nullptr) return record(cudaErrorInvalidValue);
     const std::size_t row = src->width * src->texel_bytes, start = hOffset * row + wOffset;
-    if (wOffset > row || hOffset > src->height || count > row * src->height - start) return record(cudaErrorInvalidValue);
+    const std::size_t rows = src->height * src->depth;
+    if (wOffset > row || hOffset > rows || count > row * rows - start) return record(cudaErrorInvalidValue);
     return cudaMemcpy(dst, src->data + start, count, kind);
 }
 
@@ -219,7 +326,9 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
         t.format = a->desc;
         t.width = a->width;
         t.height = a->height;
+        t.depth = a->depth;
         t.pitch = a->width * a->texel_bytes;
+        t.slice = t.pitch * a->height;
         break;
     }
     case cudaResourceTypeLinear:
@@ -279,49 +388,53 @@ cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextur
 
 namespace daziduza2_cpu::detail {
 
-void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, double out[4])
+void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, float z, double out[4])
 {
     using namespace internal;
     const Texture& t = *reinterpret_cast<const Texture*>(std::uintptr_t(texture));
-    const long long w = (long long)t.width, h = (long long)t.height;
+    const long long w = (long long)t.width, h = (long long)t.height, d = (long long)t.depth;
     if (kind == fetch_by_index) {
         const long long i = (long long)x;
         if (i < 0 || i >= w) {
             for (int c = 0; c < 4; ++c) out[c] = 0.0;
             return;
         }
-        return texel(t, i, 0, out);
+        return texel(t, i, 0, 0, out);
     }
     const bool normalized = t.desc.normalizedCoords != 0;
-    const bool two_d = kind == fetch_2d;
+    const int dims = kind == fetch_3d ? 3 : kind == fetch_2d ? 2 : 1;
     if (normalized) {
         x *= float(w);
-        if (two_d) y *= float(h);
+        if (dims > 1) y *= float(h);
+        if (dims > 2) z *= float(d);
     }
-    const auto at = [&](long long i, long long j, double v[4]) {
+    const auto at = [&](long long i, long long j, long long k, double v[4]) {
         const long long ai = address(i, w, t.desc.addressMode[0], normalized);
-        const long long aj = two_d ? address(j, h, t.desc.addressMode[1], normalized) : 0;
-        texel(t, ai, aj, v);
+        const long long aj = dims > 1 ? address(j, h, t.desc.addressMode[1], normalized) : 0;
+        const long long ak = dims > 2 ? address(k, d, t.desc.addressMode[2], normalized) : 0;
+        texel(t, ai, aj, ak, v);
     };
-    if (t.desc.filterMode != cudaFilterModeLinear) return at(index_of(x), two_d ? index_of(y) : 0, out);
-    const float xb = x - 0.5f, yb = y - 0.5f;
-    const long long i = index_of(xb), j = two_d ? index_of(yb) : 0;
-    const float a = weight(xb - std::floor(xb)), b = two_d ? weight(yb - std::floor(yb)) : 0.0f;
-    double t00[4], t10[4], t01[4] = {}, t11[4] = {};
-    at(i, j, t00);
-    at(i + 1, j, t10);
-    if (two_d) {
-        at(i, j + 1, t01);
-        at(i + 1, j + 1, t11);
-    }
-    for (int c = 0; c < 4; ++c) {
-        const float v00 = float(t00[c]), v10 = float(t10[c]), v01 = float(t01[c]), v11 = float(t11[c]);
-        float v;
-        if (two_d)
-            v = (1.0f - a) * (1.0f - b) * v00 + a * (1.0f - b) * v10 + (1.0f - a) * b * v01 + a * b * v11;
+    if (t.desc.filterMode != cudaFilterModeLinear)
+        return at(index_of(x), dims > 1 ? index_of(y) : 0, dims > 2 ? index_of(z) : 0, out);
+    const float xb = x - 0.5f, yb = y - 0.5f, zb = z - 0.5f;
+    const long long i = index_of(xb), j = dims > 1 ? index_of(yb) : 0, k = dims > 2 ? index_of(zb) : 0;
+    const float a = weight(xb - std::floor(xb));
+    const float b = dims > 1 ? weight(yb - std::floor(yb)) : 0.0f, c = dims > 2 ? weight(zb - std::floor(zb)) : 0.0f;
+    // The 2^dims texels of the blend, x fastest.
+    double v[8][4] = {};
+    for (int n = 0; n < (1 << dims); ++n) at(i + (n & 1), j + ((n >> 1) & 1), k + ((n >> 2) & 1), v[n]);
+    for (int ch = 0; ch < 4; ++ch) {
+        float r;
+        const auto f = [&](int n) { return float(v[n][ch]); };
+        if (dims == 3)
+            r = (1.0f - a) * (1.0f - b) * (1.0f - c) * f(0) + a * (1.0f - b) * (1.0f - c) * f(1) +
+                (1.0f - a) * b * (1.0f - c) * f(2) + a * b * (1.0f - c) * f(3) + (1.0f - a) * (1.0f - b) * c * f(4) +
+                a * (1.0f - b) * c * f(5) + (1.0f - a) * b * c * f(6) + a * b * c * f(7);
+        else if (dims == 2)
+            r = (1.0f - a) * (1.0f - b) * f(0) + a * (1.0f - b) * f(1) + (1.0f - a) * b * f(2) + a * b * f(3);
         else
-            v = (1.0f - a) * v00 + a * v10;
-        out[c] = v;
+            r = (1.0f - a) * f(0) + a * f(1);
+        out[ch] = r;
     }
 }
 
@@ -362,25 +475,26 @@ cudaError_t cudaGetSurfaceObjectResourceDesc(cudaResourceDesc* pResDesc, cudaSur
 
 namespace daziduza2_cpu::detail {
 
-void* surface_address(cudaSurfaceObject_t surface, int x, int y, std::size_t bytes, cudaSurfaceBoundaryMode mode)
+void* surface_address(cudaSurfaceObject_t surface, int x, int y, int z, std::size_t bytes, cudaSurfaceBoundaryMode mode)
 {
     const cudaArray& a = *reinterpret_cast<const Surface*>(std::uintptr_t(surface))->array;
-    const long long row = (long long)(a.width * a.texel_bytes), rows = (long long)a.height;
-    long long bx = x, by = y;
-    const bool inside = bx >= 0 && bx + (long long)bytes <= row && by >= 0 && by < rows;
+    const long long row = (long long)(a.width * a.texel_bytes), rows = (long long)a.height, slices = (long long)a.depth;
+    long long bx = x, by = y, bz = z;
+    const bool inside = bx >= 0 && bx + (long long)bytes <= row && by >= 0 && by < rows && bz >= 0 && bz < slices;
     if (!inside) {
         if (mode == cudaBoundaryModeZero) return nullptr;
         if (mode == cudaBoundaryModeTrap || (long long)bytes > row) {
-            std::fprintf(stderr, "daziduza2 cpu backend: surface access at byte %d of row %d outside its %lld x %lld bytes\n", x,
-                         y, row, rows);
+            std::fprintf(stderr, "daziduza2 cpu backend: surface access at byte %d of row %d of slice %d outside its %lld x %lld x %lld bytes\n",
+                         x, y, z, row, rows, slices);
             trap();
         }
         // The nearest whole access inside the array.
         const long long last = (row - (long long)bytes) / (long long)bytes * (long long)bytes;
         bx = bx < 0 ? 0 : bx > last ? last : bx;
         by = by < 0 ? 0 : by >= rows ? rows - 1 : by;
+        bz = bz < 0 ? 0 : bz >= slices ? slices - 1 : bz;
     }
-    return a.data + by * row + bx;
+    return a.data + (bz * rows + by) * row + bx;
 }
 
 }  // namespace daziduza2_cpu::detail

@@ -384,6 +384,10 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream);
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream);
+// height rows of width bytes, pitch bytes apart.
+cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height);
+cudaError_t cudaMemset2DAsync(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream);
 cudaError_t cudaDeviceSynchronize(void);
 cudaError_t cudaDeviceReset(void);
 cudaError_t cudaGetLastError(void);
@@ -738,6 +742,10 @@ inline cudaError_t cudaEventRecord(cudaEvent_t event) { return cudaEventRecord(e
 inline cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
 {
     return cudaMemcpyAsync(dst, src, count, kind, nullptr);
+}
+inline cudaError_t cudaMemset2DAsync(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height)
+{
+    return cudaMemset2DAsync(devPtr, pitch, value, width, height, nullptr);
 }
 inline cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count)
 {

@@ -1,18 +1,19 @@
-// Texture and surface objects of the stand-in: CUDA arrays, channel formats,
-// texture objects over arrays, linear and pitched memory, the fetches
-// tex1Dfetch, tex1D and tex2D, and surface objects over arrays with
-// surf1Dread/surf1Dwrite and surf2Dread/surf2Dwrite. Included by
+// Texture and surface objects of the stand-in: CUDA arrays (1D, 2D and 3D),
+// 3D memory and copies, channel formats, texture objects over arrays, linear
+// and pitched memory, the fetches tex1Dfetch, tex1D, tex2D and tex3D, and
+// surface objects over arrays with surf1D/2D/3Dread and write. Included by
 // cuda_api.hpp.
 //
 // A fetch follows the texture unit's documented arithmetic: coordinates
 // (normalized ones times the size) address texels, point sampling takes
 // texel floor(x), linear filtering blends texels floor(x - 0.5) and the next
-// with weights kept, as the hardware keeps them, in 9-bit fixed point with 8
+// (in each dimension) with weights kept, as the hardware keeps them, in 9-bit fixed point with 8
 // fractional bits (here the weight rounded to the nearest 1/256), and the
 // address modes wrap, mirror (both for normalized coordinates; otherwise they
 // clamp), clamp or read the border colour per texel index, as OpenGL's
 // texture units define them. The blend is computed in float, term by term as
-// (1 - a) T0 + a T1 (and the four terms of a 2D blend in the guide's order);
+// (1 - a) T0 + a T1 (and the four or eight terms of a 2D or 3D blend in the
+// guide's order);
 // a GPU blends in its own fixed-function precision, so a filtered value may
 // differ from a GPU's in its last bits. Integer texels read as normalized
 // floats become v / (2^bits - 1) (unsigned) or max(v / (2^(bits - 1) - 1), -1)
@@ -39,6 +40,36 @@ struct cudaChannelFormatDesc {
 struct cudaArray;
 typedef cudaArray* cudaArray_t;
 typedef const cudaArray* cudaArray_const_t;
+
+// 3D memory: an extent's width counts bytes for linear memory and elements
+// for arrays, and so does a position's x.
+struct cudaExtent {
+    std::size_t width, height, depth;
+};
+struct cudaPos {
+    std::size_t x, y, z;
+};
+struct cudaPitchedPtr {
+    void* ptr;
+    std::size_t pitch;
+    std::size_t xsize, ysize;
+};
+struct cudaMemcpy3DParms {
+    cudaArray_t srcArray;
+    cudaPos srcPos;
+    cudaPitchedPtr srcPtr;
+    cudaArray_t dstArray;
+    cudaPos dstPos;
+    cudaPitchedPtr dstPtr;
+    cudaExtent extent;
+    cudaMemcpyKind kind;
+};
+inline cudaExtent make_cudaExtent(std::size_t w, std::size_t h, std::size_t d) { return cudaExtent{w, h, d}; }
+inline cudaPos make_cudaPos(std::size_t x, std::size_t y, std::size_t z) { return cudaPos{x, y, z}; }
+inline cudaPitchedPtr make_cudaPitchedPtr(void* d, std::size_t p, std::size_t xsz, std::size_t ysz)
+{
+    return cudaPitchedPtr{d, p, xsz, ysz};
+}
 
 enum cudaResourceType {
     cudaResourceTypeArray = 0,
@@ -119,6 +150,15 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
                             unsigned int flags);
 cudaError_t cudaFreeArray(cudaArray_t array);
+// A 1D (height and depth 0), 2D (depth 0) or 3D array of extent texels.
+cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags);
+// Pitched memory of extent.depth slices of extent.height rows of extent.width bytes.
+cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevPtr, cudaExtent extent);
+cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent);
+cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent, cudaStream_t stream);
+// A box between pitched memory and arrays, either way: slices of rows.
+cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p);
+cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream);
 // wOffset and width are in bytes, hOffset and height in rows.
 cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
                                 std::size_t width, std::size_t height, cudaMemcpyKind kind);
@@ -145,6 +185,15 @@ inline cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDe
 inline cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height)
 {
     return cudaMallocArray(array, desc, width, height, 0);
+}
+inline cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent)
+{
+    return cudaMalloc3DArray(array, desc, extent, 0);
+}
+inline cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p) { return cudaMemcpy3DAsync(p, nullptr); }
+inline cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent)
+{
+    return cudaMemset3DAsync(pitchedDevPtr, value, extent, nullptr);
 }
 inline cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaResourceDesc* resDesc,
                                            const cudaTextureDesc* texDesc)
@@ -185,14 +234,15 @@ DAZIDUZA2_CPU_TEXEL_TYPES(uint, unsigned int)
 DAZIDUZA2_CPU_TEXEL_TYPES(float, float)
 #undef DAZIDUZA2_CPU_TEXEL_TYPES
 
-enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d };
+enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d, fetch_3d };
 
 // The texture's value at the coordinates, channel by channel: integer
 // texels read as element type exactly, everything else as a float.
-void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, double out[4]);
-// The `bytes` at byte x of row y of the surface's array, after `mode`; null
-// where a zero-mode access falls outside (a trap-mode one fails the launch).
-void* surface_address(cudaSurfaceObject_t surface, int x, int y, std::size_t bytes, cudaSurfaceBoundaryMode mode);
+void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, float z, double out[4]);
+// The `bytes` at byte x of row y of slice z of the surface's array, after
+// `mode`; null where a zero-mode access falls outside (a trap-mode one fails
+// the launch).
+void* surface_address(cudaSurfaceObject_t surface, int x, int y, int z, std::size_t bytes, cudaSurfaceBoundaryMode mode);
 
 template <class T>
 inline T texel_as(const double (&v)[4])
@@ -228,21 +278,29 @@ template <class T>
 inline T tex1Dfetch(cudaTextureObject_t texture, int x)
 {
     double v[4];
-    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_by_index, float(x), 0.0f, v);
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_by_index, float(x), 0.0f, 0.0f, v);
     return daziduza2_cpu::detail::texel_as<T>(v);
 }
 template <class T>
 inline T tex1D(cudaTextureObject_t texture, float x)
 {
     double v[4];
-    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_1d, x, 0.0f, v);
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_1d, x, 0.0f, 0.0f, v);
     return daziduza2_cpu::detail::texel_as<T>(v);
 }
 template <class T>
 inline T tex2D(cudaTextureObject_t texture, float x, float y)
 {
     double v[4];
-    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_2d, x, y, v);
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_2d, x, y, 0.0f, v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}
+
+template <class T>
+inline T tex3D(cudaTextureObject_t texture, float x, float y, float z)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_3d, x, y, z, v);
     return daziduza2_cpu::detail::texel_as<T>(v);
 }
 
@@ -251,14 +309,14 @@ template <class T>
 inline T surf1Dread(cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
 {
     T value{};
-    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
+    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, 0, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
     return value;
 }
 template <class T>
 inline T surf2Dread(cudaSurfaceObject_t surface, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
 {
     T value{};
-    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, y, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
+    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, y, 0, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
     return value;
 }
 template <class T>
@@ -274,10 +332,27 @@ inline void surf2Dread(T* value, cudaSurfaceObject_t surface, int x, int y, cuda
 template <class T>
 inline void surf1Dwrite(T value, cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
 {
-    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
+    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, 0, 0, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
 }
 template <class T>
 inline void surf2Dwrite(T value, cudaSurfaceObject_t surface, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
 {
-    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, y, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
+    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, y, 0, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
+}
+template <class T>
+inline T surf3Dread(cudaSurfaceObject_t surface, int x, int y, int z, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    T value{};
+    if (const void* p = daziduza2_cpu::detail::surface_address(surface, x, y, z, sizeof(T), mode)) std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+template <class T>
+inline void surf3Dread(T* value, cudaSurfaceObject_t surface, int x, int y, int z, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    *value = surf3Dread<T>(surface, x, y, z, mode);
+}
+template <class T>
+inline void surf3Dwrite(T value, cudaSurfaceObject_t surface, int x, int y, int z, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    if (void* p = daziduza2_cpu::detail::surface_address(surface, x, y, z, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
 }
