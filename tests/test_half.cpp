@@ -11,6 +11,7 @@
 #include <cuda_bf16.h>
 #include <cuda_fp16.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -408,6 +409,21 @@ bool rounds_to(long double x, unsigned short r, int m, int mantissa_bits, int bi
     return r == want;
 }
 
+// Each value in each mode (0 nearest even, 1 toward zero, 2 down, 3 up)
+// through the given conversions to half and to bfloat16, against the bracket.
+template <class I>
+void check_integer_conversions(const std::vector<I>& values, const std::array<__half (*)(I), 4>& to_half,
+                               const std::array<__nv_bfloat16 (*)(I), 4>& to_bfloat16)
+{
+    for (const I v : values)
+        for (int m = 0; m < 4; ++m) {
+            ASSERT_TRUE(rounds_to((long double)v, __half_as_ushort(to_half[std::size_t(m)](v)), m, 10, 15))
+                << "to half, mode " << m << ", of " << v;
+            ASSERT_TRUE(rounds_to((long double)v, __bfloat16_as_ushort(to_bfloat16[std::size_t(m)](v)), m, 7, 127))
+                << "to bfloat16, mode " << m << ", of " << v;
+        }
+}
+
 // Integers of every length to half and bfloat16 in every mode, against the
 // bracket of the format's values around each.
 TEST(ReducedFloats, IntegersConvertInEachMode)
@@ -416,39 +432,25 @@ TEST(ReducedFloats, IntegersConvertInEachMode)
     std::vector<long long> signed_values = {0, 1, -1, 2049, 65504, 65519, 65520, 65536, -65520, 16777217, LLONG_MAX, LLONG_MIN,
                                             (1LL << 54) + (1LL << 46) + 1};
     for (int k = -70000; k <= 70000; k += 7) signed_values.push_back(k);
-    for (int k = 0; k < 20000; ++k) signed_values.push_back((long long)(rng() >> (rng() % 64)) * ((rng() & 1) ? 1 : -1));
+    for (int k = 0; k < 20000; ++k) {
+        const std::uint64_t magnitude = rng() >> (rng() % 64);
+        signed_values.push_back((long long)((rng() & 1) ? magnitude : 0 - magnitude));  // modular: no signed overflow
+    }
     std::vector<unsigned long long> unsigned_values = {0, 1, 65535, ULLONG_MAX, (1ULL << 63) + 1};
     for (int k = 0; k < 20000; ++k) unsigned_values.push_back(rng() >> (rng() % 64));
-    for (long long v : signed_values) {
-        const long double x = (long double)v;
-        for (int m = 0; m < 4; ++m) {
-            const __half h = m == 0 ? __ll2half_rn(v) : m == 1 ? __ll2half_rz(v) : m == 2 ? __ll2half_rd(v) : __ll2half_ru(v);
-            ASSERT_TRUE(rounds_to(x, __half_as_ushort(h), m, 10, 15)) << "__ll2half mode " << m << " of " << v;
-            const __nv_bfloat16 b =
-                m == 0 ? __ll2bfloat16_rn(v) : m == 1 ? __ll2bfloat16_rz(v) : m == 2 ? __ll2bfloat16_rd(v) : __ll2bfloat16_ru(v);
-            ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(b), m, 7, 127)) << "__ll2bfloat16 mode " << m << " of " << v;
-            if (v >= INT_MIN && v <= INT_MAX) {
-                const int i = int(v);
-                const __half hi = m == 0 ? __int2half_rn(i) : m == 1 ? __int2half_rz(i) : m == 2 ? __int2half_rd(i) : __int2half_ru(i);
-                ASSERT_EQ(__half_as_ushort(hi), __half_as_ushort(h)) << "__int2half mode " << m << " of " << i;
-                const __nv_bfloat16 bi = m == 0 ? __int2bfloat16_rn(i)
-                                         : m == 1 ? __int2bfloat16_rz(i)
-                                         : m == 2 ? __int2bfloat16_rd(i)
-                                                  : __int2bfloat16_ru(i);
-                ASSERT_EQ(__bfloat16_as_ushort(bi), __bfloat16_as_ushort(b)) << "__int2bfloat16 mode " << m << " of " << i;
-            }
-        }
-    }
-    for (unsigned long long v : unsigned_values) {
-        const long double x = (long double)v;
-        for (int m = 0; m < 4; ++m) {
-            const __half h = m == 0 ? __ull2half_rn(v) : m == 1 ? __ull2half_rz(v) : m == 2 ? __ull2half_rd(v) : __ull2half_ru(v);
-            ASSERT_TRUE(rounds_to(x, __half_as_ushort(h), m, 10, 15)) << "__ull2half mode " << m << " of " << v;
-            const __nv_bfloat16 b =
-                m == 0 ? __ull2bfloat16_rn(v) : m == 1 ? __ull2bfloat16_rz(v) : m == 2 ? __ull2bfloat16_rd(v) : __ull2bfloat16_ru(v);
-            ASSERT_TRUE(rounds_to(x, __bfloat16_as_ushort(b), m, 7, 127)) << "__ull2bfloat16 mode " << m << " of " << v;
-        }
-    }
+    check_integer_conversions<long long>(signed_values, {__ll2half_rn, __ll2half_rz, __ll2half_rd, __ll2half_ru},
+                                         {__ll2bfloat16_rn, __ll2bfloat16_rz, __ll2bfloat16_rd, __ll2bfloat16_ru});
+    check_integer_conversions<unsigned long long>(unsigned_values, {__ull2half_rn, __ull2half_rz, __ull2half_rd, __ull2half_ru},
+                                                  {__ull2bfloat16_rn, __ull2bfloat16_rz, __ull2bfloat16_rd, __ull2bfloat16_ru});
+    std::vector<int> ints;
+    for (long long v : signed_values)
+        if (v >= INT_MIN && v <= INT_MAX) ints.push_back(int(v));
+    check_integer_conversions<int>(ints, {__int2half_rn, __int2half_rz, __int2half_rd, __int2half_ru},
+                                   {__int2bfloat16_rn, __int2bfloat16_rz, __int2bfloat16_rd, __int2bfloat16_ru});
+    std::vector<unsigned short> shorts;
+    for (unsigned v = 0; v < 0x10000u; ++v) shorts.push_back((unsigned short)v);
+    check_integer_conversions<unsigned short>(shorts, {__ushort2half_rn, __ushort2half_rz, __ushort2half_rd, __ushort2half_ru},
+                                              {__ushort2bfloat16_rn, __ushort2bfloat16_rz, __ushort2bfloat16_rd, __ushort2bfloat16_ru});
     // Floats to bfloat16 in each direction, by the same bracket.
     std::mt19937 frng(41);
     for (int k = 0; k < 200000; ++k) {

@@ -119,6 +119,20 @@ long long index_of(float x)
     return (long long)f;
 }
 
+// A texture or surface object is its handle.
+template <class Object>
+Object* object_of(unsigned long long handle)
+{
+    return reinterpret_cast<Object*>(std::uintptr_t(handle));
+}
+template <class Object>
+cudaError_t resource_of(cudaResourceDesc* out, unsigned long long handle)
+{
+    if (out == nullptr || handle == 0) return record(cudaErrorInvalidValue);
+    *out = object_of<const Object>(handle)->resource;
+    return cudaSuccess;
+}
+
 }  // namespace
 }  // namespace daziduza2_cpu::internal
 
@@ -368,21 +382,19 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject)
 {
-    delete reinterpret_cast<Texture*>(std::uintptr_t(texObject));
+    delete daziduza2_cpu::internal::object_of<Texture>(texObject);
     return cudaSuccess;
 }
 
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject)
 {
-    if (resDesc == nullptr || texObject == 0) return record(cudaErrorInvalidValue);
-    *resDesc = reinterpret_cast<const Texture*>(std::uintptr_t(texObject))->resource;
-    return cudaSuccess;
+    return daziduza2_cpu::internal::resource_of<Texture>(resDesc, texObject);
 }
 
 cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextureObject_t texObject)
 {
     if (texDesc == nullptr || texObject == 0) return record(cudaErrorInvalidValue);
-    *texDesc = reinterpret_cast<const Texture*>(std::uintptr_t(texObject))->desc;
+    *texDesc = daziduza2_cpu::internal::object_of<const Texture>(texObject)->desc;
     return cudaSuccess;
 }
 
@@ -391,7 +403,7 @@ namespace daziduza2_cpu::detail {
 void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, float z, double out[4])
 {
     using namespace internal;
-    const Texture& t = *reinterpret_cast<const Texture*>(std::uintptr_t(texture));
+    const Texture& t = *internal::object_of<const Texture>(texture);
     const long long w = (long long)t.width, h = (long long)t.height, d = (long long)t.depth;
     if (kind == fetch_by_index) {
         const long long i = (long long)x;
@@ -462,22 +474,20 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cuda
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject)
 {
-    delete reinterpret_cast<Surface*>(std::uintptr_t(surfObject));
+    delete daziduza2_cpu::internal::object_of<Surface>(surfObject);
     return cudaSuccess;
 }
 
 cudaError_t cudaGetSurfaceObjectResourceDesc(cudaResourceDesc* pResDesc, cudaSurfaceObject_t surfObject)
 {
-    if (pResDesc == nullptr || surfObject == 0) return record(cudaErrorInvalidValue);
-    *pResDesc = reinterpret_cast<const Surface*>(std::uintptr_t(surfObject))->resource;
-    return cudaSuccess;
+    return daziduza2_cpu::internal::resource_of<Surface>(pResDesc, surfObject);
 }
 
 namespace daziduza2_cpu::detail {
 
 void* surface_address(cudaSurfaceObject_t surface, int x, int y, int z, std::size_t bytes, cudaSurfaceBoundaryMode mode)
 {
-    const cudaArray& a = *reinterpret_cast<const Surface*>(std::uintptr_t(surface))->array;
+    const cudaArray& a = *internal::object_of<const Surface>(surface)->array;
     const long long row = (long long)(a.width * a.texel_bytes), rows = (long long)a.height, slices = (long long)a.depth;
     long long bx = x, by = y, bz = z;
     const bool inside = bx >= 0 && bx + (long long)bytes <= row && by >= 0 && by < rows && bz >= 0 && bz < slices;
