@@ -47,6 +47,19 @@ __global__ void half_accumulator_kf(const __half* a, const __half* b, __half* d)
     wmma::store_matrix_sync(d, fc, 16, wmma::mem_row_major);
 }
 
+// 8-bit integers into an int accumulator: exact on every device.
+__global__ void int8_product_kf(const signed char* a, const signed char* b, int* d)
+{
+    wmma::fragment<wmma::matrix_a, 16, 16, 16, signed char, wmma::row_major> fa;
+    wmma::fragment<wmma::matrix_b, 16, 16, 16, signed char, wmma::row_major> fb;
+    wmma::fragment<wmma::accumulator, 16, 16, 16, int> fc;
+    wmma::fill_fragment(fc, 1000);
+    wmma::load_matrix_sync(fa, a, 16);
+    wmma::load_matrix_sync(fb, b, 16);
+    wmma::mma_sync(fc, fa, fb, fc);
+    wmma::store_matrix_sync(d, fc, 16, wmma::mem_col_major);
+}
+
 // Quarters in [-1, 1] and halves in [-2, 2]: every product is a multiple of
 // 1/8 and every sum below 2^11, so all are exact in half and in float.
 template <int M, int N, int K>
@@ -114,6 +127,28 @@ TEST(Wmma, HalfAccumulator)
             float want = 0.5f;
             for (int k = 0; k < 16; ++k) want += o.a[std::size_t(i * 16 + k)] * o.b[std::size_t(j * 16 + k)];
             EXPECT_EQ(__half2float(got[std::size_t(i * 16 + j)]), want) << i << ", " << j;
+        }
+}
+
+TEST(Wmma, EightBitIntegers)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<signed char> a(256), b(256);
+    for (int i = 0; i < 256; ++i) {
+        a[std::size_t(i)] = (signed char)((i * 37) % 255 - 127);
+        b[std::size_t(i)] = (signed char)((i * 91) % 251 - 125);
+    }
+    dztest::device_buffer<signed char> da(a), db(b);
+    dztest::device_buffer<int> d(std::vector<int>(256, 0));
+    launch(int8_product_kf, dztest::launch_config(1, 32), da.ptr, db.ptr, d.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> got;
+    d.read(got);
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            int want = 1000;
+            for (int k = 0; k < 16; ++k) want += int(a[std::size_t(i * 16 + k)]) * int(b[std::size_t(k * 16 + j)]);
+            EXPECT_EQ(got[std::size_t(j * 16 + i)], want) << i << ", " << j;  // stored column-major
         }
 }
 
