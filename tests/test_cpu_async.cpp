@@ -467,6 +467,44 @@ TEST(CpuAsync, StreamOrderedAllocation)
     EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
 }
 
+// The device's memory pool keeps the attributes a program sets and serves
+// allocations; advice is accepted for managed memory only.
+TEST(CpuAsync, MemoryPoolsAndManagedMemoryAdvice)
+{
+    ResetDeviceAfter reset;
+    cudaMemPool_t pool = nullptr, same = nullptr;
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool, 0), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetMemPool(&same, 0), cudaSuccess);
+    EXPECT_EQ(pool, same);
+    unsigned long long threshold = 1ull << 30, read_back = 0;
+    ASSERT_EQ(cudaMemPoolSetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &threshold), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &read_back), cudaSuccess);
+    EXPECT_EQ(read_back, threshold);
+    EXPECT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrUsedMemCurrent, &read_back), cudaErrorNotSupported);
+    EXPECT_EQ(cudaMemPoolTrimTo(pool, 0), cudaSuccess);
+    int* p = nullptr;
+    ASSERT_EQ(cudaMallocFromPoolAsync(&p, 256 * sizeof(int), pool, nullptr), cudaSuccess);
+    davorav::launch(fill_kf, dztest::launch_config(1, 256), p, 256, 3);
+    std::vector<int> got(256);
+    ASSERT_EQ(cudaMemcpy(got.data(), p, 256 * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 3), 256);
+    ASSERT_EQ(cudaFreeAsync(p, nullptr), cudaSuccess);
+    EXPECT_EQ(cudaDeviceGetDefaultMemPool(&pool, 5), cudaErrorInvalidDevice);
+
+    float* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 1024 * sizeof(float), cudaMemAttachGlobal), cudaSuccess);
+    EXPECT_EQ(cudaMemAdvise(managed, 1024 * sizeof(float), cudaMemAdviseSetReadMostly, 0), cudaSuccess);
+    EXPECT_EQ(cudaMemAdvise(managed, 512 * sizeof(float), cudaMemAdviseSetPreferredLocation, cudaCpuDeviceId), cudaSuccess);
+    EXPECT_EQ(cudaMemAdvise(managed, 512 * sizeof(float), cudaMemAdviseSetAccessedBy, 7), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaMemAdvise(managed, 2048 * sizeof(float), cudaMemAdviseSetReadMostly, 0), cudaErrorInvalidValue);
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    EXPECT_EQ(cudaMemAdvise(device, 64, cudaMemAdviseSetReadMostly, 0), cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaFree(device);
+    cudaFree(managed);
+}
+
 // Host memory made the device's: kernels write it through the pointer that
 // cudaHostGetDevicePointer gives, and every kind of memory reports itself.
 TEST(CpuAsync, RegisteredHostMemoryAndPointerAttributes)

@@ -577,6 +577,81 @@ cudaError_t cudaFreeHost(void* ptr)
     return daziduza2_cpu::internal::free_region(ptr, true);
 }
 
+// Each device's memory pool: the attributes a program sets, kept.
+struct CUmemPoolHandle_st {
+    int device = 0;
+    std::atomic<unsigned long long> release_threshold{0};
+    std::atomic<int> reuse[3] = {{1}, {1}, {1}};  // follow event dependencies, opportunistic, internal dependencies
+};
+
+namespace {
+
+CUmemPoolHandle_st g_pools[daziduza2_cpu::kDeviceCount];
+
+bool valid_pool(cudaMemPool_t pool)
+{
+    for (const CUmemPoolHandle_st& p : g_pools)
+        if (pool == &p) return true;
+    return false;
+}
+
+}  // namespace
+
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device)
+{
+    if (memPool == nullptr) return record(cudaErrorInvalidValue);
+    if (device < 0 || device >= daziduza2_cpu::kDeviceCount) return record(cudaErrorInvalidDevice);
+    g_pools[device].device = device;
+    *memPool = &g_pools[device];
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device) { return cudaDeviceGetDefaultMemPool(memPool, device); }
+
+cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value)
+{
+    if (!valid_pool(memPool) || value == nullptr) return record(cudaErrorInvalidValue);
+    switch (attr) {
+    case cudaMemPoolReuseFollowEventDependencies:
+    case cudaMemPoolReuseAllowOpportunistic:
+    case cudaMemPoolReuseAllowInternalDependencies: memPool->reuse[attr - 1].store(*static_cast<int*>(value)); return cudaSuccess;
+    case cudaMemPoolAttrReleaseThreshold: memPool->release_threshold.store(*static_cast<unsigned long long*>(value)); return cudaSuccess;
+    default: return record(cudaErrorInvalidValue);  // the usage figures are read-only (and high marks only reset to 0)
+    }
+}
+
+cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value)
+{
+    if (!valid_pool(memPool) || value == nullptr) return record(cudaErrorInvalidValue);
+    switch (attr) {
+    case cudaMemPoolReuseFollowEventDependencies:
+    case cudaMemPoolReuseAllowOpportunistic:
+    case cudaMemPoolReuseAllowInternalDependencies: *static_cast<int*>(value) = memPool->reuse[attr - 1].load(); return cudaSuccess;
+    case cudaMemPoolAttrReleaseThreshold: *static_cast<unsigned long long*>(value) = memPool->release_threshold.load(); return cudaSuccess;
+    default: return record(cudaErrorNotSupported);  // the pool keeps no figures of its use
+    }
+}
+
+cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t) { return valid_pool(memPool) ? cudaSuccess : record(cudaErrorInvalidValue); }
+
+cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream)
+{
+    if (!valid_pool(memPool)) return record(cudaErrorInvalidValue);
+    return cudaMallocAsync(ptr, size, stream);
+}
+
+cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvise advice, int device)
+{
+    using namespace daziduza2_cpu::internal;
+    Region region;
+    if (count == 0 || !find_region(devPtr, count, &region) || region.kind != MemoryKind::managed) return record(cudaErrorInvalidValue);
+    if (advice < cudaMemAdviseSetReadMostly || advice > cudaMemAdviseUnsetAccessedBy) return record(cudaErrorInvalidValue);
+    const bool names_device = advice != cudaMemAdviseSetReadMostly && advice != cudaMemAdviseUnsetReadMostly;
+    if (names_device && device != cudaCpuDeviceId && (device < 0 || device >= daziduza2_cpu::kDeviceCount))
+        return record(cudaErrorInvalidDevice);
+    return cudaSuccess;
+}
+
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream)
 {
     if (!daziduza2_cpu::internal::valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
