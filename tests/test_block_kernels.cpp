@@ -723,6 +723,48 @@ __global__ void trap_kf(int* out)
 }
 #endif
 
+// Reads and writes with cache hints are reads and writes; shared memory (a
+// __shared__ variable, the dynamic part) and global memory know themselves.
+__global__ void hints_and_spaces_kf(const int* in, int* out, unsigned* spaces)
+{
+    __shared__ int staged[64];
+    DAZIDUZA2_DYNAMIC_SHARED(int, extra);
+    const int t = int(threadIdx.x);
+    staged[t] = __ldcs(in + t) + __ldcg(in + t) + __ldca(in + t) + __ldlu(in + t) + __ldcv(in + t);
+    extra[t] = __ldg(in + t);
+    __syncthreads();
+    __stcs(out + t, staged[63 - t]);
+    __stwt(out + 64 + t, extra[t]);
+    __stcg(out + 128 + t, 1);
+    __stwb(out + 192 + t, 2);
+    if (t == 0) {
+        spaces[0] = __isShared(staged);
+        spaces[1] = __isShared(extra);
+        spaces[2] = __isGlobal(staged);
+        spaces[3] = __isGlobal(out);
+        spaces[4] = __isShared(out);
+    }
+}
+
+TEST(BlockKernels, CacheHintsAndAddressSpaces)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<int> values(64);
+    std::iota(values.begin(), values.end(), 10);
+    dztest::device_buffer<int> in(values), out(std::vector<int>(256, 0));
+    dztest::device_buffer<unsigned> spaces(std::vector<unsigned>(5, 9));
+    launch(hints_and_spaces_kf, dztest::launch_config(1, 64, 64 * sizeof(int)), in.ptr, out.ptr, spaces.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_EQ(got[std::size_t(t)], 5 * values[std::size_t(63 - t)]);
+        EXPECT_EQ(got[std::size_t(64 + t)], values[std::size_t(t)]);
+        EXPECT_EQ(got[std::size_t(128 + t)], 1);
+        EXPECT_EQ(got[std::size_t(192 + t)], 2);
+    }
+    EXPECT_EQ(read_back(spaces), (std::vector<unsigned>{1, 1, 0, 1, 0}));
+}
+
 // A tile size that is no power of two, and __trap(), end the launch with
 // an error as a trap does on a GPU; the error stays until a device reset.
 TEST(CooperativeGroups, BadTileSizeAndTrapFailTheLaunch)

@@ -256,3 +256,56 @@ TEST(CpuRuntime, DeviceQueriesAndTheCallsAroundKernels)
               cudaErrorInvalidValue);
     cudaGetLastError();
 }
+
+// The calls that tell about devices and streams: ids, bus ids, peer
+// attributes, and the checks of their arguments.
+TEST(CpuRuntime, DeviceAndStreamQueries)
+{
+    cudaStream_t a = nullptr, b = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&a), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&b), cudaSuccess);
+    unsigned long long ida = 0, idb = 0, legacy = 9;
+    ASSERT_EQ(cudaStreamGetId(a, &ida), cudaSuccess);
+    ASSERT_EQ(cudaStreamGetId(b, &idb), cudaSuccess);
+    ASSERT_EQ(cudaStreamGetId(nullptr, &legacy), cudaSuccess);
+    EXPECT_NE(ida, idb);
+    EXPECT_EQ(legacy, 0u);
+    int device = -1;
+    ASSERT_EQ(cudaStreamGetDevice(a, &device), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    cudaEvent_t event = nullptr;
+    ASSERT_EQ(cudaEventCreate(&event), cudaSuccess);
+    EXPECT_EQ(cudaEventRecordWithFlags(event, a, cudaEventRecordExternal), cudaSuccess);
+    EXPECT_EQ(cudaEventSynchronize(event), cudaSuccess);
+    EXPECT_EQ(cudaEventRecordWithFlags(event, a, 7), cudaErrorInvalidValue);
+    cudaEventDestroy(event);
+    cudaStreamDestroy(a);
+    cudaStreamDestroy(b);
+
+    char bus[32];
+    for (int d = 0; d < 2; ++d) {
+        ASSERT_EQ(cudaDeviceGetPCIBusId(bus, sizeof bus, d), cudaSuccess);
+        int back = -1;
+        ASSERT_EQ(cudaDeviceGetByPCIBusId(&back, bus), cudaSuccess) << bus;
+        EXPECT_EQ(back, d) << bus;
+    }
+    EXPECT_STREQ(bus, "0000:01:00.0");
+    int back = -1;
+    EXPECT_EQ(cudaDeviceGetByPCIBusId(&back, "01:00.0"), cudaSuccess);
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(cudaDeviceGetByPCIBusId(&back, "0000:07:00.0"), cudaErrorInvalidDevice);
+    int value = -1;
+    ASSERT_EQ(cudaDeviceGetP2PAttribute(&value, cudaDevP2PAttrAccessSupported, 0, 1), cudaSuccess);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(cudaDeviceGetP2PAttribute(&value, cudaDevP2PAttrAccessSupported, 0, 0), cudaErrorInvalidDevice);
+    cudaDeviceProp prop{};
+    ASSERT_EQ(cudaChooseDevice(&device, &prop), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    int devices[] = {1, 0};
+    EXPECT_EQ(cudaSetValidDevices(devices, 2), cudaSuccess);
+    devices[0] = 4;
+    EXPECT_EQ(cudaSetValidDevices(devices, 2), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaInitDevice(0, 0, 0), cudaSuccess);
+    EXPECT_EQ(cudaInitDevice(2, 0, 0), cudaErrorInvalidDevice);
+    cudaGetLastError();
+}

@@ -214,6 +214,27 @@ TEST(Textures, ArraysCopyInAndOut)
     EXPECT_EQ(cudaMemcpy2DToArray(array, 3 * sizeof(short2), 0, patch, 3 * sizeof(short2), 3 * sizeof(short2), 1, cudaMemcpyHostToDevice),
               cudaErrorInvalidValue);
     cudaGetLastError();
+    // What the array says of itself; the asynchronous copies.
+    cudaChannelFormatDesc desc{};
+    cudaExtent extent{};
+    unsigned flags = 99;
+    ASSERT_EQ(cudaArrayGetInfo(&desc, &extent, &flags, array), cudaSuccess);
+    EXPECT_EQ(desc.x, 16);
+    EXPECT_EQ(desc.y, 16);
+    EXPECT_EQ(desc.z, 0);
+    EXPECT_EQ(desc.f, cudaChannelFormatKindSigned);
+    EXPECT_EQ(extent.width, 5u);
+    EXPECT_EQ(extent.height, 3u);
+    EXPECT_EQ(extent.depth, 0u);
+    EXPECT_EQ(flags, 0u);
+    ASSERT_EQ(cudaMemcpy2DToArrayAsync(array, 0, 2, patch, 3 * sizeof(short2), 3 * sizeof(short2), 1, cudaMemcpyHostToDevice, nullptr),
+              cudaSuccess);
+    std::vector<short2> row(3, make_short2(0, 0));
+    ASSERT_EQ(cudaMemcpy2DFromArrayAsync(row.data(), 3 * sizeof(short2), array, 0, 2, 3 * sizeof(short2), 1, cudaMemcpyDeviceToHost,
+                                         nullptr),
+              cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(row[std::size_t(k)].x, 100 + k);
 
     cudaFreeArray(array);
 }

@@ -534,6 +534,60 @@ cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int s
     return copy_between_devices(dst, dstDevice, src, srcDevice, count, stream, true);
 }
 
+namespace {
+bool valid_device(int device) { return device >= 0 && device < daziduza2_cpu::kDeviceCount; }
+}  // namespace
+
+cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attr, int srcDevice, int dstDevice)
+{
+    if (value == nullptr || attr < cudaDevP2PAttrPerformanceRank || attr > cudaDevP2PAttrCudaArrayAccessSupported)
+        return record(cudaErrorInvalidValue);
+    if (!valid_device(srcDevice) || !valid_device(dstDevice) || srcDevice == dstDevice) return record(cudaErrorInvalidDevice);
+    // Both devices are the host's memory: every access is native, at one speed.
+    *value = attr == cudaDevP2PAttrPerformanceRank ? 0 : 1;
+    return cudaSuccess;
+}
+
+cudaError_t cudaChooseDevice(int* device, const cudaDeviceProp* prop)
+{
+    if (device == nullptr || prop == nullptr) return record(cudaErrorInvalidValue);
+    *device = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetPCIBusId(char* pciBusId, int len, int device)
+{
+    if (pciBusId == nullptr || len <= 0) return record(cudaErrorInvalidValue);
+    if (!valid_device(device)) return record(cudaErrorInvalidDevice);
+    std::snprintf(pciBusId, std::size_t(len), "0000:%02x:00.0", unsigned(device));
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetByPCIBusId(int* device, const char* pciBusId)
+{
+    if (device == nullptr || pciBusId == nullptr) return record(cudaErrorInvalidValue);
+    unsigned domain = 0, bus = 0, slot = 0, function = 0;
+    // "domain:bus:device.function", or without the domain.
+    const bool parsed = std::sscanf(pciBusId, "%x:%x:%x.%x", &domain, &bus, &slot, &function) == 4 ||
+                        (domain = 0, std::sscanf(pciBusId, "%x:%x.%x", &bus, &slot, &function) == 3);
+    if (!parsed || domain != 0 || slot != 0 || function != 0 || !valid_device(int(bus))) return record(cudaErrorInvalidDevice);
+    *device = int(bus);
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetValidDevices(int* device_arr, int len)
+{
+    if (len < 0 || (len > 0 && device_arr == nullptr)) return record(cudaErrorInvalidValue);
+    for (int k = 0; k < len; ++k)
+        if (!valid_device(device_arr[k])) return record(cudaErrorInvalidDevice);
+    return cudaSuccess;
+}
+
+cudaError_t cudaInitDevice(int device, unsigned int, unsigned int)
+{
+    return valid_device(device) ? cudaSuccess : record(cudaErrorInvalidDevice);
+}
+
 cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice)
 {
     if (canAccessPeer == nullptr) return record(cudaErrorInvalidValue);

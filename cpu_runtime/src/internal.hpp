@@ -140,6 +140,7 @@ struct CUstream_st {
     int device = 0;
     unsigned flags = 0;
     std::atomic<std::uint64_t> last_seq{0};
+    unsigned long long id = 0;
     daziduza2_cpu::internal::Capture* capture = nullptr;  // under the capture lock
 };
 

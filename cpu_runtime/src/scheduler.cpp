@@ -663,6 +663,8 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
     auto* s = new CUstream_st;
     s->device = current_device();
     s->flags = flags;
+    static std::atomic<unsigned long long> ids{2};  // after the legacy and per-thread streams
+    s->id = ids.fetch_add(1);
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     g_streams.insert(s);
     *stream = s;
@@ -721,6 +723,22 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream)
     return check_sticky();
 }
 
+cudaError_t cudaStreamGetId(cudaStream_t hStream, unsigned long long* streamId)
+{
+    if (streamId == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(hStream)) return record(cudaErrorInvalidResourceHandle);
+    *streamId = hStream == nullptr || hStream == cudaStreamLegacy ? 0 : hStream == cudaStreamPerThread ? 1 : hStream->id;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetDevice(cudaStream_t hStream, int* device)
+{
+    if (device == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(hStream)) return record(cudaErrorInvalidResourceHandle);
+    *device = stream_device(hStream);
+    return cudaSuccess;
+}
+
 cudaError_t cudaStreamQuery(cudaStream_t stream)
 {
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
@@ -768,6 +786,12 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
     const std::uint64_t seq = submit(op, stream);
     if (seq != 0) event->record_seq.store(seq);
     return cudaSuccess;
+}
+
+cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream, unsigned int flags)
+{
+    if (flags > cudaEventRecordExternal) return record(cudaErrorInvalidValue);
+    return cudaEventRecord(event, stream);
 }
 
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData)

@@ -17,6 +17,7 @@ struct cudaArray {
     cudaChannelFormatDesc desc{};
     std::size_t width = 0, height = 0, depth = 0;  // height and depth 1 where the array has no such dimension
     std::size_t texel_bytes = 0;
+    cudaExtent made{};  // the extent as given, 0 where the array has no such dimension
     unsigned flags = 0;
     char* data = nullptr;
 };
@@ -157,6 +158,7 @@ cudaError_t make_array(cudaArray_t* array, const cudaChannelFormatDesc* desc, st
     a->height = height == 0 ? 1 : height;
     a->depth = depth == 0 ? 1 : depth;
     a->texel_bytes = bytes;
+    a->made = make_cudaExtent(width, height, depth);
     a->flags = flags;
     void* data = nullptr;
     const cudaError_t error = cudaMalloc(&data, a->width * a->height * a->depth * bytes);
@@ -180,6 +182,23 @@ cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* des
 cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags)
 {
     return make_array(array, desc, extent.width, extent.height, extent.depth, flags);
+}
+
+cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags, cudaArray_t array)
+{
+    if (array == nullptr) return record(cudaErrorInvalidResourceHandle);
+    if (desc != nullptr) *desc = array->desc;
+    if (extent != nullptr) *extent = array->made;
+    if (flags != nullptr) *flags = array->flags;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array)
+{
+    if (desc == nullptr) return record(cudaErrorInvalidValue);
+    if (array == nullptr) return record(cudaErrorInvalidResourceHandle);
+    *desc = array->desc;
+    return cudaSuccess;
 }
 
 cudaError_t cudaFreeArray(cudaArray_t array)
@@ -222,6 +241,14 @@ cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent ext
 
 namespace {
 
+// A 2D copy of rows (into or out of an array, or a slice of a box); waited for unless `async`.
+cudaError_t copy_array_rows(char* dst, std::size_t dpitch, const char* src, std::size_t spitch, std::size_t width,
+                            std::size_t height, cudaMemcpyKind kind, cudaStream_t stream, bool async)
+{
+    return async ? cudaMemcpy2DAsync(dst, dpitch, src, spitch, width, height, kind, stream)
+                 : cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
+}
+
 // One side of a 3D copy: the box's first byte, and the steps between rows and slices.
 struct box_side {
     char* first = nullptr;
@@ -261,11 +288,8 @@ cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool async)
         return record(cudaErrorInvalidValue);
     const std::size_t width = p->extent.width * element;
     for (std::size_t z = 0; z < p->extent.depth; ++z) {
-        const cudaError_t error =
-            async ? cudaMemcpy2DAsync(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width, p->extent.height,
-                                      p->kind, stream)
-                  : cudaMemcpy2D(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width, p->extent.height,
-                                 p->kind);
+        const cudaError_t error = copy_array_rows(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width,
+                                                  p->extent.height, p->kind, stream, async);
         if (error != cudaSuccess) return error;
     }
     return cudaSuccess;
@@ -287,20 +311,52 @@ bool array_range(cudaArray_const_t a, std::size_t wOffset, std::size_t hOffset, 
 
 }  // namespace
 
-cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
-                                std::size_t width, std::size_t height, cudaMemcpyKind kind)
+namespace {
+
+cudaError_t copy_to_array(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
+                          std::size_t width, std::size_t height, cudaMemcpyKind kind, cudaStream_t stream, bool async)
 {
     if (dst == nullptr || !array_range(dst, wOffset, hOffset, width, height)) return record(cudaErrorInvalidValue);
     const std::size_t row = dst->width * dst->texel_bytes;
-    return cudaMemcpy2D(dst->data + hOffset * row + wOffset, row, src, spitch, width, height, kind);
+    return copy_array_rows(dst->data + hOffset * row + wOffset, row, static_cast<const char*>(src), spitch, width, height, kind,
+                           stream, async);
+}
+
+cudaError_t copy_from_array(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
+                            std::size_t width, std::size_t height, cudaMemcpyKind kind, cudaStream_t stream, bool async)
+{
+    if (src == nullptr || !array_range(src, wOffset, hOffset, width, height)) return record(cudaErrorInvalidValue);
+    const std::size_t row = src->width * src->texel_bytes;
+    return copy_array_rows(static_cast<char*>(dst), dpitch, src->data + hOffset * row + wOffset, row, width, height, kind,
+                           stream, async);
+}
+
+}  // namespace
+
+cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t spitch,
+                                std::size_t width, std::size_t height, cudaMemcpyKind kind)
+{
+    return copy_to_array(dst, wOffset, hOffset, src, spitch, width, height, kind, nullptr, false);
+}
+
+cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
+                                     std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                                     cudaStream_t stream)
+{
+    return copy_to_array(dst, wOffset, hOffset, src, spitch, width, height, kind, stream, true);
 }
 
 cudaError_t cudaMemcpy2DFromArray(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
                                   std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind)
 {
-    if (src == nullptr || !array_range(src, wOffset, hOffset, width, height)) return record(cudaErrorInvalidValue);
-    const std::size_t row = src->width * src->texel_bytes;
-    return cudaMemcpy2D(dst, dpitch, src->data + hOffset * row + wOffset, row, width, height, kind);
+    return copy_from_array(dst, dpitch, src, wOffset, hOffset, width, height, kind, nullptr, false);
+}
+
+cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
+                                       std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                                       cudaStream_t stream)
+{
+    return copy_from_array(dst, dpitch, src, wOffset, hOffset, width, height, kind, stream, true);
 }
 
 // The deprecated forms copy `count` bytes from (wOffset, hOffset) on,

@@ -310,12 +310,71 @@ inline void __sincosf(float x, float* s, float* c)
 
 // --- memory and time -----------------------------------------------------------
 
-// A read through the read-only cache is a plain read here.
+// Reads and writes with cache hints (the read-only cache, or which caches a
+// line may stay in) are plain reads and writes here: the host's caches take
+// no such hints.
 template <class T>
 inline T __ldg(const T* p)
 {
     return *p;
 }
+template <class T>
+inline T __ldca(const T* p)
+{
+    return *p;
+}
+template <class T>
+inline T __ldcg(const T* p)
+{
+    return *p;
+}
+template <class T>
+inline T __ldcs(const T* p)
+{
+    return *p;
+}
+template <class T>
+inline T __ldlu(const T* p)
+{
+    return *p;
+}
+template <class T>
+inline T __ldcv(const T* p)
+{
+    return *p;
+}
+template <class T>
+inline void __stwb(T* p, T value)
+{
+    *p = value;
+}
+template <class T>
+inline void __stcg(T* p, T value)
+{
+    *p = value;
+}
+template <class T>
+inline void __stcs(T* p, T value)
+{
+    *p = value;
+}
+template <class T>
+inline void __stwt(T* p, T value)
+{
+    *p = value;
+}
+
+// Address spaces: shared memory is the running block's (its __shared__
+// variables and dynamic shared memory), global memory the device's
+// allocations and registered symbols.
+inline unsigned int __isShared(const void* p) { return daziduza2_cpu::detail::is_block_local(p) ? 1u : 0u; }
+inline unsigned int __isGlobal(const void* p)
+{
+    return !daziduza2_cpu::detail::is_block_local(p) && daziduza2_cpu::is_device_range(p, 0) ? 1u : 0u;
+}
+
+// A profiler trigger has no profiler to reach.
+inline void __prof_trigger(int) {}
 
 inline long long clock64()
 {

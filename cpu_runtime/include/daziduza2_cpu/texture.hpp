@@ -150,6 +150,9 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
                             unsigned int flags);
 cudaError_t cudaFreeArray(cudaArray_t array);
+// An array's format, its extent as made (0 for the dimensions it lacks) and flags.
+cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags, cudaArray_t array);
+cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array);
 // A 1D (height and depth 0), 2D (depth 0) or 3D array of extent texels.
 cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent, unsigned int flags);
 // Pitched memory of extent.depth slices of extent.height rows of extent.width bytes.
@@ -166,6 +169,12 @@ cudaError_t cudaMemcpy2DFromArray(void* dst, std::size_t dpitch, cudaArray_const
                                   std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind);
 cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src, std::size_t count,
                               cudaMemcpyKind kind);
+cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
+                                     std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                                     cudaStream_t stream);
+cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
+                                       std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                                       cudaStream_t stream);
 cudaError_t cudaMemcpyFromArray(void* dst, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
                                 std::size_t count, cudaMemcpyKind kind);
 cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaResourceDesc* resDesc,
