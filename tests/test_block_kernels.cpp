@@ -639,6 +639,13 @@ __global__ void integer_intrinsics_kf(unsigned* out)
     out[k++] = __urhadd(0xffffffffu, 0xfffffffeu);
     out[k++] = __sad(-2147483647 - 1, 2147483647, 5u);
     out[k++] = __usad(3u, 10u, 1u);
+    __builtin_assume(k == 17);  // a promise, compiled on every backend
+    out[k++] = unsigned(__dp4a(0x01020304, 0x05060708, 10));
+    out[k++] = unsigned(__dp4a(int(0xff80017fu), int(0x7f80ff01u), 0));
+    out[k++] = __dp4a(0xff80017fu, 0x7f80ff01u, 1u);
+    out[k++] = unsigned(__dp2a_lo(int(0xfffe0003u), int(0x0000ff05u), 1));
+    out[k++] = unsigned(__dp2a_hi(int(0xfffe0003u), int(0x7f800000u), 0));
+    out[k++] = __dp2a_lo(0xfffe0003u, 0x0000ff05u, 1u);
 }
 
 TEST(BlockKernels, IntegerIntrinsics)
@@ -648,7 +655,13 @@ TEST(BlockKernels, IntegerIntrinsics)
                                         0x00000038u, 0x00000038u, 0x80000001u, 0x38000000u,
                                         0xc0000000u, 0x00000003u, 0x7fffffffu, 0xfffffffeu,
                                         0xffffffffu, 0xfffffffeu, 0xffffffffu, 0x00000004u,
-                                        0x00000008u};
+                                        0x00000008u,
+                                        // dot products of packed bytes: 4*8 + 3*7 + 2*6 + 1*5 + 10, signed
+                                        // 127 - 1 + 16384 - 127, unsigned 127 + 255 + 16384 + 32385 + 1,
+                                        // halves 3, -2 by bytes 5, -1 (+ 1) and by -128, 127
+                                        0x00000050u, 0x00003fffu, 0x0000c000u, 0x00000012u, 0xfffffd82u,
+                                        // unsigned halves 3, 65534 by bytes 5, 255, + 1
+                                        0x00fefe12u};
     dztest::device_buffer<unsigned> out(std::vector<unsigned>(want.size(), 0xdeadbeefu));
     launch(integer_intrinsics_kf, dztest::launch_config(1, dim3(1)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);

@@ -120,6 +120,55 @@ inline unsigned __urhadd(unsigned x, unsigned y) { return unsigned(((unsigned lo
 inline unsigned __sad(int x, int y, unsigned z) { return unsigned(x > y ? (long long)x - y : (long long)y - x) + z; }
 inline unsigned __usad(unsigned x, unsigned y, unsigned z) { return (x > y ? x - y : y - x) + z; }
 
+// Dot products of packed bytes (four of each, or two 16-bit halves of a with
+// the low or high two bytes of b), added to c modulo 2^32.
+namespace daziduza2_cpu::detail {
+template <class Lane, int Shift>
+inline int packed_lane(unsigned v, int k)
+{
+    return int(Lane(v >> (Shift * k)));
+}
+}  // namespace daziduza2_cpu::detail
+inline int __dp4a(int a, int b, int c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    unsigned sum = unsigned(c);
+    for (int k = 0; k < 4; ++k) sum += unsigned(packed_lane<signed char, 8>(unsigned(a), k) * packed_lane<signed char, 8>(unsigned(b), k));
+    return int(sum);
+}
+inline unsigned __dp4a(unsigned a, unsigned b, unsigned c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    for (int k = 0; k < 4; ++k) c += unsigned(packed_lane<unsigned char, 8>(a, k) * packed_lane<unsigned char, 8>(b, k));
+    return c;
+}
+inline int __dp2a_lo(int a, int b, int c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    unsigned sum = unsigned(c);
+    for (int k = 0; k < 2; ++k) sum += unsigned(packed_lane<short, 16>(unsigned(a), k) * packed_lane<signed char, 8>(unsigned(b), k));
+    return int(sum);
+}
+inline int __dp2a_hi(int a, int b, int c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    unsigned sum = unsigned(c);
+    for (int k = 0; k < 2; ++k) sum += unsigned(packed_lane<short, 16>(unsigned(a), k) * packed_lane<signed char, 8>(unsigned(b), k + 2));
+    return int(sum);
+}
+inline unsigned __dp2a_lo(unsigned a, unsigned b, unsigned c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    for (int k = 0; k < 2; ++k) c += unsigned(packed_lane<unsigned short, 16>(a, k) * packed_lane<unsigned char, 8>(b, k));
+    return c;
+}
+inline unsigned __dp2a_hi(unsigned a, unsigned b, unsigned c)
+{
+    using daziduza2_cpu::detail::packed_lane;
+    for (int k = 0; k < 2; ++k) c += unsigned(packed_lane<unsigned short, 16>(a, k) * packed_lane<unsigned char, 8>(b, k + 2));
+    return c;
+}
+
 inline long long __mul64hi(long long x, long long y) { return (long long)(((__int128)x * y) >> 64); }
 inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
 {
@@ -375,6 +424,13 @@ inline unsigned int __isGlobal(const void* p)
 
 // A profiler trigger has no profiler to reach.
 inline void __prof_trigger(int) {}
+
+// nvcc's assumptions, which GCC does not know: an expression the program
+// promises true (without side effects), not evaluated.
+#if defined(__GNUC__) && !defined(__clang__)
+#define __builtin_assume(expression) ((void)sizeof(expression))
+#define __assume(expression) ((void)sizeof(expression))
+#endif
 
 inline long long clock64()
 {
