@@ -2,6 +2,7 @@
 // functions, each checked against a plain host loop. The same source builds
 // for a GPU; without one the tests skip.
 #include "block_kernels.hpp"
+#include "simd_cases.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/revov_random.hpp>
@@ -776,6 +777,47 @@ TEST(BlockKernels, CacheHintsAndAddressSpaces)
         EXPECT_EQ(got[std::size_t(192 + t)], 2);
     }
     EXPECT_EQ(read_back(spaces), (std::vector<unsigned>{1, 1, 0, 1, 0}));
+}
+
+// Every SIMD intrinsic for each thread's pair of words.
+__global__ void simd_kf(const unsigned* pairs, int count, unsigned* out)
+{
+    const int t = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t < count) simd_results(pairs[2 * t], pairs[2 * t + 1], out + std::size_t(t) * kSimdCount);
+}
+
+// The lanes' edges (0, 1, the largest and smallest signed and unsigned
+// values, equal lanes) and random words, against the documented results.
+TEST(BlockKernels, SimdIntrinsics)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<unsigned> pairs;
+    const unsigned edges[] = {0u, 1u, 0x7f7f7f7fu, 0x80808080u, 0xffffffffu, 0x7fff8000u, 0x80007fffu, 0x01ff807fu, 0xfe0280ffu};
+    for (unsigned a : edges)
+        for (unsigned b : edges) pairs.insert(pairs.end(), {a, b});
+    unsigned state = 12345u;
+    for (int k = 0; k < 1000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const unsigned a = state;
+        state = state * 1664525u + 1013904223u;
+        pairs.insert(pairs.end(), {a, (k % 4 == 0) ? a ^ 0x00ff0000u : state});
+    }
+    const int count = int(pairs.size() / 2);
+    dztest::device_buffer<unsigned> in(pairs), out(std::vector<unsigned>(std::size_t(count) * kSimdCount, 0xdeadbeefu));
+    launch(simd_kf, dztest::launch_config(unsigned((count + 127) / 128), 128), in.ptr, count, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned> got = read_back(out);
+    int failures = 0;
+    for (int t = 0; t < count && failures < 10; ++t)
+        for (int f = 0; f < kSimdCount; ++f) {
+            const unsigned want = simd_reference(f, pairs[std::size_t(2 * t)], pairs[std::size_t(2 * t + 1)]);
+            if (got[std::size_t(t) * kSimdCount + std::size_t(f)] != want) {
+                ++failures;
+                ADD_FAILURE() << kSimdIntrinsics[f].name << std::hex << "(0x" << pairs[std::size_t(2 * t)] << ", 0x"
+                              << pairs[std::size_t(2 * t + 1)] << ") gave 0x" << got[std::size_t(t) * kSimdCount + std::size_t(f)]
+                              << " against 0x" << want;
+            }
+        }
 }
 
 // A tile size that is no power of two, and __trap(), end the launch with

@@ -5,6 +5,7 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../simd_cases.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -151,6 +152,18 @@ int main(int argc, char** argv)
     for (const directed_rounding_case& c : kDirectedRoundingCases) directed.push_back(c.bits);
     line("replay_directed_rounding", "exact", buffer<float>({1.0f / 3.0f}, {}), buffer<double>({1.0 / 3.0}, {}),
          buffer<unsigned long long>(std::vector<unsigned long long>(directed.size(), 0), directed));
+    // The SIMD intrinsics: the lanes' edges against each other, and random words.
+    std::vector<unsigned> words = {0u, 1u, 0x7f7f7f7fu, 0x80808080u, 0xffffffffu, 0x7fff8000u, 0x80007fffu, 0x01ff807fu};
+    const std::size_t edge_words = words.size();
+    for (int k = 0; k < random_cases / 3; ++k) words.push_back(unsigned(rng()));
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = 0; j < (i < edge_words ? edge_words : 2); ++j) {
+            const unsigned a = words[i], b = i < edge_words ? words[j] : unsigned(rng()) ^ (j == 0 ? 0u : a);
+            std::vector<unsigned> want;
+            for (int f = 0; f < kSimdCount; ++f) want.push_back(simd_reference(f, a, b));
+            line("replay_simd", "exact", buffer<unsigned>({a, b}, {}), buffer<unsigned>(std::vector<unsigned>(want.size(), 0), want));
+        }
+
     std::vector<unsigned long long> reduced;
     for (const directed_rounding_case& c : kReducedFloatConversionCases) reduced.push_back(c.bits);
     line("replay_reduced_float_conversions", "exact", buffer<float>({1.0f / 3.0f, 1.0f}, {}),

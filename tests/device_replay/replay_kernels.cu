@@ -4,6 +4,7 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../simd_cases.hpp"
 
 using namespace davorav;
 
@@ -64,5 +65,8 @@ __global__ void replay_reduced_float_conversions(const float* in, unsigned long 
 {
     reduced_float_conversion_results(out, in[0], in[1]);
 }
+
+// Every SIMD intrinsic for one pair of words.
+__global__ void replay_simd(const unsigned* in, unsigned* out) { simd_results(in[0], in[1], out); }
 
 }  // extern "C"

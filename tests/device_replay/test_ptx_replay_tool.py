@@ -153,6 +153,65 @@ class Rounding(unittest.TestCase):
         self.assertEqual(bits_f32(got[4]), struct.unpack("<e", struct.pack("<H", 0x3556))[0])
 
 
+def run_u32(body, inputs, outputs=1):
+    memory = Memory()
+    a = memory.alloc(b"".join(struct.pack("<I", x) for x in inputs))
+    b = memory.alloc(bytes(4 * outputs))
+    Module(kernel(body)).run("k", [a, b], memory)
+    return [struct.unpack("<I", memory.read(b + 4 * i, 4))[0] for i in range(outputs)]
+
+
+LOAD3_U32 = """
+	ld.global.u32 	%r1, [%rd3];
+	ld.global.u32 	%r2, [%rd3+4];
+	ld.global.u32 	%r3, [%rd3+8];
+"""
+
+
+class IntegerLanes(unittest.TestCase):
+    def test_byte_permutes_logic_tables_funnel_shifts_and_absolute_differences(self):
+        body = LOAD3_U32 + """
+	prmt.b32 	%r4, %r1, %r2, 0x7531;
+	prmt.b32 	%r5, %r1, 0, 0xbb99;
+	lop3.b32 	%r6, %r1, %r2, %r3, 0x96;
+	lop3.b32 	%r7, %r1, %r2, %r3, 0xe8;
+	shf.r.clamp.b32 	%r8, %r1, %r2, 40;
+	shf.l.wrap.b32 	%r9, %r1, %r2, 36;
+	vabsdiff4.u32.u32.u32 	%r10, %r1, %r2, %r3;
+	vabsdiff2.s32.s32.s32.add 	%r11, %r1, %r2, %r3;
+	st.global.u32 	[%rd4], %r4;
+	st.global.u32 	[%rd4+4], %r5;
+	st.global.u32 	[%rd4+8], %r6;
+	st.global.u32 	[%rd4+12], %r7;
+	st.global.u32 	[%rd4+16], %r8;
+	st.global.u32 	[%rd4+20], %r9;
+	st.global.u32 	[%rd4+24], %r10;
+	st.global.u32 	[%rd4+28], %r11;
+"""
+        a, b, c = 0x80FF7F01, 0x7F0180FE, 0x00000100
+        got = run_u32(body, [a, b, c], 8)
+        pair = (b << 32) | a
+        self.assertEqual(got[0], 0x7F80807F)  # bytes 1, 3, 5, 7 of b:a
+        self.assertEqual(got[1], 0xFFFF0000)  # the signs of a's bytes 1 (+) and 3 (-), each twice
+        self.assertEqual(got[2], a ^ b ^ c)  # table 0x96
+        self.assertEqual(got[3], (a & b) | (a & c) | (b & c))  # table 0xe8, the majority
+        self.assertEqual(got[4], b)  # a shift of 40 clamps to 32
+        self.assertEqual(got[5], ((pair << 4) >> 32) & 0xFFFFFFFF)  # 36 wraps to 4
+        self.assertEqual(got[6], 0x01FE01FD)  # |01-fe| |7f-80| |ff-01| |80-7f|, low byte first
+        self.assertEqual(got[7], c + abs(32513 - -32514) + abs(-32513 - 32513))  # signed halves, summed into c
+
+    def test_registers_of_an_inline_block(self):
+        body = LOAD3_U32 + """
+	{
+	.reg .u32 __$temp;
+	add.u32 	__$temp, %r1, %r2;
+	mov.b32 	%r4, __$temp;
+	}
+	st.global.u32 	[%rd4], %r4;
+"""
+        self.assertEqual(run_u32(body, [5, 7, 0]), [12])
+
+
 class Flow(unittest.TestCase):
     def test_loops_predicates_and_register_pairs(self):
         # Counts down from 5, summing, then splits and rejoins a double.

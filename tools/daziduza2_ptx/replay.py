@@ -9,8 +9,10 @@ rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 
 What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
 %nctaid are 1), parameters, global and local memory, straight-line code,
-branches and loops; f32 and f64 arithmetic, and conversions to and from f16
-as well. No shared memory, barriers, warp operations or atomics:
+branches and loops; f32 and f64 arithmetic, conversions to and from f16,
+and the integer lane instructions nvcc's SIMD intrinsics use (prmt, lop3,
+shf, vabsdiff2/4 without selectors); registers named without %, as inline
+asm blocks declare them. No shared memory, barriers, warp operations or atomics:
 an instruction it does not know stops it with the instruction and its line.
 """
 
@@ -343,6 +345,8 @@ class _Thread:
             return int(op[2:], 16)
         if op in self.symbols:
             return self.symbols[op]
+        if op in self.regs:  # a register named without %, as inline asm blocks name their own
+            return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
         m = re.match(r"^-?(0[xX][0-9a-fA-F]+|\d+)U?$", op)
         if m:
             return int(op.rstrip("U"), 0) & ((1 << bits) - 1)
@@ -584,6 +588,65 @@ class _Thread:
             if sign_bit:
                 field |= ((1 << bits) - 1) & ~((1 << length) - 1)
         self.write(ops[0], field, t)
+
+    def op_prmt(self, mods, t, ops):
+        if any(m in ("f4e", "b4e", "rc8", "ecl", "ecr", "rc16") for m in mods):
+            raise ReplayError(f"prmt mode {'.'.join(mods)} is not supported")
+        source = self.value(ops[1], "b32") | (self.value(ops[2], "b32") << 32)
+        selectors = self.value(ops[3], "b32")
+        r = 0
+        for i in range(4):
+            sel = (selectors >> (4 * i)) & 0xF
+            byte = (source >> (8 * (sel & 7))) & 0xFF
+            if sel & 8:  # the byte's sign, replicated
+                byte = 0xFF if byte & 0x80 else 0
+            r |= byte << (8 * i)
+        self.write(ops[0], r, "b32")
+
+    def op_lop3(self, mods, t, ops):
+        a, b, c = (self.value(o, t) for o in ops[1:4])
+        lut = self.value(ops[4], "b32") & 0xFF
+        full = (1 << _type_bits(t)) - 1
+        r = 0
+        for index in range(8):  # the input bits (a, b, c) = index's bits 2, 1, 0
+            if lut >> index & 1:
+                r |= (a if index & 4 else ~a) & (b if index & 2 else ~b) & (c if index & 1 else ~c) & full
+        self.write(ops[0], r, t)
+
+    def op_shf(self, mods, t, ops):
+        a, b, n = self.value(ops[1], "b32"), self.value(ops[2], "b32"), self.value(ops[3], "u32")
+        n = min(n, 32) if "clamp" in mods else n & 31
+        pair = (b << 32) | a
+        self.write(ops[0], (pair >> n) & 0xFFFFFFFF if "r" in mods else ((pair << n) >> 32) & 0xFFFFFFFF, "b32")
+
+    def _video_absdiff(self, mods, ops, lanes):
+        """vabsdiff2/4 with the whole mask and no selectors: each lane's |a - b|,
+        replacing c's lanes, or with .add summed into c."""
+        if any("." in o for o in ops) or "sat" in mods:
+            raise ReplayError(f"vabsdiff{lanes} with selectors, masks or .sat is not supported")
+        width = 32 // lanes
+        signed = mods[1].startswith("s")  # the type of a
+        a, b, c = (self.value(o, "b32") for o in ops[1:4])
+        results = []
+        for i in range(lanes):
+            x = (a >> (width * i)) & ((1 << width) - 1)
+            y = (b >> (width * i)) & ((1 << width) - 1)
+            if signed:
+                x, y = _signed(x, width), _signed(y, width)
+            results.append(abs(x - y))
+        if "add" in mods:
+            r = (c + sum(results)) & 0xFFFFFFFF
+        else:
+            r = 0
+            for i, v in enumerate(results):
+                r |= (v & ((1 << width) - 1)) << (width * i)
+        self.write(ops[0], r, "b32")
+
+    def op_vabsdiff4(self, mods, t, ops):
+        self._video_absdiff(mods, ops, 4)
+
+    def op_vabsdiff2(self, mods, t, ops):
+        self._video_absdiff(mods, ops, 2)
 
     def op_neg(self, mods, t, ops):
         if t in ("f32", "f64"):

@@ -422,6 +422,8 @@ inline unsigned int __isGlobal(const void* p)
     return !daziduza2_cpu::detail::is_block_local(p) && daziduza2_cpu::is_device_range(p, 0) ? 1u : 0u;
 }
 
+#include <daziduza2_cpu/simd_functions.hpp>
+
 // A profiler trigger has no profiler to reach.
 inline void __prof_trigger(int) {}
 
