@@ -2,6 +2,7 @@
 // functions, each checked against a plain host loop. The same source builds
 // for a GPU; without one the tests skip.
 #include "block_kernels.hpp"
+#include "integer_cases.hpp"
 #include "simd_cases.hpp"
 #include "test_support.hpp"
 
@@ -617,57 +618,16 @@ TEST(CooperativeGroups, TilesShuffleValuesWiderThanAWord)
     }
 }
 
-// The integer intrinsics, in a kernel, against the values their definitions
-// give; the cases reach each one's edges (shifts past 31, sums that overflow
-// 32 bits, selectors of every byte).
-__global__ void integer_intrinsics_kf(unsigned* out)
-{
-    int k = 0;
-    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x3210u);
-    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x7654u);
-    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0x0527u);
-    out[k++] = __byte_perm(0x33221100u, 0x77665544u, 0xfedcu);  // the low 3 bits of each selector
-    out[k++] = __funnelshift_l(0x80000001u, 0x00000003u, 4u);
-    out[k++] = __funnelshift_l(0x80000001u, 0x00000003u, 36u);  // shift & 31
-    out[k++] = __funnelshift_lc(0x80000001u, 0x00000003u, 36u);  // clamped to 32
-    out[k++] = __funnelshift_r(0x80000001u, 0x00000003u, 4u);
-    out[k++] = __funnelshift_r(0x80000001u, 0x00000003u, 33u);
-    out[k++] = __funnelshift_rc(0x80000001u, 0x00000003u, 33u);
-    out[k++] = unsigned(__hadd(2147483647, 2147483647));
-    out[k++] = unsigned(__hadd(-3, 0));
-    out[k++] = unsigned(__rhadd(-3, 0));
-    out[k++] = __uhadd(0xffffffffu, 0xfffffffdu);
-    out[k++] = __urhadd(0xffffffffu, 0xfffffffeu);
-    out[k++] = __sad(-2147483647 - 1, 2147483647, 5u);
-    out[k++] = __usad(3u, 10u, 1u);
-    __builtin_assume(k == 17);  // a promise, compiled on every backend
-    out[k++] = unsigned(__dp4a(0x01020304, 0x05060708, 10));
-    out[k++] = unsigned(__dp4a(int(0xff80017fu), int(0x7f80ff01u), 0));
-    out[k++] = __dp4a(0xff80017fu, 0x7f80ff01u, 1u);
-    out[k++] = unsigned(__dp2a_lo(int(0xfffe0003u), int(0x0000ff05u), 1));
-    out[k++] = unsigned(__dp2a_hi(int(0xfffe0003u), int(0x7f800000u), 0));
-    out[k++] = __dp2a_lo(0xfffe0003u, 0x0000ff05u, 1u);
-}
+__global__ void integer_intrinsics_kf(unsigned* out, unsigned zero) { integer_intrinsic_results(out, zero); }
 
 TEST(BlockKernels, IntegerIntrinsics)
 {
     DZ_REQUIRE_DEVICE();
-    const std::vector<unsigned> want = {0x33221100u, 0x77665544u, 0x00552277u, 0x77665544u,
-                                        0x00000038u, 0x00000038u, 0x80000001u, 0x38000000u,
-                                        0xc0000000u, 0x00000003u, 0x7fffffffu, 0xfffffffeu,
-                                        0xffffffffu, 0xfffffffeu, 0xffffffffu, 0x00000004u,
-                                        0x00000008u,
-                                        // dot products of packed bytes: 4*8 + 3*7 + 2*6 + 1*5 + 10, signed
-                                        // 127 - 1 + 16384 - 127, unsigned 127 + 255 + 16384 + 32385 + 1,
-                                        // halves 3, -2 by bytes 5, -1 (+ 1) and by -128, 127
-                                        0x00000050u, 0x00003fffu, 0x0000c000u, 0x00000012u, 0xfffffd82u,
-                                        // unsigned halves 3, 65534 by bytes 5, 255, + 1
-                                        0x00fefe12u};
-    dztest::device_buffer<unsigned> out(std::vector<unsigned>(want.size(), 0xdeadbeefu));
-    launch(integer_intrinsics_kf, dztest::launch_config(1, dim3(1)), out.ptr);
+    dztest::device_buffer<unsigned> out(std::vector<unsigned>(kIntegerIntrinsicCount, 0xdeadbeefu));
+    launch(integer_intrinsics_kf, dztest::launch_config(1, dim3(1)), out.ptr, 0u);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<unsigned> got = read_back(out);
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "case " << i;
+    for (int i = 0; i < kIntegerIntrinsicCount; ++i) EXPECT_EQ(got[std::size_t(i)], kIntegerIntrinsicResults[i]) << "case " << i;
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)

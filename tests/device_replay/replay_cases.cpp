@@ -5,12 +5,14 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../integer_cases.hpp"
 #include "../simd_cases.hpp"
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -152,6 +154,11 @@ int main(int argc, char** argv)
     for (const directed_rounding_case& c : kDirectedRoundingCases) directed.push_back(c.bits);
     line("replay_directed_rounding", "exact", buffer<float>({1.0f / 3.0f}, {}), buffer<double>({1.0 / 3.0}, {}),
          buffer<unsigned long long>(std::vector<unsigned long long>(directed.size(), 0), directed));
+    // The integer intrinsics at their edge cases, as their definitions give them.
+    const std::vector<unsigned> integer_results(std::begin(kIntegerIntrinsicResults), std::end(kIntegerIntrinsicResults));
+    line("replay_integer_intrinsics", "exact", buffer<unsigned>({0u}, {}),
+         buffer<unsigned>(std::vector<unsigned>(integer_results.size(), 0), integer_results));
+
     // The SIMD intrinsics: the lanes' edges against each other, and random words.
     std::vector<unsigned> words = {0u, 1u, 0x7f7f7f7fu, 0x80808080u, 0xffffffffu, 0x7fff8000u, 0x80007fffu, 0x01ff807fu};
     const std::size_t edge_words = words.size();

@@ -4,6 +4,7 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../integer_cases.hpp"
 #include "../simd_cases.hpp"
 
 using namespace davorav;
@@ -65,6 +66,9 @@ __global__ void replay_reduced_float_conversions(const float* in, unsigned long 
 {
     reduced_float_conversion_results(out, in[0], in[1]);
 }
+
+// The integer intrinsics at their edge cases.
+__global__ void replay_integer_intrinsics(const unsigned* zero, unsigned* out) { integer_intrinsic_results(out, zero[0]); }
 
 // Every SIMD intrinsic for one pair of words.
 __global__ void replay_simd(const unsigned* in, unsigned* out) { simd_results(in[0], in[1], out); }

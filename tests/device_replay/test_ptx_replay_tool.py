@@ -200,6 +200,26 @@ class IntegerLanes(unittest.TestCase):
         self.assertEqual(got[6], 0x01FE01FD)  # |01-fe| |7f-80| |ff-01| |80-7f|, low byte first
         self.assertEqual(got[7], c + abs(32513 - -32514) + abs(-32513 - 32513))  # signed halves, summed into c
 
+    def test_sums_of_differences_and_dot_products(self):
+        body = LOAD3_U32 + """
+	sad.s32 	%r4, %r1, %r2, %r3;
+	sad.u32 	%r5, %r1, %r2, %r3;
+	dp4a.s32.s32 	%r6, %r1, %r2, %r3;
+	dp4a.u32.u32 	%r7, %r1, %r2, %r3;
+	dp2a.hi.s32.s32 	%r8, %r1, %r2, %r3;
+	st.global.u32 	[%rd4], %r4;
+	st.global.u32 	[%rd4+4], %r5;
+	st.global.u32 	[%rd4+8], %r6;
+	st.global.u32 	[%rd4+12], %r7;
+	st.global.u32 	[%rd4+16], %r8;
+"""
+        got = run_u32(body, [0xFFFFFFFE, 0x00000003, 10], 5)
+        self.assertEqual(got[0], 10 + 5)  # |-2 - 3|
+        self.assertEqual(got[1], (10 + 0xFFFFFFFE - 3) & 0xFFFFFFFF)
+        self.assertEqual(got[2], 10 + (-2) * 3)  # only the low bytes are nonzero in b: -2 * 3, then -1 * 0 ...
+        self.assertEqual(got[3], 10 + 254 * 3)
+        self.assertEqual(got[4], 10)  # b's bytes 2 and 3 are zero
+
     def test_registers_of_an_inline_block(self):
         body = LOAD3_U32 + """
 	{

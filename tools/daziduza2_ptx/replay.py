@@ -10,8 +10,8 @@ rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
 %nctaid are 1), parameters, global and local memory, straight-line code,
 branches and loops; f32 and f64 arithmetic, conversions to and from f16,
-and the integer lane instructions nvcc's SIMD intrinsics use (prmt, lop3,
-shf, vabsdiff2/4 without selectors); registers named without %, as inline
+and the integer lane instructions nvcc's integer and SIMD intrinsics use
+(prmt, lop3, shf, sad, dp4a, dp2a, vabsdiff2/4 without selectors); registers named without %, as inline
 asm blocks declare them. No shared memory, barriers, warp operations or atomics:
 an instruction it does not know stops it with the instruction and its line.
 """
@@ -588,6 +588,30 @@ class _Thread:
             if sign_bit:
                 field |= ((1 << bits) - 1) & ~((1 << length) - 1)
         self.write(ops[0], field, t)
+
+    def op_sad(self, mods, t, ops):
+        bits = _type_bits(t)
+        x, y, c = (self.value(o, t) for o in ops[1:4])
+        if t.startswith("s"):
+            x, y = _signed(x, bits), _signed(y, bits)
+        self.write(ops[0], (c + abs(x - y)) & ((1 << bits) - 1), t)
+
+    def _dot(self, mods, ops, a_width, b_first):
+        """c + the products of a's lanes (a_width bits) with b's bytes from b_first on."""
+        a_signed, b_signed = mods[-2].startswith("s"), mods[-1].startswith("s")
+        a, b, c = (self.value(o, "b32") for o in ops[1:4])
+        total = c
+        for i in range(32 // a_width):
+            x = (a >> (a_width * i)) & ((1 << a_width) - 1)
+            y = (b >> (8 * (b_first + i))) & 0xFF
+            total += (_signed(x, a_width) if a_signed else x) * (_signed(y, 8) if b_signed else y)
+        self.write(ops[0], total & 0xFFFFFFFF, "b32")
+
+    def op_dp4a(self, mods, t, ops):
+        self._dot(mods, ops, 8, 0)
+
+    def op_dp2a(self, mods, t, ops):
+        self._dot(mods, ops, 16, 2 if "hi" in mods else 0)
 
     def op_prmt(self, mods, t, ops):
         if any(m in ("f4e", "b4e", "rc8", "ecl", "ecr", "rc16") for m in mods):
