@@ -216,7 +216,7 @@ class IntegerLanes(unittest.TestCase):
         got = run_u32(body, [0xFFFFFFFE, 0x00000003, 10], 5)
         self.assertEqual(got[0], 10 + 5)  # |-2 - 3|
         self.assertEqual(got[1], (10 + 0xFFFFFFFE - 3) & 0xFFFFFFFF)
-        self.assertEqual(got[2], 10 + (-2) * 3)  # only the low bytes are nonzero in b: -2 * 3, then -1 * 0 ...
+        self.assertEqual(got[2], 10 + (-2) * 3)  # b has one nonzero byte, its lowest
         self.assertEqual(got[3], 10 + 254 * 3)
         self.assertEqual(got[4], 10)  # b's bytes 2 and 3 are zero
 
