@@ -40,12 +40,17 @@ def kernel(body, name="k"):
 """
 
 
-def run_f32(body, inputs, outputs=1):
+def run_words(body, inputs, outputs=1, kind="<f"):
+    """The kernel's 32-bit outputs, its inputs packed as `kind` (float by default)."""
     memory = Memory()
-    a = memory.alloc(b"".join(struct.pack("<f", x) for x in inputs))
+    a = memory.alloc(b"".join(struct.pack(kind, x) for x in inputs))
     b = memory.alloc(bytes(4 * outputs))
     Module(kernel(body)).run("k", [a, b], memory)
     return [struct.unpack("<I", memory.read(b + 4 * i, 4))[0] for i in range(outputs)]
+
+
+def run_f32(body, inputs, outputs=1):
+    return run_words(body, inputs, outputs)
 
 
 LOAD3 = """
@@ -154,11 +159,7 @@ class Rounding(unittest.TestCase):
 
 
 def run_u32(body, inputs, outputs=1):
-    memory = Memory()
-    a = memory.alloc(b"".join(struct.pack("<I", x) for x in inputs))
-    b = memory.alloc(bytes(4 * outputs))
-    Module(kernel(body)).run("k", [a, b], memory)
-    return [struct.unpack("<I", memory.read(b + 4 * i, 4))[0] for i in range(outputs)]
+    return run_words(body, inputs, outputs, "<I")
 
 
 LOAD3_U32 = """
