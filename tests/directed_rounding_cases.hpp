@@ -216,6 +216,74 @@ __device__ inline void directed_rounding_results(unsigned long long* out, float 
     out[k++] = (unsigned long long)__float2int_ru(__int_as_float(0x7fc00000));
 }
 
+// Every arithmetic intrinsic in every mode, for operands a, b, c: f gets the
+// float ones (28: add, sub, mul, div, rcp, sqrt, fma, each _rn _rz _rd _ru),
+// d the double ones in the same order.
+inline constexpr int kDirectedArithmeticCount = 28;
+__device__ inline void directed_arithmetic_results(float fa, float fb, float fc, double da, double db, double dc, float* f, double* d)
+{
+    {
+        const float a = fa, b = fb, c = fc;
+        f[0] = __fadd_rn(a, b);
+        f[1] = __fadd_rz(a, b);
+        f[2] = __fadd_rd(a, b);
+        f[3] = __fadd_ru(a, b);
+        f[4] = __fsub_rn(a, b);
+        f[5] = __fsub_rz(a, b);
+        f[6] = __fsub_rd(a, b);
+        f[7] = __fsub_ru(a, b);
+        f[8] = __fmul_rn(a, b);
+        f[9] = __fmul_rz(a, b);
+        f[10] = __fmul_rd(a, b);
+        f[11] = __fmul_ru(a, b);
+        f[12] = __fdiv_rn(a, b);
+        f[13] = __fdiv_rz(a, b);
+        f[14] = __fdiv_rd(a, b);
+        f[15] = __fdiv_ru(a, b);
+        f[16] = __frcp_rn(a);
+        f[17] = __frcp_rz(a);
+        f[18] = __frcp_rd(a);
+        f[19] = __frcp_ru(a);
+        f[20] = __fsqrt_rn(a);
+        f[21] = __fsqrt_rz(a);
+        f[22] = __fsqrt_rd(a);
+        f[23] = __fsqrt_ru(a);
+        f[24] = __fmaf_rn(a, b, c);
+        f[25] = __fmaf_rz(a, b, c);
+        f[26] = __fmaf_rd(a, b, c);
+        f[27] = __fmaf_ru(a, b, c);
+    }
+    const double a = da, b = db, c = dc;
+    d[0] = __dadd_rn(a, b);
+    d[1] = __dadd_rz(a, b);
+    d[2] = __dadd_rd(a, b);
+    d[3] = __dadd_ru(a, b);
+    d[4] = __dsub_rn(a, b);
+    d[5] = __dsub_rz(a, b);
+    d[6] = __dsub_rd(a, b);
+    d[7] = __dsub_ru(a, b);
+    d[8] = __dmul_rn(a, b);
+    d[9] = __dmul_rz(a, b);
+    d[10] = __dmul_rd(a, b);
+    d[11] = __dmul_ru(a, b);
+    d[12] = __ddiv_rn(a, b);
+    d[13] = __ddiv_rz(a, b);
+    d[14] = __ddiv_rd(a, b);
+    d[15] = __ddiv_ru(a, b);
+    d[16] = __drcp_rn(a);
+    d[17] = __drcp_rz(a);
+    d[18] = __drcp_rd(a);
+    d[19] = __drcp_ru(a);
+    d[20] = __dsqrt_rn(a);
+    d[21] = __dsqrt_rz(a);
+    d[22] = __dsqrt_rd(a);
+    d[23] = __dsqrt_ru(a);
+    d[24] = __fma_rn(a, b, c);
+    d[25] = __fma_rz(a, b, c);
+    d[26] = __fma_rd(a, b, c);
+    d[27] = __fma_ru(a, b, c);
+}
+
 // `one` is 1, from memory, so that no compiler folds the conversions.
 __device__ inline void reduced_float_conversion_results(unsigned long long* out, float third, float one)
 {

@@ -8,6 +8,7 @@
 #include "../integer_cases.hpp"
 #include "../simd_cases.hpp"
 
+#include <cfenv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,46 @@ void line(const char* kernel, const char* tolerance, const std::string& a, const
     std::printf("%s %s %s %s%s%s\n", kernel, tolerance, a.c_str(), b.c_str(), c.empty() ? "" : " ", c.c_str());
 }
 
+
+// Each arithmetic intrinsic of directed_arithmetic_results computed by the
+// processor in the intrinsic's rounding mode (the operands and results
+// volatile, so each operation stays between the mode changes), in the
+// kernel's order: by operation, then mode.
+void predict_directed(float fa, float fb, float fc, double da, double db, double dc, std::vector<float>& fout,
+                      std::vector<double>& dout)
+{
+    const int modes[] = {FE_TONEAREST, FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD};
+    std::vector<float> by_mode_f[4];
+    std::vector<double> by_mode_d[4];
+    for (int m = 0; m < 4; ++m) {
+        std::fesetround(modes[m]);
+        std::vector<float>& f = by_mode_f[m];
+        std::vector<double>& d = by_mode_d[m];
+        {
+            volatile float a = fa, b = fb, c = fc;
+            {volatile float r = a + b; f.push_back(float(r));}
+            {volatile float r = a - b; f.push_back(float(r));}
+            {volatile float r = a * b; f.push_back(float(r));}
+            {volatile float r = a / b; f.push_back(float(r));}
+            {volatile float r = 1.0f / a; f.push_back(float(r));}
+            {volatile float r = std::sqrt(a); f.push_back(float(r));}
+            {volatile float r = std::fma(a, b, c); f.push_back(float(r));}
+        }
+        volatile double a = da, b = db, c = dc;
+        {volatile double r = a + b; d.push_back(double(r));}
+        {volatile double r = a - b; d.push_back(double(r));}
+        {volatile double r = a * b; d.push_back(double(r));}
+        {volatile double r = a / b; d.push_back(double(r));}
+        {volatile double r = 1.0 / a; d.push_back(double(r));}
+        {volatile double r = std::sqrt(a); d.push_back(double(r));}
+        {volatile double r = std::fma(a, b, c); d.push_back(double(r));}
+    }
+    std::fesetround(FE_TONEAREST);
+    for (std::size_t op = 0; op < by_mode_f[0].size(); ++op)
+        for (int m = 0; m < 4; ++m) fout.push_back(by_mode_f[m][op]);
+    for (std::size_t op = 0; op < by_mode_d[0].size(); ++op)
+        for (int m = 0; m < 4; ++m) dout.push_back(by_mode_d[m][op]);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +195,34 @@ int main(int argc, char** argv)
     for (const directed_rounding_case& c : kDirectedRoundingCases) directed.push_back(c.bits);
     line("replay_directed_rounding", "exact", buffer<float>({1.0f / 3.0f}, {}), buffer<double>({1.0 / 3.0}, {}),
          buffer<unsigned long long>(std::vector<unsigned long long>(directed.size(), 0), directed));
+    // The rounded arithmetic: operands near 1, near overflow and the
+    // subnormals, cancelling sums and fused terms, against the processor's
+    // rounding modes. NaN results compare as NaN, whatever the payload.
+    {
+        const float fspecial[] = {1.0f, -1.0f, 0x1p-30f, 3.0f, 1e38f, 1e-42f, 0.0f, -0.0f, 65504.0f, 0.1f};
+        const double dspecial[] = {1.0, -1.0, 0x1p-60, 3.0, 1e308, 5e-324, 0.0, -0.0, 1e-310, 0.1};
+        std::uniform_int_distribution<int> fexp(-140, 127), dexp(-1070, 1023);
+        std::uniform_real_distribution<double> mant(1.0, 2.0);
+        for (int k = 0; k < random_cases / 3 + 20; ++k) {
+            const auto pick_f = [&](int i) {
+                return (k + i) % 3 == 0 ? fspecial[std::size_t(rng() % 10)] : float(std::ldexp(mant(rng), fexp(rng)) * ((rng() & 1) ? 1 : -1));
+            };
+            const auto pick_d = [&](int i) {
+                return (k + i) % 3 == 0 ? dspecial[std::size_t(rng() % 10)] : std::ldexp(mant(rng), dexp(rng)) * ((rng() & 1) ? 1 : -1);
+            };
+            float fa = pick_f(0), fb = pick_f(1), fc = pick_f(2);
+            double da = pick_d(0), db = pick_d(1), dc = pick_d(2);
+            if (k % 4 == 1) fb = -fa * (1 + 0x1p-23f), db = -da * (1 + 0x1p-52);  // near cancellation
+            if (k % 4 == 2) fc = -(fa * fb), dc = -(da * db);                      // the fused term cancels
+            std::vector<float> fwant;
+            std::vector<double> dwant;
+            predict_directed(fa, fb, fc, da, db, dc, fwant, dwant);
+            line("replay_directed_arithmetic", "exact", buffer<float>({fa, fb, fc}, {}), buffer<double>({da, db, dc}, {}),
+                 buffer<float>(std::vector<float>(fwant.size(), 0), fwant) + " " +
+                     buffer<double>(std::vector<double>(dwant.size(), 0), dwant));
+        }
+    }
+
     // The integer intrinsics at their edge cases, as their definitions give them.
     const std::vector<unsigned> integer_results(std::begin(kIntegerIntrinsicResults), std::end(kIntegerIntrinsicResults));
     line("replay_integer_intrinsics", "exact", buffer<unsigned>({0u}, {}),

@@ -61,6 +61,12 @@ __global__ void replay_directed_rounding(const float* third_f, const double* thi
     directed_rounding_results(out, third_f[0], third_d[0]);
 }
 
+// Every rounded arithmetic intrinsic for one float and one double triple.
+__global__ void replay_directed_arithmetic(const float* fin, const double* din, float* f, double* d)
+{
+    directed_arithmetic_results(fin[0], fin[1], fin[2], din[0], din[1], din[2], f, d);
+}
+
 // The 16-bit formats' rounded conversions, at the hand-worked cases.
 __global__ void replay_reduced_float_conversions(const float* in, unsigned long long* out)
 {
