@@ -284,13 +284,13 @@ bool is_fiber_stack_guard(const void* addr)
     siglongjmp(kernel_escape->env, 1);
 }
 
-namespace {
-
-[[noreturn]] void fail(int error, const char* what)
+[[noreturn]] void fail_launch(int error, const char* what)
 {
     std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
     escape_kernel(error);
 }
+
+namespace {
 
 bool runnable(const Block& b, unsigned t)
 {
@@ -367,7 +367,7 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted && !start_on_pooled_stack(b, target)) {
         const Stack s = new_stack();
-        if (s.base == nullptr) fail(cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
+        if (s.base == nullptr) fail_launch(cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
         b.stacks.push_back(s);
         start_on_pooled_stack(b, target);
     }
@@ -571,7 +571,7 @@ void release_exited(Block& b, unsigned t)
     }
     const unsigned next = pick_next(b, self, in_warp);
     if (next == kScheduler)
-        fail(cudaErrorLaunchFailure,
+        fail_launch(cudaErrorLaunchFailure,
              in_warp ? "warp function that can never complete"
                      : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, false);
@@ -730,7 +730,7 @@ inline void advance_index(uint3& index, const dim3& block)
     // The block's last thread goes back to the worker's stack unsearched.
     const unsigned next = b.exited == b.n ? kScheduler : pick_next(b, self, false);
     if (next == kScheduler && !b.native_done)
-        fail(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+        fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
     __builtin_unreachable();
 }
@@ -751,7 +751,7 @@ void fiber_main(unsigned self)
     try {
         b.task->run_thread();  // threadIdx is the thread's: the switch set it
     } catch (...) {
-        fail(cudaErrorLaunchFailure, "a thread threw an exception");
+        fail_launch(cudaErrorLaunchFailure, "a thread threw an exception");
     }
     thread_returned(b, self);
 }
@@ -890,7 +890,7 @@ void finish_block_fibers()
         internal::switch_to(b, kScheduler, next, false);
     }
     if (b.exited < b.n)
-        internal::fail(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+        internal::fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
 }
 

@@ -69,6 +69,9 @@ extern thread_local KernelEscape* kernel_escape;
 // Ends the running kernel block with `error`: jumps to kernel_escape, from
 // a fiber's stack too. Only while kernel_escape is set.
 [[noreturn]] void escape_kernel(int error);
+// Reports `what` with the block's indices and ends the running kernel block
+// with `error`, as escape_kernel.
+[[noreturn]] void fail_launch(int error, const char* what);
 // Whether addr lies in the guard page of one of this host thread's fiber
 // stacks: a thread overflowed its stack.
 bool is_fiber_stack_guard(const void* addr);

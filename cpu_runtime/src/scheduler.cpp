@@ -238,7 +238,7 @@ public:
     void grid_arrive_and_wait()
     {
         if (!cooperative_)
-            fail_block(cudaErrorLaunchFailure, "this_grid().sync() in a launch that is not cooperative");
+            fail_launch(cudaErrorLaunchFailure, "this_grid().sync() in a launch that is not cooperative");
         const std::uint64_t gen = grid_gen_.load();
         if (grid_arrived_.fetch_add(1) + 1 == blocks_) {
             grid_arrived_.store(0);
@@ -258,7 +258,7 @@ public:
         }
         if (grid_gen_.load() != gen) return;
         if (fault_.load() != cudaSuccess) escape_kernel(fault_.load());
-        fail_block(cudaErrorLaunchFailure, "grid barrier that can never complete: a block returned without reaching this_grid().sync()");
+        fail_launch(cudaErrorLaunchFailure, "grid barrier that can never complete: a block returned without reaching this_grid().sync()");
     }
 
 private:
@@ -402,12 +402,6 @@ private:
             grid_exited_.fetch_add(1);
         }
         grid_cv_.notify_all();
-    }
-
-    [[noreturn]] static void fail_block(int error, const char* what)
-    {
-        std::fprintf(stderr, "daziduza2 cpu backend: %s in block [%u,%u,%u]\n", what, blockIdx.x, blockIdx.y, blockIdx.z);
-        escape_kernel(error);
     }
 
     // Takes blocks of the current grid until none is left or one faulted.

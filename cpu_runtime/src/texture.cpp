@@ -397,6 +397,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
         t.width = a->width;
         t.height = a->height;
         t.depth = a->depth;
+        t.texel = a->texel_bytes;
         t.pitch = a->width * a->texel_bytes;
         t.slice = t.pitch * a->height;
         break;
@@ -423,7 +424,6 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
         break;
     default: return record(cudaErrorInvalidValue);  // mipmapped arrays are not provided
     }
-    t.texel = daziduza2_cpu::internal::texel_bytes(t.format);
     if (t.texel == 0) return record(cudaErrorInvalidChannelDescriptor);
     if (t.width == 0) return record(cudaErrorInvalidValue);
     t.channels = daziduza2_cpu::internal::channel_count(t.format);

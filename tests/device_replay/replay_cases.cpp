@@ -59,44 +59,38 @@ void line(const char* kernel, const char* tolerance, const std::string& a, const
 }
 
 
-// Each arithmetic intrinsic of directed_arithmetic_results computed by the
-// processor in the intrinsic's rounding mode (the operands and results
-// volatile, so each operation stays between the mode changes), in the
-// kernel's order: by operation, then mode.
-void predict_directed(float fa, float fb, float fc, double da, double db, double dc, std::vector<float>& fout,
-                      std::vector<double>& dout)
+// The seven operations of directed_arithmetic_results in one precision,
+// rounded in the processor's current mode: the operands and results are
+// volatile, so each operation stays between the mode changes around it.
+template <class T>
+void operations_in_current_mode(T x, T y, T z, std::vector<T>& out)
+{
+    volatile T a = x, b = y, c = z, r;
+    r = a + b, out.push_back(T(r));
+    r = a - b, out.push_back(T(r));
+    r = a * b, out.push_back(T(r));
+    r = a / b, out.push_back(T(r));
+    r = T(1) / a, out.push_back(T(r));
+    r = std::sqrt(T(a)), out.push_back(T(r));
+    r = std::fma(T(a), T(b), T(c)), out.push_back(T(r));
+}
+
+// Each arithmetic intrinsic computed by the processor in the intrinsic's
+// rounding mode, in the kernel's order: by operation, then mode.
+template <class T>
+std::vector<T> predict_directed(T a, T b, T c)
 {
     const int modes[] = {FE_TONEAREST, FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD};
-    std::vector<float> by_mode_f[4];
-    std::vector<double> by_mode_d[4];
+    std::vector<T> by_mode[4];
     for (int m = 0; m < 4; ++m) {
         std::fesetround(modes[m]);
-        std::vector<float>& f = by_mode_f[m];
-        std::vector<double>& d = by_mode_d[m];
-        {
-            volatile float a = fa, b = fb, c = fc;
-            {volatile float r = a + b; f.push_back(float(r));}
-            {volatile float r = a - b; f.push_back(float(r));}
-            {volatile float r = a * b; f.push_back(float(r));}
-            {volatile float r = a / b; f.push_back(float(r));}
-            {volatile float r = 1.0f / a; f.push_back(float(r));}
-            {volatile float r = std::sqrt(a); f.push_back(float(r));}
-            {volatile float r = std::fma(a, b, c); f.push_back(float(r));}
-        }
-        volatile double a = da, b = db, c = dc;
-        {volatile double r = a + b; d.push_back(double(r));}
-        {volatile double r = a - b; d.push_back(double(r));}
-        {volatile double r = a * b; d.push_back(double(r));}
-        {volatile double r = a / b; d.push_back(double(r));}
-        {volatile double r = 1.0 / a; d.push_back(double(r));}
-        {volatile double r = std::sqrt(a); d.push_back(double(r));}
-        {volatile double r = std::fma(a, b, c); d.push_back(double(r));}
+        operations_in_current_mode(a, b, c, by_mode[m]);
     }
     std::fesetround(FE_TONEAREST);
-    for (std::size_t op = 0; op < by_mode_f[0].size(); ++op)
-        for (int m = 0; m < 4; ++m) fout.push_back(by_mode_f[m][op]);
-    for (std::size_t op = 0; op < by_mode_d[0].size(); ++op)
-        for (int m = 0; m < 4; ++m) dout.push_back(by_mode_d[m][op]);
+    std::vector<T> out;
+    for (std::size_t op = 0; op < by_mode[0].size(); ++op)
+        for (int m = 0; m < 4; ++m) out.push_back(by_mode[m][op]);
+    return out;
 }
 }  // namespace
 
@@ -214,9 +208,8 @@ int main(int argc, char** argv)
             double da = pick_d(0), db = pick_d(1), dc = pick_d(2);
             if (k % 4 == 1) fb = -fa * (1 + 0x1p-23f), db = -da * (1 + 0x1p-52);  // near cancellation
             if (k % 4 == 2) fc = -(fa * fb), dc = -(da * db);                      // the fused term cancels
-            std::vector<float> fwant;
-            std::vector<double> dwant;
-            predict_directed(fa, fb, fc, da, db, dc, fwant, dwant);
+            const std::vector<float> fwant = predict_directed(fa, fb, fc);
+            const std::vector<double> dwant = predict_directed(da, db, dc);
             line("replay_directed_arithmetic", "exact", buffer<float>({fa, fb, fc}, {}), buffer<double>({da, db, dc}, {}),
                  buffer<float>(std::vector<float>(fwant.size(), 0), fwant) + " " +
                      buffer<double>(std::vector<double>(dwant.size(), 0), dwant));
