@@ -537,6 +537,37 @@ TEST(CooperativeGroups, DivergentTilesOfOneWarp)
     }
 }
 
+// Tiles that run different numbers of their own collectives, then the
+// whole warp's: each lane's warp shuffle reads the warp shuffle's values,
+// not a value another lane gave its tile.
+__global__ void tiles_then_warp_kf(int* out)
+{
+    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
+    const int t = int(threadIdx.x);
+    int a = 0;
+    for (unsigned k = 0; k < tile.meta_group_rank() % 4; ++k) a += tile.shfl(t * 10 + int(k), 0);
+    const int b = __shfl_sync(0xffffffffu, t + 1000, 31);
+    const unsigned votes = __ballot_sync(0xffffffffu, t % 5 == 0);
+    out[t] = a + b + int(votes % 997);
+}
+
+TEST(CooperativeGroups, TilesThenTheWholeWarp)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> out(std::vector<int>(64, -1));
+    launch(tiles_then_warp_kf, dztest::launch_config(1, dim3(64)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (int t = 0; t < 64; ++t) {
+        const int warp = t / 32 * 32, base = t / 8 * 8;
+        int a = 0;
+        for (int k = 0; k < t / 8 % 4; ++k) a += base * 10 + k;
+        unsigned votes = 0;
+        for (int l = 0; l < 32; ++l) votes |= unsigned((warp + l) % 5 == 0) << l;
+        EXPECT_EQ(got[std::size_t(t)], a + warp + 31 + 1000 + int(votes % 997)) << "thread " << t;
+    }
+}
+
 // A float sum over a tile of 32 combines in a butterfly, offsets 16 down to
 // 1, as nvcc's code does: with values of very different sizes each order
 // rounds differently, and every lane gets the same bits.

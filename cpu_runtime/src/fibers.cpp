@@ -183,7 +183,6 @@ static_assert(sizeof(FiberSlot) == 64, "a thread's hot state is one cache line")
 // The rest of a thread. A thread held at a barrier stays `running`: only
 // its slot says it waits; `blocked` is a wait in a warp function.
 struct Thread {
-    std::uint64_t warp_wait = 0;  // the exchange a blocked thread waits for
     State state = State::unstarted;
     int stack = -1;
     uint3 index{0, 0, 0};
@@ -197,20 +196,32 @@ struct Thread {
 
 constexpr std::uint64_t kMixedReads = ~0ull;  // no read: widths take 6 bits
 
+// An exchange of a warp's lanes: the lanes that name the same mask, as a
+// warp function's lanes must. Lanes under other masks (a tile, the whole
+// warp after a tile's function) are in other exchanges, so neither reads
+// the other's values.
+constexpr unsigned kCoalescingKey = 0;  // coalesced_threads; a mask always names its own lane
+
+struct Exchange {
+    unsigned key = 0;     // the mask, or kCoalescingKey
+    unsigned arrived = 0;
+    unsigned expect = 0;  // the lanes it waits for
+    std::uint64_t common_read = 0;  // every arrived lane's read, or kMixedReads
+};
+
 struct Warp {
-    std::uint64_t gen = 0;
-    unsigned arrived = 0;    // lanes arrived at the open exchange
-    unsigned expect = 0;     // lanes the open exchange waits for: every arrived lane's mask
-    unsigned exited = 0;     // lanes that returned
+    unsigned waiting = 0;  // lanes in an exchange that has not completed
+    unsigned exited = 0;   // lanes that returned
     unsigned present = 0;  // lanes the warp has
-    // The open exchange's values and each arrived lane's read (kind, arg,
-    // width); its completion turns them into each lane's result, which the
+    unsigned open = 0;     // open exchanges, the first ones of `exchanges`
+    // The lanes' values and reads (kind, arg, width) in their open
+    // exchanges; a completion turns them into each lane's result, which the
     // lane reads before it can arrive again. So tiles of one warp may run
     // any number of exchanges ahead of each other.
     std::uint64_t values[32] = {};
     std::uint64_t reads[32] = {};
     std::uint64_t results[32] = {};
-    std::uint64_t common_read = 0;  // every arrived lane's read, or kMixedReads
+    Exchange exchanges[32];  // a lane is in one at most
 };
 
 // The block being run as fibers on this host thread.
@@ -297,7 +308,7 @@ bool runnable(const Block& b, unsigned t)
     const Thread& th = b.threads[t];
     if (b.slots[t].barrier_wait != kNotAtBarrier) return b.gen > b.slots[t].barrier_wait;
     if (th.state == State::unstarted) return true;
-    return th.state == State::blocked && b.warps[t / 32].gen > th.warp_wait;
+    return th.state == State::blocked && (b.warps[t / 32].waiting >> t % 32 & 1u) == 0;
 }
 
 // The next thread to run after `self`, in index order, preferring warp-mates
@@ -409,9 +420,9 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
 // A barrier waits for every thread that has not returned, an exchange for
 // the lanes of its mask that have not returned.
 bool barrier_complete(const Block& b) { return b.arrived + b.exited == b.n; }
-bool exchange_complete(const Warp& w)
+bool exchange_complete(const Warp& w, const Exchange& x)
 {
-    return ((w.arrived | w.exited) & w.expect) == w.expect;
+    return ((x.arrived | w.exited) & x.expect) == x.expect;
 }
 
 void open_next_barrier(Block& b)
@@ -473,12 +484,11 @@ template <int Kind>
 // What lane `lane` reads from a completed exchange: the value its kind and
 // arg name among the lanes that gave one (among those of its mask, for a
 // ballot or match, which take the mask as arg).
-std::uint64_t exchange_result(const Warp& w, unsigned lane)
+std::uint64_t exchange_result(const Warp& w, unsigned deposited, unsigned lane)
 {
     const auto [kind, arg, width] = decode_read(w.reads[lane]);
     const std::uint64_t* v = w.values;
     const std::uint64_t value = v[lane];
-    const unsigned deposited = w.arrived;
     unsigned src = lane;
     switch (kind) {
         case detail::warp_sync: return 0;
@@ -490,6 +500,14 @@ std::uint64_t exchange_result(const Warp& w, unsigned lane)
             for (unsigned l = 0; l < 32; ++l)
                 if ((among >> l & 1u) != 0 && (kind == detail::warp_ballot ? v[l] != 0 : v[l] == value)) found |= 1u << l;
             return kind == detail::warp_match_all ? (found == among ? among : 0u) : found;
+        }
+        case detail::warp_coalesce: {
+            unsigned same = 0;
+            for (unsigned among = deposited; among != 0; among &= among - 1) {
+                const unsigned l = unsigned(__builtin_ctz(among));
+                if (w.reads[l] == w.reads[lane]) same |= 1u << l;
+            }
+            return same;
         }
         case detail::warp_reduce_add:
         case detail::warp_reduce_min:
@@ -512,9 +530,8 @@ std::uint64_t exchange_result(const Warp& w, unsigned lane)
 // The arrived lanes' results of a shuffle of kind Kind when they all read
 // alike, as a warp in lockstep does: the read is decoded once.
 template <int Kind>
-[[gnu::always_inline]] inline void shuffle_results(Warp& w, unsigned arg, unsigned width)
+[[gnu::always_inline]] inline void shuffle_results(Warp& w, unsigned arrived, unsigned arg, unsigned width)
 {
-    const unsigned arrived = w.arrived;
     for (unsigned lane = 0; lane < 32; ++lane) {
         const unsigned src = shuffle_source<Kind>(lane, arg, width);
         const std::uint64_t r = (arrived >> src & 1u) != 0 ? w.values[src] : w.values[lane];
@@ -522,39 +539,87 @@ template <int Kind>
     }
 }
 
-void open_next_exchange(Warp& w)
+// Gives each lane of exchange x its result, lets them go on and closes x.
+void complete_exchange(Warp& w, Exchange& x)
 {
-    const std::uint64_t read = w.common_read;
+    const unsigned arrived = x.arrived;
+    const std::uint64_t read = x.common_read;
     const auto [kind, arg, width] = decode_read(read);
     const bool same_for_all = kind == detail::warp_ballot || kind >= detail::warp_reduce_add;
-    if (read != kMixedReads && same_for_all && (w.arrived & ~arg) == 0) {
+    if (read != kMixedReads && same_for_all && (arrived & ~arg) == 0) {
         // One ballot or reduction over the same lanes for all of them.
-        const std::uint64_t r = exchange_result(w, unsigned(__builtin_ctz(w.arrived)));
-        for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) w.results[__builtin_ctz(arrived)] = r;
+        const std::uint64_t r = exchange_result(w, arrived, unsigned(__builtin_ctz(arrived)));
+        for (unsigned a = arrived; a != 0; a &= a - 1) w.results[__builtin_ctz(a)] = r;
     } else if (read == kMixedReads || kind >= detail::warp_ballot) {
-        for (unsigned arrived = w.arrived; arrived != 0; arrived &= arrived - 1) {
-            const unsigned lane = unsigned(__builtin_ctz(arrived));
-            w.results[lane] = exchange_result(w, lane);
+        for (unsigned a = arrived; a != 0; a &= a - 1) {
+            const unsigned lane = unsigned(__builtin_ctz(a));
+            w.results[lane] = exchange_result(w, arrived, lane);
         }
     } else if (kind == detail::warp_shfl) {
-        shuffle_results<detail::warp_shfl>(w, arg, width);
+        shuffle_results<detail::warp_shfl>(w, arrived, arg, width);
     } else if (kind == detail::warp_shfl_up) {
-        shuffle_results<detail::warp_shfl_up>(w, arg, width);
+        shuffle_results<detail::warp_shfl_up>(w, arrived, arg, width);
     } else if (kind == detail::warp_shfl_down) {
-        shuffle_results<detail::warp_shfl_down>(w, arg, width);
+        shuffle_results<detail::warp_shfl_down>(w, arrived, arg, width);
     } else if (kind == detail::warp_shfl_xor) {
-        shuffle_results<detail::warp_shfl_xor>(w, arg, width);
+        shuffle_results<detail::warp_shfl_xor>(w, arrived, arg, width);
     }
-    ++w.gen;
-    w.arrived = 0;
+    w.waiting &= ~arrived;
+    x = w.exchanges[--w.open];
+}
+
+// The open exchange of `key`, or a new one.
+[[gnu::always_inline]] inline Exchange& exchange_of(Warp& w, unsigned key)
+{
+    Exchange* x = w.exchanges;
+    Exchange* const end = x + w.open;
+    while (x != end && x->key != key) ++x;
+    if (x == end) {
+        ++w.open;
+        x->key = key;
+        x->arrived = 0;
+    }
+    return *x;
+}
+
+// Completes the exchanges of warp w that wait for no lane but returned ones.
+void complete_exchanges_left_by_exited(Warp& w)
+{
+    for (unsigned k = w.open; k-- > 0;)
+        if (exchange_complete(w, w.exchanges[k])) complete_exchange(w, w.exchanges[k]);
 }
 
 // Completes the barriers that the threads which returned no longer hold up.
 void release_exited(Block& b, unsigned t)
 {
     if (b.arrived > 0 && barrier_complete(b)) open_next_barrier(b);
-    Warp& w = b.warps[t / 32];
-    if (w.arrived != 0 && exchange_complete(w)) open_next_exchange(w);
+    complete_exchanges_left_by_exited(b.warps[t / 32]);
+}
+
+// When no thread of the block can run: completes each warp's coalescing
+// call with the lanes that came, since the others are held elsewhere.
+// Whether any completed.
+bool complete_stalled_coalescing(Block& b)
+{
+    bool completed = false;
+    for (std::size_t k = 0, warps = (b.n + 31) / 32; k < warps; ++k) {
+        Warp& w = b.warps[k];
+        for (unsigned x = w.open; x-- > 0;)
+            if (w.exchanges[x].key == kCoalescingKey) {
+                complete_exchange(w, w.exchanges[x]);
+                completed = true;
+            }
+    }
+    return completed;
+}
+
+// The next thread to run, as pick_next, completing stalled coalescing calls
+// when nothing else can run.
+unsigned pick_next_or_coalesce(Block& b, unsigned self, bool within_warp)
+{
+    const unsigned next = pick_next(b, self, within_warp);
+    if (next != kScheduler || !complete_stalled_coalescing(b)) return next;
+    return pick_next(b, self, within_warp);
 }
 
 // Holds `self` at the open barrier or exchange `gen` and runs other threads
@@ -565,11 +630,18 @@ void release_exited(Block& b, unsigned t)
     Thread& th = b.threads[self];
     if (in_warp) {
         th.state = State::blocked;
-        th.warp_wait = gen;
     } else {
         b.slots[self].barrier_wait = gen;
     }
-    const unsigned next = pick_next(b, self, in_warp);
+    unsigned next = pick_next(b, self, in_warp);
+    if (next == kScheduler && complete_stalled_coalescing(b)) {
+        if (runnable(b, self)) {  // its own exchange completed: it goes on
+            th.state = State::running;
+            b.slots[self].barrier_wait = kNotAtBarrier;
+            return;
+        }
+        next = pick_next(b, self, in_warp);
+    }
     if (next == kScheduler)
         fail_launch(cudaErrorLaunchFailure,
              in_warp ? "warp function that can never complete"
@@ -632,7 +704,7 @@ inline void advance_index(uint3& index, const dim3& block)
 [[gnu::always_inline]] inline bool enterable(Block& b, unsigned target)
 {
     Thread& to = b.threads[target];  // the finished record after the block fails every test
-    if (to.state == State::blocked) return to.warp_wait < b.warps[target / 32].gen;
+    if (to.state == State::blocked) return (b.warps[target / 32].waiting >> target % 32 & 1u) == 0;
     const std::uint64_t held = b.slots[target].barrier_wait;
     if (held != kNotAtBarrier) return held < b.gen;
     return to.state == State::unstarted && start_on_pooled_stack(b, target);
@@ -699,17 +771,18 @@ inline void advance_index(uint3& index, const dim3& block)
     return false;
 #else
     const Thread& to = b.threads[self + 1];  // the finished record after the block fails the test
-    return (self + 1) % 32 != 0 && to.state == State::blocked && to.warp_wait < w.gen;
+    const unsigned next = (self + 1) % 32;
+    return next != 0 && to.state == State::blocked && (w.waiting >> next & 1u) == 0;
 #endif
 }
 
 // The exchange's other cases, apart so that the usual step needs no saved
 // registers: the wrap to the warp's first lane, a lane not yet started, or
 // the general path.
-[[gnu::noinline]] void next_lane_or_wait(Block& b, unsigned self, std::uint64_t gen)
+[[gnu::noinline]] void next_lane_or_wait(Block& b, unsigned self)
 {
     if (next_lane_can_enter(b, self)) return switch_to_next_lane(b, self);
-    wait_until_complete(b, self, true, gen);
+    wait_until_complete(b, self, true, 0);
 }
 
 // A thread returned from the kernel: hand over and never come back.
@@ -728,7 +801,7 @@ inline void advance_index(uint3& index, const dim3& block)
     }
 #endif
     // The block's last thread goes back to the worker's stack unsearched.
-    const unsigned next = b.exited == b.n ? kScheduler : pick_next(b, self, false);
+    const unsigned next = b.exited == b.n ? kScheduler : pick_next_or_coalesce(b, self, false);
     if (next == kScheduler && !b.native_done)
         fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
@@ -792,9 +865,8 @@ Block& start_fibers()
         Warp& wp = b.warps[w];
         const unsigned lanes = std::min(32u, b.n - w * 32);
         // An exchange reads only the values of lanes that gave one.
-        wp.gen = 0;
-        wp.arrived = 0;
-        wp.expect = 0;
+        wp.waiting = 0;
+        wp.open = 0;
         wp.present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
         const unsigned returned = b.native <= w * 32 ? 0 : b.native - w * 32;  // lanes before the native thread
         wp.exited = returned >= 32 ? 0xffffffffu : (1u << returned) - 1u;
@@ -885,7 +957,7 @@ void finish_block_fibers()
     b.warps[b.native / 32].exited |= 1u << (b.native % 32);
     internal::release_exited(b, b.native);
     while (b.exited < b.n) {
-        const unsigned next = internal::pick_next(b, kScheduler, false);
+        const unsigned next = internal::pick_next_or_coalesce(b, kScheduler, false);
         if (next == kScheduler) break;
         internal::switch_to(b, kScheduler, next, false);
     }
@@ -933,32 +1005,49 @@ void block_sync()
     internal::start_next_or_wait(b, self, gen);
 }
 
+namespace {
+
+// Lane `self` joins the exchange of `key`, which waits for the lanes of
+// `expect`, and returns once it completed.
+[[gnu::always_inline]] inline void arrive(Block& b, unsigned self, unsigned key, unsigned expect, std::uint64_t value,
+                                          std::uint64_t read)
+{
+    const unsigned lane = self % 32;
+    internal::Warp& w = b.warps[self / 32];
+    internal::Exchange& x = internal::exchange_of(w, key);
+    if (x.arrived == 0) {
+        x.expect = expect;
+        x.common_read = read;
+    } else if (read != x.common_read) {
+        x.common_read = internal::kMixedReads;
+    }
+    w.values[lane] = value;
+    w.reads[lane] = read;
+    x.arrived |= 1u << lane;
+    w.waiting |= 1u << lane;
+    if (internal::exchange_complete(w, x)) return internal::complete_exchange(w, x);
+    // Nothing is needed after the switch, so every way ends in a tail call.
+    if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
+    internal::next_lane_or_wait(b, self);
+}
+
+}  // namespace
+
 void warp_arrive(unsigned mask, std::uint64_t value, std::uint64_t read)
 {
     if (internal::g_block == nullptr) return internal::first_warp_arrive(mask, value, read);
     Block& b = *internal::g_block;
     const unsigned self = b.current;
-    const unsigned lane = self % 32;
-    internal::Warp& w = b.warps[self / 32];
-    mask = (mask | (1u << lane)) & w.present;
-    const std::uint64_t gen = w.gen;
-    // Lanes that arrive with other masks (tiles of one warp, each with its
-    // own) join the open exchange; it completes once every mask is full.
-    if (w.arrived == 0) {
-        w.expect = mask;
-        w.common_read = read;
-    } else {
-        w.expect |= mask;
-        if (read != w.common_read) w.common_read = internal::kMixedReads;
-    }
-    w.values[lane] = value;
-    w.reads[lane] = read;
-    w.arrived |= 1u << lane;
-    b.threads[self].warp_wait = gen;
-    if (internal::exchange_complete(w)) return internal::open_next_exchange(w);
-    // Nothing is needed after the switch, so every way ends in a tail call.
-    if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
-    internal::next_lane_or_wait(b, self, gen);
+    mask = (mask | (1u << self % 32)) & b.warps[self / 32].present;
+    arrive(b, self, mask, mask, value, read);
+}
+
+void coalescing_arrive(std::uint64_t read)
+{
+    if (internal::g_block == nullptr) internal::start_fibers();
+    Block& b = *internal::g_block;
+    const unsigned self = b.current;
+    arrive(b, self, internal::kCoalescingKey, b.warps[self / 32].present, 0, read);
 }
 
 std::uint64_t warp_read()

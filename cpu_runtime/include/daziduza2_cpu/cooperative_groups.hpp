@@ -15,9 +15,20 @@
 // The grid (this_grid) in cooperative launches, whose blocks all run at once,
 // each on a host thread of its own.
 //
-// Not provided: multi-grid groups and coalesced groups (coalesced_threads
-// names the lanes that took the same branch, which the stand-in, running a
-// warp's threads one after another, cannot know).
+// Coalesced groups: coalesced_threads() is the lanes of the warp that reach
+// the same call together. The stand-in runs a warp's threads one after
+// another, so the call waits for every lane that has not returned and, once
+// no thread of the block can run otherwise, takes the lanes that came: after
+// a divergent branch, the lanes that took it, as a GPU's converged warp
+// gives them. Lanes that reach the call from different places form
+// different groups. A group's ranks follow its lanes' order; ballot and
+// match give bit k for rank k; shfl wraps the source rank modulo the
+// group's size; reduce and the scans over a group smaller than the warp
+// take Hillis-Steele steps over the ranks (the reduction is the last rank's
+// inclusive scan), as nvcc's code does. labeled_partition, binary_partition
+// and tiled_partition divide a coalesced group (or a tile of 32) further.
+//
+// Not provided: multi-grid groups.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
@@ -40,6 +51,29 @@ inline unsigned tile_mask(unsigned size)
     return ((1u << size) - 1u) << tile_base(size);
 }
 inline bool valid_tile_size(unsigned size) { return size >= 1 && size <= 32 && (size & (size - 1)) == 0; }
+inline unsigned lane_id() { return block_rank() % 32; }
+// The calling lane's rank among `lanes`, and the lane of rank `rank`.
+inline unsigned rank_among(unsigned lanes) { return unsigned(__builtin_popcount(lanes & ((1u << lane_id()) - 1u))); }
+inline unsigned lane_of_rank(unsigned lanes, unsigned rank)
+{
+    for (; rank > 0; --rank) lanes &= lanes - 1;
+    return unsigned(__builtin_ctz(lanes));
+}
+// Bits of a lane mask moved to the ranks of `lanes`: bit k is the lane of rank k.
+inline unsigned by_rank(unsigned lane_bits, unsigned lanes)
+{
+    unsigned out = 0, rank = 0;
+    for (; lanes != 0; lanes &= lanes - 1, ++rank)
+        if ((lane_bits >> __builtin_ctz(lanes) & 1u) != 0) out |= 1u << rank;
+    return out;
+}
+struct coalesced_access;  // makes coalesced groups, whose constructor is private
+// A call site, for coalesced_threads: its file and line.
+inline unsigned site_of(const char* file, unsigned line)
+{
+    const auto f = reinterpret_cast<unsigned long long>(file);
+    return unsigned(f ^ f >> 32) * 2654435761u ^ line;
+}
 // A value of any trivially copyable type through a shuffle of 8-byte words,
 // one exchange per word.
 template <class T, class Shuffle>
@@ -105,22 +139,30 @@ public:
     thread_group(const thread_block&) {}
     void sync() const
     {
-        if (tile_ == 0) __syncthreads();
+        if (lanes_ != 0) __syncwarp(lanes_);
+        else if (tile_ == 0) __syncthreads();
         else __syncwarp(stand_in::tile_mask(tile_));
     }
-    unsigned long long num_threads() const { return tile_ == 0 ? stand_in::block_threads() : tile_; }
+    unsigned long long num_threads() const
+    {
+        if (lanes_ != 0) return unsigned(__builtin_popcount(lanes_));
+        return tile_ == 0 ? stand_in::block_threads() : tile_;
+    }
     unsigned long long size() const { return num_threads(); }
     unsigned long long thread_rank() const
     {
+        if (lanes_ != 0) return stand_in::rank_among(lanes_);
         return tile_ == 0 ? stand_in::block_rank() : stand_in::block_rank() & (tile_ - 1);
     }
 
 private:
     template <unsigned, class>
     friend class thread_block_tile;
+    friend class coalesced_group;
     friend thread_group tiled_partition(const thread_group&, unsigned);
-    explicit thread_group(unsigned tile) : tile_(tile) {}
-    unsigned tile_ = 0;  // 0 for the block
+    explicit thread_group(unsigned tile, unsigned lanes = 0) : tile_(tile), lanes_(lanes) {}
+    unsigned tile_ = 0;   // 0 for the block
+    unsigned lanes_ = 0;  // a coalesced group's lanes; 0 for the block and its tiles
 };
 
 template <unsigned Size, class ParentT = void>
@@ -188,6 +230,144 @@ private:
 template <unsigned Size, class ParentT>
 class thread_block_tile : public thread_block_tile<Size, void> {};
 
+// Lanes of one warp, as coalesced_threads() and the partitions give them.
+class coalesced_group {
+public:
+    unsigned long long num_threads() const { return unsigned(__builtin_popcount(lanes_)); }
+    unsigned long long size() const { return num_threads(); }
+    unsigned long long thread_rank() const { return stand_in::rank_among(lanes_); }
+    unsigned long long meta_group_rank() const { return meta_rank_; }
+    unsigned long long meta_group_size() const { return meta_size_; }
+    dim3 dim_threads() const { return dim3(unsigned(num_threads()), 1, 1); }
+    void sync() const { __syncwarp(lanes_); }
+
+    template <class T>
+    T shfl(T var, unsigned src_rank) const
+    {
+        const unsigned lane = stand_in::lane_of_rank(lanes_, src_rank % unsigned(num_threads()));
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+    }
+    template <class T>
+    T shfl_up(T var, unsigned delta) const
+    {
+        const unsigned rank = unsigned(thread_rank());
+        const unsigned lane = rank >= delta ? stand_in::lane_of_rank(lanes_, rank - delta) : stand_in::lane_id();
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+    }
+    template <class T>
+    T shfl_down(T var, unsigned delta) const
+    {
+        const unsigned rank = unsigned(thread_rank());
+        const unsigned lane =
+            rank + delta < num_threads() ? stand_in::lane_of_rank(lanes_, rank + delta) : stand_in::lane_id();
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+    }
+    unsigned ballot(int predicate) const { return stand_in::by_rank(__ballot_sync(lanes_, predicate), lanes_); }
+    int any(int predicate) const { return __ballot_sync(lanes_, predicate) != 0; }
+    int all(int predicate) const { return __ballot_sync(lanes_, predicate) == lanes_; }
+    template <class T>
+    unsigned match_any(T value) const
+    {
+        return stand_in::by_rank(__match_any_sync(lanes_, value), lanes_);
+    }
+    template <class T>
+    unsigned match_all(T value, int& pred) const
+    {
+        return stand_in::by_rank(__match_all_sync(lanes_, value, &pred), lanes_);
+    }
+
+    operator thread_group() const { return thread_group(0, lanes_); }
+
+    // The group's lanes in its warp, bit k for lane k (not in CUDA's API:
+    // for the stand-in's own functions).
+    unsigned lanes() const { return lanes_; }
+
+private:
+    friend struct stand_in::coalesced_access;
+    coalesced_group(unsigned lanes, unsigned meta_rank, unsigned meta_size)
+        : lanes_(lanes), meta_rank_(meta_rank), meta_size_(meta_size)
+    {
+    }
+    unsigned lanes_;
+    unsigned meta_rank_, meta_size_;
+};
+
+namespace stand_in {
+struct coalesced_access {
+    static coalesced_group make(unsigned lanes, unsigned meta_rank, unsigned meta_size)
+    {
+        return coalesced_group(lanes, meta_rank, meta_size);
+    }
+};
+}  // namespace stand_in
+
+// The lanes of the warp that reach this call together (see above).
+inline coalesced_group coalesced_threads(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+{
+    return stand_in::coalesced_access::make(daziduza2_cpu::detail::coalesced_lanes(stand_in::site_of(file, line)), 0, 1);
+}
+
+namespace stand_in {
+// The lanes of `parent` whose label equals the caller's, ranked among the
+// groups by their lowest lanes.
+template <class Label>
+coalesced_group partition_by_label(unsigned parent, Label label)
+{
+    const unsigned group = __match_any_sync(parent, label);
+    const unsigned leader = unsigned(__builtin_ctz(group));
+    const unsigned leaders = __ballot_sync(parent, leader == lane_id());
+    return coalesced_access::make(group, unsigned(__builtin_popcount(leaders & ((1u << leader) - 1u))),
+                                  unsigned(__builtin_popcount(leaders)));
+}
+}  // namespace stand_in
+
+// The parent's lanes split by label: each lane's group is the lanes with
+// its label.
+inline coalesced_group labeled_partition(const coalesced_group& parent, int label)
+{
+    return stand_in::partition_by_label(parent.lanes(), label);
+}
+inline coalesced_group labeled_partition(const coalesced_group& parent, unsigned label)
+{
+    return stand_in::partition_by_label(parent.lanes(), label);
+}
+template <class P>
+coalesced_group labeled_partition(const thread_block_tile<32, P>&, int label)
+{
+    return stand_in::partition_by_label(stand_in::tile_mask(32), label);
+}
+template <class P>
+coalesced_group labeled_partition(const thread_block_tile<32, P>&, unsigned label)
+{
+    return stand_in::partition_by_label(stand_in::tile_mask(32), label);
+}
+inline coalesced_group binary_partition(const coalesced_group& parent, bool pred)
+{
+    return stand_in::partition_by_label(parent.lanes(), unsigned(pred));
+}
+template <class P>
+coalesced_group binary_partition(const thread_block_tile<32, P>& parent, bool pred)
+{
+    return labeled_partition(parent, unsigned(pred));
+}
+
+// Tiles of tile_size ranks (a power of two up to 32) of a coalesced group;
+// the last may be partial. A group no larger than a tile is its own tile.
+inline coalesced_group tiled_partition(const coalesced_group& parent, unsigned tile_size)
+{
+    if (!stand_in::valid_tile_size(tile_size)) {
+        std::fprintf(stderr, "cooperative_groups::tiled_partition: %u threads is not a tile of this group\n", tile_size);
+        __trap();
+    }
+    const unsigned size = unsigned(parent.num_threads());
+    if (size <= tile_size) return stand_in::coalesced_access::make(parent.lanes(), 0, 1);
+    const unsigned rank = unsigned(parent.thread_rank()), first = rank & ~(tile_size - 1);
+    unsigned lanes = 0, r = 0;
+    for (unsigned left = parent.lanes(); left != 0; left &= left - 1, ++r)
+        if (r >= first && r < first + tile_size) lanes |= 1u << __builtin_ctz(left);
+    return stand_in::coalesced_access::make(lanes, rank / tile_size, (size + tile_size - 1) / tile_size);
+}
+
 // A static tile of the block or of a larger tile.
 template <unsigned Size>
 thread_block_tile<Size, thread_block> tiled_partition(const thread_block&)
@@ -219,6 +399,7 @@ inline thread_group tiled_partition(const thread_block& parent, unsigned tile_si
 inline void sync(const thread_block& group) { group.sync(); }
 inline void sync(const grid_group& group) { group.sync(); }
 inline void sync(const thread_group& group) { group.sync(); }
+inline void sync(const coalesced_group& group) { group.sync(); }
 template <unsigned Size, class P>
 void sync(const thread_block_tile<Size, P>& group)
 {
@@ -291,6 +472,49 @@ template <unsigned Size, class P, class T>
 std::decay_t<T> exclusive_scan(const thread_block_tile<Size, P>& tile, T&& value)
 {
     return exclusive_scan(tile, static_cast<T&&>(value), plus<std::decay_t<T>>());
+}
+
+// Over a coalesced group: the butterfly when it is the whole warp, else
+// Hillis-Steele steps over its ranks.
+template <class T, class Op>
+std::decay_t<T> inclusive_scan(const coalesced_group& group, T&& value, Op&& op)
+{
+    std::decay_t<T> v = value;
+    const unsigned rank = unsigned(group.thread_rank()), size = unsigned(group.num_threads());
+    for (unsigned offset = 1; offset < size; offset *= 2) {
+        const std::decay_t<T> before = group.shfl_up(v, offset);
+        if (rank >= offset) v = op(v, before);
+    }
+    return v;
+}
+template <class T>
+std::decay_t<T> inclusive_scan(const coalesced_group& group, T&& value)
+{
+    return inclusive_scan(group, static_cast<T&&>(value), plus<std::decay_t<T>>());
+}
+template <class T, class Op>
+std::decay_t<T> exclusive_scan(const coalesced_group& group, T&& value, Op&& op)
+{
+    const std::decay_t<T> inclusive = inclusive_scan(group, static_cast<T&&>(value), op);
+    const std::decay_t<T> before = group.shfl_up(inclusive, 1);
+    return group.thread_rank() == 0 ? std::decay_t<T>{} : before;
+}
+template <class T>
+std::decay_t<T> exclusive_scan(const coalesced_group& group, T&& value)
+{
+    return exclusive_scan(group, static_cast<T&&>(value), plus<std::decay_t<T>>());
+}
+template <class T, class Op>
+std::decay_t<T> reduce(const coalesced_group& group, T&& value, Op&& op)
+{
+    if (group.lanes() == 0xffffffffu) {
+        std::decay_t<T> v = value;
+        for (int offset = 16; offset > 0; offset /= 2)
+            v = op(v, stand_in::shuffle_words(v, [&](auto w) { return __shfl_xor_sync(0xffffffffu, w, offset); }));
+        return v;
+    }
+    const std::decay_t<T> scanned = inclusive_scan(group, static_cast<T&&>(value), op);
+    return group.shfl(scanned, unsigned(group.num_threads()) - 1);
 }
 
 }  // namespace cooperative_groups

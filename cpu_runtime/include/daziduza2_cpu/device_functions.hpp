@@ -27,6 +27,7 @@ enum warp_kind : int {
     warp_ballot,
     warp_match_any,
     warp_match_all,
+    warp_coalesce,  // coalesced_threads: arg names the call's site
     // From here on the kinds are reductions of 32-bit values.
     warp_reduce_add,
     warp_reduce_min,
@@ -75,6 +76,17 @@ bool grid_is_cooperative();
 [[noreturn]] void trap();
 // Lanes of the calling thread's warp that have not returned.
 unsigned active_lanes();
+// The lanes of the calling thread's warp that reach the coalescing call of
+// `site` together: it waits for every lane that has not returned, and once
+// no thread of the block can run otherwise, it completes with the lanes that
+// came (the others wait at a barrier or another exchange, as after a
+// divergent branch).
+void coalescing_arrive(std::uint64_t read);
+inline unsigned coalesced_lanes(unsigned site)
+{
+    coalescing_arrive(warp_read_of(warp_coalesce, int(site), 32));
+    return unsigned(warp_read());
+}
 // The launch's dynamic shared memory for the running block.
 void* dynamic_shared_memory();
 
