@@ -9,10 +9,12 @@
 #include <daziduza2/revov_random.hpp>
 
 #include <cooperative_groups.h>
+#include <cooperative_groups/memcpy_async.h>
 #include <cooperative_groups/reduce.h>
 #include <cooperative_groups/scan.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -565,6 +567,39 @@ TEST(CooperativeGroups, TilesThenTheWholeWarp)
         unsigned votes = 0;
         for (int l = 0; l < 32; ++l) votes |= unsigned((warp + l) % 5 == 0) << l;
         EXPECT_EQ(got[std::size_t(t)], a + warp + 31 + 1000 + int(votes % 997)) << "thread " << t;
+    }
+}
+
+// A block copies its slice of the input to shared memory, a tile copies an
+// odd run of bytes at an odd offset over it, and every thread reads a
+// value another thread copied.
+__global__ void copies_kf(const int* in, int* out)
+{
+    __shared__ int staged[96];
+    const cg::thread_block block = cg::this_thread_block();
+    cg::memcpy_async(block, staged, in + blockIdx.x * 96, sizeof(int) * 96);
+    cg::wait(block);
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
+    if (tile.meta_group_rank() == 1)
+        cg::memcpy_async(tile, reinterpret_cast<char*>(staged) + 3, reinterpret_cast<const char*>(in) + 1, 37);
+    cg::wait_prior<0>(tile);
+    block.sync();
+    out[blockIdx.x * 96 + threadIdx.x] = staged[95 - threadIdx.x];
+}
+
+TEST(CooperativeGroups, CopiesIntoSharedMemory)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<int> values(2 * 96);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = int(i * 2654435761u);
+    dztest::device_buffer<int> in(values), out(std::vector<int>(values.size(), 0));
+    launch(copies_kf, dztest::launch_config(2, dim3(96)), in.ptr, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (std::size_t b = 0; b < 2; ++b) {
+        std::vector<int> staged(values.begin() + std::ptrdiff_t(b * 96), values.begin() + std::ptrdiff_t(b * 96 + 96));
+        std::memcpy(reinterpret_cast<char*>(staged.data()) + 3, reinterpret_cast<const char*>(values.data()) + 1, 37);
+        for (std::size_t t = 0; t < 96; ++t) EXPECT_EQ(got[b * 96 + t], staged[95 - t]) << "block " << b << ", thread " << t;
     }
 }
 

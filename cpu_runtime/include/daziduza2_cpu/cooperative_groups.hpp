@@ -28,11 +28,14 @@
 // inclusive scan), as nvcc's code does. labeled_partition, binary_partition
 // and tiled_partition divide a coalesced group (or a tile of 32) further.
 //
+// memcpy_async copies at the call (see there).
+//
 // Not provided: multi-grid groups.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -515,6 +518,33 @@ std::decay_t<T> reduce(const coalesced_group& group, T&& value, Op&& op)
     }
     const std::decay_t<T> scanned = inclusive_scan(group, static_cast<T&&>(value), op);
     return group.shfl(scanned, unsigned(group.num_threads()) - 1);
+}
+
+// memcpy_async: the group's threads copy at once, each the units of its
+// rank modulo the group's size (16, 8, 4, 2 or 1 bytes, the widest that
+// divides both addresses and the count), as nvcc's code does on devices
+// without asynchronous copies; wait and wait_prior then synchronise the
+// group, after which every thread sees the copy. Every thread of the group
+// calls it with the same arguments.
+template <class Group>
+void memcpy_async(const Group& group, void* dst, const void* src, std::size_t bytes)
+{
+    const auto d = reinterpret_cast<std::uintptr_t>(dst), s = reinterpret_cast<std::uintptr_t>(src);
+    std::size_t unit = 16;
+    while (unit > 1 && ((d | s | bytes) & (unit - 1)) != 0) unit /= 2;
+    const std::size_t units = bytes / unit, stride = std::size_t(group.num_threads());
+    for (std::size_t k = std::size_t(group.thread_rank()); k < units; k += stride)
+        std::memcpy(static_cast<unsigned char*>(dst) + k * unit, static_cast<const unsigned char*>(src) + k * unit, unit);
+}
+template <class Group>
+void wait(const Group& group)
+{
+    group.sync();
+}
+template <unsigned NumStages, class Group>
+void wait_prior(const Group& group)
+{
+    group.sync();
 }
 
 }  // namespace cooperative_groups
