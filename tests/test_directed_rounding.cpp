@@ -4,6 +4,7 @@
 // processor's own rounding modes.
 #include "test_support.hpp"
 #include "directed_rounding_cases.hpp"
+#include "reciprocal_root_cases.hpp"
 
 #include <daziduza2/launch.hpp>
 
@@ -36,6 +37,69 @@ TEST(DirectedRounding, HandWorkedCasesInAKernel)
         const directed_rounding_case& c = kDirectedRoundingCases[k];
         EXPECT_EQ(got[std::size_t(k)], c.bits) << c.what << std::hex << ": 0x" << got[std::size_t(k)] << " against 0x" << c.bits;
     }
+}
+
+// Whether a float y is 1/sqrt(x) rounded to nearest, by exact integer
+// arithmetic: the exact value lies strictly between the midpoints of y and
+// its neighbours, that is m_hi^2 x > 1 > m_lo^2 x (no midpoint is ever hit:
+// it would make m^2 x = 1 for an m with more than one significant bit).
+int compare_square_times_with_one(double m, double x)  // sign of m^2 x - 1
+{
+    int em = 0, ex = 0;
+    const double fm = std::frexp(m, &em), fx = std::frexp(x, &ex);
+    const auto mi = static_cast<unsigned __int128>(fm * 0x1p26), xi = static_cast<unsigned __int128>(fx * 0x1p24);
+    const int k = -(2 * (em - 26) + (ex - 24));  // m^2 x = mi^2 xi 2^-k
+    if (k < 0) return 1;
+    if (k >= 127) return -1;
+    const unsigned __int128 p = mi * mi * xi, one = static_cast<unsigned __int128>(1) << k;
+    return p > one ? 1 : p < one ? -1 : 0;
+}
+
+bool is_reciprocal_root_rounded(float x, float y)
+{
+    const double hi = (double(y) + double(std::nextafter(y, INFINITY))) / 2;
+    const double lo = (double(y) + double(std::nextafter(y, 0.0f))) / 2;
+    return compare_square_times_with_one(hi, double(x)) > 0 && compare_square_times_with_one(lo, double(x)) < 0;
+}
+
+__global__ void reciprocal_roots_kf(const float* in, float* out, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = __frsqrt_rn(in[i]);
+}
+
+TEST(DirectedRounding, ReciprocalRootIsCorrectlyRounded)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<float> x;
+    for (unsigned bits : kReciprocalRootCases) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.push_back(v);
+    }
+    const int n = int(x.size());
+    dztest::device_buffer<float> in(x), out(std::vector<float>(x.size(), 0.0f));
+    davorav::launch(reciprocal_roots_kf, dim3(1), dim3(64), in.ptr, out.ptr, n);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> y;
+    out.read(y);
+    for (int i = 0; i < n; ++i) {
+        const float v = x[std::size_t(i)], r = y[std::size_t(i)];
+        if (std::isnan(v) || v < 0) EXPECT_TRUE(std::isnan(r)) << v;
+        else if (v == 0) EXPECT_EQ(r, std::copysign(INFINITY, v)) << v;  // rsqrt(-0) is -inf
+        else if (std::isinf(v)) EXPECT_EQ(dztest::bits_of(r), 0u);
+        else EXPECT_TRUE(is_reciprocal_root_rounded(v, r)) << std::hexfloat << v << " gave " << r;
+    }
+#if defined(DAZIDUZA2_BACKEND_CPU)
+    // Every third float of [1, 4): the two binades that scaling by 4
+    // repeats, since a double root and quotient scale exactly.
+    int wrong = 0;
+    for (float v = 1.0f; v < 4.0f; v = std::nextafter(std::nextafter(std::nextafter(v, 8.0f), 8.0f), 8.0f))
+        wrong += !is_reciprocal_root_rounded(v, __frsqrt_rn(v));
+    EXPECT_EQ(wrong, 0);
+    // The check itself tells a float root apart.
+    EXPECT_FALSE(is_reciprocal_root_rounded(0x1.fffffcp+1f, 0.5f));
+#endif
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)

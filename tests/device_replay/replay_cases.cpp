@@ -6,6 +6,7 @@
 
 #include "../directed_rounding_cases.hpp"
 #include "../integer_cases.hpp"
+#include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
 
 #include <cfenv>
@@ -232,6 +233,19 @@ int main(int argc, char** argv)
             for (int f = 0; f < kSimdCount; ++f) want.push_back(simd_reference(f, a, b));
             line("replay_simd", "exact", buffer<unsigned>({a, b}, {}), buffer<unsigned>(std::vector<unsigned>(want.size(), 0), want));
         }
+
+    // The reciprocal square root, correctly rounded (so for floats, the
+    // double root and quotient rounded to float): the floats nearest to a
+    // rounding boundary, the edges, and random floats.
+    std::vector<float> radicands;
+    for (unsigned bits : kReciprocalRootCases) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        radicands.push_back(x);
+    }
+    for (int k = 0; k < random_cases / 3; ++k) radicands.push_back(std::fabs(random_float()) * (k % 2 ? 1e-30f : 1e30f));
+    for (float x : radicands)
+        line("replay_frsqrt_rn", "exact", buffer<float>({x}, {}), buffer<float>({0}, {float(1.0 / std::sqrt(double(x)))}));
 
     std::vector<unsigned long long> reduced;
     for (const directed_rounding_case& c : kReducedFloatConversionCases) reduced.push_back(c.bits);

@@ -5,6 +5,7 @@
 
 #include "../directed_rounding_cases.hpp"
 #include "../integer_cases.hpp"
+#include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
 
 using namespace davorav;
@@ -75,6 +76,10 @@ __global__ void replay_reduced_float_conversions(const float* in, unsigned long 
 
 // The integer intrinsics at their edge cases.
 __global__ void replay_integer_intrinsics(const unsigned* zero, unsigned* out) { integer_intrinsic_results(out, zero[0]); }
+
+// The correctly rounded reciprocal square root, whose code refines an
+// approximate seed.
+__global__ void replay_frsqrt_rn(const float* in, float* out) { out[0] = __frsqrt_rn(in[0]); }
 
 // Every SIMD intrinsic for one pair of words.
 __global__ void replay_simd(const unsigned* in, unsigned* out) { simd_results(in[0], in[1], out); }

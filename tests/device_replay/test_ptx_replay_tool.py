@@ -157,6 +157,20 @@ class Rounding(unittest.TestCase):
         self.assertEqual(got[:4], [0x3555, 0x3556, 0x7C00, 0x7BFF])
         self.assertEqual(bits_f32(got[4]), struct.unpack("<e", struct.pack("<H", 0x3556))[0])
 
+    def test_approximations_at_a_set_relative_error(self):
+        # 1/sqrt(4) = 0.5: 2e-7 above is 1.68 units of 2^-24 and rounds back
+        # to 1; 2e-7 below is 3.36 units of 2^-25 and rounds back to 3.
+        body = "\tld.global.f32 \t%f1, [%rd3];\n\trsqrt.approx.ftz.f32 \t%f2, %f1;\n\tst.global.f32 \t[%rd4], %f2;\n"
+        memory = Memory()
+        results = []
+        for error in (None, Fraction(2, 10**7), Fraction(-2, 10**7)):
+            a, b = memory.alloc(struct.pack("<f", 4.0)), memory.alloc(bytes(4))
+            module = Module(kernel(body))
+            module.approx_error = error
+            module.run("k", [a, b], memory)
+            results.append(struct.unpack("<I", memory.read(b, 4))[0])
+        self.assertEqual(results, [0x3F000000, 0x3F000001, 0x3EFFFFFD])
+
 
 def run_u32(body, inputs, outputs=1):
     return run_words(body, inputs, outputs, "<I")

@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import time
+from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from daziduza2_ptx.replay import F32, F64, Memory, Module, ReplayError  # noqa: E402
@@ -17,10 +18,11 @@ WIDTH = {"f32": 4, "f64": 8, "b32": 4, "b64": 8}
 _module = None
 
 
-def _init(ptx_path):
+def _init(ptx_path, approx_error=None):
     global _module
     with open(ptx_path) as f:
         _module = Module(f.read())
+    _module.approx_error = None if approx_error is None else Fraction(approx_error)
 
 
 def parse_case(text):
@@ -80,36 +82,48 @@ def main():
     parser.add_argument("--cases-program", required=True)
     parser.add_argument("--random", type=int, default=1000, help="random cases per kernel family")
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--only", help="replay only this kernel's cases")
+    parser.add_argument("--approx-error", help="the approximate instructions' relative error, as a decimal")
     args = parser.parse_args()
 
     start = time.time()
     cases = subprocess.run([args.cases_program, str(args.random)], check=True, capture_output=True,
                            text=True).stdout.splitlines()
-    _init(args.ptx)
+    if args.only:
+        cases = [c for c in cases if c.split()[0] == args.only]
+        if not cases:
+            print(f"no cases of {args.only}")
+            return 1
+    _init(args.ptx, args.approx_error)
     failures = []
     # The values the formulas state for the device.
-    h = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash3d_su", "f32", [0, 0, 0], 1)[0]))[0]
-    if round(h, 4) != 0.9528:
-        failures.append(f"fhash3d_su(0, 0, 0) replays to {h}, not 0.9528")
-    h4 = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash4d_su", "f32", [0, 0, 0, 0], 1)[0]))[0]
-    if round(h4, 4) != 0.7786:
-        failures.append(f"fhash4d_su(0, 0, 0, 0) replays to {h4}, not 0.7786")
-    q = replayed_value("replay_quotient128", "f64",
-                       [struct.unpack("<Q", struct.pack("<d", v))[0] for v in (0.1, 0.2, 0.3, 0.7)], 2)
-    if q[1] != 0xBF91A7B9611A7B94:
-        failures.append(f"(0.1, 0.2)/(0.3, 0.7) replays to imaginary bits {q[1]:#x}, not 0xbf91a7b9611a7b94")
+    if not args.only:
+        h = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash3d_su", "f32", [0, 0, 0], 1)[0]))[0]
+        if round(h, 4) != 0.9528:
+            failures.append(f"fhash3d_su(0, 0, 0) replays to {h}, not 0.9528")
+        h4 = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash4d_su", "f32", [0, 0, 0, 0], 1)[0]))[0]
+        if round(h4, 4) != 0.7786:
+            failures.append(f"fhash4d_su(0, 0, 0, 0) replays to {h4}, not 0.7786")
+        q = replayed_value("replay_quotient128", "f64",
+                           [struct.unpack("<Q", struct.pack("<d", v))[0] for v in (0.1, 0.2, 0.3, 0.7)], 2)
+        if q[1] != 0xBF91A7B9611A7B94:
+            failures.append(f"(0.1, 0.2)/(0.3, 0.7) replays to imaginary bits {q[1]:#x}, not 0xbf91a7b9611a7b94")
 
-    with multiprocessing.Pool(args.jobs, initializer=_init, initargs=(args.ptx,)) as pool:
+    with multiprocessing.Pool(args.jobs, initializer=_init, initargs=(args.ptx, args.approx_error)) as pool:
         for result in pool.imap_unordered(run_case, cases, chunksize=64):
             if result is not None:
                 failures.append(result)
     kernels = sorted({c.split()[0] for c in cases})
     print(f"replayed {len(cases)} cases of {len(kernels)} kernels in {time.time() - start:.1f} s")
+    failures.sort()  # the same order whichever worker finished first
     for f in failures[:20]:
         print("MISMATCH", f)
     if failures:
         print(f"{len(failures)} of {len(cases)} cases differ from the host's prediction")
         return 1
+    if args.only:
+        print(f"every replayed bit equals the host's prediction, with approximations off by {args.approx_error or 0}")
+        return 0
     print("every replayed bit equals the host's prediction; fhash3d_su(0, 0, 0) replays to 0.9528")
     return 0
 

@@ -4,7 +4,11 @@ Every floating-point instruction rounds once, in its own rounding mode: the
 results are what the PTX specifies, so a device result is a fact that can be
 checked without a GPU. The approximate instructions (rcp.approx, div.approx,
 rsqrt.approx, sqrt.approx, ex2/lg2/sin/cos.approx) are modelled by the
-correctly rounded value of the function they approximate. The rest of the
+correctly rounded value of the function they approximate; with
+Module.approx_error set (a relative error e), the unary ones give instead the
+value x(1 + e) rounded toward x, for x the exact finite non-zero result, so
+code that refines an approximation can be replayed with seeds at the edges of
+its error bound. The rest of the
 rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 
 What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
@@ -230,6 +234,7 @@ class Module:
     """The kernels and device functions of one PTX file."""
 
     def __init__(self, text: str):
+        self.approx_error = None  # a Fraction: the unary approximations' relative error
         self.functions = {}
         text = _strip_comments(text)
         for m in _HEADER.finditer(text):
@@ -844,7 +849,13 @@ class _Thread:
             r = fn(x)
         except (ValueError, ZeroDivisionError, OverflowError):
             r = math.nan
-        if isinstance(r, Fraction):
+        e = self.module.approx_error
+        if e and "approx" in mods and not (isinstance(r, float) and (math.isnan(r) or math.isinf(r))) and r != 0:
+            # Off by e, rounded toward the exact value: within the bound.
+            exact = Fraction(r)
+            moved = exact * (1 + e)
+            bits = f.round(moved, "rm" if moved > exact else "rp", ftz="ftz" in mods)
+        elif isinstance(r, Fraction):
             bits = f.round(r, self._mode(mods), ftz="ftz" in mods)
         elif math.isnan(r):
             bits = f.nan

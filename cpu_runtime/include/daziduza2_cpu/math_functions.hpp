@@ -282,6 +282,11 @@ inline float __fmul_rn(float a, float b) { return __dz::rounded(a * b); }
 inline float __fdiv_rn(float a, float b) { return __dz::rounded(a / b); }
 inline float __frcp_rn(float a) { return __dz::rounded(1.0f / a); }
 inline float __fsqrt_rn(float a) { return sqrtf(a); }
+// Correctly rounded for every float: a double root and quotient round so
+// close that no float's reciprocal root is near enough to a midpoint to
+// round otherwise (checked over [1, 4), which scaling by 4 repeats).
+// rsqrt(-0) is -inf, as IEEE's rSqrt.
+inline float __frsqrt_rn(float a) { return float(__dz::rounded(1.0 / sqrt(double(a)))); }
 inline float __fmaf_rn(float a, float b, float c) { return fmaf(a, b, c); }
 inline float __fadd_rz(float a, float b) { return __dz::add_rounded(a, b, __dz::toward_zero); }
 inline float __fsub_rz(float a, float b) { return __dz::add_rounded(a, -b, __dz::toward_zero); }
