@@ -5,6 +5,7 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../fp8_cases.hpp"
 #include "../integer_cases.hpp"
 #include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
@@ -246,6 +247,15 @@ int main(int argc, char** argv)
     for (int k = 0; k < random_cases / 3; ++k) radicands.push_back(std::fabs(random_float()) * (k % 2 ? 1e-30f : 1e30f));
     for (float x : radicands)
         line("replay_frsqrt_rn", "exact", buffer<float>({x}, {}), buffer<float>({0}, {float(1.0 / std::sqrt(double(x)))}));
+
+    // The 8-bit float conversions: the formats' values, midpoints and values
+    // either side, the edges, and every byte.
+    for (const double d : fp8_encoding_inputs())
+        line("replay_fp8_encodings", "exact", buffer<double>({d}, {}),
+             buffer<unsigned>(std::vector<unsigned>(kFp8EncodingCount, 0), fp8_expected_encodings(d)));
+    for (unsigned byte = 0; byte < 256; ++byte)
+        line("replay_fp8_decodings", "exact", buffer<unsigned>({byte}, {}),
+             buffer<unsigned>(std::vector<unsigned>(kFp8DecodingCount, 0), fp8_expected_decodings(byte)));
 
     std::vector<unsigned long long> reduced;
     for (const directed_rounding_case& c : kReducedFloatConversionCases) reduced.push_back(c.bits);

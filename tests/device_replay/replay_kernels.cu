@@ -4,6 +4,7 @@
 #include <daziduza2/daziduza2.hpp>
 
 #include "../directed_rounding_cases.hpp"
+#include "../fp8_cases.hpp"
 #include "../integer_cases.hpp"
 #include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
@@ -80,6 +81,10 @@ __global__ void replay_integer_intrinsics(const unsigned* zero, unsigned* out) {
 // The correctly rounded reciprocal square root, whose code refines an
 // approximate seed.
 __global__ void replay_frsqrt_rn(const float* in, float* out) { out[0] = __frsqrt_rn(in[0]); }
+
+// Every 8-bit float conversion of one value, and of one byte.
+__global__ void replay_fp8_encodings(const double* in, unsigned* out) { fp8_encodings(float(in[0]), in[0], out); }
+__global__ void replay_fp8_decodings(const unsigned* in, unsigned* out) { fp8_decodings(in[0], out); }
 
 // Every SIMD intrinsic for one pair of words.
 __global__ void replay_simd(const unsigned* in, unsigned* out) { simd_results(in[0], in[1], out); }
