@@ -135,7 +135,8 @@ __global__ void stack_overflow_kf(int* out)
     __syncthreads();
     volatile char huge[2 << 20];
     huge[0] = 1;
-    out[threadIdx.x] = huge[0];
+    huge[sizeof(huge) - 1 - threadIdx.x % 2] = 2;  // both ends, so no compiler can shrink it
+    out[threadIdx.x] = huge[0] + huge[sizeof(huge) - 1];
 }
 
 __global__ void overrun_kf(int* p, int n) { p[n + 16] = 1; }  // into the guard page

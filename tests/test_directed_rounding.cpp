@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -259,6 +260,10 @@ void sweep_conversion(const char* name, const std::vector<From>& values, Ours ou
                 volatile From x = values[i];
                 volatile To r = To(x);
                 want[i] = r;
+                // x86-64 converts unsigned 64-bit integers by a subtraction
+                // where a compiler chooses to, which rounding down turns
+                // into -0; an integer 0 is +0 in every mode.
+                if (std::is_integral_v<From> && want[i] == 0) want[i] = To(0);
             }
         }
         int failures = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #if defined(DAZIDUZA2_BACKEND_CPU) && defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -134,6 +135,13 @@ __attribute__((target("f16c"))) unsigned short f16c_from_float(float f)
 }
 __attribute__((target("f16c"))) float f16c_to_float(unsigned short h) { return _cvtsh_ss(h); }
 
+// From cpuid itself: not every compiler's __builtin_cpu_supports knows "f16c".
+bool has_f16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+}
+
 float float_of(std::uint32_t bits)
 {
     float f;
@@ -146,7 +154,7 @@ float float_of(std::uint32_t bits)
 // to them), plus a million random floats, all against F16C.
 TEST(Half, ConversionsMatchTheProcessor)
 {
-    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "this processor has no F16C to compare with";
+    if (!has_f16c()) GTEST_SKIP() << "this processor has no F16C to compare with";
     for (std::uint32_t h = 0; h < 0x10000u; ++h) {
         const float f = __half2float(__ushort_as_half((unsigned short)h));
         const float want = f16c_to_float((unsigned short)h);
@@ -341,7 +349,7 @@ __attribute__((target("f16c"))) unsigned short f16c_from_float(float f, int roun
 // its midpoints, and a million random floats, against F16C.
 TEST(Half, DirectedConversionsMatchTheProcessor)
 {
-    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "this processor has no F16C to compare with";
+    if (!has_f16c()) GTEST_SKIP() << "this processor has no F16C to compare with";
     const auto check = [](float x) {
         ASSERT_EQ(__half_as_ushort(__float2half_rz(x)), f16c_from_float(x, 1)) << std::hexfloat << x;
         ASSERT_EQ(__half_as_ushort(__float2half_rd(x)), f16c_from_float(x, 2)) << std::hexfloat << x;

@@ -76,10 +76,13 @@ inline thread_local block_state_storage grid_stride_rows;  // a row of output, t
 
 // A line's loop over threads is vectorised, not unrolled first: GCC unrolls a
 // loop of 8 or 16 iterations whole before the vectoriser sees it, and then
-// keeps the elements in scalars.
+// keeps the elements in scalars. Clang is left to its own cost model: its
+// only way to say the threads are independent (vectorize(assume_safety))
+// demands the vectorisation, and warns in the caller's build wherever a
+// state's step cannot be vectorised.
 #if defined(__clang__)
-#define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
-#define DAZIDUZA2_LINE_OF_THREADS _Pragma("clang loop vectorize(assume_safety) unroll(disable)")
+#define DAZIDUZA2_THREADS_INDEPENDENT
+#define DAZIDUZA2_LINE_OF_THREADS _Pragma("clang loop unroll(disable)")
 #define DAZIDUZA2_UNROLL_ROWS _Pragma("unroll")
 #elif defined(__GNUC__)
 #define DAZIDUZA2_THREADS_INDEPENDENT _Pragma("GCC ivdep")

@@ -221,7 +221,7 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
         operator float() const { return F::to_float(__x); }                                     \
         unsigned short __x;                                                                     \
     };                                                                                          \
-    struct T2 {                                                                                 \
+    struct alignas(4) T2 {                                                                      \
         T2() = default;                                                                         \
         T2(const T& a, const T& b) : x(a), y(b) {}                                              \
         T2(const RAW2& raw) : x(RAW{raw.x}), y(RAW{raw.y}) {}                                   \
@@ -229,7 +229,7 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
         T x, y;                                                                                 \
     };                                                                                          \
     static_assert(sizeof(T) == 2 && alignof(T) == 2, #T " is CUDA's two bytes");               \
-    static_assert(sizeof(T2) == 4, #T2 " is CUDA's four bytes");
+    static_assert(sizeof(T2) == 4 && alignof(T2) == 4, #T2 " is CUDA's four bytes, aligned on four");
 
 // The functions CUDA names alike for both types, the operators and atomicAdd.
 #define DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTIONS(T, T2, F)                                                              \
