@@ -250,6 +250,27 @@ TEST(CpuRuntime, DeviceQueriesAndTheCallsAroundKernels)
     EXPECT_EQ(blocks_per_sm, 16);  // a multiprocessor holds at most 16 blocks
     EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks_per_sm, occupancy_probe_kf, 2048, 0),
               cudaErrorInvalidValue);
+    // Shared memory that grows with the block: 200 bytes a thread fits 224
+    // threads (44800 bytes) but not 256; 1 KiB a thread fits none.
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMem(&min_grid, &block, occupancy_probe_kf,
+                                                             [](int threads) { return std::size_t(threads) * 200; }),
+              cudaSuccess);
+    EXPECT_EQ(block, 224);
+    EXPECT_EQ(min_grid, daziduza2_cpu::pool_size() * 4);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMem(&min_grid, &block, occupancy_probe_kf,
+                                                             [](int threads) { return std::size_t(threads) * 200; }, 100),
+              cudaSuccess);
+    EXPECT_EQ(block, 100);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMem(&min_grid, &block, occupancy_probe_kf,
+                                                             [](int threads) { return std::size_t(threads) * 65536; }),
+              cudaSuccess);
+    EXPECT_EQ(block, 0);
+    EXPECT_EQ(min_grid, 0);
+    std::size_t available = 1;
+    ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&available, occupancy_probe_kf, 2, 512), cudaSuccess);
+    EXPECT_EQ(available, 48u * 1024);
+    ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&available, occupancy_probe_kf, 3, 512), cudaSuccess);
+    EXPECT_EQ(available, 0u);  // three blocks of 512 are never resident together
     EXPECT_EQ(cudaFuncSetAttribute(occupancy_probe_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024),
               cudaSuccess);
     EXPECT_EQ(cudaFuncSetAttribute(occupancy_probe_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024),

@@ -931,6 +931,42 @@ inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blo
     return cudaSuccess;
 }
 
+// The largest block of at most 256 threads (or the limit), a whole number
+// of warps, whose dynamic shared memory (as the function gives it for that
+// block size) fits a block; 0 and 0 when none does.
+template <class T, class BlockSizeToSMem>
+inline cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMem(int* minGridSize, int* blockSize, T func,
+                                                                  BlockSizeToSMem blockSizeToDynamicSMemSize,
+                                                                  int blockSizeLimit = 0, unsigned int flags = 0)
+{
+    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
+        return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func, (void)flags;
+    int size = blockSizeLimit > 0 && blockSizeLimit < 256 ? blockSizeLimit : 256;
+    while (size > 0 && std::size_t(blockSizeToDynamicSMemSize(size)) > daziduza2_cpu::kSharedMemoryPerBlock)
+        size = size % 32 != 0 ? size / 32 * 32 : size - 32;
+    *blockSize = size > 0 ? size : 0;
+    *minGridSize = size > 0 ? daziduza2_cpu::pool_size() * daziduza2_cpu::resident_blocks_per_multiprocessor(unsigned(size)) : 0;
+    return cudaSuccess;
+}
+
+// The dynamic shared memory each of numBlocks blocks of blockSize threads
+// may have when they share a multiprocessor: a block's whole 48 KiB when
+// that many are resident at once (the stand-in's shared memory is its host
+// threads'), else 0.
+template <class T>
+inline cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSize, T func, int numBlocks,
+                                                             int blockSize)
+{
+    if (dynamicSmemSize == nullptr || numBlocks <= 0 || blockSize <= 0 ||
+        unsigned(blockSize) > daziduza2_cpu::kMaxThreadsPerBlock)
+        return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func;
+    const bool resident = unsigned(numBlocks) <= daziduza2_cpu::resident_blocks_per_multiprocessor(unsigned(blockSize));
+    *dynamicSmemSize = resident ? daziduza2_cpu::kSharedMemoryPerBlock : 0;
+    return cudaSuccess;
+}
+
 template <class... ExpTypes, class... ActTypes>
 inline cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(ExpTypes...), ActTypes&&... args)
 {
