@@ -109,6 +109,19 @@ inline bool is_block_local(const void* p)
     return a - dynamic_shared_begin < dynamic_shared_bytes;
 }
 
+// A fence between host threads. ThreadSanitizer does not follow fences, so
+// under it each is a read-modify-write of one shared word in the fence's
+// order: stronger, and visible to the sanitizer.
+inline void thread_fence(int order)
+{
+#if defined(__SANITIZE_THREAD__)
+    static int word = 0;
+    __atomic_fetch_add(&word, 0, order);
+#else
+    __atomic_thread_fence(order);
+#endif
+}
+
 // Read-modify-write of *p with f, atomically where other host threads can see
 // it; returns the old value.
 template <class T, class F>
@@ -181,9 +194,9 @@ inline int __syncthreads_or(int predicate)
     return daziduza2_cpu::detail::block_barrier(predicate != 0, daziduza2_cpu::detail::barrier_or);
 }
 [[noreturn]] inline void __trap() { daziduza2_cpu::detail::trap(); }
-inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence() { daziduza2_cpu::detail::thread_fence(__ATOMIC_SEQ_CST); }
 inline void __threadfence_block() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
-inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence_system() { daziduza2_cpu::detail::thread_fence(__ATOMIC_SEQ_CST); }
 
 // --- warps --------------------------------------------------------------------
 

@@ -1,0 +1,233 @@
+// The part of CUDA's C++ library (libcu++, <cuda/std/...> and <cuda/atomic>)
+// that the cpu backend provides: cuda::std is the host's standard library
+// (kernels run on the host, so its numeric_limits, array, tuple, optional,
+// min, sqrt, ... are the ones kernels mean), with the atomics CUDA adds on
+// top: cuda::atomic<T, Scope>, cuda::atomic_ref<T, Scope>, their cuda::std
+// forms, and the fences. Included by the stand-in's <cuda/std/...> and
+// <cuda/atomic>.
+//
+// Every atomic is atomic between all host threads whatever its scope (a
+// wider scope than asked is allowed), and honours the memory order it is
+// given. Integers, floating-point types and pointers take fetch_add and
+// fetch_sub; integers fetch_and, fetch_or and fetch_xor; integers and
+// floating-point types fetch_min and fetch_max, as CUDA's do. Not provided:
+// wait and notify (threads of one block take turns on one host thread, so a
+// wait for a block-mate would never end), atomic_flag, and the headers of
+// C++20 and later (span, bit, mdspan, ...), complex, chrono, barrier, latch
+// and semaphore.
+#pragma once
+
+#include <daziduza2_cpu/cuda_api.hpp>
+
+#include <algorithm>  // cuda::std::min and max, which CUDA's headers bring along
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace cuda {
+
+namespace std {
+using namespace ::std;  // names not declared below are the host's
+}  // namespace std
+
+enum thread_scope { thread_scope_system = 0, thread_scope_device = 1, thread_scope_block = 2, thread_scope_thread = 3 };
+
+using ::std::memory_order;
+using ::std::memory_order_acq_rel;
+using ::std::memory_order_acquire;
+using ::std::memory_order_consume;
+using ::std::memory_order_relaxed;
+using ::std::memory_order_release;
+using ::std::memory_order_seq_cst;
+
+namespace stand_in {
+
+constexpr int order_of(memory_order o) { return int(o); }  // the GNU builtins' orders share the values
+// A failed compare-exchange cannot release.
+constexpr int failure_order_of(memory_order o)
+{
+    return o == memory_order_acq_rel ? __ATOMIC_ACQUIRE : o == memory_order_release ? __ATOMIC_RELAXED : order_of(o);
+}
+
+template <class T>
+constexpr bool is_arithmetic_not_bool = ::std::is_arithmetic_v<T> && !::std::is_same_v<T, bool>;
+
+// The operations on the object at address(), for atomic and atomic_ref.
+template <class Derived, class T>
+class atomic_operations {
+    T* at() const { return static_cast<const Derived*>(this)->address(); }
+
+    template <class F>
+    T update(F f, memory_order o) const
+    {
+        T old;
+        __atomic_load(at(), &old, __ATOMIC_RELAXED);
+        T desired = f(old);
+        while (!__atomic_compare_exchange(at(), &old, &desired, true, order_of(o), failure_order_of(o))) desired = f(old);
+        return old;
+    }
+
+public:
+    using value_type = T;
+    static constexpr bool is_always_lock_free = sizeof(T) <= 8 && (sizeof(T) & (sizeof(T) - 1)) == 0;
+    bool is_lock_free() const noexcept { return is_always_lock_free; }
+
+    void store(T v, memory_order o = memory_order_seq_cst) const noexcept { __atomic_store(at(), &v, order_of(o)); }
+    T load(memory_order o = memory_order_seq_cst) const noexcept
+    {
+        T v;
+        __atomic_load(at(), &v, order_of(o));
+        return v;
+    }
+    operator T() const noexcept { return load(); }
+    T exchange(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        T old;
+        __atomic_exchange(at(), &v, &old, order_of(o));
+        return old;
+    }
+    bool compare_exchange_weak(T& expected, T desired, memory_order success, memory_order failure) const noexcept
+    {
+        return __atomic_compare_exchange(at(), &expected, &desired, true, order_of(success), order_of(failure));
+    }
+    bool compare_exchange_strong(T& expected, T desired, memory_order success, memory_order failure) const noexcept
+    {
+        return __atomic_compare_exchange(at(), &expected, &desired, false, order_of(success), order_of(failure));
+    }
+    bool compare_exchange_weak(T& expected, T desired, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return __atomic_compare_exchange(at(), &expected, &desired, true, order_of(o), failure_order_of(o));
+    }
+    bool compare_exchange_strong(T& expected, T desired, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return __atomic_compare_exchange(at(), &expected, &desired, false, order_of(o), failure_order_of(o));
+    }
+
+    // Sums: integers and pointers by the builtins, floating-point types by
+    // compare-exchange.
+    template <class D, class U = T, class = ::std::enable_if_t<is_arithmetic_not_bool<U> || ::std::is_pointer_v<U>>>
+    T fetch_add(D d, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        if constexpr (::std::is_integral_v<U>) return __atomic_fetch_add(at(), T(d), order_of(o));
+        else if constexpr (::std::is_pointer_v<U>) return __atomic_fetch_add(at(), ::std::ptrdiff_t(d) * ::std::ptrdiff_t(sizeof(::std::remove_pointer_t<U>)), order_of(o));
+        else return update([d](T x) { return T(x + T(d)); }, o);
+    }
+    template <class D, class U = T, class = ::std::enable_if_t<is_arithmetic_not_bool<U> || ::std::is_pointer_v<U>>>
+    T fetch_sub(D d, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        if constexpr (::std::is_integral_v<U>) return __atomic_fetch_sub(at(), T(d), order_of(o));
+        else if constexpr (::std::is_pointer_v<U>) return __atomic_fetch_sub(at(), ::std::ptrdiff_t(d) * ::std::ptrdiff_t(sizeof(::std::remove_pointer_t<U>)), order_of(o));
+        else return update([d](T x) { return T(x - T(d)); }, o);
+    }
+    template <class U = T, class = ::std::enable_if_t<::std::is_integral_v<U> && !::std::is_same_v<U, bool>>>
+    T fetch_and(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return __atomic_fetch_and(at(), v, order_of(o));
+    }
+    template <class U = T, class = ::std::enable_if_t<::std::is_integral_v<U> && !::std::is_same_v<U, bool>>>
+    T fetch_or(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return __atomic_fetch_or(at(), v, order_of(o));
+    }
+    template <class U = T, class = ::std::enable_if_t<::std::is_integral_v<U> && !::std::is_same_v<U, bool>>>
+    T fetch_xor(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return __atomic_fetch_xor(at(), v, order_of(o));
+    }
+    template <class U = T, class = ::std::enable_if_t<is_arithmetic_not_bool<U>>>
+    T fetch_min(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return update([v](T x) { return v < x ? v : x; }, o);
+    }
+    template <class U = T, class = ::std::enable_if_t<is_arithmetic_not_bool<U>>>
+    T fetch_max(T v, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        return update([v](T x) { return x < v ? v : x; }, o);
+    }
+
+    template <class D>
+    T operator+=(D d) const noexcept
+    {
+        return fetch_add(d) + d;
+    }
+    template <class D>
+    T operator-=(D d) const noexcept
+    {
+        return fetch_sub(d) - d;
+    }
+    T operator&=(T v) const noexcept { return fetch_and(v) & v; }
+    T operator|=(T v) const noexcept { return fetch_or(v) | v; }
+    T operator^=(T v) const noexcept { return fetch_xor(v) ^ v; }
+    T operator++() const noexcept { return fetch_add(1) + 1; }
+    T operator--() const noexcept { return fetch_sub(1) - 1; }
+    T operator++(int) const noexcept { return fetch_add(1); }
+    T operator--(int) const noexcept { return fetch_sub(1); }
+};
+
+}  // namespace stand_in
+
+// An atomic object of scope Scope.
+template <class T, thread_scope Scope = thread_scope_system>
+class atomic : public stand_in::atomic_operations<atomic<T, Scope>, T> {
+    static_assert(::std::is_trivially_copyable_v<T>, "an atomic holds a trivially copyable type");
+
+public:
+    atomic() noexcept = default;
+    constexpr atomic(T v) noexcept : value_(v) {}
+    atomic(const atomic&) = delete;
+    atomic& operator=(const atomic&) = delete;
+    T operator=(T v) noexcept
+    {
+        this->store(v);
+        return v;
+    }
+    T* address() const { return const_cast<T*>(&value_); }
+
+private:
+    alignas(sizeof(T) <= 16 ? sizeof(T) : alignof(T)) T value_;
+};
+
+// Atomic operations on an object that is not itself atomic.
+template <class T, thread_scope Scope = thread_scope_system>
+class atomic_ref : public stand_in::atomic_operations<atomic_ref<T, Scope>, T> {
+    static_assert(::std::is_trivially_copyable_v<T>, "an atomic_ref refers to a trivially copyable type");
+
+public:
+    static constexpr ::std::size_t required_alignment = sizeof(T) <= 16 ? sizeof(T) : alignof(T);
+    explicit atomic_ref(T& object) noexcept : p_(&object) {}
+    atomic_ref(const atomic_ref&) noexcept = default;
+    atomic_ref& operator=(const atomic_ref&) = delete;
+    T operator=(T v) const noexcept
+    {
+        this->store(v);
+        return v;
+    }
+    T* address() const { return p_; }
+
+private:
+    T* p_;
+};
+
+inline void atomic_thread_fence(memory_order o, thread_scope = thread_scope_system) noexcept
+{
+    daziduza2_cpu::detail::thread_fence(stand_in::order_of(o));
+}
+
+namespace std {
+template <class T>
+class atomic : public ::cuda::atomic<T, thread_scope_system> {
+public:
+    using ::cuda::atomic<T, thread_scope_system>::atomic;
+    using ::cuda::atomic<T, thread_scope_system>::operator=;
+};
+template <class T>
+class atomic_ref : public ::cuda::atomic_ref<T, thread_scope_system> {
+public:
+    using ::cuda::atomic_ref<T, thread_scope_system>::atomic_ref;
+    using ::cuda::atomic_ref<T, thread_scope_system>::operator=;
+};
+inline void atomic_thread_fence(memory_order o) noexcept { ::cuda::atomic_thread_fence(o); }
+}  // namespace std
+
+}  // namespace cuda
