@@ -400,6 +400,84 @@ TEST(Textures, VolumesThroughThreeDimensionalMemoryArraysAndSurfaces)
     cudaFree(pitched.ptr);
 }
 
+// Layers of layered arrays: a surface writes layer-dependent values into a
+// 2D layered array, whose texture samples each layer apart (a blend at a
+// layer's corner never reaches the next layer), and a 1D layered texture
+// wraps each layer's normalized coordinates on its own.
+__global__ void write_layers_kf(cudaSurfaceObject_t surface)
+{
+    const int x = int(threadIdx.x), y = int(threadIdx.y), layer = int(blockIdx.x);
+    surf2DLayeredwrite(float(1000 * layer + 10 * y + x), surface, x * int(sizeof(float)), y, layer);
+}
+
+// A later launch: textures need not see what the same launch wrote.
+__global__ void read_layers_kf(cudaSurfaceObject_t surface, cudaTextureObject_t flat, cudaTextureObject_t strips, float* out)
+{
+    const int layer = int(threadIdx.x);
+    out[4 * layer] = tex2DLayered<float>(flat, 2.5f, 1.5f, layer);      // texel (2, 1)
+    out[4 * layer + 1] = tex2DLayered<float>(flat, 1.0f, 1.0f, layer);  // the mean of (0..1, 0..1)
+    out[4 * layer + 2] = tex1DLayered<float>(strips, 1.25f, layer);     // wraps to 0.25 of the strip: texel 1
+    out[4 * layer + 3] = surf2DLayeredread<float>(surface, 4 * int(sizeof(float)), 2, layer);
+}
+
+TEST(Textures, LayeredArraysKeepTheirLayersApart)
+{
+    DZ_REQUIRE_DEVICE();
+    const int w = 5, h = 3, layers = 3;
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float>();
+    cudaArray_t flat = nullptr, strips = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&flat, &desc, make_cudaExtent(w, h, layers), cudaArrayLayered | cudaArraySurfaceLoadStore),
+              cudaSuccess);
+    ASSERT_EQ(cudaMalloc3DArray(&strips, &desc, make_cudaExtent(4, 0, layers), cudaArrayLayered), cudaSuccess);
+    cudaExtent extent{};
+    unsigned flags = 0;
+    ASSERT_EQ(cudaArrayGetInfo(nullptr, &extent, &flags, strips), cudaSuccess);
+    EXPECT_EQ(extent.width, 4u);
+    EXPECT_EQ(extent.height, 0u);
+    EXPECT_EQ(extent.depth, unsigned(layers));
+    EXPECT_EQ(flags, unsigned(cudaArrayLayered));
+    // Strip k holds 10k, 10k + 1, 10k + 2, 10k + 3.
+    std::vector<float> strip_texels;
+    for (int k = 0; k < layers; ++k)
+        for (int x = 0; x < 4; ++x) strip_texels.push_back(float(10 * k + x));
+    cudaMemcpy3DParms in{};
+    in.srcPtr = make_cudaPitchedPtr(strip_texels.data(), 4 * sizeof(float), 4, 1);
+    in.dstArray = strips;
+    in.extent = make_cudaExtent(4, 1, layers);
+    in.kind = cudaMemcpyHostToDevice;
+    ASSERT_EQ(cudaMemcpy3D(&in), cudaSuccess);
+
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = flat;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    const cudaTextureDesc linear = texture_desc(cudaAddressModeClamp, cudaFilterModeLinear, false);
+    cudaTextureObject_t flat_texture = 0, strip_texture = 0;
+    ASSERT_EQ(cudaCreateTextureObject(&flat_texture, &res, &linear, nullptr), cudaSuccess);
+    res.res.array.array = strips;
+    const cudaTextureDesc wrap = texture_desc(cudaAddressModeWrap, cudaFilterModePoint, true);
+    ASSERT_EQ(cudaCreateTextureObject(&strip_texture, &res, &wrap, nullptr), cudaSuccess);
+
+    dztest::device_buffer<float> out(std::vector<float>(4 * layers, -1.0f));
+    launch(write_layers_kf, dztest::launch_config(unsigned(layers), dim3(unsigned(w), unsigned(h))), surface);
+    launch(read_layers_kf, dztest::launch_config(1, dim3(unsigned(layers))), surface, flat_texture, strip_texture, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> got;
+    out.read(got);
+    for (int k = 0; k < layers; ++k) {
+        EXPECT_EQ(got[std::size_t(4 * k)], float(1000 * k + 12)) << "layer " << k;
+        EXPECT_EQ(got[std::size_t(4 * k + 1)], float(1000 * k) + 5.5f) << "layer " << k;
+        EXPECT_EQ(got[std::size_t(4 * k + 2)], float(10 * k + 1)) << "layer " << k;
+        EXPECT_EQ(got[std::size_t(4 * k + 3)], float(1000 * k + 24)) << "layer " << k;
+    }
+    cudaDestroyTextureObject(strip_texture);
+    cudaDestroyTextureObject(flat_texture);
+    cudaDestroySurfaceObject(surface);
+    cudaFreeArray(strips);
+    cudaFreeArray(flat);
+}
+
 #if defined(DAZIDUZA2_BACKEND_CPU)
 __global__ void surface_trap_kf(cudaSurfaceObject_t surface) { surf1Dwrite(1.0f, surface, 4 * 100); }
 

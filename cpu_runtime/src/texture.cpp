@@ -4,6 +4,7 @@
 
 #include <daziduza2_cpu/reduced_float.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,11 @@ namespace {
 cudaError_t make_array(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width, std::size_t height,
                        std::size_t depth, unsigned flags)
 {
-    if (array == nullptr || desc == nullptr || width == 0 || (height == 0 && depth != 0)) return record(cudaErrorInvalidValue);
+    // A 1D layered array is (width, 0, layers); a layered one has layers.
+    const bool layered = (flags & cudaArrayLayered) != 0;
+    if (array == nullptr || desc == nullptr || width == 0 || (height == 0 && depth != 0 && !layered) ||
+        (layered && depth == 0))
+        return record(cudaErrorInvalidValue);
     const std::size_t bytes = daziduza2_cpu::internal::texel_bytes(*desc);
     if (bytes == 0) return record(cudaErrorInvalidChannelDescriptor);
     auto* a = new cudaArray;
@@ -470,7 +475,9 @@ void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, fl
         return texel(t, i, 0, 0, out);
     }
     const bool normalized = t.desc.normalizedCoords != 0;
-    const int dims = kind == fetch_3d ? 3 : kind == fetch_2d ? 2 : 1;
+    const bool layered = kind == fetch_1d_layered || kind == fetch_2d_layered;
+    const int dims = kind == fetch_3d ? 3 : kind == fetch_2d || kind == fetch_2d_layered ? 2 : 1;
+    const long long layer = layered ? std::min(std::max((long long)z, 0LL), d - 1) : 0;
     if (normalized) {
         x *= float(w);
         if (dims > 1) y *= float(h);
@@ -479,7 +486,7 @@ void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, fl
     const auto at = [&](long long i, long long j, long long k, double v[4]) {
         const long long ai = address(i, w, t.desc.addressMode[0], normalized);
         const long long aj = dims > 1 ? address(j, h, t.desc.addressMode[1], normalized) : 0;
-        const long long ak = dims > 2 ? address(k, d, t.desc.addressMode[2], normalized) : 0;
+        const long long ak = layered ? layer : dims > 2 ? address(k, d, t.desc.addressMode[2], normalized) : 0;
         texel(t, ai, aj, ak, v);
     };
     if (t.desc.filterMode != cudaFilterModeLinear)

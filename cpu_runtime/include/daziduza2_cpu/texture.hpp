@@ -142,6 +142,7 @@ enum cudaSurfaceBoundaryMode {
 
 // cudaMallocArray's flags: a surface needs an array made for load and store.
 #define cudaArrayDefault 0x00
+#define cudaArrayLayered 0x01
 #define cudaArraySurfaceLoadStore 0x02
 
 extern "C" {
@@ -243,7 +244,7 @@ DAZIDUZA2_CPU_TEXEL_TYPES(uint, unsigned int)
 DAZIDUZA2_CPU_TEXEL_TYPES(float, float)
 #undef DAZIDUZA2_CPU_TEXEL_TYPES
 
-enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d, fetch_3d };
+enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d, fetch_3d, fetch_1d_layered, fetch_2d_layered };
 
 // The texture's value at the coordinates, channel by channel: integer
 // texels read as element type exactly, everything else as a float.
@@ -313,6 +314,24 @@ inline T tex3D(cudaTextureObject_t texture, float x, float y, float z)
     return daziduza2_cpu::detail::texel_as<T>(v);
 }
 
+// A layer of a layered array (cudaArrayLayered), sampled as the 1D or 2D
+// texture it holds: filtering never blends layers. A layer outside the
+// array reads the nearest one.
+template <class T>
+inline T tex1DLayered(cudaTextureObject_t texture, float x, int layer)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_1d_layered, x, 0.0f, float(layer), v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}
+template <class T>
+inline T tex2DLayered(cudaTextureObject_t texture, float x, float y, int layer)
+{
+    double v[4];
+    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_2d_layered, x, y, float(layer), v);
+    return daziduza2_cpu::detail::texel_as<T>(v);
+}
+
 // Surface accesses: x counts bytes, as on a GPU.
 template <class T>
 inline T surf1Dread(cudaSurfaceObject_t surface, int x, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
@@ -364,4 +383,40 @@ template <class T>
 inline void surf3Dwrite(T value, cudaSurfaceObject_t surface, int x, int y, int z, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
 {
     if (void* p = daziduza2_cpu::detail::surface_address(surface, x, y, z, sizeof(T), mode)) std::memcpy(p, &value, sizeof(T));
+}
+// A layered array's layer is its slice: the boundary mode applies to it too.
+template <class T>
+inline T surf1DLayeredread(cudaSurfaceObject_t surface, int x, int layer, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    return surf3Dread<T>(surface, x, 0, layer, mode);
+}
+template <class T>
+inline void surf1DLayeredread(T* value, cudaSurfaceObject_t surface, int x, int layer,
+                              cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    *value = surf3Dread<T>(surface, x, 0, layer, mode);
+}
+template <class T>
+inline void surf1DLayeredwrite(T value, cudaSurfaceObject_t surface, int x, int layer,
+                               cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    surf3Dwrite(value, surface, x, 0, layer, mode);
+}
+template <class T>
+inline T surf2DLayeredread(cudaSurfaceObject_t surface, int x, int y, int layer,
+                           cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    return surf3Dread<T>(surface, x, y, layer, mode);
+}
+template <class T>
+inline void surf2DLayeredread(T* value, cudaSurfaceObject_t surface, int x, int y, int layer,
+                              cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    *value = surf3Dread<T>(surface, x, y, layer, mode);
+}
+template <class T>
+inline void surf2DLayeredwrite(T value, cudaSurfaceObject_t surface, int x, int y, int layer,
+                               cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap)
+{
+    surf3Dwrite(value, surface, x, y, layer, mode);
 }
