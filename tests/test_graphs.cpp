@@ -6,6 +6,9 @@
 
 #include <daziduza2/launch.hpp>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -73,6 +76,108 @@ TEST(Graphs, CapturedWorkRunsInItsOrderAtEachLaunch)
 
 // A second stream that waits for an event recorded in the capture joins it;
 // the origin waits for its work before the capture ends.
+__global__ void negate_kf(int* v, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) v[i] = -v[i];
+}
+
+// A graph of one scaling and one copy, captured with the given launch.
+template <class Launches>
+cudaGraph_t captured(cudaStream_t stream, Launches launches)
+{
+    cudaGraph_t graph = nullptr;
+    EXPECT_EQ(cudaStreamBeginCapture(stream, cudaStreamCaptureModeGlobal), cudaSuccess);
+    launches();
+    EXPECT_EQ(cudaStreamEndCapture(stream, &graph), cudaSuccess);
+    return graph;
+}
+
+// An instantiated graph takes a recaptured graph's new arguments, refuses a
+// graph with a node of another kind or another shape (keeping its own), and
+// a clone runs as the original.
+TEST(Graphs, InstantiatedGraphsTakeNewArgumentsOfTheSameShape)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 300;
+    dztest::device_buffer<int> v(std::vector<int>(n, 1)), copy(std::vector<int>(n, 0));
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    const auto scale_then_copy = [&](int scale, int add) {
+        return [&, scale, add] {
+            launch(scale_add_kf, dztest::launch_config(2, 256, 0, stream), v.ptr, n, scale, add);
+            EXPECT_EQ(cudaMemcpyAsync(copy.ptr, v.ptr, n * sizeof(int), cudaMemcpyDeviceToDevice, stream), cudaSuccess);
+        };
+    };
+    cudaGraph_t first = captured(stream, scale_then_copy(2, 1));
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, first, 0), cudaSuccess);
+    cudaGraph_t second = captured(stream, scale_then_copy(3, 4));
+    cudaGraphExecUpdateResultInfo info{};
+    ASSERT_EQ(cudaGraphExecUpdate(exec, second, &info), cudaSuccess);
+    EXPECT_EQ(info.result, cudaGraphExecUpdateSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);  // 1 * 3 + 4
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    std::vector<int> got;
+    copy.read(got);
+    EXPECT_EQ(got, std::vector<int>(n, 7));
+
+    cudaGraph_t memset_first = captured(stream, [&] {
+        EXPECT_EQ(cudaMemsetAsync(v.ptr, 0, n * sizeof(int), stream), cudaSuccess);
+        EXPECT_EQ(cudaMemcpyAsync(copy.ptr, v.ptr, n * sizeof(int), cudaMemcpyDeviceToDevice, stream), cudaSuccess);
+    });
+    EXPECT_EQ(cudaGraphExecUpdate(exec, memset_first, &info), cudaErrorGraphExecUpdateFailure);
+    EXPECT_EQ(info.result, cudaGraphExecUpdateErrorNodeTypeChanged);
+    cudaGraphNode_t nodes[2] = {};
+    std::size_t count = 2;
+    ASSERT_EQ(cudaGraphGetNodes(memset_first, nodes, &count), cudaSuccess);
+    EXPECT_EQ(info.errorNode, nodes[0]);
+    cudaGraph_t longer = captured(stream, [&] {
+        scale_then_copy(1, 0)();
+        launch(negate_kf, dztest::launch_config(2, 256, 0, stream), v.ptr, n);
+    });
+    EXPECT_EQ(cudaGraphExecUpdate(exec, longer, &info), cudaErrorGraphExecUpdateFailure);
+    EXPECT_EQ(info.result, cudaGraphExecUpdateErrorTopologyChanged);
+    cudaGetLastError();
+
+    // The refusals left the second graph's arguments: 7 * 3 + 4.
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    // A clone of the first graph: 25 * 2 + 1.
+    cudaGraph_t clone = nullptr;
+    ASSERT_EQ(cudaGraphClone(&clone, first), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroy(first), cudaSuccess);  // the clone is its own
+    cudaGraphExec_t clone_exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&clone_exec, clone, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(clone_exec, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    copy.read(got);
+    EXPECT_EQ(got, std::vector<int>(n, 51));
+
+    // A kernel node may run another kernel: -51.
+    cudaGraph_t negating = captured(stream, [&] {
+        launch(negate_kf, dztest::launch_config(2, 256, 0, stream), v.ptr, n);
+        EXPECT_EQ(cudaMemcpyAsync(copy.ptr, v.ptr, n * sizeof(int), cudaMemcpyDeviceToDevice, stream), cudaSuccess);
+    });
+    ASSERT_EQ(cudaGraphExecUpdate(exec, negating, &info), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    copy.read(got);
+    EXPECT_EQ(got, std::vector<int>(n, -51));
+
+    // The graph as DOT.
+    const std::string path = testing::TempDir() + "daziduza2_graph.dot";
+    ASSERT_EQ(cudaGraphDebugDotPrint(clone, path.c_str(), 0), cudaSuccess);
+    std::ifstream dot(path);
+    std::stringstream text;
+    text << dot.rdbuf();
+    EXPECT_NE(text.str().find("digraph"), std::string::npos);
+    std::remove(path.c_str());
+
+    for (cudaGraphExec_t e : {exec, clone_exec}) cudaGraphExecDestroy(e);
+    for (cudaGraph_t g : {second, memset_first, longer, clone, negating}) cudaGraphDestroy(g);
+    cudaStreamDestroy(stream);
+}
+
 TEST(Graphs, StreamsForkAndJoinThroughEvents)
 {
     DZ_REQUIRE_DEVICE();

@@ -6,6 +6,7 @@
 #include "internal.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -226,6 +227,75 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec)
     for (Op* op : graphExec->ops) delete_op(op);
     delete graphExec;
     return cudaSuccess;
+}
+
+cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph)
+{
+    if (pGraphClone == nullptr || originalGraph == nullptr) return record(cudaErrorInvalidValue);
+    auto* clone = new CUgraph_st;
+    for (const Op* op : originalGraph->ops) clone->ops.push_back(copy_of(*op));
+    *pGraphClone = clone;
+    return cudaSuccess;
+}
+
+namespace {
+
+// Why a node of an instantiated graph cannot take another's parameters.
+cudaGraphExecUpdateResult update_refusal(const Op& now, const Op& next)
+{
+    return now.kind != next.kind ? cudaGraphExecUpdateErrorNodeTypeChanged : cudaGraphExecUpdateSuccess;
+}
+
+const char* op_label(const Op& op)
+{
+    switch (op.kind) {
+    case Op::Kind::kernel: return "kernel";
+    case Op::Kind::copy: return "memcpy";
+    case Op::Kind::memset: return "memset";
+    case Op::Kind::event_record: return "event record";
+    case Op::Kind::host_function: return "host function";
+    case Op::Kind::stream_callback: return "stream callback";
+    case Op::Kind::free: return "free";
+    }
+    return "node";
+}
+
+}  // namespace
+
+cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, cudaGraphExecUpdateResultInfo* resultInfo)
+{
+    if (hGraphExec == nullptr || hGraph == nullptr || resultInfo == nullptr) return record(cudaErrorInvalidValue);
+    *resultInfo = cudaGraphExecUpdateResultInfo{cudaGraphExecUpdateSuccess, nullptr, nullptr};
+    if (hGraphExec->ops.size() != hGraph->ops.size()) {
+        resultInfo->result = cudaGraphExecUpdateErrorTopologyChanged;
+        return record(cudaErrorGraphExecUpdateFailure);
+    }
+    for (std::size_t k = 0; k < hGraph->ops.size(); ++k)
+        if (const cudaGraphExecUpdateResult why = update_refusal(*hGraphExec->ops[k], *hGraph->ops[k]);
+            why != cudaGraphExecUpdateSuccess) {
+            resultInfo->result = why;
+            resultInfo->errorNode = reinterpret_cast<cudaGraphNode_t>(hGraph->ops[k]);
+            return record(cudaErrorGraphExecUpdateFailure);
+        }
+    for (std::size_t k = 0; k < hGraph->ops.size(); ++k) {
+        delete_op(hGraphExec->ops[k]);
+        hGraphExec->ops[k] = copy_of(*hGraph->ops[k]);
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int)
+{
+    if (graph == nullptr || path == nullptr) return record(cudaErrorInvalidValue);
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) return record(cudaErrorInvalidValue);
+    std::fprintf(f, "digraph cuda_graph {\n");
+    for (std::size_t k = 0; k < graph->ops.size(); ++k) {
+        std::fprintf(f, "  node%zu [label=\"%zu: %s\"];\n", k, k, op_label(*graph->ops[k]));
+        if (k > 0) std::fprintf(f, "  node%zu -> node%zu;\n", k - 1, k);
+    }
+    std::fprintf(f, "}\n");
+    return std::fclose(f) == 0 ? cudaSuccess : record(cudaErrorInvalidValue);
 }
 
 cudaError_t cudaGraphDestroy(cudaGraph_t graph)
