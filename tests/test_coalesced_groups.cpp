@@ -39,10 +39,26 @@ __device__ int aggregated_increment(int* counter, int* groups)
     return g.shfl(first, 0) + int(g.thread_rank());
 }
 
+// The same with CUDA 12's invoke_one_broadcast; the block's first thread
+// alone (invoke_one) counts the block, and each thread alone is a group of one.
+__device__ int aggregated_increment_broadcast(int* counter, int* groups)
+{
+    const cg::coalesced_group g = cg::coalesced_threads();
+    const int first = cg::invoke_one_broadcast(g, [&] {
+        atomicAdd(groups, 1);
+        return atomicAdd(counter, int(g.num_threads()));
+    });
+    return first + int(g.thread_rank());
+}
+
+template <bool Broadcast>
 __global__ void keep_non_multiples_of_three_kf(const int* in, int n, int* out, int* counters)
 {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    if (i < n && in[i] % 3 != 0) out[aggregated_increment(&counters[0], &counters[1])] = in[i];
+    cg::invoke_one(cg::this_thread_block(), [&] { atomicAdd(&counters[2], int(cg::this_thread().num_threads())); });
+    if (i < n && in[i] % 3 != 0)
+        out[Broadcast ? aggregated_increment_broadcast(&counters[0], &counters[1])
+                      : aggregated_increment(&counters[0], &counters[1])] = in[i];
 }
 
 TEST(CoalescedGroups, AggregatedAtomicsCompactAStream)
@@ -51,26 +67,29 @@ TEST(CoalescedGroups, AggregatedAtomicsCompactAStream)
     constexpr int kN = 1000;  // the last block's last warp is partial
     std::vector<int> values(kN);
     for (int i = 0; i < kN; ++i) values[std::size_t(i)] = (i * 37 + 11) % 101;
-    dztest::device_buffer<int> in(values), out(std::vector<int>(kN, -1)), counters(std::vector<int>(2, 0));
-    launch(keep_non_multiples_of_three_kf, dztest::launch_config((kN + 127) / 128, dim3(128)), in.ptr, kN, out.ptr,
-           counters.ptr);
-    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<int> want;
     for (int v : values)
         if (v % 3 != 0) want.push_back(v);
-    const std::vector<int> c = read_back(counters);
-    ASSERT_EQ(c[0], int(want.size()));
-    std::vector<int> got = read_back(out);
-    got.resize(want.size());
-    std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
+    const unsigned blocks = (kN + 127) / 128;
+    for (auto kernel : {keep_non_multiples_of_three_kf<false>, keep_non_multiples_of_three_kf<true>}) {
+        dztest::device_buffer<int> in(values), out(std::vector<int>(kN, -1)), counters(std::vector<int>(3, 0));
+        launch(kernel, dztest::launch_config(blocks, dim3(128)), in.ptr, kN, out.ptr, counters.ptr);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        const std::vector<int> c = read_back(counters);
+        ASSERT_EQ(c[0], int(want.size()));
+        std::vector<int> got = read_back(out);
+        got.resize(want.size());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
 #if defined(DAZIDUZA2_BACKEND_CPU)
-    // The branch's lanes of each warp form one group: one atomic per warp.
-    EXPECT_EQ(c[1], (kN + 31) / 32);
+        // The branch's lanes of each warp form one group: one atomic per warp.
+        EXPECT_EQ(c[1], (kN + 31) / 32);
 #else
-    EXPECT_GE(c[1], 1);
+        EXPECT_GE(c[1], 1);
 #endif
+        EXPECT_EQ(c[2], int(blocks));  // one call per block, by a group of one
+    }
 }
 
 constexpr int kShapeOutputs = 26;

@@ -520,6 +520,26 @@ std::decay_t<T> reduce(const coalesced_group& group, T&& value, Op&& op)
     return group.shfl(scanned, unsigned(group.num_threads()) - 1);
 }
 
+// The calling thread alone.
+inline thread_block_tile<1> this_thread() { return {}; }
+
+// fn(args...) called by one thread of the group, its first; the broadcast
+// form gives every thread of a tile or coalesced group that call's result.
+template <class Group, class Fn, class... Args>
+void invoke_one(const Group& group, Fn&& fn, Args&&... args)
+{
+    if (group.thread_rank() == 0) static_cast<Fn&&>(fn)(static_cast<Args&&>(args)...);
+}
+template <class Group, class Fn, class... Args>
+auto invoke_one_broadcast(const Group& group, Fn&& fn, Args&&... args)
+{
+    using R = std::invoke_result_t<Fn, Args...>;
+    static_assert(std::is_trivially_copyable_v<R>, "invoke_one_broadcast gives a trivially copyable result");
+    R result{};
+    if (group.thread_rank() == 0) result = static_cast<Fn&&>(fn)(static_cast<Args&&>(args)...);
+    return group.shfl(result, 0);
+}
+
 // memcpy_async: the group's threads copy at once, each the units of its
 // rank modulo the group's size (16, 8, 4, 2 or 1 bytes, the widest that
 // divides both addresses and the count), as nvcc's code does on devices
