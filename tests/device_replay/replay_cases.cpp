@@ -60,6 +60,92 @@ void line(const char* kernel, const char* tolerance, const std::string& a, const
     std::printf("%s %s %s %s%s%s\n", kernel, tolerance, a.c_str(), b.c_str(), c.empty() ? "" : " ", c.c_str());
 }
 
+// One thread's place in a launch of blocks of `threads` threads, as the
+// replay's special registers.
+std::string place(unsigned block, unsigned thread, unsigned threads, unsigned blocks)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "@%%tid.x=%u,%%ctaid.x=%u,%%ntid.x=%u,%%nctaid.x=%u", thread, block, threads, blocks);
+    return text;
+}
+
+// The buffer drivers' per-thread loops: for chosen threads of a launch of 4
+// blocks of 32 over 1000 elements, what that thread writes and nothing else.
+void driver_cases(std::mt19937_64& rng)
+{
+    constexpr unsigned kThreads = 32, kBlocks = 4, kStride = kThreads * kBlocks;
+    constexpr int kN = 1000;
+    const unsigned places[][2] = {{0, 0}, {0, 5}, {1, 31}, {3, 17}, {3, 31}};
+    std::vector<float> data(kN);
+    std::vector<double> data_d(kN);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (int i = 0; i < kN; ++i) {
+        data_d[std::size_t(i)] = std::ldexp(unit(rng), int(rng() % 40) - 20);  // sums that round at every step
+        data[std::size_t(i)] = float(data_d[std::size_t(i)]);
+    }
+    // Bounds meet NaNs first and later, and signed zeros.
+    std::vector<float> bounded = data;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bounded[5] = nan;
+    bounded[5 + 2 * kStride] = nan;
+    bounded[49 + kStride] = nan;
+    bounded[113] = -0.0f;
+    bounded[113 + kStride] = 0.0f;
+    std::vector<int> seeds32(kStride);
+    std::vector<long> seeds64(kStride);
+    for (unsigned g = 0; g < kStride; ++g) seeds32[g] = int(rng() & 0x7fffffff), seeds64[g] = long(rng() % 4294967294u);
+    const std::vector<int> n = {kN};
+    const float poison = -7.0f;
+    for (const auto& at : places) {
+        const std::string where = place(at[0], at[1], kThreads, kBlocks);
+        const unsigned gid = at[0] * kThreads + at[1];
+        std::vector<int> mine;  // the thread's elements, in its order
+        for (unsigned i = gid; i < unsigned(kN); i += kStride) mine.push_back(int(i));
+        const auto row = [&](const std::string& tail) { return where + " " + tail; };
+
+        std::vector<float> filled(kN, poison);
+        for (int i : mine) filled[std::size_t(i)] = 2.5f;
+        std::printf("replay_dbuff_setall exact %s\n", row(buffer<float>(std::vector<float>(kN, poison), filled) + " " +
+                                                          buffer<int>(n, {}) + " " + buffer<float>({2.5f}, {})).c_str());
+
+        float sum = 0;
+        double sum_d = 0;
+        for (int i : mine) sum = sum + data[std::size_t(i)], sum_d = sum_d + data_d[std::size_t(i)];
+        std::vector<float> slots(kStride, poison);
+        std::vector<double> slots_d(kStride, double(poison));
+        std::vector<float> want = slots;
+        std::vector<double> want_d = slots_d;
+        want[gid] = sum;
+        want_d[gid] = sum_d;
+        std::printf("replay_dbuff_sum exact %s\n",
+                    row(buffer<float>(data, {}) + " " + buffer<int>(n, {}) + " " + buffer<float>(slots, want)).c_str());
+        std::printf("replay_dbuff_sum_double exact %s\n",
+                    row(buffer<double>(data_d, {}) + " " + buffer<int>(n, {}) + " " + buffer<double>(slots_d, want_d)).c_str());
+
+        float mx = bounded[std::size_t(mine[0])], mn = mx;
+        for (int i : mine) {
+            const float x = bounded[std::size_t(i)];
+            mx = x > mx ? x : mx;
+            mn = x < mn ? x : mn;
+        }
+        std::vector<float> maxima = slots, minima = slots;
+        maxima[gid] = mx;
+        minima[gid] = mn;
+        std::printf("replay_dbuff_minmax exact %s\n", row(buffer<float>(bounded, {}) + " " + buffer<int>(n, {}) + " " +
+                                                         buffer<float>(slots, maxima) + " " + buffer<float>(slots, minima)).c_str());
+
+        // The fills' documented draws: the thread's seed drawn from in turn.
+        std::vector<float> drawn32(kN, poison), drawn64(kN, poison);
+        int s32 = seeds32[gid];
+        long s64 = seeds64[gid];
+        for (int i : mine) drawn32[std::size_t(i)] = davorav::dpr32_randf(&s32), drawn64[std::size_t(i)] = davorav::dpr64_randf(&s64);
+        std::printf("replay_dbuff_rand_dpr32 exact %s\n", row(buffer<float>(std::vector<float>(kN, poison), drawn32) + " " +
+                                                             buffer<int>(n, {}) + " " + buffer<int>(seeds32, {})).c_str());
+        std::printf("replay_dbuff_rand_dpr64 exact %s\n", row(buffer<float>(std::vector<float>(kN, poison), drawn64) + " " +
+                                                             buffer<int>(n, {}) + " " + buffer<long>(seeds64, {})).c_str());
+    }
+}
+
 
 // The seven operations of directed_arithmetic_results in one precision,
 // rounded in the processor's current mode: the operands and results are
@@ -256,6 +342,8 @@ int main(int argc, char** argv)
     for (unsigned byte = 0; byte < 256; ++byte)
         line("replay_fp8_decodings", "exact", buffer<unsigned>({byte}, {}),
              buffer<unsigned>(std::vector<unsigned>(kFp8DecodingCount, 0), fp8_expected_decodings(byte)));
+
+    driver_cases(rng);
 
     std::vector<unsigned long long> reduced;
     for (const directed_rounding_case& c : kReducedFloatConversionCases) reduced.push_back(c.bits);

@@ -248,6 +248,23 @@ class IntegerLanes(unittest.TestCase):
 
 
 class Flow(unittest.TestCase):
+    def test_a_thread_elsewhere_in_the_launch(self):
+        body = """
+	mov.u32 	%r1, %tid.x;
+	mov.u32 	%r2, %ctaid.x;
+	mov.u32 	%r3, %ntid.x;
+	mad.lo.s32 	%r4, %r2, %r3, %r1;
+	mov.u32 	%r5, %laneid;
+	st.global.u32 	[%rd4], %r4;
+	st.global.u32 	[%rd4+4], %r5;
+"""
+        memory = Memory()
+        a, b = memory.alloc(bytes(4)), memory.alloc(bytes(8))
+        Module(kernel(body)).run("k", [a, b], memory, special={"%tid.x": 37, "%ctaid.x": 3, "%ntid.x": 64})
+        self.assertEqual(struct.unpack("<II", memory.read(b, 8)), (3 * 64 + 37, 5))
+        with self.assertRaises(ReplayError):
+            Module(kernel(body)).run("k", [a, b], memory, special={"%tid.w": 1})
+
     def test_loops_predicates_and_register_pairs(self):
         # Counts down from 5, summing, then splits and rejoins a double.
         body = """

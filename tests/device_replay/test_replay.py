@@ -26,12 +26,18 @@ def _init(ptx_path, approx_error=None):
 
 
 def parse_case(text):
+    """kernel tolerance [@%tid.x=5,%ntid.x=32,...] type:before:after ..."""
     kernel, tolerance, *buffers = text.split()
+    special = {}
+    if buffers and buffers[0].startswith("@"):
+        for item in buffers.pop(0)[1:].split(","):
+            name, value = item.split("=")
+            special[name] = int(value)
     parsed = []
     for b in buffers:
         kind, before, after = b.split(":")
         parsed.append((kind, [int(v, 16) for v in before.split(",")], None if after == "*" else [int(v, 16) for v in after.split(",")]))
-    return kernel, tolerance, parsed
+    return kernel, tolerance, special, parsed
 
 
 def matches(kind, got, want, tolerance):
@@ -47,14 +53,14 @@ def matches(kind, got, want, tolerance):
 
 
 def run_case(text):
-    kernel, tolerance, buffers = parse_case(text)
+    kernel, tolerance, special, buffers = parse_case(text)
     memory = Memory()
     addresses = []
     for kind, before, _ in buffers:
         w = WIDTH[kind]
         addresses.append(memory.alloc(b"".join(v.to_bytes(w, "little") for v in before)))
     try:
-        _module.run(kernel, addresses, memory)
+        _module.run(kernel, addresses, memory, special=special)
     except ReplayError as e:
         return f"{text}\n    replay stopped: {e}"
     for (kind, before, want), address in zip(buffers, addresses):

@@ -11,8 +11,8 @@ code that refines an approximation can be replayed with seeds at the edges of
 its error bound. The rest of the
 rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 
-What it runs: one thread (the special registers %tid, %ctaid are 0, %ntid and
-%nctaid are 1), parameters, global and local memory, straight-line code,
+What it runs: one thread (by default thread 0 of a one-thread grid; any other
+place in a launch through the special registers), parameters, global and local memory, straight-line code,
 branches and loops; f32 and f64 arithmetic, conversions to and from f16,
 and the integer lane instructions nvcc's integer and SIMD intrinsics use
 (prmt, lop3, shf, sad, dp4a, dp2a, vabsdiff2/4 without selectors); registers named without %, as inline
@@ -265,8 +265,11 @@ class Module:
             first_line = text.count("\n", 0, brace + 1) + 1
             self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line)
 
-    def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000):
-        """Runs thread 0 of `kernel`; `args` are ints (pointers, values) or bytes."""
+    def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000, special=None):
+        """Runs one thread of `kernel`; `args` are ints (pointers, values) or
+        bytes. `special` sets special registers by name ("%tid.x": 5,
+        "%ntid.x": 32, ...): the thread's place in a launch; unset ones are
+        those of thread 0 of a one-thread grid."""
         k = self.functions.get(kernel)
         if k is None:
             raise ReplayError(f"no kernel {kernel} in the PTX")
@@ -275,7 +278,14 @@ class Module:
         params = {}
         for (name, size), a in zip(k.params, args):
             params[name] = bytearray(a if isinstance(a, (bytes, bytearray)) else (int(a) & ((1 << (8 * size)) - 1)).to_bytes(size, "little"))
-        _Thread(self, k, params, memory, [max_steps]).run()
+        registers = dict(_SPECIAL_REGISTERS)
+        for name, v in (special or {}).items():
+            if name not in registers:
+                raise ReplayError(f"no special register {name}")
+            registers[name] = v
+        if special and "%tid.x" in special and "%laneid" not in special:
+            registers["%laneid"] = special["%tid.x"] % 32
+        _Thread(self, k, params, memory, [max_steps], registers).run()
 
 
 class Memory:
@@ -322,8 +332,8 @@ def _signed(v, bits):
 
 
 class _Thread:
-    def __init__(self, module, function, params, memory, budget):
-        self.module, self.k, self.mem, self.budget = module, function, memory, budget
+    def __init__(self, module, function, params, memory, budget, special):
+        self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.symbols = {name: memory.alloc(bytes(size)) for name, size in function.locals.items()}
@@ -332,8 +342,8 @@ class _Thread:
     def value(self, op, t):
         bits = _type_bits(t)
         if op.startswith("%"):
-            if op in _SPECIAL_REGISTERS:
-                return _SPECIAL_REGISTERS[op]
+            if op in self.special:
+                return self.special[op]
             if op not in self.regs:
                 raise ReplayError(f"register {op} read before it was written")
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
@@ -479,7 +489,7 @@ class _Thread:
         params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
         for r, size in callee.returns:
             params[r] = bytearray(size)
-        frame = _Thread(self.module, callee, params, self.mem, self.budget)
+        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special)
         frame.run()
         for (r, _), mine in zip(callee.returns, returns):
             self.params[mine][:] = params[r][: len(self.params[mine])]
