@@ -23,14 +23,6 @@ namespace {
 using davorav::launch;
 using namespace dztest;
 
-template <class T>
-std::vector<T> read_back(const dztest::device_buffer<T>& b)
-{
-    std::vector<T> v;
-    b.read(v);
-    return v;
-}
-
 // One element per thread, a tree in dynamic shared memory.
 __global__ void tree_sum_kf(const int* in, int* out, int n)
 {

@@ -17,14 +17,7 @@ namespace {
 
 namespace cg = cooperative_groups;
 using davorav::launch;
-
-template <class T>
-std::vector<T> read_back(const dztest::device_buffer<T>& b)
-{
-    std::vector<T> v;
-    b.read(v);
-    return v;
-}
+using dztest::read_back;
 
 // One atomic per group for the group's slots: its first rank takes them
 // and hands them out by shuffle.

@@ -22,14 +22,7 @@
 namespace {
 
 using davorav::launch;
-
-template <class T>
-std::vector<T> read_back(const dztest::device_buffer<T>& b)
-{
-    std::vector<T> v;
-    b.read(v);
-    return v;
-}
+using dztest::read_back;
 
 constexpr int kValues = 1 << 14;
 

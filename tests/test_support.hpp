@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace dztest {
 
@@ -112,5 +113,14 @@ struct device_buffer {
         cudaMemcpy(values.data(), ptr, sizeof(T) * std::size_t(n), cudaMemcpyDeviceToHost);
     }
 };
+
+// The buffer's contents, as a vector.
+template <class T>
+std::vector<T> read_back(const device_buffer<T>& b)
+{
+    std::vector<T> v;
+    b.read(v);
+    return v;
+}
 
 }  // namespace dztest

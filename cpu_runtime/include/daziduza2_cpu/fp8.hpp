@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // NVIDIA's header of the same name adds nothing after this one.
 #define __CUDA_FP8_H__
