@@ -15,6 +15,8 @@ inline constexpr unsigned kIntegerIntrinsicResults[] = {
     // halves 3, -2 by bytes 5, -1 (+ 1) and by -128, 127
     0x00000050u, 0x00003fffu, 0x0000c000u, 0x00000012u, 0xfffffd82u,
     0x00fefe12u,  // unsigned halves 3, 65534 by bytes 5, 255, + 1
+    // the named minima and maxima: unsigned, and 64-bit with the high word
+    0x00000001u, 0xfffffffeu, 0x00000000u, 0x80000000u, 0x00000001u, 0xffffffffu,
 };
 inline constexpr int kIntegerIntrinsicCount = int(sizeof(kIntegerIntrinsicResults) / sizeof(kIntegerIntrinsicResults[0]));
 
@@ -47,5 +49,11 @@ __device__ inline void integer_intrinsic_results(unsigned* out, unsigned zero)
     out[k++] = unsigned(__dp2a_lo(int(0xfffe0003u) + int(zero), int(0x0000ff05u), 1));
     out[k++] = unsigned(__dp2a_hi(int(0xfffe0003u) + int(zero), int(0x7f800000u), 0));
     out[k++] = __dp2a_lo(0xfffe0003u + zero, 0x0000ff05u, 1u);
+    out[k++] = umin(1u + zero, 0xfffffffeu);
+    out[k++] = umax(1u + zero, 0xfffffffeu);
+    out[k++] = unsigned(llmin(-0x7fffffffffffffffll - 1 + zero, 5ll));                   // the low word of -2^63
+    out[k++] = unsigned((unsigned long long)llmin(-0x7fffffffffffffffll - 1 + zero, 5ll) >> 32);
+    out[k++] = unsigned(llmax(-1ll + zero, 1ll) + ullmin(0x100000000ull + zero, 0x100000002ull) - 0x100000000ull);
+    out[k++] = unsigned(ullmax(0xffffffffull + zero, 3ull));
 }
 #endif
