@@ -85,7 +85,7 @@ TEST(CoalescedGroups, AggregatedAtomicsCompactAStream)
     }
 }
 
-constexpr int kShapeOutputs = 26;
+constexpr int kShapeOutputs = 27;
 
 // Every member and collective of a group made after a branch, one output
 // each; the lanes that do not take it either call coalesced_threads() at
@@ -124,6 +124,9 @@ __global__ void branch_group_kf(int* out, float* sums, bool others_coalesce)
         o[19] = cg::reduce(g, t, cg::greater<int>());
         const cg::thread_group dynamic = g;
         o[20] = int(dynamic.size()) * 100 + int(dynamic.thread_rank());  // CUDA 13 declares num_threads only
+        const cg::thread_group dynamic_tile = cg::tiled_partition(dynamic, 4);
+        dynamic_tile.sync();
+        o[26] = int(dynamic_tile.size()) * 100 + int(dynamic_tile.thread_rank());
         staged[t] = t * 3;
         g.sync();
         o[21] = staged[g.shfl(t, unsigned(g.thread_rank()) + 1)];
@@ -225,6 +228,7 @@ branch_expectation expected_branch_outputs(int threads, bool others_coalesce)
         o[18] = prefix;
         o[19] = m.back();
         o[20] = size * 100 + rank;
+        o[26] = tile_size * 100 + rank - tile_first;
         o[21] = at((rank + 1) % size) * 3;
         const int half = int(std::count_if(m.begin(), m.end(), [t](int u) { return (u % 32 < 16) == (t % 32 < 16); }));
         o[22] = half + 100 * int(t % 32 >= 16 && m.front() % 32 < 16);

@@ -388,6 +388,8 @@ thread_block_tile<Size, thread_block_tile<ParentSize, P>> tiled_partition(const 
 // is none, or larger than the parent's, fails the launch, as a GPU traps.
 inline thread_group tiled_partition(const thread_group& parent, unsigned tile_size)
 {
+    if (parent.lanes_ != 0)  // a coalesced group's tiles are coalesced groups
+        return tiled_partition(stand_in::coalesced_access::make(parent.lanes_, 0, 1), tile_size);
     if (!stand_in::valid_tile_size(tile_size) || tile_size > parent.num_threads()) {
         std::fprintf(stderr, "cooperative_groups::tiled_partition: %u threads is not a tile of this group\n", tile_size);
         __trap();
