@@ -12,9 +12,10 @@
 // fetch_sub; integers fetch_and, fetch_or and fetch_xor; integers and
 // floating-point types fetch_min and fetch_max, as CUDA's do. Not provided:
 // wait and notify (threads of one block take turns on one host thread, so a
-// wait for a block-mate would never end), atomic_flag, and the headers of
-// C++20 and later (span, bit, mdspan, ...), complex, chrono, barrier, latch
-// and semaphore.
+// wait for a block-mate would never end), atomic_flag, mdspan and the
+// other headers of C++23, complex, chrono, barrier, latch and semaphore.
+// span, bit, numbers, concepts and source_location are the host's, so they
+// need a C++20 build.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
