@@ -303,4 +303,46 @@ TEST(CoalescedGroups, LanesThatLeaveALoopLeaveItsGroups)
 #endif
 }
 
+// __activemask() in converged code and after a branch whose other lanes
+// wait at the block's barrier, its mask then naming a shuffle's lanes.
+__global__ void active_mask_kf(unsigned* masks, int* shuffled)
+{
+    const int t = int(threadIdx.x);
+    masks[2 * t] = __activemask();
+    if (t % 2 == 0) {
+        const unsigned m = __activemask();
+        masks[2 * t + 1] = m;
+        shuffled[t] = __shfl_down_sync(m, t * 10, 2);
+    }
+    __syncthreads();
+}
+
+TEST(CoalescedGroups, ActiveMaskNamesTheLanesOfABranch)
+{
+#if !defined(DAZIDUZA2_BACKEND_CPU)
+    (void)active_mask_kf;
+    GTEST_SKIP() << "which lanes a GPU's warp holds together after a branch is its own affair";
+#else
+    constexpr int kThreads = 40;  // a whole warp and one of 8 lanes
+    dztest::device_buffer<unsigned> masks(std::vector<unsigned>(2 * kThreads, 7u));
+    dztest::device_buffer<int> shuffled(std::vector<int>(kThreads, -1));
+    launch(active_mask_kf, dztest::launch_config(1, dim3(kThreads)), masks.ptr, shuffled.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned> m = read_back(masks);
+    const std::vector<int> got = read_back(shuffled);
+    for (int t = 0; t < kThreads; ++t) {
+        const bool whole = t < 32;
+        EXPECT_EQ(m[std::size_t(2 * t)], whole ? 0xffffffffu : 0xffu) << t;
+        if (t % 2 != 0) {
+            EXPECT_EQ(m[std::size_t(2 * t + 1)], 7u) << t;
+            EXPECT_EQ(got[std::size_t(t)], -1) << t;
+            continue;
+        }
+        EXPECT_EQ(m[std::size_t(2 * t + 1)], whole ? 0x55555555u : 0x55u) << t;
+        const int lane = t % 32, lanes = whole ? 32 : 8;
+        EXPECT_EQ(got[std::size_t(t)], lane + 2 < lanes ? (t + 2) * 10 : t * 10) << t;
+    }
+#endif
+}
+
 }  // namespace

@@ -1056,21 +1056,6 @@ std::uint64_t warp_read()
     return b.warps[b.current / 32].results[b.current % 32];
 }
 
-unsigned active_lanes()
-{
-    if (internal::g_block == nullptr) {
-        const dim3 block = blockDim;
-        const unsigned n = block.x * block.y * block.z;
-        const unsigned t = threadIdx.x + block.x * (threadIdx.y + block.y * threadIdx.z);
-        const unsigned base = t / 32 * 32, lanes = std::min(32u, n - base);
-        const unsigned present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
-        return present & ~((1u << (t - base)) - 1u);  // the lanes before it have returned
-    }
-    Block& b = *internal::g_block;
-    const internal::Warp& w = b.warps[b.current / 32];
-    return w.present & ~w.exited;
-}
-
 void* dynamic_shared_memory() { return reinterpret_cast<void*>(dynamic_shared_begin); }
 
 }  // namespace daziduza2_cpu::detail

@@ -71,12 +71,7 @@ inline unsigned by_rank(unsigned lane_bits, unsigned lanes)
     return out;
 }
 struct coalesced_access;  // makes coalesced groups, whose constructor is private
-// A call site, for coalesced_threads: its file and line.
-inline unsigned site_of(const char* file, unsigned line)
-{
-    const auto f = reinterpret_cast<unsigned long long>(file);
-    return unsigned(f ^ f >> 32) * 2654435761u ^ line;
-}
+
 // A value of any trivially copyable type through a shuffle of 8-byte words,
 // one exchange per word.
 template <class T, class Shuffle>
@@ -307,7 +302,7 @@ struct coalesced_access {
 // The lanes of the warp that reach this call together (see above).
 inline coalesced_group coalesced_threads(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
 {
-    return stand_in::coalesced_access::make(daziduza2_cpu::detail::coalesced_lanes(stand_in::site_of(file, line)), 0, 1);
+    return stand_in::coalesced_access::make(daziduza2_cpu::detail::coalesced_lanes(daziduza2_cpu::detail::call_site(file, line)), 0, 1);
 }
 
 namespace stand_in {

@@ -74,8 +74,6 @@ void grid_sync();
 bool grid_is_cooperative();
 // Fails the running launch with cudaErrorLaunchFailure; outside one, aborts.
 [[noreturn]] void trap();
-// Lanes of the calling thread's warp that have not returned.
-unsigned active_lanes();
 // The lanes of the calling thread's warp that reach the coalescing call of
 // `site` together: it waits for every lane that has not returned, and once
 // no thread of the block can run otherwise, it completes with the lanes that
@@ -86,6 +84,12 @@ inline unsigned coalesced_lanes(unsigned site)
 {
     coalescing_arrive(warp_read_of(warp_coalesce, int(site), 32));
     return unsigned(warp_read());
+}
+// A call site, for coalesced_lanes: its file and line.
+inline unsigned call_site(const char* file, unsigned line)
+{
+    const auto f = reinterpret_cast<unsigned long long>(file);
+    return unsigned(f ^ f >> 32) * 2654435761u ^ line;
 }
 // The launch's dynamic shared memory for the running block.
 void* dynamic_shared_memory();
@@ -205,7 +209,12 @@ inline void __syncwarp(unsigned mask = 0xffffffffu)
     using namespace daziduza2_cpu::detail;
     warp_arrive(mask, 0, warp_read_of(warp_sync, 0, 32));
 }
-inline unsigned __activemask() { return daziduza2_cpu::detail::active_lanes(); }
+// The lanes that reach this call together, as coalesced_threads() takes
+// them: after a divergent branch, those that took it.
+inline unsigned __activemask(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+{
+    return daziduza2_cpu::detail::coalesced_lanes(daziduza2_cpu::detail::call_site(file, line));
+}
 inline unsigned __ballot_sync(unsigned mask, int predicate)
 {
     using namespace daziduza2_cpu::detail;
