@@ -240,12 +240,6 @@ cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph)
 
 namespace {
 
-// Why a node of an instantiated graph cannot take another's parameters.
-cudaGraphExecUpdateResult update_refusal(const Op& now, const Op& next)
-{
-    return now.kind != next.kind ? cudaGraphExecUpdateErrorNodeTypeChanged : cudaGraphExecUpdateSuccess;
-}
-
 const char* op_label(const Op& op)
 {
     switch (op.kind) {
@@ -270,10 +264,10 @@ cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, 
         resultInfo->result = cudaGraphExecUpdateErrorTopologyChanged;
         return record(cudaErrorGraphExecUpdateFailure);
     }
+    // A node may take any parameters of its own kind (a kernel node another kernel's).
     for (std::size_t k = 0; k < hGraph->ops.size(); ++k)
-        if (const cudaGraphExecUpdateResult why = update_refusal(*hGraphExec->ops[k], *hGraph->ops[k]);
-            why != cudaGraphExecUpdateSuccess) {
-            resultInfo->result = why;
+        if (hGraphExec->ops[k]->kind != hGraph->ops[k]->kind) {
+            resultInfo->result = cudaGraphExecUpdateErrorNodeTypeChanged;
             resultInfo->errorNode = reinterpret_cast<cudaGraphNode_t>(hGraph->ops[k]);
             return record(cudaErrorGraphExecUpdateFailure);
         }

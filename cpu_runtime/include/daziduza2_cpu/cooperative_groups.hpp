@@ -242,23 +242,19 @@ public:
     template <class T>
     T shfl(T var, unsigned src_rank) const
     {
-        const unsigned lane = stand_in::lane_of_rank(lanes_, src_rank % unsigned(num_threads()));
-        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+        return from_lane(var, stand_in::lane_of_rank(lanes_, src_rank % unsigned(num_threads())));
     }
     template <class T>
     T shfl_up(T var, unsigned delta) const
     {
         const unsigned rank = unsigned(thread_rank());
-        const unsigned lane = rank >= delta ? stand_in::lane_of_rank(lanes_, rank - delta) : stand_in::lane_id();
-        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+        return from_lane(var, rank >= delta ? stand_in::lane_of_rank(lanes_, rank - delta) : stand_in::lane_id());
     }
     template <class T>
     T shfl_down(T var, unsigned delta) const
     {
         const unsigned rank = unsigned(thread_rank());
-        const unsigned lane =
-            rank + delta < num_threads() ? stand_in::lane_of_rank(lanes_, rank + delta) : stand_in::lane_id();
-        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+        return from_lane(var, rank + delta < num_threads() ? stand_in::lane_of_rank(lanes_, rank + delta) : stand_in::lane_id());
     }
     unsigned ballot(int predicate) const { return stand_in::by_rank(__ballot_sync(lanes_, predicate), lanes_); }
     int any(int predicate) const { return __ballot_sync(lanes_, predicate) != 0; }
@@ -282,6 +278,12 @@ public:
 
 private:
     friend struct stand_in::coalesced_access;
+    // Every shuffle names its source by lane, under the group's mask.
+    template <class T>
+    T from_lane(const T& var, unsigned lane) const
+    {
+        return stand_in::shuffle_words(var, [&](auto w) { return __shfl_sync(lanes_, w, int(lane)); });
+    }
     coalesced_group(unsigned lanes, unsigned meta_rank, unsigned meta_size)
         : lanes_(lanes), meta_rank_(meta_rank), meta_size_(meta_size)
     {

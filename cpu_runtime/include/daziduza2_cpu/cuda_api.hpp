@@ -970,7 +970,7 @@ inline cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMem(int* minGridSi
     int size = blockSizeLimit > 0 && blockSizeLimit < 256 ? blockSizeLimit : 256;
     while (size > 0 && std::size_t(blockSizeToDynamicSMemSize(size)) > daziduza2_cpu::kSharedMemoryPerBlock)
         size = size % 32 != 0 ? size / 32 * 32 : size - 32;
-    *blockSize = size > 0 ? size : 0;
+    *blockSize = size;  // whole warps stepping down end at 0
     *minGridSize = size > 0 ? daziduza2_cpu::pool_size() * daziduza2_cpu::resident_blocks_per_multiprocessor(unsigned(size)) : 0;
     return cudaSuccess;
 }

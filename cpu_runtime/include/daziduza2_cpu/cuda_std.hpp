@@ -45,11 +45,7 @@ using ::std::memory_order_seq_cst;
 namespace stand_in {
 
 constexpr int order_of(memory_order o) { return int(o); }  // the GNU builtins' orders share the values
-// A failed compare-exchange cannot release.
-constexpr int failure_order_of(memory_order o)
-{
-    return o == memory_order_acq_rel ? __ATOMIC_ACQUIRE : o == memory_order_release ? __ATOMIC_RELAXED : order_of(o);
-}
+constexpr int failure_order_of(memory_order o) { return daziduza2_cpu::detail::failure_order(order_of(o)); }
 
 template <class T>
 constexpr bool is_arithmetic_not_bool = ::std::is_arithmetic_v<T> && !::std::is_same_v<T, bool>;
@@ -62,11 +58,7 @@ class atomic_operations {
     template <class F>
     T update(F f, memory_order o) const
     {
-        T old;
-        __atomic_load(at(), &old, __ATOMIC_RELAXED);
-        T desired = f(old);
-        while (!__atomic_compare_exchange(at(), &old, &desired, true, order_of(o), failure_order_of(o))) desired = f(old);
-        return old;
+        return daziduza2_cpu::detail::atomic_update(at(), f, order_of(o));
     }
 
 public:

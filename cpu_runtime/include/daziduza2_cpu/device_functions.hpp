@@ -126,10 +126,17 @@ inline void thread_fence(int order)
 #endif
 }
 
+// The order a failed compare-exchange may have for a success's `order`: it
+// cannot release.
+constexpr int failure_order(int order)
+{
+    return order == __ATOMIC_ACQ_REL ? __ATOMIC_ACQUIRE : order == __ATOMIC_RELEASE ? __ATOMIC_RELAXED : order;
+}
+
 // Read-modify-write of *p with f, atomically where other host threads can see
-// it; returns the old value.
+// it, in memory order `order`; returns the old value.
 template <class T, class F>
-inline T atomic_update(T* p, F f)
+inline T atomic_update(T* p, F f, int order = __ATOMIC_RELAXED)
 {
     if (is_block_local(p)) {
         const T old = *p;
@@ -139,7 +146,7 @@ inline T atomic_update(T* p, F f)
     T old;
     __atomic_load(p, &old, __ATOMIC_RELAXED);
     T desired = f(old);
-    while (!__atomic_compare_exchange(p, &old, &desired, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) desired = f(old);
+    while (!__atomic_compare_exchange(p, &old, &desired, true, order, failure_order(order))) desired = f(old);
     return old;
 }
 

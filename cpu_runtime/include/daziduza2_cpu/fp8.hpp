@@ -63,11 +63,11 @@ inline unsigned round_magnitude(double ax, const format& f)
     std::frexp(ax, &e);
     const int lowest = 1 - f.bias;  // the smallest normal exponent
     const int top = e - 1 < lowest ? lowest : e - 1;
+    if (top - lowest > 64) return 0xffu;  // far beyond the largest
     const double scaled = std::ldexp(ax, f.fraction_bits - top);  // exact: a power of two
     double whole = std::floor(scaled);
     const double rest = scaled - whole;
     if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
-    if (top - lowest > 64) return 0xffu;  // far beyond the largest
     return unsigned((top - lowest) << f.fraction_bits) + unsigned(whole);
 }
 
