@@ -2,6 +2,7 @@
 // functions, each checked against a plain host loop. The same source builds
 // for a GPU; without one the tests skip.
 #include "block_kernels.hpp"
+#include "tile_kernels.hpp"
 #include "integer_cases.hpp"
 #include "simd_cases.hpp"
 #include "test_support.hpp"
@@ -22,21 +23,6 @@ namespace {
 
 using davorav::launch;
 using namespace dztest;
-
-// One element per thread, a tree in dynamic shared memory.
-__global__ void tree_sum_kf(const int* in, int* out, int n)
-{
-    DAZIDUZA2_DYNAMIC_SHARED(int, cache);
-    const unsigned t = threadIdx.x;
-    const int i = int(blockIdx.x * blockDim.x + t);
-    cache[t] = i < n ? in[i] : 0;
-    __syncthreads();
-    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
-        if (t < s) cache[t] += cache[t + s];
-        __syncthreads();
-    }
-    if (t == 0) out[blockIdx.x] = cache[0];
-}
 
 TEST(BlockKernels, SharedMemoryTreeReduction)
 {
@@ -97,18 +83,6 @@ TEST(BlockKernels, TiledMatrixProduct)
         }
 }
 
-// Bins counted in shared memory, then added to the global histogram.
-__global__ void histogram_kf(const unsigned char* in, int n, unsigned* bins)
-{
-    __shared__ unsigned local[256];
-    for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) local[b] = 0;
-    __syncthreads();
-    const int stride = int(blockDim.x * gridDim.x);
-    for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) atomicAdd(&local[in[i]], 1u);
-    __syncthreads();
-    for (unsigned b = threadIdx.x; b < 256; b += blockDim.x) atomicAdd(&bins[b], local[b]);
-}
-
 TEST(BlockKernels, HistogramWithSharedAndGlobalAtomics)
 {
     DZ_REQUIRE_DEVICE();
@@ -160,33 +134,6 @@ TEST(BlockKernels, StreamCompactionWithSyncthreadsCount)
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);  // blocks land in any order
-}
-
-// Barrier results and warp votes, block by block.
-__global__ void votes_kf(int* out)
-{
-    const unsigned t = threadIdx.x;
-    int* o = out + blockIdx.x * 8;
-    const int c = __syncthreads_count(t % 3 == 0);
-    const int all = __syncthreads_and(t < 1000);
-    const int any = __syncthreads_or(t == 5);
-    const unsigned ballot = __ballot_sync(0xffffffffu, t % 2 == 0);
-    const int warp_any = __any_sync(0xffffffffu, t == 33);
-    const int warp_all = __all_sync(0xffffffffu, t < 48);
-    const int xored = __shfl_xor_sync(0xffffffffu, int(t), 1);
-    const int up = __shfl_up_sync(0xffffffffu, int(t), 1);
-    if (t == 0) {
-        o[0] = c;
-        o[1] = all;
-        o[2] = any;
-        o[3] = int(ballot);
-    }
-    if (t == 33) {
-        o[4] = warp_any;
-        o[5] = warp_all;
-        o[6] = xored;
-        o[7] = up;
-    }
 }
 
 TEST(BlockKernels, BarrierResultsAndWarpVotes)
@@ -323,23 +270,6 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
 #endif
 }
 
-// Every thread writes, after each barrier and after each warp barrier, the
-// linear index its threadIdx gives; some threads return before the third
-// round.
-__global__ void indices_across_barriers_kf(unsigned* out, unsigned rounds)
-{
-    const unsigned n = blockDim.x * blockDim.y * blockDim.z;
-    const unsigned t = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-    for (unsigned r = 0; r < rounds; ++r) {
-        if (t % 7 == 3 && r == 2) return;
-        __syncthreads();
-        out[((blockIdx.x * rounds + r) * 2) * n + t] = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z) + 1;
-        __syncwarp();
-        __syncwarp();  // lanes resume here from the exchange before, not from the barrier
-        out[((blockIdx.x * rounds + r) * 2 + 1) * n + t] = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z) + 1;
-    }
-}
-
 // Threads resumed at a barrier or in a warp exchange have their own indices,
 // in blocks whose x and y wrap between neighbouring threads, also after
 // others returned early.
@@ -402,42 +332,7 @@ TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
 
 // --- cooperative groups ---------------------------------------------------
 
-namespace cg = cooperative_groups;
 
-constexpr int kTileOutputs = 18;
-
-// Every member function and collective of a static tile, one output each.
-template <unsigned Size>
-__global__ void tile_collectives_kf(int* out)
-{
-    __shared__ int staged[1024];
-    const cg::thread_block block = cg::this_thread_block();
-    const cg::thread_block_tile<Size> tile = cg::tiled_partition<Size>(block);
-    const int t = int(block.thread_rank());
-    const int v = (t * 7) % 23 - 5;  // both signs, repeated values
-    int* o = out + (std::size_t(blockIdx.x) * block.num_threads() + unsigned(t)) * kTileOutputs;
-    o[0] = int(tile.thread_rank());
-    o[1] = int(tile.meta_group_rank());
-    o[2] = int(tile.meta_group_size());
-    o[3] = cg::reduce(tile, v, cg::plus<int>());
-    o[4] = cg::reduce(tile, v, cg::less<int>());
-    o[5] = cg::reduce(tile, v, cg::greater<int>());
-    o[6] = cg::inclusive_scan(tile, v);
-    o[7] = cg::exclusive_scan(tile, v, cg::plus<int>());
-    o[8] = int(tile.ballot(v > 0));
-    o[9] = tile.any(v == 11) + 2 * tile.all(v > -3);
-    o[10] = tile.shfl(v, Size - 1);
-    o[11] = tile.shfl_down(v, 1);
-    o[12] = tile.shfl_up(v, 1);
-    o[13] = tile.shfl_xor(v, Size / 2);
-    o[14] = int(tile.match_any(v & 3));
-    int pred = -1;
-    o[15] = int(tile.match_all(t / int(Size), pred));
-    o[16] = pred;
-    staged[t] = v;  // a neighbour's value, visible once the tile has synced
-    tile.sync();
-    o[17] = staged[t - int(tile.thread_rank()) + int((tile.thread_rank() + 1) % Size)];
-}
 
 // What each output above must be, from the tile's members' values.
 std::vector<int> expected_tile_outputs(unsigned size, unsigned threads, unsigned blocks)
@@ -496,19 +391,6 @@ TEST(CooperativeGroups, TileCollectivesAgreeWithTheHost)
     check_tile_collectives<8>(dim3(8, 5));
 }
 
-// Neighbouring tiles of one warp run different collectives at the same
-// time, so the warp's lanes exchange under different masks.
-__global__ void divergent_tiles_kf(int* out)
-{
-    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
-    const int t = int(threadIdx.x);
-    int r;
-    if (tile.meta_group_rank() % 2 == 0) r = cg::reduce(tile, t, cg::plus<int>());
-    else r = int(tile.ballot(t % 3 == 0)) + 1000 * tile.shfl(t, 5);
-    if (tile.meta_group_rank() % 3 == 0) r += 100000 * cg::reduce(tile, 1, cg::plus<int>());
-    out[blockIdx.x * blockDim.x + threadIdx.x] = r;
-}
-
 TEST(CooperativeGroups, DivergentTilesOfOneWarp)
 {
     DZ_REQUIRE_DEVICE();
@@ -531,20 +413,6 @@ TEST(CooperativeGroups, DivergentTilesOfOneWarp)
     }
 }
 
-// Tiles that run different numbers of their own collectives, then the
-// whole warp's: each lane's warp shuffle reads the warp shuffle's values,
-// not a value another lane gave its tile.
-__global__ void tiles_then_warp_kf(int* out)
-{
-    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
-    const int t = int(threadIdx.x);
-    int a = 0;
-    for (unsigned k = 0; k < tile.meta_group_rank() % 4; ++k) a += tile.shfl(t * 10 + int(k), 0);
-    const int b = __shfl_sync(0xffffffffu, t + 1000, 31);
-    const unsigned votes = __ballot_sync(0xffffffffu, t % 5 == 0);
-    out[t] = a + b + int(votes % 997);
-}
-
 TEST(CooperativeGroups, TilesThenTheWholeWarp)
 {
     DZ_REQUIRE_DEVICE();
@@ -562,23 +430,6 @@ TEST(CooperativeGroups, TilesThenTheWholeWarp)
     }
 }
 
-// A block copies its slice of the input to shared memory, a tile copies an
-// odd run of bytes at an odd offset over it, and every thread reads a
-// value another thread copied.
-__global__ void copies_kf(const int* in, int* out)
-{
-    __shared__ int staged[96];
-    const cg::thread_block block = cg::this_thread_block();
-    cg::memcpy_async(block, staged, in + blockIdx.x * 96, sizeof(int) * 96);
-    cg::wait(block);
-    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
-    if (tile.meta_group_rank() == 1)
-        cg::memcpy_async(tile, reinterpret_cast<char*>(staged) + 3, reinterpret_cast<const char*>(in) + 1, 37);
-    cg::wait_prior<0>(tile);
-    block.sync();
-    out[blockIdx.x * 96 + threadIdx.x] = staged[95 - threadIdx.x];
-}
-
 TEST(CooperativeGroups, CopiesIntoSharedMemory)
 {
     DZ_REQUIRE_DEVICE();
@@ -590,31 +441,9 @@ TEST(CooperativeGroups, CopiesIntoSharedMemory)
     const std::vector<int> got = read_back(out);
     for (std::size_t b = 0; b < 2; ++b) {
         std::vector<int> staged(values.begin() + std::ptrdiff_t(b * 96), values.begin() + std::ptrdiff_t(b * 96 + 96));
-        std::memcpy(reinterpret_cast<char*>(staged.data()) + 3, reinterpret_cast<const char*>(values.data()) + 1, 37);
+        std::memcpy(reinterpret_cast<char*>(staged.data()) + 5, reinterpret_cast<const char*>(values.data()) + 1, 37);
         for (std::size_t t = 0; t < 96; ++t) EXPECT_EQ(got[b * 96 + t], staged[95 - t]) << "block " << b << ", thread " << t;
     }
-}
-
-// A float sum over a tile of 32 combines in a butterfly, offsets 16 down to
-// 1, as nvcc's code does: with values of very different sizes each order
-// rounds differently, and every lane gets the same bits.
-__global__ void float_tile_sum_kf(const float* in, float* out)
-{
-    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(cg::this_thread_block());
-    out[threadIdx.x] = cg::reduce(tile, in[threadIdx.x], cg::plus<float>());
-}
-
-// A dynamic tile of 16: its ranks and sync. (CUDA 13's headers declare
-// thread_group::num_threads without defining it.)
-__global__ void dynamic_tile_kf(int* out)
-{
-    __shared__ int staged[64];
-    const cg::thread_group tile = cg::tiled_partition(cg::this_thread_block(), 16);
-    const int t = int(threadIdx.x);
-    staged[t] = t * 3;
-    tile.sync();
-    out[2 * t] = int(tile.thread_rank());
-    out[2 * t + 1] = staged[t ^ 15];
 }
 
 TEST(CooperativeGroups, FloatTileSumAndDynamicTiles)
@@ -641,21 +470,6 @@ TEST(CooperativeGroups, FloatTileSumAndDynamicTiles)
         EXPECT_EQ(got[std::size_t(2 * t)], t % 16);
         EXPECT_EQ(got[std::size_t(2 * t + 1)], (t ^ 15) * 3);
     }
-}
-
-// Values of more than 8 bytes through a tile's shuffles.
-struct trio {
-    double a, b;
-    int c;
-};
-
-__global__ void wide_tile_shuffles_kf(trio* out)
-{
-    const cg::thread_block_tile<8> tile = cg::tiled_partition<8>(cg::this_thread_block());
-    const unsigned t = threadIdx.x;
-    const trio mine{double(t), -0.5 * t, int(t) * 3};
-    out[2 * t] = tile.shfl_down(mine, 2);
-    out[2 * t + 1] = tile.shfl(mine, 7 - tile.thread_rank());
 }
 
 TEST(CooperativeGroups, TilesShuffleValuesWiderThanAWord)

@@ -3,6 +3,7 @@
 // GPU; without one the tests skip. Which lanes a GPU's warp holds together
 // after a branch is its own affair, so the exact shapes are checked on the
 // cpu backend only; the aggregated atomics hold for any shape.
+#include "coalesced_kernels.hpp"
 #include "test_support.hpp"
 
 #include <cooperative_groups.h>
@@ -15,44 +16,9 @@
 
 namespace {
 
-namespace cg = cooperative_groups;
+using namespace dztest;
 using davorav::launch;
 using dztest::read_back;
-
-// One atomic per group for the group's slots: its first rank takes them
-// and hands them out by shuffle.
-__device__ int aggregated_increment(int* counter, int* groups)
-{
-    const cg::coalesced_group g = cg::coalesced_threads();
-    int first = 0;
-    if (g.thread_rank() == 0) {
-        first = atomicAdd(counter, int(g.num_threads()));
-        atomicAdd(groups, 1);
-    }
-    return g.shfl(first, 0) + int(g.thread_rank());
-}
-
-// The same with CUDA 12's invoke_one_broadcast; the block's first thread
-// alone (invoke_one) counts the block, and each thread alone is a group of one.
-__device__ int aggregated_increment_broadcast(int* counter, int* groups)
-{
-    const cg::coalesced_group g = cg::coalesced_threads();
-    const int first = cg::invoke_one_broadcast(g, [&] {
-        atomicAdd(groups, 1);
-        return atomicAdd(counter, int(g.num_threads()));
-    });
-    return first + int(g.thread_rank());
-}
-
-template <bool Broadcast>
-__global__ void keep_non_multiples_of_three_kf(const int* in, int n, int* out, int* counters)
-{
-    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    cg::invoke_one(cg::this_thread_block(), [&] { atomicAdd(&counters[2], int(cg::this_thread().num_threads())); });
-    if (i < n && in[i] % 3 != 0)
-        out[Broadcast ? aggregated_increment_broadcast(&counters[0], &counters[1])
-                      : aggregated_increment(&counters[0], &counters[1])] = in[i];
-}
 
 TEST(CoalescedGroups, AggregatedAtomicsCompactAStream)
 {
@@ -83,63 +49,6 @@ TEST(CoalescedGroups, AggregatedAtomicsCompactAStream)
 #endif
         EXPECT_EQ(c[2], int(blocks));  // one call per block, by a group of one
     }
-}
-
-constexpr int kShapeOutputs = 27;
-
-// Every member and collective of a group made after a branch, one output
-// each; the lanes that do not take it either call coalesced_threads() at
-// another place or go straight to the block's barrier.
-__global__ void branch_group_kf(int* out, float* sums, bool others_coalesce)
-{
-    __shared__ int staged[64];
-    const int t = int(threadIdx.x);
-    int* o = out + (std::size_t(blockIdx.x) * blockDim.x + unsigned(t)) * kShapeOutputs;
-    const float v = (t % 5 == 0 ? 1.0e8f : 1.0f) * float(t % 3 - 1) + 0.37f * float(t);
-    const cg::coalesced_group warp = cg::coalesced_threads();
-    o[0] = int(warp.num_threads());
-    sums[2 * t] = cg::reduce(warp, v, cg::plus<float>());
-    if (t % 3 != 1) {
-        const cg::coalesced_group g = cg::coalesced_threads();
-        o[1] = int(g.num_threads());
-        o[2] = int(g.thread_rank());
-        o[3] = int(g.meta_group_rank()) + 10 * int(g.meta_group_size());
-        o[4] = int(g.ballot(t % 2 == 0));
-        o[5] = g.shfl(t, 2);
-        o[6] = g.shfl(t, unsigned(g.num_threads()) + 1);
-        o[7] = g.shfl_up(t, 1);
-        o[8] = g.shfl_down(t, 2);
-        o[9] = g.any(t == 6) + 2 * g.all(t % 3 != 1);
-        o[10] = int(g.match_any(t % 4 / 2));
-        const cg::coalesced_group labeled = cg::labeled_partition(g, t % 5);
-        o[11] = int(labeled.num_threads());
-        o[12] = int(labeled.thread_rank());
-        o[13] = int(labeled.meta_group_rank()) + 100 * int(labeled.meta_group_size());
-        const cg::coalesced_group tile = cg::tiled_partition(g, 4);
-        o[14] = int(tile.num_threads()) + 100 * int(tile.thread_rank());
-        o[15] = int(tile.meta_group_rank()) + 100 * int(tile.meta_group_size());
-        o[16] = cg::reduce(g, t, cg::plus<int>());
-        o[17] = cg::inclusive_scan(g, t);
-        o[18] = cg::exclusive_scan(g, t);
-        o[19] = cg::reduce(g, t, cg::greater<int>());
-        const cg::thread_group dynamic = g;
-        o[20] = int(dynamic.size()) * 100 + int(dynamic.thread_rank());  // CUDA 13 declares num_threads only
-        const cg::thread_group dynamic_tile = cg::tiled_partition(dynamic, 4);
-        dynamic_tile.sync();
-        o[26] = int(dynamic_tile.size()) * 100 + int(dynamic_tile.thread_rank());
-        staged[t] = t * 3;
-        g.sync();
-        o[21] = staged[g.shfl(t, unsigned(g.thread_rank()) + 1)];
-        const cg::coalesced_group halves = cg::binary_partition(g, t % 32 < 16);
-        o[22] = int(halves.num_threads()) + 100 * int(halves.meta_group_rank());
-        o[23] = int(tile.ballot(t % 2 == 1)) + 100 * tile.shfl_down(1, 1);
-        o[24] = -1;
-        sums[2 * t + 1] = cg::reduce(g, v, cg::plus<float>());
-    } else if (others_coalesce) {
-        o[24] = int(cg::coalesced_threads().num_threads());
-    }
-    __syncthreads();
-    o[25] = t;
 }
 
 struct branch_expectation {
@@ -187,7 +96,7 @@ branch_expectation expected_branch_outputs(int threads, bool others_coalesce)
             if (u % 3 != 1) m.push_back(u);
         const int size = int(m.size());
         if (t % 3 == 1) {
-            o[24] = others_coalesce ? lanes - size : -7;
+            o[24] = others_coalesce ? lanes - size + (t < 32 ? 100 * 31 : 0) : -7;
             continue;
         }
         const int rank = int(std::find(m.begin(), m.end(), t) - m.begin());
@@ -202,7 +111,7 @@ branch_expectation expected_branch_outputs(int threads, bool others_coalesce)
         o[3] = 10;
         o[4] = by_rank([](int u) { return u % 2 == 0; });
         o[5] = at(2 % size);
-        o[6] = at(1);
+        o[6] = at(size - 1) + 1000 * (t < 32 ? base + 1 : 0);
         o[7] = rank >= 1 ? at(rank - 1) : t;
         o[8] = rank + 2 < size ? at(rank + 2) : t;
         o[9] = int(std::find(m.begin(), m.end(), 6) != m.end()) + 2;
@@ -231,7 +140,8 @@ branch_expectation expected_branch_outputs(int threads, bool others_coalesce)
         o[26] = tile_size * 100 + rank - tile_first;
         o[21] = at((rank + 1) % size) * 3;
         const int half = int(std::count_if(m.begin(), m.end(), [t](int u) { return (u % 32 < 16) == (t % 32 < 16); }));
-        o[22] = half + 100 * int(t % 32 >= 16 && m.front() % 32 < 16);
+        const bool both_halves = m.front() % 32 < 16 && m.back() % 32 >= 16;
+        o[22] = half + 100 * int(t % 32 < 16 && both_halves);  // false first
         int tile_bits = 0;
         for (int r = 0; r < tile_size; ++r) tile_bits |= int(at(tile_first + r) % 2 == 1) << r;
         o[23] = tile_bits + 100 * 1;
@@ -275,16 +185,6 @@ TEST(CoalescedGroups, TheLanesOfABranchFormTheGroup)
 #endif
 }
 
-// A group of one warp's lanes, formed in a loop whose trip count differs by
-// lane: each round's group is the lanes still in the loop.
-__global__ void shrinking_groups_kf(int* out)
-{
-    const int lane = int(threadIdx.x % 32);
-    int sizes = 0;
-    for (int round = 0; round <= lane % 4; ++round) sizes = sizes * 100 + int(cg::coalesced_threads().num_threads());
-    out[threadIdx.x] = sizes;
-}
-
 TEST(CoalescedGroups, LanesThatLeaveALoopLeaveItsGroups)
 {
 #if !defined(DAZIDUZA2_BACKEND_CPU)
@@ -301,20 +201,6 @@ TEST(CoalescedGroups, LanesThatLeaveALoopLeaveItsGroups)
         EXPECT_EQ(got[std::size_t(t)], want) << "thread " << t;
     }
 #endif
-}
-
-// __activemask() in converged code and after a branch whose other lanes
-// wait at the block's barrier, its mask then naming a shuffle's lanes.
-__global__ void active_mask_kf(unsigned* masks, int* shuffled)
-{
-    const int t = int(threadIdx.x);
-    masks[2 * t] = __activemask();
-    if (t % 2 == 0) {
-        const unsigned m = __activemask();
-        masks[2 * t + 1] = m;
-        shuffled[t] = __shfl_down_sync(m, t * 10, 2);
-    }
-    __syncthreads();
 }
 
 TEST(CoalescedGroups, ActiveMaskNamesTheLanesOfABranch)
@@ -339,8 +225,8 @@ TEST(CoalescedGroups, ActiveMaskNamesTheLanesOfABranch)
             continue;
         }
         EXPECT_EQ(m[std::size_t(2 * t + 1)], whole ? 0x55555555u : 0x55u) << t;
-        const int lane = t % 32, lanes = whole ? 32 : 8;
-        EXPECT_EQ(got[std::size_t(t)], lane + 2 < lanes ? (t + 2) * 10 : t * 10) << t;
+        const int lane = t % 32;
+        EXPECT_EQ(got[std::size_t(t)], lane % 8 + 2 < 8 ? (t + 2) * 10 : t * 10) << t;
     }
 #endif
 }

@@ -328,12 +328,99 @@ $L__loop:
     def test_refusals_name_the_instruction_and_line(self):
         memory = Memory()
         a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))
-        with self.assertRaisesRegex(ReplayError, r"line \d+: bar.sync\s+0: instruction bar.sync is not supported"):
+        with self.assertRaisesRegex(ReplayError, r"line \d+: bar.sync 0: needs the other threads of a block"):
             Module(kernel("	bar.sync 	0;")).run("k", [a, b], memory)
         with self.assertRaisesRegex(ReplayError, "outside every buffer"):
             Module(kernel("	st.global.u32 	[%rd4+64], 1;")).run("k", [a, b], memory)
         with self.assertRaisesRegex(ReplayError, "no kernel missing"):
             Module(kernel("")).run("missing", [a, b], memory)
+
+
+SHARED = """
+	.shared .align 4 .b8 staged[256];
+	mov.u32 	%r1, %tid.x;
+	mov.u32 	%r2, staged;
+	shl.b32 	%r3, %r1, 2;
+	add.s32 	%r4, %r2, %r3;
+	mul.wide.u32 	%rd5, %r1, 16;
+	add.s64 	%rd6, %rd4, %rd5;
+"""
+
+
+def run_block(body, threads, words_per_thread=4):
+    memory = Memory()
+    a, out = memory.alloc(bytes(4)), memory.alloc(bytes(16 * threads))
+    Module(kernel(SHARED + body)).run_grid("k", [a, out], memory, block=(threads,))
+    return [struct.unpack_from("<%dI" % words_per_thread, memory.read(out + 16 * t, 16)) for t in range(threads)]
+
+
+class Blocks(unittest.TestCase):
+    def test_barriers_shared_memory_and_warp_functions(self):
+        # Each thread stores its index, and after the barrier reads its
+        # neighbour's; it also shuffles down within segments of 8 lanes
+        # (c = 24 << 8 | 31), votes, and counts the odd threads with
+        # bar.red.popc.
+        got = run_block("""
+	st.shared.u32 	[%r4], %r1;
+	bar.sync 	0;
+	xor.b32 	%r5, %r1, 1;
+	shl.b32 	%r6, %r5, 2;
+	add.s32 	%r7, %r2, %r6;
+	ld.shared.u32 	%r8, [%r7];
+	st.global.u32 	[%rd6], %r8;
+	and.b32 	%r9, %r1, 1;
+	setp.eq.s32 	%p1, %r9, 1;
+	shfl.sync.down.b32 	%r10|%p2, %r1, 3, 6175, 255;
+	st.global.u32 	[%rd6+4], %r10;
+	vote.sync.ballot.b32 	%r11, %p1, 255;
+	st.global.u32 	[%rd6+8], %r11;
+	bar.red.popc.u32 	%r12, 0, %p1;
+	st.global.u32 	[%rd6+12], %r12;
+""".replace("255", "%r13").replace("\tst.shared.u32 \t[%r4], %r1;", "\tst.shared.u32 \t[%r4], %r1;\n\tmov.u32 \t%r13, 255;"), 8)
+        self.assertEqual([g[0] for g in got], [t ^ 1 for t in range(8)])
+        self.assertEqual([g[1] for g in got], [t + 3 if t + 3 < 8 else t for t in range(8)])
+        self.assertEqual({g[2] for g in got}, {0xAA})
+        self.assertEqual({g[3] for g in got}, {4})
+
+    def test_activemask_gives_the_lanes_of_a_branch_once_the_block_waits(self):
+        # Odd lanes take the branch; even ones wait at the barrier meanwhile.
+        got = run_block("""
+	and.b32 	%r9, %r1, 1;
+	setp.eq.s32 	%p1, %r9, 0;
+	@%p1 bra 	$L_join;
+	activemask.b32 	%r10;
+	st.global.u32 	[%rd6], %r10;
+	fns.b32 	%r11, %r10, 0, 3;
+	st.global.u32 	[%rd6+4], %r11;
+	and.b32 	%r14, %r1, 31;
+	fns.b32 	%r12, %r10, %r14, -2;
+	st.global.u32 	[%rd6+8], %r12;
+$L_join:
+	bar.sync 	0;
+	activemask.b32 	%r13;
+	st.global.u32 	[%rd6+12], %r13;
+""", 40)
+        for t, g in enumerate(got):
+            lanes = 32 if t < 32 else 8
+            if t % 2:
+                self.assertEqual(g[0], 0xAAAAAAAA if lanes == 32 else 0xAA, t)
+                self.assertEqual(g[1], 5, t)  # the third set bit from bit 0
+                self.assertEqual(g[2], t % 32 - 2 if t % 32 >= 3 else 0xFFFFFFFF, t)  # the second at or below
+            self.assertEqual(g[3], 0xFFFFFFFF if lanes == 32 else 0xFF, t)
+
+    def test_refusals(self):
+        with self.assertRaisesRegex(ReplayError, "wait for ever"):  # half a warp at a barrier, half in a shuffle
+            run_block("""
+	setp.lt.u32 	%p1, %r1, 4;
+	@%p1 bra 	$L_bar;
+	shfl.sync.idx.b32 	%r5, %r1, 0, 31, -1;
+$L_bar:
+	bar.sync 	0;
+""", 8)
+        with self.assertRaisesRegex(ReplayError, "lane 7 reads lane 8, outside the mask"):
+            run_block("	mov.u32 	%r13, 255;\n	shfl.sync.down.b32 	%r5, %r1, 1, 31, %r13;", 8)
+        with self.assertRaisesRegex(ReplayError, "not aligned to 4"):
+            run_block("	st.shared.u32 	[%r4+2], %r1;", 2)
 
 
 if __name__ == "__main__":

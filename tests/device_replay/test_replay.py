@@ -14,7 +14,7 @@ from fractions import Fraction
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from daziduza2_ptx.replay import F32, F64, Memory, Module, ReplayError  # noqa: E402
 
-WIDTH = {"f32": 4, "f64": 8, "b32": 4, "b64": 8}
+WIDTH = {"f32": 4, "f64": 8, "b8": 1, "b16": 2, "b32": 4, "b64": 8}
 _module = None
 
 
@@ -25,22 +25,39 @@ def _init(ptx_path, approx_error=None):
     _module.approx_error = None if approx_error is None else Fraction(approx_error)
 
 
+_LAUNCH_KEYS = ("grid", "block", "shared")
+
+
 def parse_case(text):
-    """kernel tolerance [@%tid.x=5,%ntid.x=32,...] type:before:after ..."""
+    """kernel tolerance [@%tid.x=5,%ntid.x=32,...] type:before:after ...
+
+    With @grid=XxYxZ,block=XxYxZ,shared=N the whole launch is replayed.
+    A token =type:value is an argument passed by value; an after of * is not
+    compared, nor is an element ? of it."""
     kernel, tolerance, *buffers = text.split()
-    special = {}
+    special, launch = {}, {}
     if buffers and buffers[0].startswith("@"):
         for item in buffers.pop(0)[1:].split(","):
             name, value = item.split("=")
-            special[name] = int(value)
+            if name in _LAUNCH_KEYS:
+                launch[name] = tuple(int(v) for v in value.split("x"))
+            else:
+                special[name] = int(value)
     parsed = []
     for b in buffers:
+        if b.startswith("="):
+            kind, value = b[1:].split(":")
+            parsed.append(("value", kind, int(value, 16)))
+            continue
         kind, before, after = b.split(":")
-        parsed.append((kind, [int(v, 16) for v in before.split(",")], None if after == "*" else [int(v, 16) for v in after.split(",")]))
-    return kernel, tolerance, special, parsed
+        parsed.append((kind, [int(v, 16) for v in before.split(",")],
+                       None if after == "*" else [None if v == "?" else int(v, 16) for v in after.split(",")]))
+    return kernel, tolerance, special, launch, parsed
 
 
 def matches(kind, got, want, tolerance):
+    if want is None:
+        return True  # not promised
     fmt = F32 if kind == "f32" else F64 if kind == "f64" else None
     if fmt is not None and fmt.is_nan(got) and fmt.is_nan(want):
         return True  # NaN payloads are not promised
@@ -53,24 +70,37 @@ def matches(kind, got, want, tolerance):
 
 
 def run_case(text):
-    kernel, tolerance, special, buffers = parse_case(text)
+    kernel, tolerance, special, launch, buffers = parse_case(text)
     memory = Memory()
-    addresses = []
-    for kind, before, _ in buffers:
+    args = []
+    for kind, before, value in buffers:
+        if kind == "value":
+            args.append(value)
+            continue
         w = WIDTH[kind]
-        addresses.append(memory.alloc(b"".join(v.to_bytes(w, "little") for v in before)))
+        args.append(memory.alloc(b"".join(v.to_bytes(w, "little") for v in before)))
     try:
-        _module.run(kernel, addresses, memory, special=special)
+        if launch:
+            _module.run_grid(kernel, args, memory, grid=launch.get("grid", (1,)), block=launch.get("block", (1,)),
+                             dynamic_shared=launch.get("shared", (0,))[0])
+        else:
+            _module.run(kernel, args, memory, special=special)
     except ReplayError as e:
-        return f"{text}\n    replay stopped: {e}"
-    for (kind, before, want), address in zip(buffers, addresses):
-        if want is None:
+        return f"{_short(text)}\n    replay stopped: {e}"
+    for (kind, before, want), address in zip(buffers, args):
+        if kind == "value" or want is None:
             continue
         w = WIDTH[kind]
         got = [int.from_bytes(memory.read(address + i * w, w), "little") for i in range(len(want))]
-        if not all(matches(kind, g, v, tolerance) for g, v in zip(got, want)):
-            return f"{text}\n    replayed {','.join('%x' % g for g in got)}"
+        wrong = [i for i, (g, v) in enumerate(zip(got, want)) if not matches(kind, g, v, tolerance)]
+        if wrong:
+            shown = ", ".join(f"[{i}] {got[i]:x} not {want[i]:x}" for i in wrong[:8])
+            return f"{_short(text)}\n    {len(wrong)} of {len(want)} {kind} words differ: {shown}"
     return None
+
+
+def _short(text):
+    return text if len(text) < 400 else text[:400] + " ..."
 
 
 def replayed_value(kernel, kind, inputs, outputs):
@@ -103,7 +133,7 @@ def main():
     _init(args.ptx, args.approx_error)
     failures = []
     # The values the formulas state for the device.
-    if not args.only:
+    if not args.only and "replay_fhash3d_su" in _module.functions:
         h = struct.unpack("<f", struct.pack("<I", replayed_value("replay_fhash3d_su", "f32", [0, 0, 0], 1)[0]))[0]
         if round(h, 4) != 0.9528:
             failures.append(f"fhash3d_su(0, 0, 0) replays to {h}, not 0.9528")
@@ -130,7 +160,10 @@ def main():
     if args.only:
         print(f"every replayed bit equals the host's prediction, with approximations off by {args.approx_error or 0}")
         return 0
-    print("every replayed bit equals the host's prediction; fhash3d_su(0, 0, 0) replays to 0.9528")
+    if "replay_fhash3d_su" in _module.functions:
+        print("every replayed bit equals the host's prediction; fhash3d_su(0, 0, 0) replays to 0.9528")
+    else:
+        print("every replayed byte equals the one the cpu backend wrote")
     return 0
 
 

@@ -11,13 +11,18 @@ code that refines an approximation can be replayed with seeds at the edges of
 its error bound. The rest of the
 rounding modes (.rn .rz .rm .rp), .ftz and .sat are exact.
 
-What it runs: one thread (by default thread 0 of a one-thread grid; any other
-place in a launch through the special registers), parameters, global and local memory, straight-line code,
-branches and loops; f32 and f64 arithmetic, conversions to and from f16,
-and the integer lane instructions nvcc's integer and SIMD intrinsics use
-(prmt, lop3, shf, sad, dp4a, dp2a, vabsdiff2/4 without selectors); registers named without %, as inline
-asm blocks declare them. No shared memory, barriers, warp operations or atomics:
-an instruction it does not know stops it with the instruction and its line.
+What it runs: one thread (Module.run: by default thread 0 of a one-thread
+grid; any other place in a launch through the special registers), or every
+thread of a launch (Module.run_grid: blocks one after another, with shared
+memory, barriers, bar.red, the warp functions shfl/vote/match/bar.warp.sync
+and activemask, and atomics); parameters, global, local and shared memory,
+straight-line code, branches and loops; f32 and f64 arithmetic, conversions
+to and from f16, and the integer lane instructions nvcc's integer and SIMD
+intrinsics use (prmt, lop3, shf, sad, dp4a, dp2a, vabsdiff2/4 without
+selectors, bfi, bfind, fns); registers named without %, as inline asm blocks
+declare them. An access not aligned to its size stops it, as it faults on a
+GPU; so does an instruction it does not know, with the instruction and its
+line.
 """
 
 from __future__ import annotations
@@ -147,6 +152,20 @@ def _param_size(decl):
     return m.group(2), width * int(m.group(3) or 1)
 
 
+_SHARED = re.compile(r"^(\.extern\s+)?\.shared\s+(?:\.align\s+\d+\s+)?\.(\w+)\s+([\w$]+)(?:\[(\d*)\])?")
+
+
+def _shared_declaration(text):
+    """(name, bytes) of a .shared declaration, bytes None for an extern array
+    (the launch's dynamic shared memory); None for any other statement."""
+    m = _SHARED.match(text)
+    if not m:
+        return None
+    if m.group(1) or m.group(4) == "":
+        return m.group(3), None
+    return m.group(3), max(1, _type_bits(m.group(2)) // 8) * int(m.group(4) or 1)
+
+
 class _Function:
     """A kernel (.entry) or a device function (.func): its code and labels."""
 
@@ -157,6 +176,7 @@ class _Function:
         self.instructions = []  # (line, guard, negate, opcode parts, operands, text)
         self.labels = {}
         self.locals = {}  # depot name -> size
+        self.shared = {}  # a .shared variable's name -> bytes (None: the dynamic part)
         self._parse(body, first_line)
 
     def _parse(self, body, first_line):
@@ -188,6 +208,10 @@ class _Function:
         m = re.match(r"^\.local \.align \d+ \.b8 (\w+)\[(\d+)\]$", text)
         if m:
             self.locals[m.group(1)] = int(m.group(2))
+            return
+        shared = _shared_declaration(text)
+        if shared:
+            self.shared[shared[0]] = shared[1]
             return
         if text.startswith(".param"):
             name, size = _param_size(text)
@@ -237,6 +261,8 @@ class Module:
         self.approx_error = None  # a Fraction: the unary approximations' relative error
         self.functions = {}
         text = _strip_comments(text)
+        self.shared = {}  # module-scope .shared variables: name -> bytes (None: the dynamic part)
+        bodies = []
         for m in _HEADER.finditer(text):
             kind, pos = m.group(1), m.end()
             returns = []
@@ -264,6 +290,11 @@ class Module:
                 i += 1
             first_line = text.count("\n", 0, brace + 1) + 1
             self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line)
+            bodies.append((brace, i))
+        for m in re.finditer(r"^[ \t]*((?:\.extern\s+)?\.shared\b[^;]*);", text, re.M):
+            if not any(a < m.start() < b for a, b in bodies):
+                name, size = _shared_declaration(" ".join(m.group(1).split()))
+                self.shared[name] = size
 
     def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000, special=None):
         """Runs one thread of `kernel`; `args` are ints (pointers, values) or
@@ -275,9 +306,7 @@ class Module:
             raise ReplayError(f"no kernel {kernel} in the PTX")
         if len(args) != len(k.params):
             raise ReplayError(f"{kernel} takes {len(k.params)} parameters, got {len(args)}")
-        params = {}
-        for (name, size), a in zip(k.params, args):
-            params[name] = bytearray(a if isinstance(a, (bytes, bytearray)) else (int(a) & ((1 << (8 * size)) - 1)).to_bytes(size, "little"))
+        params = self._params(k, args)
         registers = dict(_SPECIAL_REGISTERS)
         for name, v in (special or {}).items():
             if name not in registers:
@@ -285,7 +314,290 @@ class Module:
             registers[name] = v
         if special and "%tid.x" in special and "%laneid" not in special:
             registers["%laneid"] = special["%tid.x"] % 32
-        _Thread(self, k, params, memory, [max_steps], registers).run()
+        _lane_masks(registers)
+        _Thread(self, k, params, memory, [max_steps], registers, self._shared(memory, 0)).run()
+
+    def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
+                 max_steps: int = 50_000_000):
+        """Runs every thread of a launch: the blocks one after another, each
+        with its own shared memory (`dynamic_shared` bytes for the extern
+        part), its threads in turn until each ends or waits for others.
+
+        A barrier completes when every thread of the block that has not
+        ended waits at it (ended threads count as arrived). A warp function
+        under a mask completes when every lane the mask names waits in one
+        under the same mask, or has ended or is past the block's last thread
+        (it then gives nothing: no ballot bit, no vote, no match, and a
+        shuffle that reads it stops the replay, as does one that reads a
+        lane outside its mask: a GPU leaves that value undefined); lanes of
+        one mask at different functions stop it too.
+        activemask gives the lanes of the warp that wait at the same
+        activemask, once no thread of the block can go on otherwise: after a
+        divergent branch, the lanes that took it."""
+        k = self.functions.get(kernel)
+        if k is None:
+            raise ReplayError(f"no kernel {kernel} in the PTX")
+        grid, block = tuple(grid) + (1,) * (3 - len(grid)), tuple(block) + (1,) * (3 - len(block))
+        budget = [max_steps]
+        for z in range(grid[2]):
+            for y in range(grid[1]):
+                for x in range(grid[0]):
+                    _Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
+                           self._shared(memory, dynamic_shared)).run()
+
+    def _params(self, k, args):
+        if len(args) != len(k.params):
+            raise ReplayError(f"{k.name} takes {len(k.params)} parameters, got {len(args)}")
+        params = {}
+        for (name, size), a in zip(k.params, args):
+            params[name] = bytearray(a if isinstance(a, (bytes, bytearray)) else (int(a) & ((1 << (8 * size)) - 1)).to_bytes(size, "little"))
+        return params
+
+    def _shared(self, memory, dynamic_bytes):
+        """A block's shared memory: every .shared variable of the module and
+        its functions, the extern ones all at the one dynamic part."""
+        addresses, dynamic = {}, None
+        for variables in [self.shared] + [f.shared for f in self.functions.values()]:
+            for name, size in variables.items():
+                if size is None:
+                    if dynamic is None:
+                        dynamic = memory.alloc(bytes(dynamic_bytes))
+                    addresses[name] = dynamic
+                else:
+                    addresses[name] = memory.alloc(bytes(size))
+        return addresses
+
+
+def _lane_masks(registers):
+    lane = registers["%laneid"]
+    registers.update({"%lanemask_eq": 1 << lane, "%lanemask_lt": (1 << lane) - 1, "%lanemask_le": (2 << lane) - 1,
+                      "%lanemask_gt": 0xFFFFFFFF & ~((2 << lane) - 1), "%lanemask_ge": 0xFFFFFFFF & ~((1 << lane) - 1)})
+
+
+# Instructions that wait for other threads of the block.
+_COLLECTIVES = {"bar", "barrier", "shfl", "vote", "match", "activemask"}
+
+
+class _Request:
+    """A thread waiting at a barrier, a warp function or activemask, with its
+    operands read at arrival."""
+
+    def __init__(self, frame, opcode, ops, line, text, site):
+        self.frame, self.line, self.text, self.site = frame, line, text, site
+        self.lane = None  # the block's linear thread index, set by the block
+        name, mods = opcode[0], opcode[1:]
+        v = frame.value
+        self.ops = ops
+        if name in ("bar", "barrier") and "warp" in mods:
+            self.kind, self.op, self.mask = "warp", ("warpsync",), v(ops[0], "b32")
+        elif name in ("bar", "barrier"):
+            self.kind = "bar"
+            if "red" in mods:
+                self.op = ("red", mods[mods.index("red") + 1])
+                self.barrier = v(ops[1], "u32")
+                self.count = v(ops[2], "u32") if len(ops) == 4 else None
+                self.pred = _predicate(frame, ops[-1])
+            elif "sync" in mods or not mods or mods == ["aligned"]:
+                self.op = ("sync",)
+                self.barrier = v(ops[0], "u32")
+                self.count = v(ops[1], "u32") if len(ops) > 1 else None
+            else:
+                raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
+        elif name == "activemask":
+            self.kind, self.op = "activemask", ("activemask",)
+        elif name == "shfl":
+            if "sync" not in mods:
+                raise ReplayError("shfl without .sync is not supported")
+            mode = [m for m in mods if m in ("up", "down", "bfly", "idx")][0]
+            self.kind, self.op = "warp", ("shfl", mode)
+            # A lane that only reads may shuffle a register it never wrote.
+            self.a = v(ops[1], "b32") if not ops[1].startswith("%") or ops[1] in frame.regs else None
+            self.b, self.c = v(ops[2], "b32"), v(ops[3], "b32")
+            self.mask = v(ops[4], "b32")
+        elif name == "vote":
+            mode = [m for m in mods if m in ("all", "any", "uni", "ballot")][0]
+            self.kind, self.op = "warp", ("vote", mode)
+            self.pred = _predicate(frame, ops[1])
+            self.mask = v(ops[2], "b32")
+        elif name == "match":
+            mode = [m for m in mods if m in ("any", "all")][0]
+            self.kind, self.op = "warp", ("match", mode)
+            self.a = v(ops[1], mods[-1])
+            self.mask = v(ops[2], "b32")
+        else:
+            raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
+
+    def write(self, index, value, t):
+        dests = self.ops[0].split("|")
+        if index < len(dests):
+            self.frame.write(dests[index].strip(), value, t)
+
+
+def _predicate(frame, op):
+    negate = op.startswith("!")
+    value = op[1:] if negate else op
+    if value in ("0", "1"):
+        p = value == "1"
+    else:
+        p = bool(frame.value(value, "pred"))
+    return p != negate
+
+
+class _Block:
+    """One block's threads, each a generator of the requests it waits at."""
+
+    def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared):
+        self.count = block[0] * block[1] * block[2]
+        self.steps, self.waiting, self.ended = [], {}, set()
+        for t in range(self.count):
+            tid = (t % block[0], t // block[0] % block[1], t // (block[0] * block[1]))
+            registers = dict(_SPECIAL_REGISTERS)
+            for axis, i in enumerate("xyz"):
+                registers["%tid." + i], registers["%ntid." + i] = tid[axis], block[axis]
+                registers["%ctaid." + i], registers["%nctaid." + i] = ctaid[axis], grid[axis]
+            registers["%laneid"], registers["%warpid"] = t % 32, t // 32
+            _lane_masks(registers)
+            thread_params = {name: bytearray(v) for name, v in params.items()}
+            self.steps.append(_Thread(module, k, thread_params, memory, budget, registers, shared).steps())
+
+    def run(self):
+        ready = list(range(self.count))
+        while True:
+            for t in ready:
+                try:
+                    request = next(self.steps[t])
+                except StopIteration:
+                    self.ended.add(t)
+                    continue
+                request.lane = t
+                self.waiting[t] = request
+            ready = self._complete()
+            if not ready:
+                ready = self._complete_active_masks()
+            if not ready:
+                if self.waiting:
+                    self._deadlock()
+                return
+
+    def _complete(self):
+        """Completes every barrier and warp function whose threads are all
+        there; gives the threads that go on."""
+        resumed = []
+        barriers, exchanges = {}, {}
+        for t, r in self.waiting.items():
+            if r.kind == "bar":
+                barriers.setdefault(r.barrier, []).append(r)
+            elif r.kind == "warp":
+                exchanges.setdefault((t // 32, r.mask), []).append(r)
+        for requests in barriers.values():
+            expected = requests[0].count
+            if expected is None:
+                if len(requests) + len(self.ended) < self.count:
+                    continue
+            elif len(requests) < expected:
+                continue
+            elif len(requests) > expected:
+                raise ReplayError(f"line {requests[0].line}: {requests[0].text}: {len(requests)} threads at a barrier of {expected}")
+            op = requests[0].op
+            if any(r.op[0] != op[0] for r in requests):
+                raise ReplayError(f"line {requests[0].line}: barrier {requests[0].barrier} taken as bar.sync and bar.red at once")
+            if op[0] == "red":
+                preds = [r.pred for r in requests]
+                result = {"popc": sum(preds), "and": all(preds), "or": any(preds)}[op[1]]
+                for r in requests:
+                    r.write(0, int(result), "u32" if op[1] == "popc" else "pred")
+            resumed += [r.lane for r in requests]
+        for (warp, mask), requests in exchanges.items():
+            lanes = {r.lane % 32: r for r in requests}
+            named = [l for l in range(32) if mask >> l & 1]
+            # Lanes past the block's last thread are as lanes that have ended.
+            if any(l not in lanes and warp * 32 + l not in self.ended and warp * 32 + l < self.count for l in named):
+                continue
+            if any(l not in named for l in lanes):
+                r = requests[0]
+                raise ReplayError(f"line {r.line}: {r.text}: a lane outside its own mask {mask:#010x}")
+            ops = {r.op for r in requests}
+            if len(ops) != 1:
+                r = requests[0]
+                raise ReplayError(f"line {r.line}: {r.text}: lanes of the mask {mask:#010x} at different warp functions {sorted(ops)}")
+            _exchange(requests[0].op, lanes, mask)
+            resumed += [r.lane for r in requests]
+        for t in resumed:
+            del self.waiting[t]
+        return sorted(resumed)
+
+    def _complete_active_masks(self):
+        groups = {}
+        for t, r in self.waiting.items():
+            if r.kind == "activemask":
+                groups.setdefault((t // 32, r.site), []).append(r)
+        resumed = []
+        for requests in groups.values():
+            mask = sum(1 << (r.lane % 32) for r in requests)
+            for r in requests:
+                r.write(0, mask, "b32")
+                resumed.append(r.lane)
+        for t in resumed:
+            del self.waiting[t]
+        return sorted(resumed)
+
+    def _deadlock(self):
+        lines = sorted({f"line {r.line}: {r.text}" for r in self.waiting.values()})
+        raise ReplayError(f"{len(self.waiting)} threads wait for ever ({len(self.ended)} ended), at " + "; ".join(lines[:4]))
+
+
+def _exchange(op, lanes, mask):
+    """Writes the results of one warp function to its lanes (by lane)."""
+    if op[0] == "warpsync":
+        return
+    if op[0] == "vote":
+        preds = {l: r.pred for l, r in lanes.items()}
+        ballot = sum(1 << l for l, p in preds.items() if p)
+        for l, r in lanes.items():
+            if op[1] == "ballot":
+                r.write(0, ballot, "b32")
+            else:
+                result = {"all": all(preds.values()), "any": any(preds.values()),
+                          "uni": len(set(preds.values())) == 1}[op[1]]
+                r.write(0, result, "pred")
+        return
+    if op[0] == "match":
+        for l, r in lanes.items():
+            same = sum(1 << m for m, q in lanes.items() if q.a == r.a)
+            if op[1] == "any":
+                r.write(0, same, "b32")
+            else:
+                every = same == sum(1 << m for m in lanes)
+                r.write(0, mask if every else 0, "b32")
+                r.write(1, every, "pred")
+        return
+    # shfl.sync: the source lane and whether it is in range, as the PTX
+    # manual's pseudo-code gives them.
+    for lane, r in lanes.items():
+        b, clamp, segmask = r.b & 0x1F, r.c & 0x1F, (r.c >> 8) & 0x1F
+        max_lane = (lane & segmask) | (clamp & ~segmask)
+        min_lane = lane & segmask
+        mode = op[1]
+        if mode == "up":
+            j = lane - b
+            in_range = j >= max_lane
+        elif mode == "down":
+            j = lane + b
+            in_range = j <= max_lane
+        elif mode == "bfly":
+            j = lane ^ b
+            in_range = j <= max_lane
+        else:
+            j = min_lane | (b & ~segmask & 0x1F)
+            in_range = j <= max_lane
+        if not in_range:
+            j = lane
+        if j not in lanes:
+            raise ReplayError(f"line {r.line}: {r.text}: lane {lane} reads lane {j}, outside the mask {mask:#010x}")
+        if lanes[j].a is None:
+            raise ReplayError(f"line {r.line}: {r.text}: lane {lane} reads lane {j}'s register, which lane {j} never wrote")
+        r.write(0, lanes[j].a, "b32")
+        r.write(1, in_range, "pred")
 
 
 class Memory:
@@ -326,17 +638,32 @@ _SPECIAL_REGISTERS = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ct
                       "%laneid": 0, "%warpid": 0}
 
 
+_ATOMIC_OPS = ("and", "or", "xor", "cas", "exch", "add", "inc", "dec", "min", "max")
+
+
+def _aligned(kind, address, size):
+    """A GPU faults on an access that is not aligned to its own size."""
+    if kind == "mem" and address % size:
+        raise ReplayError(f"an access of {size} bytes at {address:#x}, which is not aligned to {size}")
+
+
+def _vector_count(mods):
+    return 4 if "v4" in mods else 2 if "v2" in mods else 1
+
+
 def _signed(v, bits):
     v &= (1 << bits) - 1
     return v - (1 << bits) if v >> (bits - 1) else v
 
 
 class _Thread:
-    def __init__(self, module, function, params, memory, budget, special):
+    def __init__(self, module, function, params, memory, budget, special, shared=None):
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
+        self.shared = shared or {}  # the block's .shared variables: name -> address
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
-        self.symbols = {name: memory.alloc(bytes(size)) for name, size in function.locals.items()}
+        self.symbols = dict(self.shared)
+        self.symbols.update({name: memory.alloc(bytes(size)) for name, size in function.locals.items()})
 
     # operands
     def value(self, op, t):
@@ -347,11 +674,17 @@ class _Thread:
             if op not in self.regs:
                 raise ReplayError(f"register {op} read before it was written")
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
+        if op == "WARP_SZ":
+            return 32
         if op.startswith("{"):
             parts = [p.strip() for p in op[1:-1].split(",")]
             width = bits // len(parts)
             v = 0
             for i, p in enumerate(parts):
+                # nvcc packs registers it never wrote (a struct's padding,
+                # say) into wider ones: their bits are undefined, here 0.
+                if p.startswith("%") and p not in self.regs and p not in self.special:
+                    continue
                 v |= self.value(p, "b%d" % width) << (width * i)
             return v
         if re.match(r"^0[fF][0-9a-fA-F]{8}$", op):
@@ -398,6 +731,15 @@ class _Thread:
 
     # the loop
     def run(self):
+        """Runs the thread alone: an instruction that needs other threads of a
+        block stops it (Module.run_grid runs whole blocks)."""
+        for request in self.steps():
+            raise ReplayError(f"line {request.line}: {request.text}: needs the other threads of a block (run_grid)")
+
+    def steps(self):
+        """Runs until the thread ends; yields a _Request at each instruction
+        that waits for other threads, and goes on once the block has written
+        its results."""
         pc = 0
         code = self.k.instructions
         while pc < len(code):
@@ -409,6 +751,14 @@ class _Thread:
             if guard is not None and bool(self.regs.get(guard)) == negate:
                 continue
             try:
+                if opcode[0] == "call":
+                    frame, returns = self.call_frame(operands)
+                    yield from frame.steps()
+                    self.call_return(frame, returns)
+                    continue
+                if opcode[0] in _COLLECTIVES:
+                    yield _Request(self, opcode, operands, line, text, (self.k.name, pc - 1))
+                    continue
                 jump = self.execute(opcode, operands)
             except ReplayError as e:
                 raise ReplayError(f"line {line}: {text}: {e}") from None
@@ -432,8 +782,6 @@ class _Thread:
         if name == "param":  # a call sequence's .param variable
             self.params[ops[0]] = bytearray(int(ops[1]))
             return None
-        if name == "call":
-            return self.call(ops)
         handler = getattr(self, "op_" + name, None)
         if handler is None:
             raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
@@ -455,6 +803,17 @@ class _Thread:
     def op_ld(self, mods, t, ops):
         kind, where, offset = self.address(ops[1])
         size = max(1, _type_bits(t) // 8)
+        count = _vector_count(mods)
+        _aligned(kind, where, size * count)
+        if count > 1:  # ld.v2/.v4: one element to each register of the brace
+            parts = [p.strip() for p in ops[0][1:-1].split(",")]
+            for i, part in enumerate(parts):
+                v = self.mem.load(where + i * size, size) if kind == "mem" else int.from_bytes(
+                    self._param_range(where, offset + i * size, size)[offset + i * size:offset + (i + 1) * size], "little")
+                if t.startswith("s") and size < 4:
+                    v = _signed(v, 8 * size)
+                self.write(part, v, t if size >= 4 else "b32")
+            return
         if kind == "param":
             v = int.from_bytes(self._param_range(where, offset, size)[offset:offset + size], "little")
         else:
@@ -466,14 +825,72 @@ class _Thread:
     def op_st(self, mods, t, ops):
         kind, where, offset = self.address(ops[0])
         size = max(1, _type_bits(t) // 8)
-        v = self.value(ops[1], t) & ((1 << (8 * size)) - 1)
-        if kind == "param":
-            self._param_range(where, offset, size)[offset:offset + size] = v.to_bytes(size, "little")
-        else:
-            self.mem.store(where, size, v)
+        count = _vector_count(mods)
+        _aligned(kind, where, size * count)
+        parts = [p.strip() for p in ops[1][1:-1].split(",")] if count > 1 else [ops[1]]
+        for i, part in enumerate(parts):
+            v = self.value(part, t if size >= 4 else "b32") & ((1 << (8 * size)) - 1)
+            at = offset + i * size
+            if kind == "param":
+                self._param_range(where, at, size)[at:at + size] = v.to_bytes(size, "little")
+            else:
+                self.mem.store(where + i * size, size, v)
 
-    def call(self, ops):
-        """call[.uni] [(ret)], name, (args): runs the device function on its own registers."""
+    # atomics: the threads of a replay run one at a time, so a read-modify-write
+    def op_atom(self, mods, t, ops):
+        self.write(ops[0], self._atomic(mods, t, ops[1], ops[2:]), t)
+
+    def op_red(self, mods, t, ops):
+        self._atomic(mods, t, ops[0], ops[1:])
+
+    def _atomic(self, mods, t, address, operands):
+        kind, where, _ = self.address(address)
+        if kind != "mem":
+            raise ReplayError("an atomic on a parameter")
+        size = _type_bits(t) // 8
+        _aligned(kind, where, size)
+        old = self.mem.load(where, size)
+        op = [m for m in mods if m in _ATOMIC_OPS][0]
+        b = self.value(operands[0], t)
+        if op == "cas":
+            new = self.value(operands[1], t) if old == b else old
+        elif op == "exch":
+            new = b
+        elif op == "add" and t in ("f32", "f64"):
+            f = _format(t)
+            if t == "f32" and (f.is_subnormal(old) or f.is_subnormal(b)):
+                raise ReplayError("a subnormal float in an atomic addition (whose flushing is not modelled)")
+            total = f.to_float(old) + f.to_float(b)
+            if t == "f64" or not math.isfinite(total):
+                new = f64_bits(total) if t == "f64" else f32_bits(total)
+            else:
+                new = f.round(Fraction(f.to_float(old)) + Fraction(f.to_float(b)), "rn")
+                if f.is_subnormal(new):
+                    raise ReplayError("a subnormal float in an atomic addition (whose flushing is not modelled)")
+        elif op == "inc":
+            new = 0 if old >= b else old + 1
+        elif op == "dec":
+            new = b if old == 0 or old > b else old - 1
+        else:
+            signed = t.startswith("s")
+            x = _signed(old, 8 * size) if signed else old
+            y = _signed(b, 8 * size) if signed else b
+            new = {"add": x + y, "and": x & y, "or": x | y, "xor": x ^ y, "min": min(x, y), "max": max(x, y)}[op]
+        self.mem.store(where, size, new & ((1 << (8 * size)) - 1))
+        return old
+
+    def op_membar(self, mods, t, ops):
+        pass  # one thread runs at a time: every write is already seen
+
+    op_fence = op_membar
+    op_nanosleep = op_membar
+
+    def op_trap(self, mods, t, ops):
+        raise ReplayError("trap")
+
+    def call_frame(self, ops):
+        """call[.uni] [(ret)], name, (args): the device function's frame, on
+        its own registers, and the caller's return variables."""
         groups = list(ops)
         returns = []
         if groups[0].startswith("("):
@@ -489,11 +906,11 @@ class _Thread:
         params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
         for r, size in callee.returns:
             params[r] = bytearray(size)
-        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special)
-        frame.run()
-        for (r, _), mine in zip(callee.returns, returns):
-            self.params[mine][:] = params[r][: len(self.params[mine])]
-        return None
+        return _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared), returns
+
+    def call_return(self, frame, returns):
+        for (r, _), mine in zip(frame.k.returns, returns):
+            self.params[mine][:] = frame.params[r][: len(self.params[mine])]
 
     # integers
     def _int(self, op, t):
@@ -603,6 +1020,45 @@ class _Thread:
             if sign_bit:
                 field |= ((1 << bits) - 1) & ~((1 << length) - 1)
         self.write(ops[0], field, t)
+
+    def op_bfi(self, mods, t, ops):
+        bits = _type_bits(t)
+        a, b = self.value(ops[1], t), self.value(ops[2], t)
+        pos, length = self.value(ops[3], "u32") & 0xFF, self.value(ops[4], "u32") & 0xFF
+        field = ((1 << length) - 1) << pos
+        self.write(ops[0], (b & ~field | (a << pos) & field) & ((1 << bits) - 1), t)
+
+    def op_bfind(self, mods, t, ops):
+        """The most significant bit that is not a sign bit; .shiftamt gives
+        the left shift that makes it the top bit; none: 0xffffffff."""
+        bits = _type_bits(t)
+        a = self.value(ops[1], t)
+        if t.startswith("s") and a >> (bits - 1):
+            a = ~a & ((1 << bits) - 1)
+        if a == 0:
+            return self.write(ops[0], 0xFFFFFFFF, "u32")
+        position = a.bit_length() - 1
+        self.write(ops[0], bits - 1 - position if "shiftamt" in mods else position, "u32")
+
+    def op_fns(self, mods, t, ops):
+        """The offset-th set bit of the mask from bit base: upward for a
+        positive offset, downward for a negative one; offset 0 asks whether
+        the base bit is set. None: 0xffffffff."""
+        mask, base, offset = self.value(ops[1], "b32"), self.value(ops[2], "u32"), self._int(ops[3], "s32")
+        found = 0xFFFFFFFF
+        if offset == 0:
+            if base < 32 and mask >> base & 1:
+                found = base
+        else:
+            step, count, position = (1 if offset > 0 else -1), abs(offset) - 1, base
+            while 0 <= position < 32:
+                if mask >> position & 1:
+                    if count == 0:
+                        found = position
+                        break
+                    count -= 1
+                position += step
+        self.write(ops[0], found, "b32")
 
     def op_sad(self, mods, t, ops):
         bits = _type_bits(t)

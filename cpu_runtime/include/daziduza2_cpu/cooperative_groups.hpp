@@ -22,11 +22,13 @@
 // a divergent branch, the lanes that took it, as a GPU's converged warp
 // gives them. Lanes that reach the call from different places form
 // different groups. A group's ranks follow its lanes' order; ballot and
-// match give bit k for rank k; shfl wraps the source rank modulo the
-// group's size; reduce and the scans over a group smaller than the warp
-// take Hillis-Steele steps over the ranks (the reduction is the last rank's
-// inclusive scan), as nvcc's code does. labeled_partition, binary_partition
-// and tiled_partition divide a coalesced group (or a tile of 32) further.
+// match give bit k for rank k; shfl takes a rank past the last one modulo
+// 32 in a whole warp and as the last rank otherwise; reduce and the scans
+// over a group smaller than the warp take Hillis-Steele steps over the
+// ranks (the reduction is the last rank's inclusive scan), as nvcc's code
+// does. labeled_partition, binary_partition
+// and tiled_partition divide a coalesced group (or a tile of 32) further;
+// labeled groups are ranked by their lowest lanes, binary ones false first.
 //
 // memcpy_async copies at the call (see there).
 //
@@ -242,7 +244,13 @@ public:
     template <class T>
     T shfl(T var, unsigned src_rank) const
     {
-        return from_lane(var, stand_in::lane_of_rank(lanes_, src_rank % unsigned(num_threads())));
+        // nvcc's code: a whole warp takes the rank modulo 32; a smaller group
+        // finds the rank's lane among its own and, past its last rank, reads
+        // lane 31, which is the last rank's lane when lane 31 is in the group
+        // (otherwise a GPU's result is undefined; here it is the last rank's).
+        const unsigned size = unsigned(num_threads());
+        const unsigned rank = size == 32 ? src_rank % 32 : src_rank < size ? src_rank : size - 1;
+        return from_lane(var, stand_in::lane_of_rank(lanes_, rank));
     }
     template <class T>
     T shfl_up(T var, unsigned delta) const
@@ -319,10 +327,16 @@ coalesced_group partition_by_label(unsigned parent, Label label)
     return coalesced_access::make(group, unsigned(__builtin_popcount(leaders & ((1u << leader) - 1u))),
                                   unsigned(__builtin_popcount(leaders)));
 }
+inline coalesced_group partition_by_predicate(unsigned parent, bool pred)
+{
+    const unsigned trues = __ballot_sync(parent, pred);
+    const bool both = trues != 0 && trues != parent;
+    return coalesced_access::make(pred ? trues : parent & ~trues, both && pred ? 1u : 0u, both ? 2u : 1u);
+}
 }  // namespace stand_in
 
 // The parent's lanes split by label: each lane's group is the lanes with
-// its label.
+// its label, the groups ranked by their lowest lanes.
 inline coalesced_group labeled_partition(const coalesced_group& parent, int label)
 {
     return stand_in::partition_by_label(parent.lanes(), label);
@@ -341,14 +355,16 @@ coalesced_group labeled_partition(const thread_block_tile<32, P>&, unsigned labe
 {
     return stand_in::partition_by_label(stand_in::tile_mask(32), label);
 }
+// Ranked by the predicate, false first (not by lowest lane, as labels are):
+// what nvcc's code gives, replayed.
 inline coalesced_group binary_partition(const coalesced_group& parent, bool pred)
 {
-    return stand_in::partition_by_label(parent.lanes(), unsigned(pred));
+    return stand_in::partition_by_predicate(parent.lanes(), pred);
 }
 template <class P>
-coalesced_group binary_partition(const thread_block_tile<32, P>& parent, bool pred)
+coalesced_group binary_partition(const thread_block_tile<32, P>&, bool pred)
 {
-    return labeled_partition(parent, unsigned(pred));
+    return stand_in::partition_by_predicate(stand_in::tile_mask(32), pred);
 }
 
 // Tiles of tile_size ranks (a power of two up to 32) of a coalesced group;

@@ -1,0 +1,28 @@
+# The cpu backend's block kernels against nvcc's code for them: nvcc (where
+# the machine has it) writes their PTX, the cpu backend runs them, and the
+# replay runs the PTX whole blocks at a time and compares every byte.
+find_program(DAZIDUZA2_NVCC nvcc HINTS /usr/local/cuda/bin)
+if(NOT DAZIDUZA2_NVCC OR NOT Python3_FOUND)
+  message(STATUS "daziduza2: no nvcc or no Python 3; the block replay test is not registered")
+  return()
+endif()
+set(source ${CMAKE_CURRENT_LIST_DIR}/block_replay_kernels.cu)
+set(ptx ${CMAKE_CURRENT_BINARY_DIR}/block_replay_kernels.ptx)
+# The cuda build's device flags, for its first architecture.
+add_custom_command(OUTPUT ${ptx}
+  COMMAND ${DAZIDUZA2_NVCC} -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
+    -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/tests -DDAZIDUZA2_BACKEND_CUDA -ptx ${source} -o ${ptx}
+  DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/block_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/tile_kernels.hpp
+    ${PROJECT_SOURCE_DIR}/tests/coalesced_kernels.hpp
+  COMMENT "PTX of the block kernels for the block replay" VERBATIM)
+add_custom_target(block_replay_ptx ALL DEPENDS ${ptx})
+
+add_executable(block_replay_cases ${CMAKE_CURRENT_LIST_DIR}/block_replay_cases.cpp)
+target_include_directories(block_replay_cases PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(block_replay_cases PRIVATE daziduza2::daziduza2 ${CMAKE_DL_LIBS})
+daziduza2_kernel_sources(block_replay_cases)
+set_target_properties(block_replay_cases PROPERTIES ENABLE_EXPORTS ON)  # dladdr names the kernels
+
+add_test(NAME DeviceReplay.BlockKernelsGiveTheCpuBackendsBytes
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_replay.py --ptx ${ptx}
+    --cases-program $<TARGET_FILE:block_replay_cases> --jobs 4)

@@ -1,0 +1,205 @@
+// Runs the block-kernel tests' kernels on the cpu backend and prints, for
+// each launch, the buffers before and after it: test_replay.py then runs
+// nvcc's code for the same launches, whole blocks at a time, and compares
+// every byte. The kernels are named by their symbols, which the PTX shares.
+#include "block_kernels.hpp"
+#include "coalesced_kernels.hpp"
+#include "tile_kernels.hpp"
+
+#include <daziduza2/launch.hpp>
+#include <daziduza2/runtime.hpp>
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "block_replay_cases: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void check(cudaError_t e, const char* what)
+{
+    if (e != cudaSuccess) fail(std::string(what) + ": " + cudaGetErrorString(e));
+}
+
+// A device buffer of words, printed as its kind and its words before and after.
+template <class T>
+struct buffer {
+    static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "words of 1, 4 or 8 bytes");
+    std::vector<T> before;
+    bool compare = true;         // false: the launch leaves an order of its own
+    std::vector<bool> any = {};  // words whose contents are not promised (padding)
+    T* device = nullptr;
+
+    T* arg()
+    {
+        check(cudaMalloc(&device, before.size() * sizeof(T)), "cudaMalloc");
+        check(cudaMemcpy(device, before.data(), before.size() * sizeof(T), cudaMemcpyHostToDevice), "cudaMemcpy");
+        return device;
+    }
+
+    std::string token() const
+    {
+        std::vector<T> after(before.size());
+        check(cudaMemcpy(after.data(), device, after.size() * sizeof(T), cudaMemcpyDeviceToHost), "cudaMemcpy");
+        check(cudaFree(device), "cudaFree");
+        std::string t = "b" + std::to_string(8 * sizeof(T)) + ":" + words(before, {}) + ":";
+        return t + (compare ? words(after, any) : "*");
+    }
+
+    static std::string words(const std::vector<T>& v, const std::vector<bool>& any)
+    {
+        std::string s;
+        char hex[24];
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v[i], sizeof(T));
+            std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(bits));
+            s += (i ? "," : "") + (i < any.size() && any[i] ? std::string("?") : std::string(hex));
+        }
+        return s;
+    }
+};
+
+// A buffer of words that the kernel takes as other elements.
+template <class Element, class T>
+struct viewed_as {
+    buffer<T> words;
+    Element* arg() { return reinterpret_cast<Element*>(words.arg()); }
+    std::string token() const { return words.token(); }
+};
+
+// A kernel argument passed by value.
+template <class T>
+struct value {
+    static_assert(std::is_integral<T>::value && sizeof(T) <= 8, "an integer or bool");
+    T v;
+    T arg() const { return v; }
+    std::string token() const
+    {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(v));
+        return "=b" + std::to_string(sizeof(T) == 1 ? 8 : 8 * sizeof(T)) + ":" + hex;
+    }
+};
+
+template <class... Params, class... Args>
+void replay_case(void (*kernel)(Params...), dim3 grid, dim3 block, std::size_t shared, Args... args)
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(kernel), &info) || !info.dli_sname) fail("a kernel without a symbol");
+    cudaLaunchConfig_t config{};
+    config.gridDim = grid;
+    config.blockDim = block;
+    config.dynamicSmemBytes = shared;
+    davorav::launch(kernel, config, args.arg()...);
+    check(cudaDeviceSynchronize(), info.dli_sname);
+    std::string line = std::string(info.dli_sname) + " exact @grid=" + std::to_string(grid.x) + "x" + std::to_string(grid.y) + "x" +
+                       std::to_string(grid.z) + ",block=" + std::to_string(block.x) + "x" + std::to_string(block.y) + "x" +
+                       std::to_string(block.z) + ",shared=" + std::to_string(shared);
+    for (const std::string& t : {args.token()...}) line += " " + t;
+    std::printf("%s\n", line.c_str());
+}
+
+template <class T>
+buffer<T> filled(std::size_t n, T v)
+{
+    return buffer<T>{std::vector<T>(n, v)};
+}
+
+std::vector<int> ints(int n, int mul, int mod, int off)
+{
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[std::size_t(i)] = (i * mul) % mod + off;
+    return v;
+}
+
+}  // namespace
+
+int main()
+{
+    using namespace dztest;
+    // Barriers, shared memory and warp functions.
+    for (unsigned threads : {32u, 256u})
+        replay_case(tree_sum_kf, dim3((300 + threads - 1) / threads), dim3(threads), threads * sizeof(int),
+                    buffer<int>{ints(300, 37, 101, -50)}, filled<int>(10, -1), value<int>{300});
+    std::vector<unsigned char> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)(i * 2654435761u >> 13);
+    replay_case(histogram_kf, dim3(4), dim3(128), 0, buffer<unsigned char>{bytes}, value<int>{3000}, filled<unsigned>(256, 0u));
+    replay_case(votes_kf, dim3(2), dim3(64), 0, filled<int>(16, -1));
+    replay_case(indices_across_barriers_kf, dim3(2), dim3(20, 3), 0, filled<unsigned>(2 * 4 * 2 * 60, 0u), value<unsigned>{4});
+    std::vector<float> matrix(40 * 70);
+    for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = float(i) * 0.25f;
+    replay_case(transpose_kf, dim3(3, 2), dim3(kTile, 8), 0, buffer<float>{matrix},
+                filled<float>(40 * 70, 0.0f), value<int>{40}, value<int>{70});
+    {
+        std::vector<double> a(20 * 20), b(20 * 20);
+        for (int i = 0; i < 400; ++i) {
+            // Integers: nvcc contracts the product's additions into fused
+            // multiply-adds and the host compiler does not, which only
+            // exact sums hide.
+            a[std::size_t(i)] = double((i * 7) % 11 - 5);
+            b[std::size_t(i)] = double((i * 5) % 13 - 6);
+        }
+        replay_case(matmul_kf, dim3(2, 2), dim3(kMatTile, kMatTile), 0, buffer<double>{a}, buffer<double>{b},
+                    filled<double>(400, 0.0), value<int>{20});
+    }
+    replay_case(warp_sum_kf<int>, dim3(2), dim3(256), 0, buffer<int>{ints(400, 1, 17, -8)}, value<int>{400}, filled<int>(1, 0));
+    replay_case(compact_kf, dim3(1), dim3(kCompactThreads), 0, buffer<int>{ints(200, 13, 29, -10)}, value<int>{200},
+                filled<int>(200, 0), filled<int>(1, 0), value<int>{0});
+
+    // Tiles of a block.
+    replay_case(tile_collectives_kf<2>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<4>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<8>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<16>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<32>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<4>, dim3(3), dim3(4, 11), 0, filled<int>(3 * 44 * kTileOutputs, -7));
+    replay_case(tile_collectives_kf<8>, dim3(3), dim3(8, 5), 0, filled<int>(3 * 40 * kTileOutputs, -7));
+    replay_case(divergent_tiles_kf, dim3(2), dim3(128), 0, filled<int>(256, -1));
+    replay_case(tiles_then_warp_kf, dim3(1), dim3(64), 0, filled<int>(64, -1));
+    {
+        std::vector<int> values(2 * 96);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = int(i * 2654435761u);
+        replay_case(copies_kf, dim3(2), dim3(96), 0, buffer<int>{values}, filled<int>(2 * 96, 0));
+    }
+    {
+        std::vector<float> values(32);
+        for (int l = 0; l < 32; ++l) values[std::size_t(l)] = (l % 5 == 0 ? 1.0e8f : 1.0f) * float(l % 3 - 1) + 0.37f * float(l);
+        replay_case(float_tile_sum_kf, dim3(1), dim3(32), 0, buffer<float>{values}, filled<float>(32, 0.0f));
+    }
+    replay_case(dynamic_tile_kf, dim3(1), dim3(64), 0, filled<int>(128, -1));
+    {
+        static_assert(sizeof(trio) == 24, "two doubles and an int, padded");
+        buffer<std::uint32_t> out = filled<std::uint32_t>(2 * 64 * 6, 0u);
+        out.any.assign(out.before.size(), false);
+        for (std::size_t i = 5; i < out.any.size(); i += 6) out.any[i] = true;  // the padding after c
+        replay_case(wide_tile_shuffles_kf, dim3(1), dim3(64), 0, viewed_as<trio, std::uint32_t>{out});
+    }
+
+    // Coalesced groups and __activemask().
+    for (bool broadcast : {false, true}) {
+        const auto kernel = broadcast ? keep_non_multiples_of_three_kf<true> : keep_non_multiples_of_three_kf<false>;
+        replay_case(kernel, dim3(1), dim3(32), 0, buffer<int>{ints(30, 37, 101, 11)}, value<int>{30}, filled<int>(30, -1),
+                    filled<int>(3, 0));
+        buffer<int> scattered = filled<int>(100, -1);
+        scattered.compare = false;  // warps take their slots in any order
+        replay_case(kernel, dim3(2), dim3(64), 0, buffer<int>{ints(100, 37, 101, 11)}, value<int>{100}, scattered, filled<int>(3, 0));
+    }
+    for (bool others_coalesce : {false, true})
+        replay_case(branch_group_kf, dim3(1), dim3(48), 0, filled<int>(48 * kShapeOutputs, -5), filled<float>(96, 0.0f),
+                    value<bool>{others_coalesce});
+    replay_case(shrinking_groups_kf, dim3(1), dim3(64), 0, filled<int>(64, -1));
+    replay_case(active_mask_kf, dim3(1), dim3(40), 0, filled<unsigned>(80, 7u), filled<int>(40, -1));
+    return 0;
+}

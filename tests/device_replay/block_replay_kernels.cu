@@ -1,0 +1,17 @@
+// The block-kernel tests' kernels, for nvcc's PTX: the block replay runs
+// them whole blocks at a time and compares their bytes with the cpu
+// backend's (block_replay_cases.cpp names the launches).
+#include "block_kernels.hpp"
+#include "coalesced_kernels.hpp"
+#include "tile_kernels.hpp"
+
+namespace dztest {
+template __global__ void tile_collectives_kf<2>(int*);
+template __global__ void tile_collectives_kf<4>(int*);
+template __global__ void tile_collectives_kf<8>(int*);
+template __global__ void tile_collectives_kf<16>(int*);
+template __global__ void tile_collectives_kf<32>(int*);
+template __global__ void keep_non_multiples_of_three_kf<false>(const int*, int, int*, int*);
+template __global__ void keep_non_multiples_of_three_kf<true>(const int*, int, int*, int*);
+template __global__ void warp_sum_kf<int>(const int*, int, int*);
+}  // namespace dztest
