@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -156,33 +158,6 @@ TEST(BlockKernels, BarrierResultsAndWarpVotes)
     }
 }
 
-// Every atomic, many blocks at once on one global word each, and in shared
-// memory within a block.
-__global__ void atomics_kf(int* i, unsigned* u, unsigned long long* ull, float* f, double* d, int* shared_out)
-{
-    atomicAdd(&i[0], 2);
-    atomicSub(&i[1], 1);
-    atomicMax(&i[2], int(blockIdx.x * blockDim.x + threadIdx.x));
-    atomicMin(&i[3], -int(threadIdx.x));
-    atomicOr(&i[4], 1 << (threadIdx.x % 31));
-    atomicAnd(&i[5], ~(1 << (threadIdx.x % 8)));
-    atomicXor(&i[6], 1);
-    atomicInc(&u[0], 9u);
-    atomicDec(&u[1], 9u);
-    atomicAdd(&u[2], 3u);
-    atomicCAS(&u[3], 0u, blockIdx.x + 1);  // the first block to come sets it
-    atomicAdd(&ull[0], 1ull << 33);
-    atomicExch(&ull[1], 7ull);
-    atomicAdd(f, 0.5f);
-    atomicAdd(d, 0.25);
-    __shared__ int s;
-    if (threadIdx.x == 0) s = 0;
-    __syncthreads();
-    atomicAdd(&s, int(threadIdx.x));
-    __syncthreads();
-    if (threadIdx.x == 0) shared_out[blockIdx.x] = s;
-}
-
 TEST(BlockKernels, AtomicsOnGlobalAndSharedMemory)
 {
     DZ_REQUIRE_DEVICE();
@@ -215,6 +190,39 @@ TEST(BlockKernels, AtomicsOnGlobalAndSharedMemory)
     EXPECT_EQ(read_back(f)[0], 0.5f * kAll);  // exact: small multiples of 1/2
     EXPECT_EQ(read_back(d)[0], 0.25 * kAll);
     for (int s : read_back(shared_out)) EXPECT_EQ(s, int(kThreads * (kThreads - 1) / 2));
+}
+
+// The edges of a 32-bit atomic sum, every ordered pair of them.
+std::vector<float> atomic_edge_values()
+{
+    const float tiny = std::numeric_limits<float>::denorm_min(), smallest = std::numeric_limits<float>::min();
+    return {0.0f, -0.0f, tiny, -tiny, smallest, -smallest, 1.0e-38f, smallest * 1.5f, -smallest * 1.25f, 1.0f, -1.0f,
+            3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+            std::numeric_limits<float>::quiet_NaN(), 0.1f};
+}
+
+TEST(BlockKernels, FloatAtomicSumsFlushSubnormalsToZero)
+{
+    DZ_REQUIRE_DEVICE();
+    const std::vector<float> edges = atomic_edge_values();
+    std::vector<float> a, b;
+    for (float x : edges)
+        for (float y : edges) a.push_back(x), b.push_back(y);
+    const int n = int(a.size());
+    dztest::device_buffer<float> da(a), db(b), out(std::vector<float>(std::size_t(n * kAtomicPairOutputs), 7.0f));
+    launch(atomic_pairs_kf, dztest::launch_config(1, dim3(256)), da.ptr, db.ptr, out.ptr, n);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<float> got = read_back(out);
+    const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
+    const auto same = [](float x, float y) { return std::isnan(x) ? std::isnan(y) : dztest::bits_of(x) == dztest::bits_of(y); };
+    for (int t = 0; t < n; ++t) {
+        const float sum = flush(flush(a[std::size_t(t)]) + flush(b[std::size_t(t)]));
+        const float* o = got.data() + t * kAtomicPairOutputs;
+        for (int k : {0, 2, 5}) EXPECT_TRUE(same(o[k], sum)) << a[std::size_t(t)] << " + " << b[std::size_t(t)] << ": output " << k << " " << o[k];
+        for (int k : {1, 3, 4}) EXPECT_TRUE(same(o[k], a[std::size_t(t)])) << "the old value, as it was: output " << k;
+    }
+    // Two subnormals whose plain sum is normal: flushed first, they add to 0.
+    EXPECT_NE(dztest::bits_of(flush(flush(1.0e-38f) + flush(1.0e-38f))), dztest::bits_of(1.0e-38f + 1.0e-38f));
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)
@@ -331,8 +339,6 @@ TEST(BlockKernels, TooMuchDynamicSharedMemoryRunsNothing)
 }
 
 // --- cooperative groups ---------------------------------------------------
-
-
 
 // What each output above must be, from the tile's members' values.
 std::vector<int> expected_tile_outputs(unsigned size, unsigned threads, unsigned blocks)

@@ -10,6 +10,7 @@
 #include <cooperative_groups/memcpy_async.h>
 #include <cooperative_groups/reduce.h>
 #include <cooperative_groups/scan.h>
+#include <cuda/atomic>
 
 #include <cstddef>
 
@@ -207,6 +208,53 @@ __global__ void wide_tile_shuffles_kf(trio* out)
     const trio mine{double(t), -0.5 * t, int(t) * 3};
     out[2 * t] = tile.shfl_down(mine, 2);
     out[2 * t + 1] = tile.shfl(mine, 7 - tile.thread_rank());
+}
+
+// Every atomic, many blocks at once on one global word each, and in shared
+// memory within a block.
+__global__ void atomics_kf(int* i, unsigned* u, unsigned long long* ull, float* f, double* d, int* shared_out)
+{
+    atomicAdd(&i[0], 2);
+    atomicSub(&i[1], 1);
+    atomicMax(&i[2], int(blockIdx.x * blockDim.x + threadIdx.x));
+    atomicMin(&i[3], -int(threadIdx.x));
+    atomicOr(&i[4], 1 << (threadIdx.x % 31));
+    atomicAnd(&i[5], ~(1 << (threadIdx.x % 8)));
+    atomicXor(&i[6], 1);
+    atomicInc(&u[0], 9u);
+    atomicDec(&u[1], 9u);
+    atomicAdd(&u[2], 3u);
+    atomicCAS(&u[3], 0u, blockIdx.x + 1);  // the first block to come sets it
+    atomicAdd(&ull[0], 1ull << 33);
+    atomicExch(&ull[1], 7ull);
+    atomicAdd(f, 0.5f);
+    atomicAdd(d, 0.25);
+    __shared__ int s;
+    if (threadIdx.x == 0) s = 0;
+    __syncthreads();
+    atomicAdd(&s, int(threadIdx.x));
+    __syncthreads();
+    if (threadIdx.x == 0) shared_out[blockIdx.x] = s;
+}
+
+// Each thread adds its pair (a, b) once, in global memory, in shared memory
+// and by a libcu++ subtraction of -b, so no result depends on an order: a
+// 32-bit atomic sum flushes subnormal inputs and results to zero.
+constexpr int kAtomicPairOutputs = 6;
+
+__global__ void atomic_pairs_kf(const float* a, const float* b, float* out, int n)
+{
+    __shared__ float staged[256];
+    const int t = int(threadIdx.x);
+    if (t >= n) return;
+    float* o = out + t * kAtomicPairOutputs;
+    o[0] = a[t];
+    staged[t] = a[t];
+    o[2] = a[t];
+    o[1] = atomicAdd(&o[0], b[t]);
+    o[3] = atomicAdd(&staged[t], b[t]);
+    o[4] = cuda::atomic_ref<float, cuda::thread_scope_device>(o[2]).fetch_sub(-b[t]);
+    o[5] = staged[t];
 }
 
 }  // namespace dztest

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,9 @@ struct buffer {
         std::vector<T> after(before.size());
         check(cudaMemcpy(after.data(), device, after.size() * sizeof(T), cudaMemcpyDeviceToHost), "cudaMemcpy");
         check(cudaFree(device), "cudaFree");
-        std::string t = "b" + std::to_string(8 * sizeof(T)) + ":" + words(before, {}) + ":";
+        // Floating-point words are compared as such: NaN payloads are not promised.
+        const std::string kind = std::is_floating_point<T>::value ? "f" : "b";
+        std::string t = kind + std::to_string(8 * sizeof(T)) + ":" + words(before, {}) + ":";
         return t + (compare ? words(after, any) : "*");
     }
 
@@ -155,6 +158,23 @@ int main()
                     filled<double>(400, 0.0), value<int>{20});
     }
     replay_case(warp_sum_kf<int>, dim3(2), dim3(256), 0, buffer<int>{ints(400, 1, 17, -8)}, value<int>{400}, filled<int>(1, 0));
+    {
+        std::vector<int> i{0, 0, -5, 0, 0, -1, 0};
+        buffer<unsigned> u{{0, 0, 0, 0}};
+        u.any = {false, false, false, true};  // the first block to come sets it
+        replay_case(atomics_kf, dim3(3), dim3(64), 0, buffer<int>{i}, u, buffer<unsigned long long>{{0, 0}}, filled<float>(1, 0.0f),
+                    filled<double>(1, 0.0), filled<int>(3, 0));
+    }
+    {
+        const float tiny = 1.4e-45f, smallest = 1.17549435e-38f;
+        const std::vector<float> edges = {0.0f, -0.0f, tiny, -tiny, smallest, -smallest, 1.0e-38f, smallest * 1.5f, -smallest * 1.25f,
+                                          1.0f, -1.0f, 3.0e38f, HUGE_VALF, -HUGE_VALF, NAN, 0.1f};
+        std::vector<float> a, b;
+        for (float x : edges)
+            for (float y : edges) a.push_back(x), b.push_back(y);
+        replay_case(atomic_pairs_kf, dim3(1), dim3(256), 0, buffer<float>{a}, buffer<float>{b},
+                    filled<float>(a.size() * kAtomicPairOutputs, 7.0f), value<int>{int(a.size())});
+    }
     replay_case(compact_kf, dim3(1), dim3(kCompactThreads), 0, buffer<int>{ints(200, 13, 29, -10)}, value<int>{200},
                 filled<int>(200, 0), filled<int>(1, 0), value<int>{0});
 

@@ -857,16 +857,19 @@ class _Thread:
         elif op == "exch":
             new = b
         elif op == "add" and t in ("f32", "f64"):
+            # Rounded to nearest even; the 32-bit form flushes subnormal
+            # inputs and results to zeros of their signs.
             f = _format(t)
-            if t == "f32" and (f.is_subnormal(old) or f.is_subnormal(b)):
-                raise ReplayError("a subnormal float in an atomic addition (whose flushing is not modelled)")
-            total = f.to_float(old) + f.to_float(b)
-            if t == "f64" or not math.isfinite(total):
+            x, y = old, b
+            if t == "f32":
+                x, y = (v & f.sign if f.is_subnormal(v) else v for v in (x, y))
+            total = f.to_float(x) + f.to_float(y)
+            if t == "f64" or not math.isfinite(total) or total == 0:
                 new = f64_bits(total) if t == "f64" else f32_bits(total)
             else:
-                new = f.round(Fraction(f.to_float(old)) + Fraction(f.to_float(b)), "rn")
+                new = f.round(Fraction(f.to_float(x)) + Fraction(f.to_float(y)), "rn")
                 if f.is_subnormal(new):
-                    raise ReplayError("a subnormal float in an atomic addition (whose flushing is not modelled)")
+                    new &= f.sign
         elif op == "inc":
             new = 0 if old >= b else old + 1
         elif op == "dec":

@@ -7,6 +7,7 @@
 // switch at each barrier (threads that already returned count as arrived).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -150,6 +151,20 @@ inline T atomic_update(T* p, F f, int order = __ATOMIC_RELAXED)
     return old;
 }
 
+// The sum a floating-point atomic addition stores: a GPU's 32-bit one
+// flushes subnormal inputs and its result to zeros of their signs (PTX's
+// atom.add.f32 and red.add.f32); the 64-bit one keeps them.
+template <class T>
+inline T atomic_sum(T x, T v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
+        return flush(flush(x) + flush(v));
+    } else {
+        return x + v;
+    }
+}
+
 template <class T>
 inline T atomic_add(T* p, T v)
 {
@@ -161,7 +176,7 @@ inline T atomic_add(T* p, T v)
         }
         return __atomic_fetch_add(p, v, __ATOMIC_RELAXED);
     } else {
-        return atomic_update(p, [v](T x) { return x + v; });
+        return atomic_update(p, [v](T x) { return atomic_sum(x, v); });
     }
 }
 
