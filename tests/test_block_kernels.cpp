@@ -201,7 +201,7 @@ std::vector<float> atomic_edge_values()
             std::numeric_limits<float>::quiet_NaN(), 0.1f};
 }
 
-TEST(BlockKernels, FloatAtomicSumsFlushSubnormalsToZero)
+TEST(BlockKernels, FloatAtomicSumsFlushSubnormalsInGlobalMemory)
 {
     DZ_REQUIRE_DEVICE();
     const std::vector<float> edges = atomic_edge_values();
@@ -216,9 +216,10 @@ TEST(BlockKernels, FloatAtomicSumsFlushSubnormalsToZero)
     const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
     const auto same = [](float x, float y) { return std::isnan(x) ? std::isnan(y) : dztest::bits_of(x) == dztest::bits_of(y); };
     for (int t = 0; t < n; ++t) {
-        const float sum = flush(flush(a[std::size_t(t)]) + flush(b[std::size_t(t)]));
+        const float x = a[std::size_t(t)], y = b[std::size_t(t)], flushed = flush(flush(x) + flush(y));
         const float* o = got.data() + t * kAtomicPairOutputs;
-        for (int k : {0, 2, 5}) EXPECT_TRUE(same(o[k], sum)) << a[std::size_t(t)] << " + " << b[std::size_t(t)] << ": output " << k << " " << o[k];
+        for (int k : {0, 2}) EXPECT_TRUE(same(o[k], flushed)) << x << " + " << y << " in global memory: output " << k << " " << o[k];
+        EXPECT_TRUE(same(o[5], x + y)) << x << " + " << y << " in shared memory: " << o[5];
         for (int k : {1, 3, 4}) EXPECT_TRUE(same(o[k], a[std::size_t(t)])) << "the old value, as it was: output " << k;
     }
     // Two subnormals whose plain sum is normal: flushed first, they add to 0.

@@ -239,7 +239,8 @@ __global__ void atomics_kf(int* i, unsigned* u, unsigned long long* ull, float* 
 
 // Each thread adds its pair (a, b) once, in global memory, in shared memory
 // and by a libcu++ subtraction of -b, so no result depends on an order: a
-// 32-bit atomic sum flushes subnormal inputs and results to zero.
+// 32-bit atomic sum in global memory flushes subnormal inputs and results to
+// zero, one in shared memory does not.
 constexpr int kAtomicPairOutputs = 6;
 
 __global__ void atomic_pairs_kf(const float* a, const float* b, float* out, int n)

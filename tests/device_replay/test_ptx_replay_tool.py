@@ -408,6 +408,19 @@ $L_join:
                 self.assertEqual(g[2], t % 32 - 2 if t % 32 >= 3 else 0xFFFFFFFF, t)  # the second at or below
             self.assertEqual(g[3], 0xFFFFFFFF if lanes == 32 else 0xFF, t)
 
+    def test_float_atomic_sums_flush_subnormals_in_global_memory_only(self):
+        got = run_block("""
+	mov.b32 	%f1, 0f00000001;
+	st.global.f32 	[%rd6], %f1;
+	atom.global.add.f32 	%f2, [%rd6], %f1;
+	st.shared.f32 	[%r4], %f1;
+	atom.shared.add.f32 	%f3, [%r4], %f1;
+	ld.shared.f32 	%f4, [%r4];
+	st.global.f32 	[%rd6+4], %f4;
+	st.global.f32 	[%rd6+8], %f2;
+""", 1)
+        self.assertEqual(got[0][:3], (0, 2, 1))  # flushed sum, kept sum, the old value as it was
+
     def test_refusals(self):
         with self.assertRaisesRegex(ReplayError, "wait for ever"):  # half a warp at a barrier, half in a shuffle
             run_block("""

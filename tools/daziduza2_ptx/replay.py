@@ -353,10 +353,18 @@ class Module:
             params[name] = bytearray(a if isinstance(a, (bytes, bytearray)) else (int(a) & ((1 << (8 * size)) - 1)).to_bytes(size, "little"))
         return params
 
+    def shared_size(self, name):
+        """Bytes of a .shared variable (the extern part: as allocated)."""
+        for variables in [self.shared] + [f.shared for f in self.functions.values()]:
+            if name in variables:
+                return variables[name] if variables[name] is not None else self._dynamic_bytes
+        return 0
+
     def _shared(self, memory, dynamic_bytes):
         """A block's shared memory: every .shared variable of the module and
         its functions, the extern ones all at the one dynamic part."""
         addresses, dynamic = {}, None
+        self._dynamic_bytes = dynamic_bytes
         for variables in [self.shared] + [f.shared for f in self.functions.values()]:
             for name, size in variables.items():
                 if size is None:
@@ -857,18 +865,21 @@ class _Thread:
         elif op == "exch":
             new = b
         elif op == "add" and t in ("f32", "f64"):
-            # Rounded to nearest even; the 32-bit form flushes subnormal
-            # inputs and results to zeros of their signs.
+            # Rounded to nearest even. In global memory the 32-bit form
+            # flushes subnormal inputs and results to zeros of their signs,
+            # as PTX specifies; sm_75's code for shared memory (the SASS:
+            # a compare-and-swap loop of a plain FADD) keeps them.
             f = _format(t)
             x, y = old, b
-            if t == "f32":
+            flush = t == "f32" and not self._in_shared(where, mods)
+            if flush:
                 x, y = (v & f.sign if f.is_subnormal(v) else v for v in (x, y))
             total = f.to_float(x) + f.to_float(y)
             if t == "f64" or not math.isfinite(total) or total == 0:
                 new = f64_bits(total) if t == "f64" else f32_bits(total)
             else:
                 new = f.round(Fraction(f.to_float(x)) + Fraction(f.to_float(y)), "rn")
-                if f.is_subnormal(new):
+                if flush and f.is_subnormal(new):
                     new &= f.sign
         elif op == "inc":
             new = 0 if old >= b else old + 1
@@ -881,6 +892,13 @@ class _Thread:
             new = {"add": x + y, "and": x & y, "or": x | y, "xor": x ^ y, "min": min(x, y), "max": max(x, y)}[op]
         self.mem.store(where, size, new & ((1 << (8 * size)) - 1))
         return old
+
+    def _in_shared(self, address, mods):
+        if "shared" in mods:
+            return True
+        if "global" in mods:
+            return False
+        return any(a <= address < a + self.module.shared_size(name) for name, a in self.shared.items())
 
     def op_membar(self, mods, t, ops):
         pass  # one thread runs at a time: every write is already seen

@@ -151,18 +151,20 @@ inline T atomic_update(T* p, F f, int order = __ATOMIC_RELAXED)
     return old;
 }
 
-// The sum a floating-point atomic addition stores: a GPU's 32-bit one
-// flushes subnormal inputs and its result to zeros of their signs (PTX's
-// atom.add.f32 and red.add.f32); the 64-bit one keeps them.
+// The sum a floating-point atomic addition at p stores. In global memory a
+// GPU's 32-bit one flushes subnormal inputs and its result to zeros of their
+// signs (sm_75's ATOM.ADD.F32.FTZ); in shared memory it is a compare-and-swap
+// loop of an ordinary addition, which keeps them, as the 64-bit one does.
 template <class T>
-inline T atomic_sum(T x, T v)
+inline T atomic_sum(const T* p, T x, T v)
 {
     if constexpr (std::is_same_v<T, float>) {
-        const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
-        return flush(flush(x) + flush(v));
-    } else {
-        return x + v;
+        if (!is_block_local(p)) {
+            const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
+            return flush(flush(x) + flush(v));
+        }
     }
+    return x + v;
 }
 
 template <class T>
@@ -176,7 +178,7 @@ inline T atomic_add(T* p, T v)
         }
         return __atomic_fetch_add(p, v, __ATOMIC_RELAXED);
     } else {
-        return atomic_update(p, [v](T x) { return atomic_sum(x, v); });
+        return atomic_update(p, [p, v](T x) { return atomic_sum(p, x, v); });
     }
 }
 
