@@ -198,10 +198,7 @@ __global__ void sum_one_per_thread_kf(const int* in, int n, unsigned long long* 
     const int i = int(blockIdx.x * blockDim.x + t);
     cache[t] = i < n ? in[i] : 0;
     __syncthreads();
-    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
-        if (t < s) cache[t] += cache[t + s];
-        __syncthreads();
-    }
+    block_tree_sum(cache, t);
     if (t == 0) atomicAdd(total, (unsigned long long)cache[0]);
 }
 
@@ -214,10 +211,7 @@ __global__ void sum_grid_stride_kf(const int* in, int n, unsigned long long* tot
     for (int i = int(blockIdx.x * blockDim.x + t); i < n; i += stride) acc += in[i];
     cache[t] = acc;
     __syncthreads();
-    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
-        if (t < s) cache[t] += cache[t + s];
-        __syncthreads();
-    }
+    block_tree_sum(cache, t);
     if (t == 0) atomicAdd(total, (unsigned long long)cache[0]);
 }
 

@@ -10,6 +10,17 @@
 // Each program includes this header from one source file.
 namespace dztest {
 
+// Sums cache[0, blockDim.x) into cache[0], halving the stride each step
+// (blockDim.x a power of two); every thread of the block calls it.
+template <class T>
+__device__ inline void block_tree_sum(T* cache, unsigned t)
+{
+    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+        if (t < s) cache[t] += cache[t + s];
+        __syncthreads();
+    }
+}
+
 constexpr int kTile = 32;
 
 // A 32 x 33 tile (padded against bank conflicts on a GPU), blocks of 32 x 8.

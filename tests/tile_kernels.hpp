@@ -4,6 +4,8 @@
 // compares its bytes with the cpu backend's.
 #pragma once
 
+#include "block_kernels.hpp"
+
 #include <daziduza2/runtime.hpp>
 
 #include <cooperative_groups.h>
@@ -28,10 +30,7 @@ __global__ void tree_sum_kf(const int* in, int* out, int n)
     const int i = int(blockIdx.x * blockDim.x + t);
     cache[t] = i < n ? in[i] : 0;
     __syncthreads();
-    for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
-        if (t < s) cache[t] += cache[t + s];
-        __syncthreads();
-    }
+    block_tree_sum(cache, t);
     if (t == 0) out[blockIdx.x] = cache[0];
 }
 
