@@ -651,6 +651,94 @@ TEST(CpuAsync, PeerSymbolAnd2DCopiesAndStreamPriorities)
     cudaSetDevice(0);
 }
 
+// Access policy windows are checked and kept, per stream and per launch; the
+// L2 they tune is the host's, so they change nothing else.
+TEST(CpuAsync, AccessPolicyWindowsAndStreamAttributes)
+{
+    ResetDeviceAfter reset;
+    int window_max = 0, persisting_max = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&window_max, cudaDevAttrMaxAccessPolicyWindowSize, 0), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetAttribute(&persisting_max, cudaDevAttrMaxPersistingL2CacheSize, 0), cudaSuccess);
+    cudaDeviceProp prop{};
+    ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+    EXPECT_EQ(prop.accessPolicyMaxWindowSize, window_max);
+    EXPECT_EQ(prop.persistingL2CacheMaxSize, persisting_max);
+    EXPECT_GT(persisting_max, 0);
+    EXPECT_LE(persisting_max, prop.l2CacheSize);
+    std::size_t set_aside = 1;
+    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitPersistingL2CacheSize, std::size_t(1) << 40), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetLimit(&set_aside, cudaLimitPersistingL2CacheSize), cudaSuccess);
+    EXPECT_EQ(set_aside, std::size_t(persisting_max));  // more than there is: all there is
+    EXPECT_EQ(cudaCtxResetPersistingL2Cache(), cudaSuccess);
+
+    constexpr int kN = 1000;
+    int* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, kN * sizeof(int)), cudaSuccess);
+    cudaStream_t stream = nullptr, copy = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&copy), cudaSuccess);
+    cudaStreamAttrValue value{};
+    value.accessPolicyWindow = {p, kN * sizeof(int), 0.6f, cudaAccessPropertyPersisting, cudaAccessPropertyStreaming};
+    ASSERT_EQ(cudaStreamSetAttribute(stream, cudaStreamAttributeAccessPolicyWindow, &value), cudaSuccess);
+    value.syncPolicy = cudaSyncPolicyYield;
+    ASSERT_EQ(cudaStreamSetAttribute(stream, cudaStreamAttributeSynchronizationPolicy, &value), cudaSuccess);
+    ASSERT_EQ(cudaStreamCopyAttributes(copy, stream), cudaSuccess);
+    for (cudaStream_t s : {stream, copy}) {
+        cudaStreamAttrValue got{};
+        ASSERT_EQ(cudaStreamGetAttribute(s, cudaStreamAttributeAccessPolicyWindow, &got), cudaSuccess);
+        EXPECT_EQ(got.accessPolicyWindow.base_ptr, static_cast<void*>(p));
+        EXPECT_EQ(got.accessPolicyWindow.num_bytes, kN * sizeof(int));
+        EXPECT_EQ(got.accessPolicyWindow.hitRatio, 0.6f);
+        EXPECT_EQ(got.accessPolicyWindow.hitProp, cudaAccessPropertyPersisting);
+        EXPECT_EQ(got.accessPolicyWindow.missProp, cudaAccessPropertyStreaming);
+        ASSERT_EQ(cudaStreamGetAttribute(s, cudaStreamAttributeSynchronizationPolicy, &got), cudaSuccess);
+        EXPECT_EQ(got.syncPolicy, cudaSyncPolicyYield);
+        got.priority = -9;
+        ASSERT_EQ(cudaStreamGetAttribute(s, cudaStreamAttributePriority, &got), cudaSuccess);
+        EXPECT_EQ(got.priority, 0);  // the one priority there is
+    }
+    cudaStreamAttrValue untouched{};
+    ASSERT_EQ(cudaStreamGetAttribute(nullptr, cudaStreamAttributeAccessPolicyWindow, &untouched), cudaSuccess);
+    EXPECT_EQ(untouched.accessPolicyWindow.num_bytes, 0u);  // the default stream's own
+
+    // Windows a device refuses: a hit ratio outside [0, 1], more bytes than
+    // the largest window, or persisting misses.
+    ASSERT_EQ(cudaMemset(p, 0, kN * sizeof(int)), cudaSuccess);
+    cudaAccessPolicyWindow bad[] = {{p, 64, 1.5f, cudaAccessPropertyPersisting, cudaAccessPropertyNormal},
+                                    {p, std::size_t(window_max) + 1, 0.5f, cudaAccessPropertyPersisting, cudaAccessPropertyNormal},
+                                    {p, 64, 0.5f, cudaAccessPropertyNormal, cudaAccessPropertyPersisting}};
+    for (const cudaAccessPolicyWindow& w : bad) {
+        value.accessPolicyWindow = w;
+        EXPECT_EQ(cudaStreamSetAttribute(stream, cudaStreamAttributeAccessPolicyWindow, &value), cudaErrorInvalidValue);
+        cudaLaunchAttribute attribute{};
+        attribute.id = cudaLaunchAttributeAccessPolicyWindow;
+        attribute.val.accessPolicyWindow = w;
+        cudaLaunchConfig_t config = dztest::launch_config(4, 256, 0, stream);
+        config.attrs = &attribute;
+        config.numAttrs = 1;
+        EXPECT_EQ(cudaLaunchKernelEx(&config, fill_kf, p, kN, 9), cudaErrorInvalidValue);  // and runs nothing
+    }
+    EXPECT_EQ(cudaStreamGetAttribute(stream, cudaStreamAttrID(77), &value), cudaErrorInvalidValue);
+    cudaGetLastError();
+    std::vector<int> got(kN, -1);
+    ASSERT_EQ(cudaMemcpy(got.data(), p, kN * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(got, std::vector<int>(kN, 0));
+
+    // A launch with a good window runs.
+    cudaLaunchAttribute attribute{};
+    attribute.id = cudaLaunchAttributeAccessPolicyWindow;
+    attribute.val.accessPolicyWindow = {p, kN * sizeof(int), 1.0f, cudaAccessPropertyPersisting, cudaAccessPropertyStreaming};
+    cudaLaunchConfig_t config = dztest::launch_config(4, 256, 0, stream);
+    config.attrs = &attribute;
+    config.numAttrs = 1;
+    ASSERT_EQ(cudaLaunchKernelEx(&config, fill_kf, p, kN, 5), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(got.data(), p, kN * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(got, std::vector<int>(kN, 5));
+    EXPECT_EQ(cudaStreamDestroy(copy), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cudaFree(p), cudaSuccess);
+}
+
 TEST(CpuAsync, PoolSizeFollowsTheEnvironment)
 {
     const char* value = std::getenv("DAZIDUZA2_CPU_THREADS");

@@ -2,6 +2,7 @@
 // errors, devices and their properties, copies and fills.
 #include "internal.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -338,6 +339,8 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device)
     prop->memoryClockRate = 1000000;
     prop->memoryBusWidth = 64;
     prop->l2CacheSize = 1 << 20;
+    prop->persistingL2CacheMaxSize = daziduza2_cpu::kPersistingL2CacheMaxSize;
+    prop->accessPolicyMaxWindowSize = daziduza2_cpu::kAccessPolicyMaxWindowSize;
     prop->maxThreadsPerMultiProcessor = int(daziduza2_cpu::kThreadsPerMultiprocessor);
     prop->managedMemory = 1;
     prop->concurrentManagedAccess = 0;
@@ -390,6 +393,8 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device)
     case cudaDevAttrConcurrentManagedAccess: *value = p.concurrentManagedAccess; break;
     case cudaDevAttrCooperativeLaunch: *value = p.cooperativeLaunch; break;
     case cudaDevAttrMaxSharedMemoryPerBlockOptin: *value = int(p.sharedMemPerBlockOptin); break;
+    case cudaDevAttrMaxPersistingL2CacheSize: *value = p.persistingL2CacheMaxSize; break;
+    case cudaDevAttrMaxAccessPolicyWindowSize: *value = p.accessPolicyMaxWindowSize; break;
     default: return record(cudaErrorInvalidValue);
     }
     return cudaSuccess;
@@ -415,6 +420,7 @@ cudaError_t cudaProfilerStop(void) { return cudaSuccess; }
 namespace {
 std::atomic<unsigned> g_device_flags{0};
 std::atomic<std::size_t> g_limits[3] = {{1024}, {1 << 20}, {8 << 20}};  // CUDA's defaults
+std::atomic<std::size_t> g_persisting_l2{0};  // the L2 set aside for persisting accesses
 }  // namespace
 
 cudaError_t cudaSetDeviceFlags(unsigned int flags)
@@ -455,6 +461,10 @@ cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* cacheConfig)
 
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
 {
+    if (limit == cudaLimitPersistingL2CacheSize) {  // more than the device has is its maximum
+        g_persisting_l2 = std::min(value, std::size_t(daziduza2_cpu::kPersistingL2CacheMaxSize));
+        return cudaSuccess;
+    }
     if (unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
     g_limits[limit] = value;
     return cudaSuccess;
@@ -462,6 +472,10 @@ cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
 
 cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
 {
+    if (value != nullptr && limit == cudaLimitPersistingL2CacheSize) {
+        *value = g_persisting_l2;
+        return cudaSuccess;
+    }
     if (value == nullptr || unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
     *value = g_limits[limit];
     return cudaSuccess;

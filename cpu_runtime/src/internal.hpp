@@ -132,6 +132,8 @@ std::uint64_t last_op_of_stream(cudaStream_t stream);
 bool valid_stream(cudaStream_t stream);
 // Device a stream belongs to (the current device for the special handles).
 int stream_device(cudaStream_t stream);
+// cudaErrorInvalidValue unless `window` is one the emulated device takes.
+cudaError_t check_access_policy_window(const cudaAccessPolicyWindow& window);
 
 }  // namespace daziduza2_cpu::internal
 
@@ -139,9 +141,16 @@ namespace daziduza2_cpu::internal {
 struct Capture;
 }
 
+// What cudaStreamSetAttribute keeps for a stream.
+struct StreamAttributes {
+    cudaAccessPolicyWindow window{};
+    cudaSynchronizationPolicy sync_policy = cudaSyncPolicyAuto;
+};
+
 struct CUstream_st {
     int device = 0;
     unsigned flags = 0;
+    StreamAttributes attributes;  // under g_handles_mutex
     std::atomic<std::uint64_t> last_seq{0};
     unsigned long long id = 0;
     daziduza2_cpu::internal::Capture* capture = nullptr;  // under the capture lock

@@ -599,16 +599,20 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
                        grid.z <= 65535u && block.x != 0 && block.y != 0 && block.z != 0 && block.x <= 1024u &&
                        block.y <= 1024u && block.z <= 64u &&
                        std::uint64_t(block.x) * block.y * block.z <= kMaxThreadsPerBlock;
-    bool cooperative = false;
-    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
+    bool cooperative = false, valid_attributes = true;
+    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k) {
         if (config.attrs[k].id == cudaLaunchAttributeCooperative) cooperative = config.attrs[k].val.cooperative != 0;
+        if (config.attrs[k].id == cudaLaunchAttributeAccessPolicyWindow &&
+            check_access_policy_window(config.attrs[k].val.accessPolicyWindow) != cudaSuccess)
+            valid_attributes = false;
+    }
     // A cooperative grid must fit on the device at once.
     const std::uint64_t resident =
         valid ? std::uint64_t(resident_blocks_per_multiprocessor(block.x * block.y * block.z)) * std::uint64_t(pool_size()) : 0;
     cudaError_t error = cudaSuccess;
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
     else if (!valid) error = cudaErrorInvalidConfiguration;
-    else if (config.dynamicSmemBytes > kSharedMemoryPerBlock) error = cudaErrorInvalidValue;
+    else if (config.dynamicSmemBytes > kSharedMemoryPerBlock || !valid_attributes) error = cudaErrorInvalidValue;
     else if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) error = cudaErrorCooperativeLaunchTooLarge;
     else error = check_sticky();
     if (error != cudaSuccess) {
@@ -684,6 +688,77 @@ cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority)
     *priority = 0;
     return cudaSuccess;
 }
+
+namespace {
+bool is_default_stream(cudaStream_t stream)
+{
+    return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
+}
+
+// The attributes of a stream, under g_handles_mutex: a device's default
+// streams share one set.
+StreamAttributes& attributes_of(cudaStream_t stream)
+{
+    static StreamAttributes defaults[daziduza2_cpu::kDeviceCount];
+    return is_default_stream(stream) ? defaults[stream_device(stream)] : stream->attributes;
+}
+}  // namespace
+
+cudaError_t daziduza2_cpu::internal::check_access_policy_window(const cudaAccessPolicyWindow& window)
+{
+    const auto known = [](cudaAccessProperty p) { return unsigned(p) <= unsigned(cudaAccessPropertyPersisting); };
+    const bool valid = window.num_bytes <= std::size_t(daziduza2_cpu::kAccessPolicyMaxWindowSize) &&
+                       window.hitRatio >= 0.0f && window.hitRatio <= 1.0f && known(window.hitProp) &&
+                       known(window.missProp) && window.missProp != cudaAccessPropertyPersisting;
+    return valid ? cudaSuccess : cudaErrorInvalidValue;
+}
+
+cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr, const cudaStreamAttrValue* value)
+{
+    if (value == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    StreamAttributes& a = attributes_of(stream);
+    switch (attr) {
+    case cudaStreamAttributeAccessPolicyWindow:
+        if (const cudaError_t e = check_access_policy_window(value->accessPolicyWindow)) return record(e);
+        a.window = value->accessPolicyWindow;
+        return cudaSuccess;
+    case cudaStreamAttributeSynchronizationPolicy:
+        if (value->syncPolicy < cudaSyncPolicyAuto || value->syncPolicy > cudaSyncPolicyBlockingSync)
+            return record(cudaErrorInvalidValue);
+        a.sync_policy = value->syncPolicy;
+        return cudaSuccess;
+    case cudaStreamAttributePriority:
+        return cudaSuccess;  // clamped to the range [0, 0], as at creation
+    default:
+        return record(cudaErrorInvalidValue);
+    }
+}
+
+cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr, cudaStreamAttrValue* value)
+{
+    if (value == nullptr) return record(cudaErrorInvalidValue);
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    const StreamAttributes& a = attributes_of(stream);
+    switch (attr) {
+    case cudaStreamAttributeAccessPolicyWindow: value->accessPolicyWindow = a.window; return cudaSuccess;
+    case cudaStreamAttributeSynchronizationPolicy: value->syncPolicy = a.sync_policy; return cudaSuccess;
+    case cudaStreamAttributePriority: value->priority = 0; return cudaSuccess;
+    default: return record(cudaErrorInvalidValue);
+    }
+}
+
+cudaError_t cudaStreamCopyAttributes(cudaStream_t dst, cudaStream_t src)
+{
+    if (!valid_stream(dst) || !valid_stream(src)) return record(cudaErrorInvalidResourceHandle);
+    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    attributes_of(dst) = attributes_of(src);
+    return cudaSuccess;
+}
+
+cudaError_t cudaCtxResetPersistingL2Cache(void) { return check_sticky(); }
 
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags)
 {

@@ -322,6 +322,8 @@ enum cudaDeviceAttr {
     cudaDevAttrConcurrentManagedAccess = 89,
     cudaDevAttrCooperativeLaunch = 95,
     cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,
+    cudaDevAttrMaxPersistingL2CacheSize = 108,
+    cudaDevAttrMaxAccessPolicyWindowSize = 109,
 };
 
 // The emulated device, as cudaGetDeviceProperties describes it.
@@ -364,12 +366,15 @@ struct cudaDeviceProp {
     std::size_t sharedMemPerMultiprocessor;
     int regsPerMultiprocessor;
     std::size_t sharedMemPerBlockOptin;
+    int persistingL2CacheMaxSize;   // bytes of the L2 that may be set aside for persisting accesses
+    int accessPolicyMaxWindowSize;  // the largest access policy window, in bytes
 };
 
 enum cudaLimit {
     cudaLimitStackSize = 0x00,
     cudaLimitPrintfFifoSize = 0x01,
     cudaLimitMallocHeapSize = 0x02,
+    cudaLimitPersistingL2CacheSize = 0x06,
 };
 
 enum cudaFuncAttribute {
@@ -377,18 +382,57 @@ enum cudaFuncAttribute {
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
 };
 
-// Launch attributes: the stand-in acts on cooperative launches (every block
-// resident at once, so this_grid().sync() can work) and ignores the others.
+// An access policy window: a hint of how the L2 should keep accesses to
+// [base_ptr, base_ptr + num_bytes), hitRatio of them with hitProp and the rest
+// with missProp. The stand-in checks a window and keeps it; caching is the
+// host's, so it changes no timing.
+enum cudaAccessProperty {
+    cudaAccessPropertyNormal = 0,
+    cudaAccessPropertyStreaming = 1,
+    cudaAccessPropertyPersisting = 2,
+};
+struct cudaAccessPolicyWindow {
+    void* base_ptr;
+    std::size_t num_bytes;
+    float hitRatio;
+    cudaAccessProperty hitProp;
+    cudaAccessProperty missProp;
+};
+enum cudaSynchronizationPolicy {
+    cudaSyncPolicyAuto = 1,
+    cudaSyncPolicySpin = 2,
+    cudaSyncPolicyYield = 3,
+    cudaSyncPolicyBlockingSync = 4,
+};
+
+// Launch attributes, which are also streams' attributes: the stand-in acts
+// on cooperative launches (every block resident at once, so
+// this_grid().sync() can work), checks access policy windows, and keeps the
+// rest as hints.
 enum cudaLaunchAttributeID {
     cudaLaunchAttributeIgnore = 0,
+    cudaLaunchAttributeAccessPolicyWindow = 1,
     cudaLaunchAttributeCooperative = 2,
+    cudaLaunchAttributeSynchronizationPolicy = 3,
     cudaLaunchAttributePriority = 8,
 };
 union cudaLaunchAttributeValue {
     char pad[64];
+    cudaAccessPolicyWindow accessPolicyWindow;
     int cooperative;
+    cudaSynchronizationPolicy syncPolicy;
     int priority;
 };
+using cudaStreamAttrID = cudaLaunchAttributeID;
+using cudaStreamAttrValue = cudaLaunchAttributeValue;
+using cudaKernelNodeAttrID = cudaLaunchAttributeID;
+using cudaKernelNodeAttrValue = cudaLaunchAttributeValue;
+constexpr cudaLaunchAttributeID cudaStreamAttributeAccessPolicyWindow = cudaLaunchAttributeAccessPolicyWindow;
+constexpr cudaLaunchAttributeID cudaStreamAttributeSynchronizationPolicy = cudaLaunchAttributeSynchronizationPolicy;
+constexpr cudaLaunchAttributeID cudaStreamAttributePriority = cudaLaunchAttributePriority;
+constexpr cudaLaunchAttributeID cudaKernelNodeAttributeAccessPolicyWindow = cudaLaunchAttributeAccessPolicyWindow;
+constexpr cudaLaunchAttributeID cudaKernelNodeAttributeCooperative = cudaLaunchAttributeCooperative;
+constexpr cudaLaunchAttributeID cudaKernelNodeAttributePriority = cudaLaunchAttributePriority;
 struct cudaLaunchAttribute {
     cudaLaunchAttributeID id;
     char pad[8 - sizeof(cudaLaunchAttributeID)];
@@ -473,6 +517,14 @@ cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flag
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
 cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
+// A stream's access policy window, synchronization policy and priority (the
+// one priority there is, 0). The null, legacy and per-thread streams of a
+// device share one set.
+cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr, const cudaStreamAttrValue* value);
+cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr, cudaStreamAttrValue* value);
+cudaError_t cudaStreamCopyAttributes(cudaStream_t dst, cudaStream_t src);
+// Ends every persisting line's persistence: nothing to do on the host.
+cudaError_t cudaCtxResetPersistingL2Cache(void);
 // A number no other stream of the process has (the legacy stream's is 0, the
 // per-thread stream's 1), and the stream's device.
 cudaError_t cudaStreamGetId(cudaStream_t hStream, unsigned long long* streamId);
@@ -568,6 +620,11 @@ namespace daziduza2_cpu {
 inline constexpr int kDeviceCount = 2;
 inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
 inline constexpr std::size_t kSharedMemoryPerBlock = 48 * 1024;
+// The L2 the emulated device reports (1 MiB), three quarters of it may be set
+// aside for persisting accesses, and windows of up to 128 MiB, as a compute
+// capability 8.0 device takes them.
+inline constexpr int kPersistingL2CacheMaxSize = 768 * 1024;
+inline constexpr int kAccessPolicyMaxWindowSize = 128 << 20;
 // Blocks of `threads` threads that each pool thread ("multiprocessor") holds
 // at once: 1024 threads' worth, at most 16 blocks, as a compute capability
 // 7.5 multiprocessor. A cooperative launch may have this many blocks per pool
