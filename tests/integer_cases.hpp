@@ -17,6 +17,10 @@ inline constexpr unsigned kIntegerIntrinsicResults[] = {
     0x00fefe12u,  // unsigned halves 3, 65534 by bytes 5, 255, + 1
     // the named minima and maxima: unsigned, and 64-bit with the high word
     0x00000001u, 0xfffffffeu, 0x00000000u, 0x80000000u, 0x00000001u, 0xffffffffu,
+    // the n-th set bit of 0x8000a0b2 (bits 1, 4, 5, 7, 13, 15, 31) from a base:
+    // upward, downward, at the base, past the last, from the top
+    0x00000004u, 0x0000000du, 0x00000005u, 0x00000001u, 0x00000005u, 0xffffffffu, 0x0000001fu, 0xffffffffu,
+    0xffffffffu, 0x0000001fu, 0x0000000fu, 0xffffffffu,
 };
 inline constexpr int kIntegerIntrinsicCount = int(sizeof(kIntegerIntrinsicResults) / sizeof(kIntegerIntrinsicResults[0]));
 
@@ -55,5 +59,18 @@ __device__ inline void integer_intrinsic_results(unsigned* out, unsigned zero)
     out[k++] = unsigned((unsigned long long)llmin(-0x7fffffffffffffffll - 1 + zero, 5ll) >> 32);
     out[k++] = unsigned(llmax(-1ll + zero, 1ll) + ullmin(0x100000000ull + zero, 0x100000002ull) - 0x100000000ull);
     out[k++] = unsigned(ullmax(0xffffffffull + zero, 3ull));
+    const unsigned bits = 0x8000a0b2u + zero;
+    out[k++] = __fns(bits, 2u, 1);
+    out[k++] = __fns(bits, 0u, 5);
+    out[k++] = __fns(bits, 12u, -2);
+    out[k++] = __fns(bits, 4u, -2);
+    out[k++] = __fns(bits, 5u, 0);
+    out[k++] = __fns(bits, 6u, 0);
+    out[k++] = __fns(bits, 16u, 1);
+    out[k++] = __fns(bits, 0u, 8);
+    out[k++] = __fns(bits, 3u, -3);
+    out[k++] = __fns(bits, 31u, -1);
+    out[k++] = __fns(bits, 31u, -2);
+    out[k++] = __fns(0u + zero, 9u, -1);
 }
 #endif

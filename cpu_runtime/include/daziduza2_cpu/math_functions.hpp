@@ -82,6 +82,24 @@ inline unsigned long long __brevll(unsigned long long x)
 {
     return ((unsigned long long)__brev(unsigned(x)) << 32) | __brev(unsigned(x >> 32));
 }
+// The position of the offset-th set bit of mask counting from bit base (0 to
+// 31): upward for a positive offset, downward for a negative one, the base
+// bit itself for offset 0; 0xffffffff when there is none (and for a base
+// past 31), as PTX's fns defines it.
+inline unsigned int __fns(unsigned int mask, unsigned int base, int offset)
+{
+    if (base > 31) return 0xffffffffu;
+    if (offset == 0) return (mask >> base & 1u) ? base : 0xffffffffu;
+    unsigned left = offset > 0 ? unsigned(offset) : 0u - unsigned(offset);
+    if (offset > 0) {
+        for (unsigned bits = mask >> base << base; bits != 0; bits &= bits - 1)
+            if (--left == 0) return unsigned(__builtin_ctz(bits));
+    } else {
+        for (unsigned bits = base == 31 ? mask : mask & ((2u << base) - 1u); bits != 0; bits &= ~(0x80000000u >> __builtin_clz(bits)))
+            if (--left == 0) return 31u - unsigned(__builtin_clz(bits));
+    }
+    return 0xffffffffu;
+}
 // The low 24 bits of each operand, multiplied; the low 32 bits of the product.
 inline int __mul24(int x, int y)
 {
