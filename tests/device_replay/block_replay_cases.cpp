@@ -4,6 +4,7 @@
 // every byte. The kernels are named by their symbols, which the PTX shares.
 #include "block_kernels.hpp"
 #include "coalesced_kernels.hpp"
+#include "grid_kernels.hpp"
 #include "tile_kernels.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -96,22 +97,43 @@ struct value {
     }
 };
 
+// A launch: its grid, its blocks, its dynamic shared memory and whether it
+// is cooperative (every block resident at once).
+struct launch_shape {
+    dim3 grid, block;
+    std::size_t shared = 0;
+    bool cooperative = false;
+};
+
 template <class... Params, class... Args>
-void replay_case(void (*kernel)(Params...), dim3 grid, dim3 block, std::size_t shared, Args... args)
+void replay_launch(void (*kernel)(Params...), const launch_shape& shape, Args... args)
 {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(kernel), &info) || !info.dli_sname) fail("a kernel without a symbol");
+    cudaLaunchAttribute cooperative{};
+    cooperative.id = cudaLaunchAttributeCooperative;
+    cooperative.val.cooperative = 1;
     cudaLaunchConfig_t config{};
-    config.gridDim = grid;
-    config.blockDim = block;
-    config.dynamicSmemBytes = shared;
+    config.gridDim = shape.grid;
+    config.blockDim = shape.block;
+    config.dynamicSmemBytes = shape.shared;
+    config.attrs = shape.cooperative ? &cooperative : nullptr;
+    config.numAttrs = shape.cooperative ? 1 : 0;
     davorav::launch(kernel, config, args.arg()...);
     check(cudaDeviceSynchronize(), info.dli_sname);
+    const dim3 grid = shape.grid, block = shape.block;
     std::string line = std::string(info.dli_sname) + " exact @grid=" + std::to_string(grid.x) + "x" + std::to_string(grid.y) + "x" +
                        std::to_string(grid.z) + ",block=" + std::to_string(block.x) + "x" + std::to_string(block.y) + "x" +
-                       std::to_string(block.z) + ",shared=" + std::to_string(shared);
+                       std::to_string(block.z) + ",shared=" + std::to_string(shape.shared) +
+                       (shape.cooperative ? ",cooperative=1" : "");
     for (const std::string& t : {args.token()...}) line += " " + t;
     std::printf("%s\n", line.c_str());
+}
+
+template <class... Params, class... Args>
+void replay_case(void (*kernel)(Params...), dim3 grid, dim3 block, std::size_t shared, Args... args)
+{
+    replay_launch(kernel, launch_shape{grid, block, shared}, args...);
 }
 
 template <class T>
@@ -205,6 +227,19 @@ int main()
         out.any.assign(out.before.size(), false);
         for (std::size_t i = 5; i < out.any.size(); i += 6) out.any[i] = true;  // the padding after c
         replay_case(wide_tile_shuffles_kf, dim3(1), dim3(64), 0, viewed_as<trio, std::uint32_t>{out});
+    }
+
+    // Cooperative launches: grid barriers, and a grid that cannot sync.
+    {
+        std::vector<int> values(1000);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = int(i % 37) - 11;
+        replay_launch(grid_sum_kf, launch_shape{dim3(3), dim3(64), 0, true}, buffer<int>{values}, value<int>{1000},
+                      filled<long long>(3, -1), filled<long long>(1, 0), filled<unsigned long long>(12, 9));
+        std::vector<long long> a(300);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = (long long)(i * 7919 % 1000);
+        replay_launch(stencil_steps_kf, launch_shape{dim3(4), dim3(32), 0, true}, buffer<long long>{a}, filled<long long>(300, 0),
+                      value<int>{300}, value<int>{6});
+        replay_case(grid_validity_kf, dim3(1), dim3(32), 0, filled<unsigned long long>(1, 7));
     }
 
     // Coalesced groups and __activemask().

@@ -421,6 +421,16 @@ $L_join:
 """, 1)
         self.assertEqual(got[0][:3], (0, 2, 1))  # flushed sum, kept sum, the old value as it was
 
+    def test_signed_loads_extend_into_wide_registers(self):
+        memory = Memory()
+        a, out = memory.alloc(struct.pack("<i", -3)), memory.alloc(bytes(8))
+        Module(kernel("""
+	ld.global.s32 	%rd5, [%rd3];
+	add.s64 	%rd6, %rd5, 1;
+	st.global.u64 	[%rd4], %rd6;
+""")).run("k", [a, out], memory)
+        self.assertEqual(struct.unpack("<q", memory.read(out, 8))[0], -2)
+
     def test_refusals(self):
         with self.assertRaisesRegex(ReplayError, "wait for ever"):  # half a warp at a barrier, half in a shuffle
             run_block("""

@@ -318,7 +318,7 @@ class Module:
         _Thread(self, k, params, memory, [max_steps], registers, self._shared(memory, 0)).run()
 
     def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
-                 max_steps: int = 50_000_000):
+                 max_steps: int = 50_000_000, cooperative: bool = False):
         """Runs every thread of a launch: the blocks one after another, each
         with its own shared memory (`dynamic_shared` bytes for the extern
         part), its threads in turn until each ends or waits for others.
@@ -333,17 +333,36 @@ class Module:
         one mask at different functions stop it too.
         activemask gives the lanes of the warp that wait at the same
         activemask, once no thread of the block can go on otherwise: after a
-        divergent branch, the lanes that took it."""
+        divergent branch, the lanes that took it.
+
+        A cooperative launch runs every block at once, each thread a turn of
+        a few instructions at a time, and gives the kernel a zeroed grid
+        workspace through %envreg1 (its address's high word) and %envreg2
+        (the low word), where nvcc's grid barrier counts arrivals; in other
+        launches those registers are 0, as a grid that cannot sync sees
+        them."""
         k = self.functions.get(kernel)
         if k is None:
             raise ReplayError(f"no kernel {kernel} in the PTX")
         grid, block = tuple(grid) + (1,) * (3 - len(grid)), tuple(block) + (1,) * (3 - len(block))
         budget = [max_steps]
-        for z in range(grid[2]):
-            for y in range(grid[1]):
-                for x in range(grid[0]):
-                    _Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
-                           self._shared(memory, dynamic_shared)).run()
+        environment = {}
+        if cooperative:
+            workspace = memory.alloc(bytes(64))
+            environment = {"%envreg1": workspace >> 32, "%envreg2": workspace & 0xFFFFFFFF}
+        blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
+                         self._shared(memory, dynamic_shared), environment, preempt=cooperative)
+                  for z in range(grid[2]) for y in range(grid[1]) for x in range(grid[0]))
+        if not cooperative:
+            for b in blocks:  # one after another, each made when the one before has ended
+                b.run()
+            return
+        blocks = list(blocks)
+        while any([b.round() for b in blocks]):
+            pass
+        for b in blocks:
+            if b.waiting:
+                b._deadlock()
 
     def _params(self, k, args):
         if len(args) != len(k.params):
@@ -451,41 +470,64 @@ def _predicate(frame, op):
     return p != negate
 
 
+class _Preempt:
+    """A thread of a cooperative launch giving way, so that a thread that
+    spins on memory (a grid barrier) lets the others run."""
+
+    kind = "preempt"
+
+
+_PREEMPT_EVERY = 64  # instructions a thread of a cooperative launch runs at a turn
+
+
 class _Block:
     """One block's threads, each a generator of the requests it waits at."""
 
-    def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared):
+    def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared, environment=None, preempt=False):
         self.count = block[0] * block[1] * block[2]
         self.steps, self.waiting, self.ended = [], {}, set()
         for t in range(self.count):
             tid = (t % block[0], t // block[0] % block[1], t // (block[0] * block[1]))
             registers = dict(_SPECIAL_REGISTERS)
+            registers.update(environment or {})
             for axis, i in enumerate("xyz"):
                 registers["%tid." + i], registers["%ntid." + i] = tid[axis], block[axis]
                 registers["%ctaid." + i], registers["%nctaid." + i] = ctaid[axis], grid[axis]
             registers["%laneid"], registers["%warpid"] = t % 32, t // 32
             _lane_masks(registers)
             thread_params = {name: bytearray(v) for name, v in params.items()}
-            self.steps.append(_Thread(module, k, thread_params, memory, budget, registers, shared).steps())
+            thread = _Thread(module, k, thread_params, memory, budget, registers, shared)
+            thread.preempt_every = _PREEMPT_EVERY if preempt else None
+            self.steps.append(thread.steps())
+        self.ready = list(range(self.count))
 
     def run(self):
-        ready = list(range(self.count))
-        while True:
-            for t in ready:
-                try:
-                    request = next(self.steps[t])
-                except StopIteration:
-                    self.ended.add(t)
-                    continue
-                request.lane = t
-                self.waiting[t] = request
-            ready = self._complete()
-            if not ready:
-                ready = self._complete_active_masks()
-            if not ready:
-                if self.waiting:
-                    self._deadlock()
-                return
+        while self.round():
+            pass
+        if self.waiting:
+            self._deadlock()
+
+    def round(self):
+        """Runs each ready thread until it waits, gives way or ends, then
+        completes what can complete; False once no thread can run."""
+        if not self.ready:
+            return False
+        preempted = []
+        for t in self.ready:
+            try:
+                request = next(self.steps[t])
+            except StopIteration:
+                self.ended.add(t)
+                continue
+            if request.kind == "preempt":
+                preempted.append(t)
+                continue
+            request.lane = t
+            self.waiting[t] = request
+        self.ready = self._complete() + preempted
+        if not self.ready:
+            self.ready = self._complete_active_masks()
+        return True
 
     def _complete(self):
         """Completes every barrier and warp function whose threads are all
@@ -643,7 +685,7 @@ class Memory:
 # Thread 0 of a one-thread grid.
 _SPECIAL_REGISTERS = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ctaid.y": 0, "%ctaid.z": 0,
                       "%ntid.x": 1, "%ntid.y": 1, "%ntid.z": 1, "%nctaid.x": 1, "%nctaid.y": 1, "%nctaid.z": 1,
-                      "%laneid": 0, "%warpid": 0}
+                      "%laneid": 0, "%warpid": 0, **{f"%envreg{i}": 0 for i in range(32)}}
 
 
 _ATOMIC_OPS = ("and", "or", "xor", "cas", "exch", "add", "inc", "dec", "min", "max")
@@ -668,6 +710,7 @@ class _Thread:
     def __init__(self, module, function, params, memory, budget, special, shared=None):
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
         self.shared = shared or {}  # the block's .shared variables: name -> address
+        self.preempt_every = None  # instructions between a cooperative launch's turns
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.symbols = dict(self.shared)
@@ -750,10 +793,16 @@ class _Thread:
         its results."""
         pc = 0
         code = self.k.instructions
+        turn = 0
         while pc < len(code):
             self.budget[0] -= 1
             if self.budget[0] < 0:
                 raise ReplayError(f"{self.k.name}: the instruction budget ran out (a loop that never ends?)")
+            if self.preempt_every is not None:
+                turn += 1
+                if turn == self.preempt_every:
+                    turn = 0
+                    yield _Preempt()
             line, guard, negate, opcode, operands, text = code[pc]
             pc += 1
             if guard is not None and bool(self.regs.get(guard)) == negate:
@@ -826,8 +875,10 @@ class _Thread:
             v = int.from_bytes(self._param_range(where, offset, size)[offset:offset + size], "little")
         else:
             v = self.mem.load(where, size)
-        if t.startswith("s") and size < 4:
-            v = _signed(v, 8 * size)
+        if t.startswith("s"):
+            # A signed load sign-extends into a wider register (ld.s32 into
+            # a 64-bit one): kept as 64 bits, it reads right at every width.
+            return self.write(ops[0], _signed(v, 8 * size), "b64")
         self.write(ops[0], v, t if size >= 4 else "b32")
 
     def op_st(self, mods, t, ops):
@@ -927,7 +978,9 @@ class _Thread:
         params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
         for r, size in callee.returns:
             params[r] = bytearray(size)
-        return _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared), returns
+        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared)
+        frame.preempt_every = self.preempt_every
+        return frame, returns
 
     def call_return(self, frame, returns):
         for (r, _), mine in zip(frame.k.returns, returns):
