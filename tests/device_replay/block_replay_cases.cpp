@@ -2,6 +2,7 @@
 // each launch, the buffers before and after it: test_replay.py then runs
 // nvcc's code for the same launches, whole blocks at a time, and compares
 // every byte. The kernels are named by their symbols, which the PTX shares.
+#include "atomic_kernels.hpp"
 #include "block_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
@@ -227,6 +228,20 @@ int main()
         out.any.assign(out.before.size(), false);
         for (std::size_t i = 5; i < out.any.size(); i += 6) out.any[i] = true;  // the padding after c
         replay_case(wide_tile_shuffles_kf, dim3(1), dim3(64), 0, viewed_as<trio, std::uint32_t>{out});
+    }
+
+    // libcu++'s atomic references of every scope.
+    {
+        std::vector<int> values(2000);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = int(i * 7919 % 256);
+        static_assert(sizeof(extremes) == 40, "ints, floats, a double, bits and a count");
+        const extremes start{1 << 30, -(1 << 30), 1e30f, -1e30f, 0.0, 0u, 0};
+        buffer<std::uint32_t> e{std::vector<std::uint32_t>(10)};
+        std::memcpy(e.before.data(), &start, sizeof start);
+        e.any.assign(10, false);
+        e.any[7] = true;  // the padding after bits
+        replay_case(atomic_refs_kf, dim3(3), dim3(64), 0, buffer<int>{values}, value<int>{2000}, filled<unsigned>(256, 0u),
+                    viewed_as<extremes, std::uint32_t>{e});
     }
 
     // Cooperative launches: grid barriers, and a grid that cannot sync.

@@ -1,6 +1,7 @@
 // The block-kernel tests' kernels, for nvcc's PTX: the block replay runs
 // them whole blocks at a time and compares their bytes with the cpu
 // backend's (block_replay_cases.cpp names the launches).
+#include "atomic_kernels.hpp"
 #include "block_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
