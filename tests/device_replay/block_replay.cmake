@@ -7,6 +7,7 @@ if(NOT DAZIDUZA2_NVCC OR NOT Python3_FOUND)
   return()
 endif()
 set(source ${CMAKE_CURRENT_LIST_DIR}/block_replay_kernels.cu)
+file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/daziduza2/*.hpp ${PROJECT_SOURCE_DIR}/library/buffers/*.hpp)
 set(ptx ${CMAKE_CURRENT_BINARY_DIR}/block_replay_kernels.ptx)
 # The cuda build's device flags, for its first architecture.
 add_custom_command(OUTPUT ${ptx}
@@ -14,7 +15,7 @@ add_custom_command(OUTPUT ${ptx}
     -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/tests -DDAZIDUZA2_BACKEND_CUDA -ptx ${source} -o ${ptx}
   DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/block_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/tile_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/coalesced_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/grid_kernels.hpp
-    ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp
+    ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/buffer_kernels.hpp ${headers}
   COMMENT "PTX of the block kernels for the block replay" VERBATIM)
 add_custom_target(block_replay_ptx ALL DEPENDS ${ptx})
 

@@ -4,6 +4,7 @@
 // every byte. The kernels are named by their symbols, which the PTX shares.
 #include "atomic_kernels.hpp"
 #include "block_kernels.hpp"
+#include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
 #include "tile_kernels.hpp"
@@ -228,6 +229,32 @@ int main()
         out.any.assign(out.before.size(), false);
         for (std::size_t i = 5; i < out.any.size(); i += 6) out.any[i] = true;  // the padding after c
         replay_case(wide_tile_shuffles_kf, dim3(1), dim3(64), 0, viewed_as<trio, std::uint32_t>{out});
+    }
+
+    // The buffer drivers' loops over whole launches, whose cpu-backend form
+    // reads and writes rows and streams; grids with and without a tail.
+    for (const launch_shape& shape : {launch_shape{dim3(4), dim3(32)}, launch_shape{dim3(3), dim3(64)}}) {
+        const int n = shape.grid.x == 4 ? 1000 : 4096 + 7;
+        const unsigned threads = shape.grid.x * shape.block.x;
+        const std::size_t size = static_cast<std::size_t>(n);
+        std::vector<float> data(size), bounded(size);
+        std::vector<double> data_d(size);
+        for (int i = 0; i < n; ++i) {
+            data[std::size_t(i)] = float((i * 2654435761u) % 1000003) * 1.0e-3f - 300.0f;
+            data_d[std::size_t(i)] = double(data[std::size_t(i)]) * 1.0000001;
+            bounded[std::size_t(i)] = i % 97 == 5 ? NAN : i % 89 == 3 ? -0.0f : data[std::size_t(i)];
+        }
+        std::vector<int> seeds32(threads);
+        std::vector<long> seeds64(threads);
+        for (unsigned g = 0; g < threads; ++g) seeds32[g] = int(g * 2654435761u & 0x7fffffffu) | 1, seeds64[g] = long(g * 40503u + 17u);
+        const buffer<int> count{{n}};
+        replay_launch(replay_dbuff_setall, shape, filled<float>(size, -7.0f), count, buffer<float>{{2.5f}});
+        replay_launch(replay_dbuff_sum, shape, buffer<float>{data}, count, filled<float>(threads, -7.0f));
+        replay_launch(replay_dbuff_sum_double, shape, buffer<double>{data_d}, count, filled<double>(threads, -7.0));
+        replay_launch(replay_dbuff_minmax, shape, buffer<float>{bounded}, count, filled<float>(threads, -7.0f),
+                      filled<float>(threads, -7.0f));
+        replay_launch(replay_dbuff_rand_dpr32, shape, filled<float>(size, -7.0f), count, buffer<int>{seeds32});
+        replay_launch(replay_dbuff_rand_dpr64, shape, filled<float>(size, -7.0f), count, buffer<long>{seeds64});
     }
 
     // libcu++'s atomic references of every scope.

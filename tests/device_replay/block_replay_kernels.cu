@@ -3,6 +3,7 @@
 // backend's (block_replay_cases.cpp names the launches).
 #include "atomic_kernels.hpp"
 #include "block_kernels.hpp"
+#include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
 #include "tile_kernels.hpp"

@@ -3,8 +3,7 @@
 // test runs them from nvcc's PTX on the CPU and compares with the host.
 #include <daziduza2/daziduza2.hpp>
 
-#include "../../library/buffers/agents.hpp"
-
+#include "../buffer_kernels.hpp"
 #include "../directed_rounding_cases.hpp"
 #include "../fp8_cases.hpp"
 #include "../integer_cases.hpp"
@@ -83,34 +82,6 @@ __global__ void replay_integer_intrinsics(const unsigned* zero, unsigned* out) {
 // The correctly rounded reciprocal square root, whose code refines an
 // approximate seed.
 __global__ void replay_frsqrt_rn(const float* in, float* out) { out[0] = __frsqrt_rn(in[0]); }
-
-// The buffer drivers' per-thread loops, as their kernels run them (the
-// replay sets the thread's place in the launch); counts and values come in
-// memory.
-__global__ void replay_dbuff_setall(float* buff, const int* n, const float* value)
-{
-    grid_stride(n[0], detail::setall_state<float>{buff, value[0]});
-}
-__global__ void replay_dbuff_sum(const float* buff, const int* n, float* slots)
-{
-    grid_stride(n[0], detail::sum_state<float>{buff, slots});
-}
-__global__ void replay_dbuff_sum_double(const double* buff, const int* n, double* slots)
-{
-    grid_stride(n[0], detail::sum_state<double>{buff, slots});
-}
-__global__ void replay_dbuff_minmax(const float* buff, const int* n, float* maxima, float* minima)
-{
-    grid_stride(n[0], detail::minmax_state<float>{buff, maxima, minima, n[0]});
-}
-__global__ void replay_dbuff_rand_dpr32(float* buff, const int* n, const int* seeds)
-{
-    grid_stride(n[0], detail::dpr32_uniform_state{buff, seeds});
-}
-__global__ void replay_dbuff_rand_dpr64(float* buff, const int* n, const long* seeds)
-{
-    grid_stride(n[0], detail::dpr64_uniform_state{buff, seeds});
-}
 
 // Every 8-bit float conversion of one value, and of one byte.
 __global__ void replay_fp8_encodings(const double* in, unsigned* out) { fp8_encodings(float(in[0]), in[0], out); }
