@@ -4,6 +4,7 @@
 // reference (the processor's F16C for half), and the arithmetic against exact
 // references.
 #include "directed_rounding_cases.hpp"
+#include "half_division_cases.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -235,6 +236,36 @@ TEST(Half, ArithmeticRoundsOnce)
                 ASSERT_TRUE(exact >= (below + q) / 2 && exact <= (q + above) / 2) << float(a) << " / " << float(b);
         }
     }
+}
+
+// Quotients of the pairs nearest to a rounding midpoint, in a kernel, one
+// pair a thread: each the nearest half. (nvcc's code divides through an
+// approximate reciprocal; the device replay shows for which of these pairs a
+// GPU's bits depend on how good that reciprocal is.)
+__global__ void half_division_kf(const unsigned short* pairs, unsigned short* out, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = __half_as_ushort(__hdiv(__ushort_as_half(pairs[2 * i]), __ushort_as_half(pairs[2 * i + 1])));
+}
+
+TEST(Half, QuotientsNearestToAMidpointInAKernel)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<unsigned short> pairs;
+    for (const auto& c : kHalfDivisionCases) pairs.insert(pairs.end(), {c[0], c[1]});
+    dztest::device_buffer<unsigned short> in(pairs), out(std::vector<unsigned short>(kHalfDivisionCaseCount, 0x1234));
+    davorav::launch(half_division_kf, dim3(1), dim3(64), in.ptr, out.ptr, kHalfDivisionCaseCount);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned short> got = dztest::read_back(out);
+    for (int k = 0; k < kHalfDivisionCaseCount; ++k) {
+        const unsigned short want = nearest_half(half_value(kHalfDivisionCases[k][0]) / half_value(kHalfDivisionCases[k][1]));
+        const bool both_nan = (want & 0x7fff) > 0x7c00 && (got[std::size_t(k)] & 0x7fff) > 0x7c00;
+        if (!both_nan) EXPECT_EQ(got[std::size_t(k)], want) << std::hex << kHalfDivisionCases[k][0] << " / " << kHalfDivisionCases[k][1];
+    }
+    EXPECT_EQ(nearest_half(1.0 + 0x1p-11), 0x3c00) << "the reference ties to even";
+    EXPECT_EQ(nearest_half(1.0 + 3 * 0x1p-11), 0x3c02);
+    EXPECT_EQ(nearest_half(65519.0), 0x7bff);
+    EXPECT_EQ(nearest_half(-0x1p-25), 0x8000);
 }
 
 // atomicAdd on halves from many blocks at once, where each sum is exact.

@@ -6,6 +6,7 @@
 
 #include "../directed_rounding_cases.hpp"
 #include "../fp8_cases.hpp"
+#include "../half_division_cases.hpp"
 #include "../integer_cases.hpp"
 #include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
@@ -19,6 +20,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +48,7 @@ const char* type_name()
 {
     if (std::is_same_v<T, float>) return "f32";
     if (std::is_same_v<T, double>) return "f64";
+    if (sizeof(T) == 2) return "f16";  // a half's bits
     return sizeof(T) == 4 ? "b32" : "b64";
 }
 
@@ -333,6 +336,19 @@ int main(int argc, char** argv)
     for (int k = 0; k < random_cases / 3; ++k) radicands.push_back(std::fabs(random_float()) * (k % 2 ? 1e-30f : 1e30f));
     for (float x : radicands)
         line("replay_frsqrt_rn", "exact", buffer<float>({x}, {}), buffer<float>({0}, {float(1.0 / std::sqrt(double(x)))}));
+
+    // Half quotients, correctly rounded: the pairs nearest to a midpoint, also
+    // scaled to other binades (the rounding depends on the significands
+    // while the quotient is normal), and the edges.
+    for (const auto& c : kHalfDivisionCases) {
+        std::vector<std::pair<unsigned short, unsigned short>> pairs = {{c[0], c[1]}};
+        if (c[0] >= 0x3c00 && c[0] < 0x4000 && c[1] >= 0x3c00 && c[1] < 0x4000)  // both in [1, 2)
+            pairs.insert(pairs.end(), {{(unsigned short)(c[0] + (5 << 10)), (unsigned short)(c[1] - (4 << 10))},
+                                       {(unsigned short)(c[0] - (7 << 10)), (unsigned short)(c[1] + (6 << 10))}});
+        for (const auto& [x, y] : pairs)
+            line("replay_hdiv", "exact", buffer<unsigned short>({x, y}, {}),
+                 buffer<unsigned short>({0}, {nearest_half(half_value(x) / half_value(y))}));
+    }
 
     // The 8-bit float conversions: the formats' values, midpoints and values
     // either side, the edges, and every byte.

@@ -3,9 +3,12 @@
 // test runs them from nvcc's PTX on the CPU and compares with the host.
 #include <daziduza2/daziduza2.hpp>
 
+#include <cuda_fp16.h>
+
 #include "../buffer_kernels.hpp"
 #include "../directed_rounding_cases.hpp"
 #include "../fp8_cases.hpp"
+#include "../half_division_cases.hpp"
 #include "../integer_cases.hpp"
 #include "../reciprocal_root_cases.hpp"
 #include "../simd_cases.hpp"
@@ -82,6 +85,12 @@ __global__ void replay_integer_intrinsics(const unsigned* zero, unsigned* out) {
 // The correctly rounded reciprocal square root, whose code refines an
 // approximate seed.
 __global__ void replay_frsqrt_rn(const float* in, float* out) { out[0] = __frsqrt_rn(in[0]); }
+
+// A half quotient, which nvcc forms from an approximate reciprocal.
+__global__ void replay_hdiv(const unsigned short* in, unsigned short* out)
+{
+    out[0] = __half_as_ushort(__hdiv(__ushort_as_half(in[0]), __ushort_as_half(in[1])));
+}
 
 // Every 8-bit float conversion of one value, and of one byte.
 __global__ void replay_fp8_encodings(const double* in, unsigned* out) { fp8_encodings(float(in[0]), in[0], out); }

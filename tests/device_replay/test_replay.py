@@ -12,9 +12,9 @@ import time
 from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from daziduza2_ptx.replay import F32, F64, Memory, Module, ReplayError  # noqa: E402
+from daziduza2_ptx.replay import F16, F32, F64, Memory, Module, ReplayError  # noqa: E402
 
-WIDTH = {"f32": 4, "f64": 8, "b8": 1, "b16": 2, "b32": 4, "b64": 8}
+WIDTH = {"f16": 2, "f32": 4, "f64": 8, "b8": 1, "b16": 2, "b32": 4, "b64": 8}
 _module = None
 
 
@@ -59,7 +59,7 @@ def parse_case(text):
 def matches(kind, got, want, tolerance):
     if want is None:
         return True  # not promised
-    fmt = F32 if kind == "f32" else F64 if kind == "f64" else None
+    fmt = {"f16": F16, "f32": F32, "f64": F64}.get(kind)
     if fmt is not None and fmt.is_nan(got) and fmt.is_nan(want):
         return True  # NaN payloads are not promised
     if got == want:
