@@ -398,6 +398,44 @@ TEST(CooperativeGroups, TileCollectivesAgreeWithTheHost)
     check_tile_collectives<8>(dim3(8, 5));
 }
 
+// A block's, its tiles', tiles of tiles' and a dynamic tile's descriptions,
+// and bitwise collectives: a tile of a tile is ranked among its parent's
+// tiles (as nvcc's code ranks it), and every value is the host's.
+TEST(CooperativeGroups, GroupsDescribeThemselves)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr unsigned kThreads = 96, kBlocks = 2;
+    dztest::device_buffer<int> out(std::vector<int>(kBlocks * kThreads * kGroupApiOutputs, -7));
+    launch(group_api_kf, dztest::launch_config(kBlocks, dim3(16, 6)), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> got = read_back(out);
+    for (unsigned b = 0; b < kBlocks; ++b)
+        for (int t = 0; t < int(kThreads); ++t) {
+            const int base4 = t / 4 * 4, base16 = t / 16 * 16;
+            int xors = 0, ands = -1, scan_xor = 0, scan_or = 0, scan_max = 0, ballot = 0, match = 0;
+            for (int r = 0; r < 4; ++r) {
+                const int m = base4 + r;
+                xors ^= m * 37;
+                ands &= m * 5 + 1;
+                if (m <= t) scan_xor ^= m;
+                if (m < t) scan_or |= m;
+                ballot |= int(m % 3 == 0) << r;
+            }
+            for (int r = 0; r < 16; ++r) {
+                const int m = base16 + r;
+                if (m < t) scan_max = r == 0 || m % 7 > scan_max ? m % 7 : scan_max;
+                match |= int(m % 3 == t % 3) << r;
+            }
+            const int want[kGroupApiOutputs] = {int(b) + 100 * (t / 16), 16 + 600 + 960000, t / 16 + 600, t % 4 + 400,
+                                                t % 16 / 4, 4, t % 8 + 800, xors, ands, 0xffff, scan_xor, scan_max, scan_or,
+                                                ballot, base4 + 1, base16 + ((t % 16) ^ 5), match, int(b) + 200,
+                                                int(b * kThreads) + t, 2 + 100 * int(b)};
+            for (int k = 0; k < kGroupApiOutputs; ++k)
+                ASSERT_EQ(got[(b * kThreads + unsigned(t)) * kGroupApiOutputs + unsigned(k)], want[k])
+                    << "block " << b << ", thread " << t << ", output " << k;
+        }
+}
+
 TEST(CooperativeGroups, DivergentTilesOfOneWarp)
 {
     DZ_REQUIRE_DEVICE();

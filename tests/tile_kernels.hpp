@@ -257,4 +257,39 @@ __global__ void atomic_pairs_kf(const float* a, const float* b, float* out, int 
     o[5] = staged[t];
 }
 
+// The groups' own descriptions: a block's, its tiles', tiles of tiles' and a
+// dynamic group's ranks, sizes and indices, and collectives with bitwise
+// operations over tiles of tiles.
+constexpr int kGroupApiOutputs = 20;
+
+__global__ void group_api_kf(int* out)
+{
+    const cg::thread_block block = cg::this_thread_block();
+    const cg::thread_block_tile<16> tile16 = cg::tiled_partition<16>(block);
+    const cg::thread_block_tile<4> tile4 = cg::tiled_partition<4>(tile16);
+    const cg::thread_group dynamic = cg::tiled_partition(block, 8);
+    const int t = int(block.thread_rank());
+    int* o = out + (std::size_t(blockIdx.x) * block.num_threads() + unsigned(t)) * kGroupApiOutputs;
+    o[0] = int(block.group_index().x) + 100 * int(block.thread_index().y);
+    o[1] = int(block.dim_threads().x) + 100 * int(block.dim_threads().y) + 10000 * int(block.size());
+    o[2] = int(tile16.meta_group_rank()) + 100 * int(tile16.meta_group_size());
+    o[3] = int(tile4.thread_rank()) + 100 * int(tile4.num_threads());
+    o[4] = int(tile4.meta_group_rank());
+    o[5] = int(tile4.meta_group_size());
+    o[6] = int(dynamic.thread_rank()) + 100 * int(dynamic.size());
+    o[7] = cg::reduce(tile4, t * 37, cg::bit_xor<int>());
+    o[8] = cg::reduce(tile4, t * 5 + 1, cg::bit_and<int>());
+    o[9] = cg::reduce(tile16, 1 << (t % 16), cg::bit_or<int>());
+    o[10] = cg::inclusive_scan(tile4, t, cg::bit_xor<int>());
+    o[11] = cg::exclusive_scan(tile16, t % 7, cg::greater<int>());
+    o[12] = cg::exclusive_scan(tile4, t, cg::bit_or<int>());
+    o[13] = int(tile4.ballot(t % 3 == 0));
+    o[14] = tile4.shfl(t, 5);  // rank 5 of a tile of 4: 5 modulo 4
+    o[15] = tile16.shfl_xor(t, 5);
+    o[16] = int(tile16.match_any(t % 3));
+    o[17] = int(cg::this_grid().block_rank()) + 100 * int(cg::this_grid().num_blocks());
+    o[18] = int(cg::this_grid().thread_rank());
+    o[19] = int(cg::this_grid().dim_blocks().x) + 100 * int(cg::this_grid().block_index().x);
+}
+
 }  // namespace dztest

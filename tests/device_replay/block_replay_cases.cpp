@@ -210,6 +210,7 @@ int main()
     replay_case(tile_collectives_kf<32>, dim3(3), dim3(16, 6), 0, filled<int>(3 * 96 * kTileOutputs, -7));
     replay_case(tile_collectives_kf<4>, dim3(3), dim3(4, 11), 0, filled<int>(3 * 44 * kTileOutputs, -7));
     replay_case(tile_collectives_kf<8>, dim3(3), dim3(8, 5), 0, filled<int>(3 * 40 * kTileOutputs, -7));
+    replay_case(group_api_kf, dim3(2), dim3(16, 6), 0, filled<int>(2 * 96 * kGroupApiOutputs, -7));
     replay_case(divergent_tiles_kf, dim3(2), dim3(128), 0, filled<int>(256, -1));
     replay_case(tiles_then_warp_kf, dim3(1), dim3(64), 0, filled<int>(64, -1));
     {

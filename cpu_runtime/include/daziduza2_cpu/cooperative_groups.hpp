@@ -180,8 +180,11 @@ public:
     static constexpr unsigned long long size() { return Size; }
     static constexpr dim3 dim_threads() { return dim3(Size, 1, 1); }
     unsigned thread_rank() const { return stand_in::block_rank() & (Size - 1); }
-    unsigned long long meta_group_rank() const { return stand_in::block_rank() / Size; }
-    unsigned long long meta_group_size() const { return (stand_in::block_threads() + Size - 1) / Size; }
+    // Among the parent's tiles: a tile of the block among the block's, a tile
+    // of a tile among that tile's (kept when it converts to a plain tile), as
+    // nvcc's code ranks them.
+    unsigned long long meta_group_rank() const { return meta_rank_; }
+    unsigned long long meta_group_size() const { return meta_size_; }
     void sync() const { __syncwarp(mask()); }
 
     template <class T>
@@ -222,13 +225,33 @@ public:
 
     operator thread_group() const { return thread_group(Size); }
 
+    // A tile of the block.
+    thread_block_tile()
+        : meta_rank_(stand_in::block_rank() / Size), meta_size_((stand_in::block_threads() + Size - 1) / Size)
+    {
+    }
+
+protected:
+    thread_block_tile(unsigned meta_rank, unsigned meta_size) : meta_rank_(meta_rank), meta_size_(meta_size) {}
+
 private:
     static unsigned base() { return stand_in::tile_base(Size); }
     static unsigned mask() { return stand_in::tile_mask(Size); }
+    unsigned meta_rank_, meta_size_;
 };
 
 template <unsigned Size, class ParentT>
 class thread_block_tile : public thread_block_tile<Size, void> {};
+
+// A tile of a tile: ranked among the parent's tiles.
+template <unsigned Size, unsigned ParentSize, class P>
+class thread_block_tile<Size, thread_block_tile<ParentSize, P>> : public thread_block_tile<Size, void> {
+public:
+    thread_block_tile()
+        : thread_block_tile<Size, void>((stand_in::block_rank() & (ParentSize - 1)) / Size, ParentSize / Size)
+    {
+    }
+};
 
 // Lanes of one warp, as coalesced_threads() and the partitions give them.
 class coalesced_group {
