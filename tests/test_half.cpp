@@ -129,6 +129,36 @@ TEST(ReducedFloats, DirectedConversionsInAKernel)
             << kReducedFloatConversionCases[k].what << std::hex << ": 0x" << got[std::size_t(k)];
 }
 
+// Quotients of the pairs nearest to a rounding midpoint, in a kernel, one
+// pair a thread: each the nearest half. (nvcc's code divides through an
+// approximate reciprocal; the device replay shows for which of these pairs a
+// GPU's bits depend on how good that reciprocal is.)
+__global__ void half_division_kf(const unsigned short* pairs, unsigned short* out, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = __half_as_ushort(__hdiv(__ushort_as_half(pairs[2 * i]), __ushort_as_half(pairs[2 * i + 1])));
+}
+
+TEST(Half, QuotientsNearestToAMidpointInAKernel)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<unsigned short> pairs;
+    for (const auto& c : kHalfDivisionCases) pairs.insert(pairs.end(), {c[0], c[1]});
+    dztest::device_buffer<unsigned short> in(pairs), out(std::vector<unsigned short>(kHalfDivisionCaseCount, 0x1234));
+    davorav::launch(half_division_kf, dim3(1), dim3(64), in.ptr, out.ptr, kHalfDivisionCaseCount);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<unsigned short> got = dztest::read_back(out);
+    for (int k = 0; k < kHalfDivisionCaseCount; ++k) {
+        const unsigned short want = nearest_half(half_value(kHalfDivisionCases[k][0]) / half_value(kHalfDivisionCases[k][1]));
+        const bool both_nan = (want & 0x7fff) > 0x7c00 && (got[std::size_t(k)] & 0x7fff) > 0x7c00;
+        if (!both_nan) EXPECT_EQ(got[std::size_t(k)], want) << std::hex << kHalfDivisionCases[k][0] << " / " << kHalfDivisionCases[k][1];
+    }
+    EXPECT_EQ(nearest_half(1.0 + 0x1p-11), 0x3c00) << "the reference ties to even";
+    EXPECT_EQ(nearest_half(1.0 + 3 * 0x1p-11), 0x3c02);
+    EXPECT_EQ(nearest_half(65519.0), 0x7bff);
+    EXPECT_EQ(nearest_half(-0x1p-25), 0x8000);
+}
+
 #if defined(DAZIDUZA2_BACKEND_CPU) && defined(__x86_64__)
 __attribute__((target("f16c"))) unsigned short f16c_from_float(float f)
 {
@@ -238,34 +268,63 @@ TEST(Half, ArithmeticRoundsOnce)
     }
 }
 
-// Quotients of the pairs nearest to a rounding midpoint, in a kernel, one
-// pair a thread: each the nearest half. (nvcc's code divides through an
-// approximate reciprocal; the device replay shows for which of these pairs a
-// GPU's bits depend on how good that reciprocal is.)
-__global__ void half_division_kf(const unsigned short* pairs, unsigned short* out, int n)
+// Minima and maxima with NaN operands and signed zeros, and the unordered and
+// two-lane comparisons, over every pair of edge values, against their rules.
+template <class T, class T2>
+void check_extrema_and_comparisons(const std::vector<unsigned short>& edges, unsigned short canonical_nan)
 {
-    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    if (i < n) out[i] = __half_as_ushort(__hdiv(__ushort_as_half(pairs[2 * i]), __ushort_as_half(pairs[2 * i + 1])));
+    const auto as = [](unsigned short bits) {
+        T h;
+        std::memcpy(&h, &bits, sizeof h);
+        return h;
+    };
+    const auto bits = [](T h) {
+        unsigned short b;
+        std::memcpy(&b, &h, sizeof b);
+        return b;
+    };
+    for (unsigned short ub : edges)
+        for (unsigned short vb : edges) {
+            const T a = as(ub), b = as(vb);
+            const float x = float(a), y = float(b);
+            const bool nan = std::isnan(x) || std::isnan(y);
+            // The smaller: -0 below +0; a NaN gives the other operand, or with _nan the canonical NaN.
+            const unsigned short lesser = x < y || (x == y && (ub & 0x8000)) ? ub : vb;
+            const unsigned short greater = x > y || (x == y && !(ub & 0x8000)) ? ub : vb;
+            const unsigned short other = std::isnan(x) && std::isnan(y) ? canonical_nan : std::isnan(x) ? vb : ub;
+            SCOPED_TRACE(testing::Message() << std::hex << ub << ", " << vb);
+            EXPECT_EQ(bits(__hmin(a, b)), nan ? other : lesser);
+            EXPECT_EQ(bits(__hmax(a, b)), nan ? other : greater);
+            EXPECT_EQ(bits(__hmin_nan(a, b)), nan ? canonical_nan : lesser);
+            EXPECT_EQ(bits(__hmax_nan(a, b)), nan ? canonical_nan : greater);
+            EXPECT_EQ(__hequ(a, b), nan || x == y);
+            EXPECT_EQ(__hneu(a, b), nan || x != y);
+            EXPECT_EQ(__hltu(a, b), nan || x < y);
+            EXPECT_EQ(__hleu(a, b), nan || x <= y);
+            EXPECT_EQ(__hgtu(a, b), nan || x > y);
+            EXPECT_EQ(__hgeu(a, b), nan || x >= y);
+            // Two lanes: (a, b) against (b, a).
+            const T2 p(a, b), q(b, a);
+            const T2 lt = __hlt2(p, q), gtu = __hgtu2(p, q);
+            EXPECT_EQ(float(lt.x), x < y ? 1.0f : 0.0f);
+            EXPECT_EQ(float(lt.y), y < x ? 1.0f : 0.0f);
+            EXPECT_EQ(float(gtu.x), nan || x > y ? 1.0f : 0.0f);
+            EXPECT_EQ(__hbeq2(p, q), x == y);
+            EXPECT_EQ(__hbneu2(p, q), nan || x != y);
+            EXPECT_EQ(float(__hisnan2(p).y), std::isnan(y) ? 1.0f : 0.0f);
+            EXPECT_EQ(bits(__hmin2_nan(p, q).y), nan ? canonical_nan : lesser);
+            EXPECT_EQ(bits(__hmax2(p, q).x), nan ? other : greater);
+        }
 }
 
-TEST(Half, QuotientsNearestToAMidpointInAKernel)
+TEST(Half, ExtremaAndComparisonsWithNaNsAndSignedZeros)
 {
-    DZ_REQUIRE_DEVICE();
-    std::vector<unsigned short> pairs;
-    for (const auto& c : kHalfDivisionCases) pairs.insert(pairs.end(), {c[0], c[1]});
-    dztest::device_buffer<unsigned short> in(pairs), out(std::vector<unsigned short>(kHalfDivisionCaseCount, 0x1234));
-    davorav::launch(half_division_kf, dim3(1), dim3(64), in.ptr, out.ptr, kHalfDivisionCaseCount);
-    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    const std::vector<unsigned short> got = dztest::read_back(out);
-    for (int k = 0; k < kHalfDivisionCaseCount; ++k) {
-        const unsigned short want = nearest_half(half_value(kHalfDivisionCases[k][0]) / half_value(kHalfDivisionCases[k][1]));
-        const bool both_nan = (want & 0x7fff) > 0x7c00 && (got[std::size_t(k)] & 0x7fff) > 0x7c00;
-        if (!both_nan) EXPECT_EQ(got[std::size_t(k)], want) << std::hex << kHalfDivisionCases[k][0] << " / " << kHalfDivisionCases[k][1];
-    }
-    EXPECT_EQ(nearest_half(1.0 + 0x1p-11), 0x3c00) << "the reference ties to even";
-    EXPECT_EQ(nearest_half(1.0 + 3 * 0x1p-11), 0x3c02);
-    EXPECT_EQ(nearest_half(65519.0), 0x7bff);
-    EXPECT_EQ(nearest_half(-0x1p-25), 0x8000);
+    check_extrema_and_comparisons<__half, __half2>({0x0000, 0x8000, 0x0001, 0x8001, 0x3c00, 0xbc00, 0x7bff, 0x7c00, 0xfc00,
+                                                    0x7e00, 0xfe00, 0x7c01},
+                                                   0x7fff);
+    check_extrema_and_comparisons<__nv_bfloat16, __nv_bfloat162>({0x0000, 0x8000, 0x0001, 0x3f80, 0xbf80, 0x7f80, 0xff80,
+                                                                  0x7fc0, 0xffc0},
+                                                                 0x7fff);
 }
 
 // atomicAdd on halves from many blocks at once, where each sum is exact.

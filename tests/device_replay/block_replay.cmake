@@ -15,7 +15,8 @@ add_custom_command(OUTPUT ${ptx}
     -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/tests -DDAZIDUZA2_BACKEND_CUDA -ptx ${source} -o ${ptx}
   DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/block_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/tile_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/coalesced_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/grid_kernels.hpp
-    ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/buffer_kernels.hpp ${headers}
+    ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/buffer_kernels.hpp
+    ${PROJECT_SOURCE_DIR}/tests/half_kernels.hpp ${headers}
   COMMENT "PTX of the block kernels for the block replay" VERBATIM)
 add_custom_target(block_replay_ptx ALL DEPENDS ${ptx})
 

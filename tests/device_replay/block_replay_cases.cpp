@@ -7,6 +7,7 @@
 #include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
+#include "half_kernels.hpp"
 #include "tile_kernels.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -39,10 +40,11 @@ void check(cudaError_t e, const char* what)
 // A device buffer of words, printed as its kind and its words before and after.
 template <class T>
 struct buffer {
-    static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "words of 1, 4 or 8 bytes");
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "words of 1, 2, 4 or 8 bytes");
     std::vector<T> before;
     bool compare = true;         // false: the launch leaves an order of its own
     std::vector<bool> any = {};  // words whose contents are not promised (padding)
+    bool half = false;           // 16-bit words that hold halves
     T* device = nullptr;
 
     T* arg()
@@ -58,7 +60,7 @@ struct buffer {
         check(cudaMemcpy(after.data(), device, after.size() * sizeof(T), cudaMemcpyDeviceToHost), "cudaMemcpy");
         check(cudaFree(device), "cudaFree");
         // Floating-point words are compared as such: NaN payloads are not promised.
-        const std::string kind = std::is_floating_point<T>::value ? "f" : "b";
+        const std::string kind = std::is_floating_point<T>::value || half ? "f" : "b";
         std::string t = kind + std::to_string(8 * sizeof(T)) + ":" + words(before, {}) + ":";
         return t + (compare ? words(after, any) : "*");
     }
@@ -256,6 +258,19 @@ int main()
                       filled<float>(threads, -7.0f));
         replay_launch(replay_dbuff_rand_dpr32, shape, filled<float>(size, -7.0f), count, buffer<int>{seeds32});
         replay_launch(replay_dbuff_rand_dpr64, shape, filled<float>(size, -7.0f), count, buffer<long>{seeds64});
+    }
+
+    // Every half operation on every pair of edge values.
+    {
+        const std::vector<unsigned short> edges = {0x0000, 0x8000, 0x0001, 0x8001, 0x03ff, 0x0400, 0x8400, 0x3c00, 0xbc00,
+                                                   0x7bff, 0xfbff, 0x7c00, 0xfc00, 0x7e00, 0xfe00, 0x7c01, 0x2e66, 0x4200};
+        std::vector<unsigned short> a, b;
+        for (unsigned short x : edges)
+            for (unsigned short y : edges) a.push_back(x), b.push_back(y);
+        buffer<unsigned short> out = filled<unsigned short>(a.size() * kHalfPairOutputs, 0x1234);
+        out.half = true;  // compared as halves: NaN payloads are not promised
+        replay_case(half_pairs_kf, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
+                    value<int>{int(a.size())});
     }
 
     // libcu++'s atomic references of every scope.

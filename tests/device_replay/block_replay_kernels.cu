@@ -6,6 +6,7 @@
 #include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"
 #include "grid_kernels.hpp"
+#include "half_kernels.hpp"
 #include "tile_kernels.hpp"
 
 namespace dztest {

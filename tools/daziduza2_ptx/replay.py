@@ -995,18 +995,24 @@ class _Thread:
         self.write(ops[0], f(self._int(ops[1], t), self._int(ops[2], t)), t)
 
     def op_add(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in _FLOAT_TYPES:
             return self._float_op("add", mods, t, ops)
+        if t == "f16x2":
+            return self._packed_halves("add", mods, ops, 2)
         self._binary_int(ops, t, lambda a, b: a + b)
 
     def op_sub(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in _FLOAT_TYPES:
             return self._float_op("sub", mods, t, ops)
+        if t == "f16x2":
+            return self._packed_halves("sub", mods, ops, 2)
         self._binary_int(ops, t, lambda a, b: a - b)
 
     def op_mul(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in _FLOAT_TYPES:
             return self._float_op("mul", mods, t, ops)
+        if t == "f16x2":
+            return self._packed_halves("mul", mods, ops, 2)
         bits = _type_bits(t)
         a, b = self._int(ops[1], t), self._int(ops[2], t)
         if "wide" in mods:
@@ -1218,26 +1224,30 @@ class _Thread:
         self._video_absdiff(mods, ops, 2)
 
     def op_neg(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in ("f16x2", "bf16x2"):
+            return self.write(ops[0], self.value(ops[1], "b32") ^ 0x80008000, "b32")
+        if t in _FLOAT_TYPES:
             f = _format(t)
             a = self._ftz_in(self.value(ops[1], t), f, mods)
             return self.write(ops[0], a ^ f.sign, t)
         self.write(ops[0], -self._int(ops[1], t), t)
 
     def op_abs(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in ("f16x2", "bf16x2"):
+            return self.write(ops[0], self.value(ops[1], "b32") & 0x7FFF7FFF, "b32")
+        if t in _FLOAT_TYPES:
             f = _format(t)
             a = self._ftz_in(self.value(ops[1], t), f, mods)
             return self.write(ops[0], a & ~f.sign & f.mask, t)
         self.write(ops[0], abs(self._int(ops[1], t)), t)
 
     def op_min(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in _FLOAT_TYPES:
             return self._float_minmax(mods, t, ops, min)
         self._binary_int(ops, t, min)
 
     def op_max(self, mods, t, ops):
-        if t in ("f32", "f64"):
+        if t in _FLOAT_TYPES:
             return self._float_minmax(mods, t, ops, max)
         self._binary_int(ops, t, max)
 
@@ -1251,20 +1261,8 @@ class _Thread:
         cmp = mods[0]
         if len(mods) > 2:
             raise ReplayError("setp with a combining predicate is not supported")
-        if t in ("f32", "f64"):
-            f = _format(t)
-            a_bits = self._ftz_in(self.value(ops[1], t), f, mods)
-            b_bits = self._ftz_in(self.value(ops[2], t), f, mods)
-            a, b = f.to_float(a_bits), f.to_float(b_bits)
-            unordered = math.isnan(a) or math.isnan(b)
-            table = {"eq": a == b, "ne": a != b and not unordered, "lt": a < b, "le": a <= b, "gt": a > b,
-                     "ge": a >= b, "num": not unordered, "nan": unordered}
-            if cmp in table:
-                r = table[cmp] and (cmp == "nan" or not unordered)
-            elif cmp.endswith("u") and cmp[:-1] in table:
-                r = unordered or table[cmp[:-1]]
-            else:
-                raise ReplayError(f"comparison .{cmp}")
+        if t in _FLOAT_TYPES:
+            r = self._float_compare(cmp, mods, t, ops[1], ops[2])
         else:
             signed = t.startswith("s")
             a = self._int(ops[1], t) if signed else self.value(ops[1], t)
@@ -1278,6 +1276,30 @@ class _Thread:
         self.write(dest[0], r, "pred")
         if len(dest) > 1:
             self.write(dest[1], not r, "pred")
+
+    def _float_compare(self, cmp, mods, t, a_op, b_op):
+        f = _format(t)
+        a_bits = self._ftz_in(self.value(a_op, t), f, mods)
+        b_bits = self._ftz_in(self.value(b_op, t), f, mods)
+        a, b = f.to_float(a_bits), f.to_float(b_bits)
+        unordered = math.isnan(a) or math.isnan(b)
+        table = {"eq": a == b, "ne": a != b and not unordered, "lt": a < b, "le": a <= b, "gt": a > b,
+                 "ge": a >= b, "num": not unordered, "nan": unordered}
+        if cmp in table:
+            return table[cmp] and (cmp == "nan" or not unordered)
+        if cmp.endswith("u") and cmp[:-1] in table:
+            return unordered or table[cmp[:-1]]
+        raise ReplayError(f"comparison .{cmp}")
+
+    def op_set(self, mods, t, ops):
+        """set.CmpOp[.ftz].dtype.stype d, a, b: 1.0 (a float d) or all ones
+        where the comparison holds, else 0."""
+        cmp, dtype, stype = mods[0], mods[-2], mods[-1]
+        if stype not in _FLOAT_TYPES or len(mods) > 4 or (len(mods) == 4 and mods[1] != "ftz"):
+            raise ReplayError(f"set of {stype} or with a combining predicate is not supported")
+        held = self._float_compare(cmp, mods, stype, ops[1], ops[2])
+        one = {"f16": 0x3C00, "f32": f32_bits(1.0)}.get(dtype, (1 << _type_bits(dtype)) - 1)
+        self.write(ops[0], one if held else 0, dtype)
 
     def op_selp(self, mods, t, ops):
         self.write(ops[0], self.value(ops[1], t) if self.value(ops[3], "pred") else self.value(ops[2], t), t)
@@ -1316,7 +1338,8 @@ class _Thread:
         r = self._exact(op, xs, f, mode, "ftz" in mods)
         if "sat" in mods:
             x = f.to_float(r)
-            r = 0 if math.isnan(x) else (f32_bits(1.0) if f is F32 else f64_bits(1.0)) if x > 1 else (0 if x <= 0 else r)
+            one = {F16: 0x3C00, F32: f32_bits(1.0), F64: f64_bits(1.0)}[f]
+            r = 0 if math.isnan(x) else one if x > 1 else (0 if x <= 0 else r)
         self.write(ops[0], r, t)
 
     @staticmethod
@@ -1379,7 +1402,20 @@ class _Thread:
         self.write(ops[0], r, t)
 
     def op_fma(self, mods, t, ops):
+        if t == "f16x2":
+            return self._packed_halves("fma", mods, ops, 3)
         self._float_op("fma", mods, t, ops)
+
+    def _packed_halves(self, op, mods, ops, n):
+        """An f16x2 operation: the low and the high half each rounded once."""
+        if "ftz" in mods or "sat" in mods:
+            raise ReplayError("f16x2 with .ftz or .sat is not supported")
+        words = [self.value(o, "b32") for o in ops[1:1 + n]]
+        out = 0
+        for lane in range(2):
+            xs = [F16.to_float((w >> (16 * lane)) & 0xFFFF) for w in words]
+            out |= self._exact(op, xs, F16, self._mode(mods), False) << (16 * lane)
+        self.write(ops[0], out, "b32")
 
     def _unary_real(self, mods, t, ops, fn):
         f = _format(t)

@@ -190,6 +190,19 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     return with_bits<T>(from_integer_rounded<typename T::format>(x, mode));
 }
 
+// The smaller or larger of a and b, with -0 below +0. A NaN operand gives
+// the other one, unless nan_wins; two NaNs, or one that wins, give the
+// canonical NaN (0x7fff).
+template <class T, class F>
+inline T extremum(T a, T b, bool larger, bool nan_wins)
+{
+    const bool a_nan = (a.__x & 0x7fffu) > F::kInfinity, b_nan = (b.__x & 0x7fffu) > F::kInfinity;
+    if (a_nan || b_nan) return nan_wins || (a_nan && b_nan) ? with_bits<T>(0x7fffu) : a_nan ? b : a;
+    const float x = float(a), y = float(b);
+    if (x == y) return ((a.__x & 0x8000u) != 0) != larger ? a : b;  // zeros: the negative one is the smaller
+    return (x < y) != larger ? a : b;
+}
+
 }  // namespace daziduza2_cpu::detail::reduced
 
 // A 16-bit float type T (raw form RAW) of format F, and its pair T2.
@@ -243,9 +256,15 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     }                                                                                                                \
     inline T __hneg(T a) { return daziduza2_cpu::detail::reduced::with_bits<T>((unsigned short)(a.__x ^ 0x8000u)); } \
     inline T __habs(T a) { return daziduza2_cpu::detail::reduced::with_bits<T>((unsigned short)(a.__x & 0x7fffu)); } \
-    /* A NaN operand gives the other one. */                                                                         \
-    inline T __hmin(T a, T b) { return T(std::fmin(float(a), float(b))); }                                           \
-    inline T __hmax(T a, T b) { return T(std::fmax(float(a), float(b))); }                                           \
+    /* A NaN operand gives the other one (__hmin, __hmax) or the canonical NaN (the _nan forms); -0 < +0. */       \
+    inline T __hmin(T a, T b) { return daziduza2_cpu::detail::reduced::extremum<T, F>(a, b, false, false); }       \
+    inline T __hmax(T a, T b) { return daziduza2_cpu::detail::reduced::extremum<T, F>(a, b, true, false); }        \
+    inline T __hmin_nan(T a, T b) { return daziduza2_cpu::detail::reduced::extremum<T, F>(a, b, false, true); }    \
+    inline T __hmax_nan(T a, T b) { return daziduza2_cpu::detail::reduced::extremum<T, F>(a, b, true, true); }     \
+    inline T2 __hmin2(T2 a, T2 b) { return T2(__hmin(a.x, b.x), __hmin(a.y, b.y)); }                                 \
+    inline T2 __hmax2(T2 a, T2 b) { return T2(__hmax(a.x, b.x), __hmax(a.y, b.y)); }                                 \
+    inline T2 __hmin2_nan(T2 a, T2 b) { return T2(__hmin_nan(a.x, b.x), __hmin_nan(a.y, b.y)); }                     \
+    inline T2 __hmax2_nan(T2 a, T2 b) { return T2(__hmax_nan(a.x, b.x), __hmax_nan(a.y, b.y)); }                     \
     inline T2 __hadd2(T2 a, T2 b) { return T2(__hadd(a.x, b.x), __hadd(a.y, b.y)); }                                 \
     inline T2 __hsub2(T2 a, T2 b) { return T2(__hsub(a.x, b.x), __hsub(a.y, b.y)); }                                 \
     inline T2 __hmul2(T2 a, T2 b) { return T2(__hmul(a.x, b.x), __hmul(a.y, b.y)); }                                 \
@@ -253,17 +272,36 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     inline T2 __hfma2(T2 a, T2 b, T2 c) { return T2(__hfma(a.x, b.x, c.x), __hfma(a.y, b.y, c.y)); }                 \
     inline T2 __hneg2(T2 a) { return T2(__hneg(a.x), __hneg(a.y)); }                                                 \
     inline T2 __habs2(T2 a) { return T2(__habs(a.x), __habs(a.y)); }                                                 \
-    /* Ordered comparisons (false with a NaN), and the unordered __hneu. */                                          \
+    /* Ordered comparisons (false with a NaN) and unordered ones (true with a NaN); the two-lane forms give 1 or  \
+       0 a lane, and the __hb ones whether both lanes hold. */                                                      \
     inline bool __heq(T a, T b) { return float(a) == float(b); }                                                     \
     inline bool __hne(T a, T b) { return float(a) < float(b) || float(a) > float(b); }                               \
-    inline bool __hneu(T a, T b) { return !(float(a) == float(b)); }                                                 \
     inline bool __hlt(T a, T b) { return float(a) < float(b); }                                                      \
     inline bool __hle(T a, T b) { return float(a) <= float(b); }                                                     \
     inline bool __hgt(T a, T b) { return float(a) > float(b); }                                                      \
     inline bool __hge(T a, T b) { return float(a) >= float(b); }                                                     \
+    inline bool __hequ(T a, T b) { return !__hne(a, b); }                                                            \
+    inline bool __hneu(T a, T b) { return !__heq(a, b); }                                                            \
+    inline bool __hltu(T a, T b) { return !__hge(a, b); }                                                            \
+    inline bool __hleu(T a, T b) { return !__hgt(a, b); }                                                            \
+    inline bool __hgtu(T a, T b) { return !__hle(a, b); }                                                            \
+    inline bool __hgeu(T a, T b) { return !__hlt(a, b); }                                                            \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, eq)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, ne)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, lt)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, le)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, gt)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, ge)                                                               \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, equ)                                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, neu)                                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, ltu)                                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, leu)                                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, gtu)                                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, geu)                                                              \
     inline bool __hisnan(T a) { return (a.__x & 0x7fffu) > F::kInfinity; }                                           \
     /* -1 for minus infinity, 1 for plus infinity, else 0. */                                                        \
     inline int __hisinf(T a) { return (a.__x & 0x7fffu) == F::kInfinity ? ((a.__x & 0x8000u) != 0 ? -1 : 1) : 0; }   \
+    inline T2 __hisnan2(T2 a) { return T2(T(__hisnan(a.x) ? 1.0f : 0.0f), T(__hisnan(a.y) ? 1.0f : 0.0f)); }       \
     DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hsqrt, std::sqrt)                                                    \
     DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hexp, std::exp)                                                      \
     DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hexp2, std::exp2)                                                    \
@@ -309,6 +347,14 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     {                                                                                                                \
         return daziduza2_cpu::detail::atomic_update(address, [val](T2 x) { return __hadd2(x, val); });             \
     }
+
+// __h<name>2, a lane's 1 or 0, and __hb<name>2, both lanes, of __h<name>.
+#define DAZIDUZA2_CPU_REDUCED_FLOAT_COMPARISON2(T, T2, name)                                                          \
+    inline T2 __h##name##2(T2 a, T2 b)                                                                               \
+    {                                                                                                                \
+        return T2(T(__h##name(a.x, b.x) ? 1.0f : 0.0f), T(__h##name(a.y, b.y) ? 1.0f : 0.0f));                         \
+    }                                                                                                                \
+    inline bool __hb##name##2(T2 a, T2 b) { return __h##name(a.x, b.x) && __h##name(a.y, b.y); }
 
 #define DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, name, f)        \
     inline T name(T a) { return T(f(float(a))); }                   \
