@@ -431,6 +431,34 @@ $L_join:
 """)).run("k", [a, out], memory)
         self.assertEqual(struct.unpack("<q", memory.read(out, 8))[0], -2)
 
+    def test_half_arithmetic_rounds_once_a_lane(self):
+        # 1 + 2^-11 is a tie, to even (down); 1 + 1.5 * 2^-11 goes up; the
+        # pair (1, 2) times (3, 4) plus (1, 2) is (4, 10); a NaN against 1.
+        memory = Memory()
+        a, out = memory.alloc(bytes(4)), memory.alloc(bytes(16))
+        Module(kernel("""
+	.reg .b16 	%h<8>;
+	mov.b16 	%h1, 0x3c00;
+	mov.b16 	%h2, 0x1000;
+	add.rn.f16 	%h3, %h1, %h2;
+	st.global.u16 	[%rd4], %h3;
+	mov.b16 	%h2, 0x1200;
+	add.f16 	%h3, %h1, %h2;
+	st.global.u16 	[%rd4+2], %h3;
+	mov.b32 	%r1, 0x40003c00;
+	mov.b32 	%r2, 0x44004200;
+	fma.rn.f16x2 	%r3, %r1, %r2, %r1;
+	st.global.u32 	[%rd4+4], %r3;
+	mov.b16 	%h4, 0x7e00;
+	set.nan.f16.f16 	%h5, %h4, %h1;
+	st.global.u16 	[%rd4+8], %h5;
+	setp.ltu.f16 	%p1, %h4, %h1;
+	selp.u16 	%h6, 1, 0, %p1;
+	st.global.u16 	[%rd4+10], %h6;
+""")).run("k", [a, out], memory)
+        got = struct.unpack("<HHIHH", memory.read(out, 12))
+        self.assertEqual(got, (0x3C00, 0x3C01, 0x49004400, 0x3C00, 1))
+
     def test_refusals(self):
         with self.assertRaisesRegex(ReplayError, "wait for ever"):  # half a warp at a barrier, half in a shuffle
             run_block("""
