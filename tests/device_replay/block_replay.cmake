@@ -9,7 +9,8 @@ endif()
 set(source ${CMAKE_CURRENT_LIST_DIR}/block_replay_kernels.cu)
 file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/daziduza2/*.hpp ${PROJECT_SOURCE_DIR}/library/buffers/*.hpp)
 set(ptx ${CMAKE_CURRENT_BINARY_DIR}/block_replay_kernels.ptx)
-# The cuda build's device flags, for its first architecture.
+# The cuda build's device flags, for sm_75: the oldest architecture nvcc 13
+# supports, which the cuda build takes by default.
 add_custom_command(OUTPUT ${ptx}
   COMMAND ${DAZIDUZA2_NVCC} -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
     -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/tests -DDAZIDUZA2_BACKEND_CUDA -ptx ${source} -o ${ptx}
