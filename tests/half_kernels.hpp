@@ -1,10 +1,11 @@
-// A kernel of every half operation on a pair of values a thread, shared by
-// the half tests and by the block replay, which runs nvcc's code for it and
-// compares its bytes with the cpu backend's.
+// Kernels of every half and bfloat16 operation on a pair of values a thread,
+// shared by the half tests and by the block replay, which runs nvcc's code
+// for them and compares their bytes with the cpu backend's.
 #pragma once
 
 #include <daziduza2/runtime.hpp>
 
+#include <cuda_bf16.h>
 #include <cuda_fp16.h>
 
 // In a named namespace, not an anonymous one: the replay finds the kernels
@@ -44,6 +45,36 @@ __global__ void half_pairs_kf(const unsigned short* a, const unsigned short* b, 
     o[13] = __half_as_ushort(__high2half(product));
     o[14] = __half_as_ushort(__low2half(fused));
     o[15] = __half_as_ushort(__high2half(__hsub2(p, q)));
+}
+
+// The same for bfloat16, but for the fused multiply-add, which nvcc provides
+// for devices of compute capability 8.0 and later only.
+__global__ void bfloat16_pairs_kf(const unsigned short* a, const unsigned short* b, unsigned short* out, int n)
+{
+    const int t = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (t >= n) return;
+    const __nv_bfloat16 x = __ushort_as_bfloat16(a[t]), y = __ushort_as_bfloat16(b[t]);
+    unsigned short* o = out + t * kHalfPairOutputs;
+    o[0] = __bfloat16_as_ushort(__hadd(x, y));
+    o[1] = __bfloat16_as_ushort(__hsub(x, y));
+    o[2] = __bfloat16_as_ushort(__hmul(x, y));
+    o[3] = __bfloat16_as_ushort(__hdiv(x, y));
+    o[4] = __bfloat16_as_ushort(__hmin(x, y));
+    o[5] = __bfloat16_as_ushort(__hmax(x, y));
+    o[6] = __bfloat16_as_ushort(__hmin_nan(x, y));
+    o[7] = __bfloat16_as_ushort(__hmax_nan(x, y));
+    o[8] = __bfloat16_as_ushort(__hneg(x));
+    o[9] = __bfloat16_as_ushort(__habs(x));
+    o[10] = (unsigned short)(__heq(x, y) | __hne(x, y) << 1 | __hlt(x, y) << 2 | __hle(x, y) << 3 | __hgt(x, y) << 4 |
+                             __hge(x, y) << 5 | __hequ(x, y) << 6 | __hneu(x, y) << 7 | __hltu(x, y) << 8 |
+                             __hleu(x, y) << 9 | __hgtu(x, y) << 10 | __hgeu(x, y) << 11 | __hisnan(x) << 12 |
+                             (__hisinf(x) != 0) << 13 | (__hisinf(x) < 0) << 14);
+    const __nv_bfloat162 p = __halves2bfloat162(x, y), q = __halves2bfloat162(y, x);
+    o[11] = __bfloat16_as_ushort(__low2bfloat16(__hadd2(p, q)));
+    o[12] = __bfloat16_as_ushort(__high2bfloat16(__hmul2(p, q)));
+    o[13] = __bfloat16_as_ushort(__low2bfloat16(__hmax2_nan(p, q)));
+    o[14] = __bfloat16_as_ushort(__high2bfloat16(__hle2(p, q)));
+    o[15] = (unsigned short)(__hbgtu2(p, q) | __hblt2(p, q) << 1);
 }
 
 }  // namespace dztest

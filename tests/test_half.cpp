@@ -270,8 +270,11 @@ TEST(Half, ArithmeticRoundsOnce)
 
 // Minima and maxima with NaN operands and signed zeros, and the unordered and
 // two-lane comparisons, over every pair of edge values, against their rules.
+// (For bfloat16 the _nan forms give the first operand of equal values, zeros
+// of either sign included, as nvcc's code does.)
 template <class T, class T2>
-void check_extrema_and_comparisons(const std::vector<unsigned short>& edges, unsigned short canonical_nan)
+void check_extrema_and_comparisons(const std::vector<unsigned short>& edges, unsigned short canonical_nan,
+                                   bool nan_forms_order_zeros)
 {
     const auto as = [](unsigned short bits) {
         T h;
@@ -295,8 +298,9 @@ void check_extrema_and_comparisons(const std::vector<unsigned short>& edges, uns
             SCOPED_TRACE(testing::Message() << std::hex << ub << ", " << vb);
             EXPECT_EQ(bits(__hmin(a, b)), nan ? other : lesser);
             EXPECT_EQ(bits(__hmax(a, b)), nan ? other : greater);
-            EXPECT_EQ(bits(__hmin_nan(a, b)), nan ? canonical_nan : lesser);
-            EXPECT_EQ(bits(__hmax_nan(a, b)), nan ? canonical_nan : greater);
+            const bool first_of_equal = x == y && !nan_forms_order_zeros;
+            EXPECT_EQ(bits(__hmin_nan(a, b)), nan ? canonical_nan : first_of_equal ? ub : lesser);
+            EXPECT_EQ(bits(__hmax_nan(a, b)), nan ? canonical_nan : first_of_equal ? ub : greater);
             EXPECT_EQ(__hequ(a, b), nan || x == y);
             EXPECT_EQ(__hneu(a, b), nan || x != y);
             EXPECT_EQ(__hltu(a, b), nan || x < y);
@@ -312,7 +316,7 @@ void check_extrema_and_comparisons(const std::vector<unsigned short>& edges, uns
             EXPECT_EQ(__hbeq2(p, q), x == y);
             EXPECT_EQ(__hbneu2(p, q), nan || x != y);
             EXPECT_EQ(float(__hisnan2(p).y), std::isnan(y) ? 1.0f : 0.0f);
-            EXPECT_EQ(bits(__hmin2_nan(p, q).y), nan ? canonical_nan : lesser);
+            EXPECT_EQ(bits(__hmin2_nan(p, q).y), nan ? canonical_nan : first_of_equal ? vb : lesser);
             EXPECT_EQ(bits(__hmax2(p, q).x), nan ? other : greater);
         }
 }
@@ -321,10 +325,10 @@ TEST(Half, ExtremaAndComparisonsWithNaNsAndSignedZeros)
 {
     check_extrema_and_comparisons<__half, __half2>({0x0000, 0x8000, 0x0001, 0x8001, 0x3c00, 0xbc00, 0x7bff, 0x7c00, 0xfc00,
                                                     0x7e00, 0xfe00, 0x7c01},
-                                                   0x7fff);
+                                                   0x7fff, true);
     check_extrema_and_comparisons<__nv_bfloat16, __nv_bfloat162>({0x0000, 0x8000, 0x0001, 0x3f80, 0xbf80, 0x7f80, 0xff80,
                                                                   0x7fc0, 0xffc0},
-                                                                 0x7fff);
+                                                                 0x7fff, false);
 }
 
 // atomicAdd on halves from many blocks at once, where each sum is exact.

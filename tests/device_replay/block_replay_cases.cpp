@@ -44,7 +44,7 @@ struct buffer {
     std::vector<T> before;
     bool compare = true;         // false: the launch leaves an order of its own
     std::vector<bool> any = {};  // words whose contents are not promised (padding)
-    bool half = false;           // 16-bit words that hold halves
+    std::string kind = {};       // the words' kind when not their type's (16-bit floats: f16, bf16)
     T* device = nullptr;
 
     T* arg()
@@ -60,8 +60,8 @@ struct buffer {
         check(cudaMemcpy(after.data(), device, after.size() * sizeof(T), cudaMemcpyDeviceToHost), "cudaMemcpy");
         check(cudaFree(device), "cudaFree");
         // Floating-point words are compared as such: NaN payloads are not promised.
-        const std::string kind = std::is_floating_point<T>::value || half ? "f" : "b";
-        std::string t = kind + std::to_string(8 * sizeof(T)) + ":" + words(before, {}) + ":";
+        const std::string own = (std::is_floating_point<T>::value ? "f" : "b") + std::to_string(8 * sizeof(T));
+        std::string t = (kind.empty() ? own : kind) + ":" + words(before, {}) + ":";
         return t + (compare ? words(after, any) : "*");
     }
 
@@ -268,8 +268,20 @@ int main()
         for (unsigned short x : edges)
             for (unsigned short y : edges) a.push_back(x), b.push_back(y);
         buffer<unsigned short> out = filled<unsigned short>(a.size() * kHalfPairOutputs, 0x1234);
-        out.half = true;  // compared as halves: NaN payloads are not promised
+        out.kind = "f16";  // compared as halves: NaN payloads are not promised
         replay_case(half_pairs_kf, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
+                    value<int>{int(a.size())});
+    }
+
+    {
+        const std::vector<unsigned short> edges = {0x0000, 0x8000, 0x0001, 0x8001, 0x007f, 0x0080, 0x8080, 0x3f80, 0xbf80,
+                                                   0x7f7f, 0xff7f, 0x7f80, 0xff80, 0x7fc0, 0xffc0, 0x7f81, 0x3dcd, 0x4040};
+        std::vector<unsigned short> a, b;
+        for (unsigned short x : edges)
+            for (unsigned short y : edges) a.push_back(x), b.push_back(y);
+        buffer<unsigned short> out = filled<unsigned short>(a.size() * kHalfPairOutputs, 0x1234);
+        out.kind = "bf16";  // compared as bfloat16: NaN payloads are not promised
+        replay_case(bfloat16_pairs_kf, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
                     value<int>{int(a.size())});
     }
 

@@ -14,7 +14,15 @@ from fractions import Fraction
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from daziduza2_ptx.replay import F16, F32, F64, Memory, Module, ReplayError  # noqa: E402
 
-WIDTH = {"f16": 2, "f32": 4, "f64": 8, "b8": 1, "b16": 2, "b32": 4, "b64": 8}
+WIDTH = {"f16": 2, "bf16": 2, "f32": 4, "f64": 8, "b8": 1, "b16": 2, "b32": 4, "b64": 8}
+
+
+class _Bfloat16:
+    """What the comparison needs of bfloat16: its NaNs."""
+
+    @staticmethod
+    def is_nan(b):
+        return (b & 0x7F80) == 0x7F80 and (b & 0x7F) != 0
 _module = None
 
 
@@ -59,12 +67,12 @@ def parse_case(text):
 def matches(kind, got, want, tolerance):
     if want is None:
         return True  # not promised
-    fmt = {"f16": F16, "f32": F32, "f64": F64}.get(kind)
+    fmt = {"f16": F16, "bf16": _Bfloat16, "f32": F32, "f64": F64}.get(kind)
     if fmt is not None and fmt.is_nan(got) and fmt.is_nan(want):
         return True  # NaN payloads are not promised
     if got == want:
         return True
-    if fmt is None or not tolerance.startswith("ulps="):
+    if fmt is None or fmt is _Bfloat16 or not tolerance.startswith("ulps="):
         return False
     ordered = lambda b: (b & ~fmt.sign) if not (b & fmt.sign) else -(b & ~fmt.sign)
     return abs(ordered(got) - ordered(want)) <= int(tolerance[5:])

@@ -39,6 +39,8 @@ inline float float_of(std::uint32_t b)
 // IEEE binary16: 5 exponent bits, 10 fraction bits.
 struct half_format {
     static constexpr unsigned short kInfinity = 0x7c00u;
+    // __hmin_nan and __hmax_nan take -0 below +0.
+    static constexpr bool kNanExtremaOrderZeros = true;
 
     // To nearest even.
     static unsigned short from_float(float f)
@@ -81,6 +83,10 @@ struct half_format {
 // bfloat16: float's 8 exponent bits, 7 fraction bits, so a float's upper half.
 struct bfloat16_format {
     static constexpr unsigned short kInfinity = 0x7f80u;
+    // __hmin_nan and __hmax_nan compare with <= and >=, so zeros of either
+    // sign give the first operand, as nvcc's code for devices without
+    // bfloat16 instructions does (unlike __hmin and __hmax).
+    static constexpr bool kNanExtremaOrderZeros = false;
 
     static unsigned short from_float(float f)
     {
@@ -190,15 +196,16 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     return with_bits<T>(from_integer_rounded<typename T::format>(x, mode));
 }
 
-// The smaller or larger of a and b, with -0 below +0. A NaN operand gives
-// the other one, unless nan_wins; two NaNs, or one that wins, give the
-// canonical NaN (0x7fff).
+// The smaller or larger of a and b, with -0 below +0 (for the NaN-winning
+// forms, as the format says). A NaN operand gives the other one, unless
+// nan_wins; two NaNs, or one that wins, give the canonical NaN (0x7fff).
 template <class T, class F>
 inline T extremum(T a, T b, bool larger, bool nan_wins)
 {
     const bool a_nan = (a.__x & 0x7fffu) > F::kInfinity, b_nan = (b.__x & 0x7fffu) > F::kInfinity;
     if (a_nan || b_nan) return nan_wins || (a_nan && b_nan) ? with_bits<T>(0x7fffu) : a_nan ? b : a;
     const float x = float(a), y = float(b);
+    if (x == y && nan_wins && !F::kNanExtremaOrderZeros) return a;
     if (x == y) return ((a.__x & 0x8000u) != 0) != larger ? a : b;  // zeros: the negative one is the smaller
     return (x < y) != larger ? a : b;
 }
