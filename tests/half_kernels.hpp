@@ -12,12 +12,12 @@
 // by their symbols. Each program includes this header from one source file.
 namespace dztest {
 
-constexpr int kHalfPairOutputs = 16;
+constexpr int kHalfPairOutputs = 22;
 
 // For the pair (x, y): the arithmetic, the minima and maxima (with and
 // without NaN propagation), negation and magnitude, the twelve comparisons
-// and two classifications as bits, and the pair as a half2 through its
-// arithmetic.
+// and two classifications as bits, the pair as a half2 through its
+// arithmetic, and saturated, complex and rounded-to-integer forms.
 __global__ void half_pairs_kf(const unsigned short* a, const unsigned short* b, unsigned short* out, int n)
 {
     const int t = int(blockIdx.x * blockDim.x + threadIdx.x);
@@ -45,10 +45,19 @@ __global__ void half_pairs_kf(const unsigned short* a, const unsigned short* b, 
     o[13] = __half_as_ushort(__high2half(product));
     o[14] = __half_as_ushort(__low2half(fused));
     o[15] = __half_as_ushort(__high2half(__hsub2(p, q)));
+    // Saturated, complex and rounded-to-integer forms.
+    o[16] = __half_as_ushort(__hfma_sat(x, y, x));
+    o[17] = __half_as_ushort(__hadd_sat(x, y));
+    const __half2 complex = __hcmadd(p, q, __lows2half2(p, q));
+    o[18] = __half_as_ushort(__low2half(complex));
+    o[19] = __half_as_ushort(__high2half(complex));
+    o[20] = __half_as_ushort(__low2half(h2floor(p)));
+    o[21] = __half_as_ushort(__high2half(h2rint(__hmul2_sat(p, q))));
 }
 
-// The same for bfloat16, but for the fused multiply-add, which nvcc provides
-// for devices of compute capability 8.0 and later only.
+// The same for bfloat16 (its first 16 outputs), but for the fused
+// multiply-add, which nvcc provides for devices of compute capability 8.0
+// and later only.
 __global__ void bfloat16_pairs_kf(const unsigned short* a, const unsigned short* b, unsigned short* out, int n)
 {
     const int t = int(blockIdx.x * blockDim.x + threadIdx.x);

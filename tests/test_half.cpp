@@ -331,6 +331,42 @@ TEST(Half, ExtremaAndComparisonsWithNaNsAndSignedZeros)
                                                                  0x7fff, false);
 }
 
+// Saturated and complex forms, the lane selections, and each lane's
+// elementary function under its two-lane name (h2sqrt, h2exp10, ...).
+TEST(Half, SaturatedComplexAndLaneForms)
+{
+    const auto h = [](float f) { return __float2half(f); };
+    const auto bits = [](__half v) { return __half_as_ushort(v); };
+    EXPECT_EQ(bits(__hadd_sat(h(0.75f), h(0.5f))), 0x3c00);  // 1.25 to 1
+    EXPECT_EQ(bits(__hsub_sat(h(0.25f), h(0.5f))), 0x0000);  // -0.25 to +0
+    EXPECT_EQ(bits(__hmul_sat(__ushort_as_half(0x7e00), h(1.0f))), 0x0000);  // a NaN to +0
+    EXPECT_EQ(bits(__hfma_sat(h(0.5f), h(0.5f), h(0.25f))), bits(h(0.5f)));
+    EXPECT_EQ(bits(__hadd_sat(h(-0.0f), h(0.0f))), 0x0000);
+    const __half2 sat = __hfma2_sat(__half2(h(2.0f), h(-2.0f)), __half2(h(1.0f), h(1.0f)), __half2(h(0.0f), h(0.0f)));
+    EXPECT_EQ(bits(sat.x), 0x3c00);
+    EXPECT_EQ(bits(sat.y), 0x0000);
+    EXPECT_EQ(bits(__hadd_rn(h(1.0f), h(2.0f))), bits(h(3.0f)));
+    // (1 + 2i)(3 + 4i) + (5 + 6i) = 0 + 16i.
+    const __half2 c = __hcmadd(__half2(h(1.0f), h(2.0f)), __half2(h(3.0f), h(4.0f)), __half2(h(5.0f), h(6.0f)));
+    EXPECT_EQ(float(c.x), 0.0f);
+    EXPECT_EQ(float(c.y), 16.0f);
+    const __half2 p(h(1.0f), h(2.0f)), q(h(3.0f), h(4.0f));
+    EXPECT_EQ(float(__low2half2(p).y), 1.0f);
+    EXPECT_EQ(float(__high2half2(p).x), 2.0f);
+    EXPECT_EQ(float(__lows2half2(p, q).y), 3.0f);
+    EXPECT_EQ(float(__highs2half2(p, q).x), 2.0f);
+    EXPECT_EQ(float(h2sqrt(__half2(h(4.0f), h(9.0f))).y), 3.0f);
+    EXPECT_EQ(float(h2exp10(p).y), 100.0f);
+    EXPECT_EQ(float(h2rcp(__half2(h(2.0f), h(4.0f))).y), 0.25f);
+    EXPECT_EQ(float(h2floor(__half2(h(1.5f), h(-1.5f))).y), -2.0f);
+    EXPECT_EQ(float(hexp2(h(3.0f))), 8.0f);  // 2^x of one value; h2exp2 of two
+    EXPECT_EQ(float(h2exp2(p).y), 4.0f);
+    const __nv_bfloat162 b(__float2bfloat16(1.0f), __float2bfloat16(4.0f));
+    EXPECT_EQ(float(__high2bfloat162(b).x), 4.0f);
+    EXPECT_EQ(float(__lows2bfloat162(b, b).y), 1.0f);
+    EXPECT_EQ(float(h2sqrt(b).y), 2.0f);
+}
+
 // atomicAdd on halves from many blocks at once, where each sum is exact.
 __global__ void half_atomics_kf(__half* total, __half2* pair)
 {

@@ -1408,13 +1408,17 @@ class _Thread:
 
     def _packed_halves(self, op, mods, ops, n):
         """An f16x2 operation: the low and the high half each rounded once."""
-        if "ftz" in mods or "sat" in mods:
-            raise ReplayError("f16x2 with .ftz or .sat is not supported")
+        if "ftz" in mods:
+            raise ReplayError("f16x2 with .ftz is not supported")
         words = [self.value(o, "b32") for o in ops[1:1 + n]]
         out = 0
         for lane in range(2):
             xs = [F16.to_float((w >> (16 * lane)) & 0xFFFF) for w in words]
-            out |= self._exact(op, xs, F16, self._mode(mods), False) << (16 * lane)
+            r = self._exact(op, xs, F16, self._mode(mods), False)
+            if "sat" in mods:  # to [0, 1], a NaN to +0
+                x = F16.to_float(r)
+                r = 0 if math.isnan(x) or x <= 0 else 0x3C00 if x > 1 else r
+            out |= r << (16 * lane)
         self.write(ops[0], out, "b32")
 
     def _unary_real(self, mods, t, ops, fn):

@@ -89,5 +89,9 @@ inline __half __high2half(__half2 h) { return h.y; }
 inline __half2 __halves2half2(__half a, __half b) { return __half2(a, b); }
 inline __half2 __half2half2(__half a) { return __half2(a, a); }
 inline __half2 __lowhigh2highlow(__half2 h) { return __half2(h.y, h.x); }
+inline __half2 __low2half2(__half2 h) { return __half2(h.x, h.x); }
+inline __half2 __high2half2(__half2 h) { return __half2(h.y, h.y); }
+inline __half2 __lows2half2(__half2 a, __half2 b) { return __half2(a.x, b.x); }
+inline __half2 __highs2half2(__half2 a, __half2 b) { return __half2(a.y, b.y); }
 
 DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTIONS(__half, __half2, daziduza2_cpu::detail::reduced::half_format)

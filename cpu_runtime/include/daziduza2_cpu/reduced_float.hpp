@@ -196,6 +196,19 @@ T from_integer_in(I x, daziduza2_cpu::detail::rounding mode)
     return with_bits<T>(from_integer_rounded<typename T::format>(x, mode));
 }
 
+inline float exp10(float x) { return float(std::pow(10.0, double(x))); }
+inline float rsqrt(float x) { return float(1.0 / std::sqrt(double(x))); }
+inline float rcp(float x) { return 1.0f / x; }
+
+// A result clamped to [0, 1], a NaN to +0.
+template <class T>
+inline T saturate(T r)
+{
+    const float x = float(r);
+    if (!(x > 0.0f)) return with_bits<T>(0);  // NaN, zeros and below
+    return x > 1.0f ? T(1.0f) : r;
+}
+
 // The smaller or larger of a and b, with -0 below +0 (for the NaN-winning
 // forms, as the format says). A NaN operand gives the other one, unless
 // nan_wins; two NaNs, or one that wins, give the canonical NaN (0x7fff).
@@ -309,20 +322,44 @@ inline T extremum(T a, T b, bool larger, bool nan_wins)
     /* -1 for minus infinity, 1 for plus infinity, else 0. */                                                        \
     inline int __hisinf(T a) { return (a.__x & 0x7fffu) == F::kInfinity ? ((a.__x & 0x8000u) != 0 ? -1 : 1) : 0; }   \
     inline T2 __hisnan2(T2 a) { return T2(T(__hisnan(a.x) ? 1.0f : 0.0f), T(__hisnan(a.y) ? 1.0f : 0.0f)); }       \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hsqrt, std::sqrt)                                                    \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hexp, std::exp)                                                      \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hexp2, std::exp2)                                                    \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hlog, std::log)                                                      \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hlog2, std::log2)                                                    \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hlog10, std::log10)                                                  \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hsin, std::sin)                                                      \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hcos, std::cos)                                                      \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hfloor, std::floor)                                                  \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hceil, std::ceil)                                                    \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, htrunc, std::trunc)                                                  \
-    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, hrint, std::nearbyint)                                               \
-    inline T hrsqrt(T a) { return T(1.0 / std::sqrt(double(float(a)))); }                                            \
-    inline T hrcp(T a) { return T(1.0f / float(a)); }                                                                \
+    /* h<name> of one value, h2<name> of each lane, as CUDA names them. */                                          \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, sqrt, std::sqrt)                                                     \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, exp, std::exp)                                                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, exp2, std::exp2)                                                     \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, exp10, daziduza2_cpu::detail::reduced::exp10)                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, log, std::log)                                                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, log2, std::log2)                                                     \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, log10, std::log10)                                                   \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, sin, std::sin)                                                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, cos, std::cos)                                                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, tanh_approx, std::tanh)                                              \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, floor, std::floor)                                                   \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, ceil, std::ceil)                                                     \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, trunc, std::trunc)                                                   \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, rint, std::nearbyint)                                                \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, rsqrt, daziduza2_cpu::detail::reduced::rsqrt)                       \
+    DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, rcp, daziduza2_cpu::detail::reduced::rcp)                           \
+    /* Results clamped to [0, 1], a NaN to +0 (the _sat forms); the _rn forms, which nvcc keeps from contracting   \
+       into fused multiply-adds, are the plain ones here, where nothing contracts. */                                 \
+    inline T __hadd_sat(T a, T b) { return daziduza2_cpu::detail::reduced::saturate(__hadd(a, b)); }               \
+    inline T __hsub_sat(T a, T b) { return daziduza2_cpu::detail::reduced::saturate(__hsub(a, b)); }               \
+    inline T __hmul_sat(T a, T b) { return daziduza2_cpu::detail::reduced::saturate(__hmul(a, b)); }               \
+    inline T __hfma_sat(T a, T b, T c) { return daziduza2_cpu::detail::reduced::saturate(__hfma(a, b, c)); }       \
+    inline T2 __hadd2_sat(T2 a, T2 b) { return T2(__hadd_sat(a.x, b.x), __hadd_sat(a.y, b.y)); }                     \
+    inline T2 __hsub2_sat(T2 a, T2 b) { return T2(__hsub_sat(a.x, b.x), __hsub_sat(a.y, b.y)); }                     \
+    inline T2 __hmul2_sat(T2 a, T2 b) { return T2(__hmul_sat(a.x, b.x), __hmul_sat(a.y, b.y)); }                     \
+    inline T2 __hfma2_sat(T2 a, T2 b, T2 c) { return T2(__hfma_sat(a.x, b.x, c.x), __hfma_sat(a.y, b.y, c.y)); }     \
+    inline T __hadd_rn(T a, T b) { return __hadd(a, b); }                                                            \
+    inline T __hsub_rn(T a, T b) { return __hsub(a, b); }                                                            \
+    inline T __hmul_rn(T a, T b) { return __hmul(a, b); }                                                            \
+    inline T2 __hadd2_rn(T2 a, T2 b) { return __hadd2(a, b); }                                                       \
+    inline T2 __hsub2_rn(T2 a, T2 b) { return __hsub2(a, b); }                                                       \
+    inline T2 __hmul2_rn(T2 a, T2 b) { return __hmul2(a, b); }                                                       \
+    /* (a.x + i a.y)(b.x + i b.y) + (c.x + i c.y) by four fused multiply-adds, in nvcc's order. */                  \
+    inline T2 __hcmadd(T2 a, T2 b, T2 c)                                                                             \
+    {                                                                                                                \
+        return T2(__hfma(__hneg(a.y), b.y, __hfma(a.x, b.x, c.x)), __hfma(a.y, b.x, __hfma(a.x, b.y, c.y)));         \
+    }                                                                                                                \
     inline T operator+(T a, T b) { return __hadd(a, b); }                                                            \
     inline T operator-(T a, T b) { return __hsub(a, b); }                                                            \
     inline T operator*(T a, T b) { return __hmul(a, b); }                                                            \
@@ -364,5 +401,5 @@ inline T extremum(T a, T b, bool larger, bool nan_wins)
     inline bool __hb##name##2(T2 a, T2 b) { return __h##name(a.x, b.x) && __h##name(a.y, b.y); }
 
 #define DAZIDUZA2_CPU_REDUCED_FLOAT_FUNCTION(T, T2, name, f)        \
-    inline T name(T a) { return T(f(float(a))); }                   \
-    inline T2 name##2(T2 a) { return T2(name(a.x), name(a.y)); }
+    inline T h##name(T a) { return T(f(float(a))); }                \
+    inline T2 h2##name(T2 a) { return T2(h##name(a.x), h##name(a.y)); }
