@@ -260,28 +260,27 @@ int main()
         replay_launch(replay_dbuff_rand_dpr64, shape, filled<float>(size, -7.0f), count, buffer<long>{seeds64});
     }
 
-    // Every half operation on every pair of edge values.
-    {
-        const std::vector<unsigned short> edges = {0x0000, 0x8000, 0x0001, 0x8001, 0x03ff, 0x0400, 0x8400, 0x3c00, 0xbc00,
-                                                   0x7bff, 0xfbff, 0x7c00, 0xfc00, 0x7e00, 0xfe00, 0x7c01, 0x2e66, 0x4200};
+    // Every half and bfloat16 operation on every pair of edge values:
+    // zeros, subnormals, the smallest normal, ones, the largest values,
+    // infinities, NaNs (one signalling) and two ordinary values.
+    const struct {
+        void (*kernel)(const unsigned short*, const unsigned short*, unsigned short*, int);
+        const char* kind;  // compared as such: NaN payloads are not promised
+        std::vector<unsigned short> edges;
+    } sixteen_bit[] = {
+        {pairs_kf<__half, __half2>, "f16", {0x0000, 0x8000, 0x0001, 0x8001, 0x03ff, 0x0400, 0x8400, 0x3c00, 0xbc00, 0x7bff,
+                                            0xfbff, 0x7c00, 0xfc00, 0x7e00, 0xfe00, 0x7c01, 0x2e66, 0x4200}},
+        {pairs_kf<__nv_bfloat16, __nv_bfloat162>, "bf16", {0x0000, 0x8000, 0x0001, 0x8001, 0x007f, 0x0080, 0x8080, 0x3f80,
+                                                           0xbf80, 0x7f7f, 0xff7f, 0x7f80, 0xff80, 0x7fc0, 0xffc0, 0x7f81,
+                                                           0x3dcd, 0x4040}},
+    };
+    for (const auto& format : sixteen_bit) {
         std::vector<unsigned short> a, b;
-        for (unsigned short x : edges)
-            for (unsigned short y : edges) a.push_back(x), b.push_back(y);
+        for (unsigned short x : format.edges)
+            for (unsigned short y : format.edges) a.push_back(x), b.push_back(y);
         buffer<unsigned short> out = filled<unsigned short>(a.size() * kHalfPairOutputs, 0x1234);
-        out.kind = "f16";  // compared as halves: NaN payloads are not promised
-        replay_case(half_pairs_kf, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
-                    value<int>{int(a.size())});
-    }
-
-    {
-        const std::vector<unsigned short> edges = {0x0000, 0x8000, 0x0001, 0x8001, 0x007f, 0x0080, 0x8080, 0x3f80, 0xbf80,
-                                                   0x7f7f, 0xff7f, 0x7f80, 0xff80, 0x7fc0, 0xffc0, 0x7f81, 0x3dcd, 0x4040};
-        std::vector<unsigned short> a, b;
-        for (unsigned short x : edges)
-            for (unsigned short y : edges) a.push_back(x), b.push_back(y);
-        buffer<unsigned short> out = filled<unsigned short>(a.size() * kHalfPairOutputs, 0x1234);
-        out.kind = "bf16";  // compared as bfloat16: NaN payloads are not promised
-        replay_case(bfloat16_pairs_kf, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
+        out.kind = format.kind;
+        replay_case(format.kernel, dim3(3), dim3(128), 0, buffer<unsigned short>{a}, buffer<unsigned short>{b}, out,
                     value<int>{int(a.size())});
     }
 

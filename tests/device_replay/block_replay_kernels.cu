@@ -18,4 +18,7 @@ template __global__ void tile_collectives_kf<32>(int*);
 template __global__ void keep_non_multiples_of_three_kf<false>(const int*, int, int*, int*);
 template __global__ void keep_non_multiples_of_three_kf<true>(const int*, int, int*, int*);
 template __global__ void warp_sum_kf<int>(const int*, int, int*);
+template __global__ void pairs_kf<__half, __half2>(const unsigned short*, const unsigned short*, unsigned short*, int);
+template __global__ void pairs_kf<__nv_bfloat16, __nv_bfloat162>(const unsigned short*, const unsigned short*, unsigned short*,
+                                                                 int);
 }  // namespace dztest

@@ -1261,6 +1261,11 @@ class _Thread:
         cmp = mods[0]
         if len(mods) > 2:
             raise ReplayError("setp with a combining predicate is not supported")
+        if t == "f16x2":  # the low lane's comparison, then the high lane's
+            dest = ops[0].split("|")
+            for lane, d in enumerate(dest[:2]):
+                self.write(d.strip(), self._float_compare(cmp, mods, "f16", self._lane(ops[1], lane), self._lane(ops[2], lane)), "pred")
+            return
         if t in _FLOAT_TYPES:
             r = self._float_compare(cmp, mods, t, ops[1], ops[2])
         else:
@@ -1276,6 +1281,10 @@ class _Thread:
         self.write(dest[0], r, "pred")
         if len(dest) > 1:
             self.write(dest[1], not r, "pred")
+
+    def _lane(self, op, lane):
+        """Half `lane` of a 32-bit operand, as a literal the comparison reads."""
+        return "%d" % ((self.value(op, "b32") >> (16 * lane)) & 0xFFFF)
 
     def _float_compare(self, cmp, mods, t, a_op, b_op):
         f = _format(t)
@@ -1295,6 +1304,12 @@ class _Thread:
         """set.CmpOp[.ftz].dtype.stype d, a, b: 1.0 (a float d) or all ones
         where the comparison holds, else 0."""
         cmp, dtype, stype = mods[0], mods[-2], mods[-1]
+        if stype == "f16x2" and len(mods) == 3:  # a lane's 1.0 (or 0xffff) where its comparison holds
+            out = 0
+            for lane in range(2):
+                if self._float_compare(cmp, mods, "f16", self._lane(ops[1], lane), self._lane(ops[2], lane)):
+                    out |= (0x3C00 if dtype == "f16x2" else 0xFFFF) << (16 * lane)
+            return self.write(ops[0], out, "b32")
         if stype not in _FLOAT_TYPES or len(mods) > 4 or (len(mods) == 4 and mods[1] != "ftz"):
             raise ReplayError(f"set of {stype} or with a combining predicate is not supported")
         held = self._float_compare(cmp, mods, stype, ops[1], ops[2])
