@@ -615,7 +615,10 @@ __global__ void trap_kf(int* out)
 #endif
 
 // Reads and writes with cache hints are reads and writes; shared memory (a
-// __shared__ variable, the dynamic part) and global memory know themselves.
+// __shared__ variable, the dynamic part), global memory and a thread's local
+// memory (thread 0's, which runs on the host thread's stack, and a later
+// thread's, on a fiber's) know themselves, and addresses convert to their
+// windows and back.
 __global__ void hints_and_spaces_kf(const int* in, int* out, unsigned* spaces)
 {
     __shared__ int staged[64];
@@ -628,13 +631,18 @@ __global__ void hints_and_spaces_kf(const int* in, int* out, unsigned* spaces)
     __stwt(out + 64 + t, extra[t]);
     __stcg(out + 128 + t, 1);
     __stwb(out + 192 + t, 2);
+    volatile int mine = t;  // in the thread's local memory, as its address is taken
     if (t == 0) {
         spaces[0] = __isShared(staged);
         spaces[1] = __isShared(extra);
         spaces[2] = __isGlobal(staged);
         spaces[3] = __isGlobal(out);
         spaces[4] = __isShared(out);
+        spaces[5] = __isLocal(const_cast<int*>(&mine)) + 2 * __isLocal(staged) + 4 * __isLocal(out);
+        spaces[6] = __cvta_shared_to_generic(__cvta_generic_to_shared(staged)) == static_cast<void*>(staged);
+        spaces[7] = __cvta_global_to_generic(__cvta_generic_to_global(out)) == static_cast<void*>(out);
     }
+    if (t == 37) spaces[8] = __isLocal(const_cast<int*>(&mine)) + 2 * __isGlobal(const_cast<int*>(&mine));
 }
 
 TEST(BlockKernels, CacheHintsAndAddressSpaces)
@@ -643,7 +651,7 @@ TEST(BlockKernels, CacheHintsAndAddressSpaces)
     std::vector<int> values(64);
     std::iota(values.begin(), values.end(), 10);
     dztest::device_buffer<int> in(values), out(std::vector<int>(256, 0));
-    dztest::device_buffer<unsigned> spaces(std::vector<unsigned>(5, 9));
+    dztest::device_buffer<unsigned> spaces(std::vector<unsigned>(9, 9));
     launch(hints_and_spaces_kf, dztest::launch_config(1, 64, 64 * sizeof(int)), in.ptr, out.ptr, spaces.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> got = read_back(out);
@@ -653,7 +661,7 @@ TEST(BlockKernels, CacheHintsAndAddressSpaces)
         EXPECT_EQ(got[std::size_t(128 + t)], 1);
         EXPECT_EQ(got[std::size_t(192 + t)], 2);
     }
-    EXPECT_EQ(read_back(spaces), (std::vector<unsigned>{1, 1, 0, 1, 0}));
+    EXPECT_EQ(read_back(spaces), (std::vector<unsigned>{1, 1, 0, 1, 0, 1, 1, 1, 1}));
 }
 
 // Every SIMD intrinsic for each thread's pair of words.

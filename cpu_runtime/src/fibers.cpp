@@ -15,9 +15,11 @@
 #include "internal.hpp"
 
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -262,6 +264,21 @@ constexpr unsigned kScheduler = 0xffffffffu;  // the worker's stack once its own
 thread_local Block* g_block = nullptr;
 thread_local Block g_block_storage;
 
+}  // namespace
+
+namespace {
+// The host thread's own stack, [first, first + second).
+std::pair<std::uintptr_t, std::size_t> host_thread_stack()
+{
+    pthread_attr_t attr;
+    void* base = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return {reinterpret_cast<std::uintptr_t>(base), size};
+}
 }  // namespace
 
 bool is_fiber_stack_guard(const void* addr)
@@ -947,6 +964,20 @@ namespace daziduza2_cpu::detail {
 
 using internal::Block;
 using internal::kScheduler;
+
+bool is_thread_stack(const void* p)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    if (const Block* b = internal::g_block; b != nullptr && b->current != b->native && b->current != kScheduler) {
+        const internal::Thread& th = b->threads[b->current];
+        if (th.stack >= 0) {
+            const internal::Stack& s = b->stacks[std::size_t(th.stack)];
+            return a - reinterpret_cast<std::uintptr_t>(s.bottom()) < s.usable();
+        }
+    }
+    thread_local const std::pair<std::uintptr_t, std::size_t> own = internal::host_thread_stack();
+    return a - own.first < own.second;
+}
 
 void finish_block_fibers()
 {

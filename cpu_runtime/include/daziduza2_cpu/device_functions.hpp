@@ -103,6 +103,10 @@ extern std::size_t static_tls_bytes;
 inline thread_local std::uintptr_t dynamic_shared_begin = 0;
 inline thread_local std::size_t dynamic_shared_bytes = 0;
 
+// True when p is in the running thread's stack: its fiber's, or the host
+// thread's while the block runs as a loop.
+bool is_thread_stack(const void* p);
+
 inline bool is_block_local(const void* p)
 {
     const auto a = reinterpret_cast<std::uintptr_t>(p);

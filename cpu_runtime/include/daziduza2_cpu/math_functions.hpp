@@ -313,6 +313,9 @@ inline float __fsqrt_rn(float a) { return sqrtf(a); }
 // rsqrt(-0) is -inf, as IEEE's rSqrt.
 inline float __frsqrt_rn(float a) { return float(__dz::rounded(1.0 / sqrt(double(a)))); }
 inline float __fmaf_rn(float a, float b, float c) { return fmaf(a, b, c); }
+// The _ieee forms keep subnormals whatever the build's flush-to-zero; so
+// does every form here.
+inline float __fmaf_ieee_rn(float a, float b, float c) { return fmaf(a, b, c); }
 inline float __fadd_rz(float a, float b) { return __dz::add_rounded(a, b, __dz::toward_zero); }
 inline float __fsub_rz(float a, float b) { return __dz::add_rounded(a, -b, __dz::toward_zero); }
 inline float __fmul_rz(float a, float b) { return __dz::mul_rounded(a, b, __dz::toward_zero); }
@@ -320,6 +323,7 @@ inline float __fdiv_rz(float a, float b) { return __dz::div_rounded(a, b, __dz::
 inline float __frcp_rz(float a) { return __dz::div_rounded(1.0f, a, __dz::toward_zero); }
 inline float __fsqrt_rz(float a) { return __dz::sqrt_rounded(a, __dz::toward_zero); }
 inline float __fmaf_rz(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::toward_zero); }
+inline float __fmaf_ieee_rz(float a, float b, float c) { return __fmaf_rz(a, b, c); }
 inline float __fadd_rd(float a, float b) { return __dz::add_rounded(a, b, __dz::downward); }
 inline float __fsub_rd(float a, float b) { return __dz::add_rounded(a, -b, __dz::downward); }
 inline float __fmul_rd(float a, float b) { return __dz::mul_rounded(a, b, __dz::downward); }
@@ -327,6 +331,7 @@ inline float __fdiv_rd(float a, float b) { return __dz::div_rounded(a, b, __dz::
 inline float __frcp_rd(float a) { return __dz::div_rounded(1.0f, a, __dz::downward); }
 inline float __fsqrt_rd(float a) { return __dz::sqrt_rounded(a, __dz::downward); }
 inline float __fmaf_rd(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::downward); }
+inline float __fmaf_ieee_rd(float a, float b, float c) { return __fmaf_rd(a, b, c); }
 inline float __fadd_ru(float a, float b) { return __dz::add_rounded(a, b, __dz::upward); }
 inline float __fsub_ru(float a, float b) { return __dz::add_rounded(a, -b, __dz::upward); }
 inline float __fmul_ru(float a, float b) { return __dz::mul_rounded(a, b, __dz::upward); }
@@ -334,6 +339,7 @@ inline float __fdiv_ru(float a, float b) { return __dz::div_rounded(a, b, __dz::
 inline float __frcp_ru(float a) { return __dz::div_rounded(1.0f, a, __dz::upward); }
 inline float __fsqrt_ru(float a) { return __dz::sqrt_rounded(a, __dz::upward); }
 inline float __fmaf_ru(float a, float b, float c) { return __dz::fma_rounded(a, b, c, __dz::upward); }
+inline float __fmaf_ieee_ru(float a, float b, float c) { return __fmaf_ru(a, b, c); }
 
 inline double __dadd_rn(double a, double b) { return __dz::rounded(a + b); }
 inline double __dsub_rn(double a, double b) { return __dz::rounded(a - b); }
@@ -446,12 +452,30 @@ inline void __stwt(T* p, T value)
 
 // Address spaces: shared memory is the running block's (its __shared__
 // variables and dynamic shared memory), global memory the device's
-// allocations and registered symbols.
+// allocations and registered symbols, local memory the running thread's
+// stack. __constant__ variables are device memory here, so no address is
+// constant's.
 inline unsigned int __isShared(const void* p) { return daziduza2_cpu::detail::is_block_local(p) ? 1u : 0u; }
 inline unsigned int __isGlobal(const void* p)
 {
     return !daziduza2_cpu::detail::is_block_local(p) && daziduza2_cpu::is_device_range(p, 0) ? 1u : 0u;
 }
+// (A host thread's static thread-local storage, where its blocks' __shared__
+// variables are, lies within its stack's mapping.)
+inline unsigned int __isLocal(const void* p)
+{
+    return !daziduza2_cpu::detail::is_block_local(p) && daziduza2_cpu::detail::is_thread_stack(p) ? 1u : 0u;
+}
+inline unsigned int __isConstant(const void*) { return 0u; }
+// One address space here: a window's address is the generic one.
+inline std::size_t __cvta_generic_to_shared(const void* p) { return reinterpret_cast<std::size_t>(p); }
+inline std::size_t __cvta_generic_to_global(const void* p) { return reinterpret_cast<std::size_t>(p); }
+inline std::size_t __cvta_generic_to_constant(const void* p) { return reinterpret_cast<std::size_t>(p); }
+inline std::size_t __cvta_generic_to_local(const void* p) { return reinterpret_cast<std::size_t>(p); }
+inline void* __cvta_shared_to_generic(std::size_t a) { return reinterpret_cast<void*>(a); }
+inline void* __cvta_global_to_generic(std::size_t a) { return reinterpret_cast<void*>(a); }
+inline void* __cvta_constant_to_generic(std::size_t a) { return reinterpret_cast<void*>(a); }
+inline void* __cvta_local_to_generic(std::size_t a) { return reinterpret_cast<void*>(a); }
 
 #include <daziduza2_cpu/simd_functions.hpp>
 
