@@ -254,4 +254,20 @@ TEST(Graphs, CaptureRefusesWaitingForItself)
     EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
 }
 
+// The pattern libraries use around calls that must not be captured: swap in
+// the relaxed mode, then swap the caller's back.
+TEST(Graphs, ThreadCaptureModeSwapsAndRestores)
+{
+    DZ_REQUIRE_DEVICE();
+    cudaStreamCaptureMode mode = cudaStreamCaptureModeRelaxed;
+    ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
+    EXPECT_EQ(mode, cudaStreamCaptureModeGlobal);  // the thread's default
+    ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
+    EXPECT_EQ(mode, cudaStreamCaptureModeRelaxed);
+    mode = cudaStreamCaptureMode(7);
+    EXPECT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaThreadExchangeStreamCaptureMode(nullptr), cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
 }  // namespace
