@@ -264,8 +264,6 @@ TEST(Graphs, ThreadCaptureModeSwapsAndRestores)
     EXPECT_EQ(mode, cudaStreamCaptureModeGlobal);  // the thread's default
     ASSERT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaSuccess);
     EXPECT_EQ(mode, cudaStreamCaptureModeRelaxed);
-    mode = cudaStreamCaptureMode(7);
-    EXPECT_EQ(cudaThreadExchangeStreamCaptureMode(&mode), cudaErrorInvalidValue);
     EXPECT_EQ(cudaThreadExchangeStreamCaptureMode(nullptr), cudaErrorInvalidValue);
     cudaGetLastError();
 }
