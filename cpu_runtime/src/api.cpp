@@ -15,11 +15,6 @@ thread_local cudaError_t pending_error = cudaSuccess;
 thread_local int g_current_device = 0;
 std::atomic<int> g_sticky[kDeviceCount];
 
-bool is_special_stream(cudaStream_t s)
-{
-    return s == nullptr || s == cudaStreamLegacy || s == cudaStreamPerThread;
-}
-
 // Memory the host can read and write while work is queued: pinned and
 // managed allocations. Copies from or to anything else (pageable memory)
 // wait for the device, as they do with a GPU.

@@ -119,7 +119,7 @@ cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mo
 {
     if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal && mode != cudaStreamCaptureModeRelaxed)
         return record(cudaErrorInvalidValue);
-    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+    if (is_default_stream(stream))
         return record(cudaErrorStreamCaptureUnsupported);  // the legacy stream is never captured
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
     std::lock_guard<std::mutex> lock(g_capture_mutex);

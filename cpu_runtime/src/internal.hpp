@@ -130,6 +130,11 @@ std::uint64_t last_op_of_stream(cudaStream_t stream);
 // True when `stream` is a live stream handle (null and the special handles
 // included).
 bool valid_stream(cudaStream_t stream);
+// The null, legacy and per-thread handles: a device's default stream.
+inline bool is_default_stream(cudaStream_t stream)
+{
+    return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
+}
 // Device a stream belongs to (the current device for the special handles).
 int stream_device(cudaStream_t stream);
 // cudaErrorInvalidValue unless `window` is one the emulated device takes.

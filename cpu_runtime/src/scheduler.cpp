@@ -178,7 +178,7 @@ public:
             op->seq = seq;
             queue_.push_back(op);
             device_last_[op->device] = seq;
-            if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+            if (is_default_stream(stream))
                 legacy_last_[op->device] = seq;
             else
                 stream->last_seq.store(seq);
@@ -556,21 +556,21 @@ std::uint64_t last_op_of_device(int device) { return scheduler().last_of_device(
 
 std::uint64_t last_op_of_stream(cudaStream_t stream)
 {
-    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+    if (is_default_stream(stream))
         return scheduler().last_of_legacy(current_device());
     return stream->last_seq.load();
 }
 
 bool valid_stream(cudaStream_t stream)
 {
-    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return true;
+    if (is_default_stream(stream)) return true;
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     return g_streams.count(stream) != 0;
 }
 
 int stream_device(cudaStream_t stream)
 {
-    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return current_device();
+    if (is_default_stream(stream)) return current_device();
     return stream->device;
 }
 
@@ -690,11 +690,6 @@ cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority)
 }
 
 namespace {
-bool is_default_stream(cudaStream_t stream)
-{
-    return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
-}
-
 // The attributes of a stream, under g_handles_mutex: a device's default
 // streams share one set.
 StreamAttributes& attributes_of(cudaStream_t stream)
@@ -764,14 +759,13 @@ cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags)
 {
     if (flags == nullptr) return record(cudaErrorInvalidValue);
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
-    const bool special = stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
-    *flags = special ? cudaStreamDefault : stream->flags;
+    *flags = is_default_stream(stream) ? cudaStreamDefault : stream->flags;
     return cudaSuccess;
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream)
 {
-    if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread)
+    if (is_default_stream(stream))
         return record(cudaErrorInvalidResourceHandle);
     // A stream that is being captured stays until its capture ends.
     if (is_capturing(stream)) return refuse_in_capture(stream);

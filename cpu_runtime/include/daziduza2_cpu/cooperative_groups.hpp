@@ -26,9 +26,9 @@
 // 32 in a whole warp and as the last rank otherwise; reduce and the scans
 // over a group smaller than the warp take Hillis-Steele steps over the
 // ranks (the reduction is the last rank's inclusive scan), as nvcc's code
-// does. labeled_partition, binary_partition
-// and tiled_partition divide a coalesced group (or a tile of 32) further;
-// labeled groups are ranked by their lowest lanes, binary ones false first.
+// does. labeled_partition, binary_partition and tiled_partition divide a
+// coalesced group (or a tile of 32) further; labeled groups are ranked by
+// their lowest lanes, binary ones false first.
 //
 // memcpy_async copies at the call (see there).
 //

@@ -104,14 +104,14 @@ public:
     {
         if constexpr (::std::is_integral_v<U>) return __atomic_fetch_add(at(), T(d), order_of(o));
         else if constexpr (::std::is_pointer_v<U>) return __atomic_fetch_add(at(), ::std::ptrdiff_t(d) * ::std::ptrdiff_t(sizeof(::std::remove_pointer_t<U>)), order_of(o));
-        else return update([p = at(), d](T x) { return daziduza2_cpu::detail::atomic_sum(p, x, T(d)); }, o);
+        else return update([shared = daziduza2_cpu::detail::is_block_local(at()), d](T x) { return daziduza2_cpu::detail::atomic_sum(shared, x, T(d)); }, o);
     }
     template <class D, class U = T, class = ::std::enable_if_t<is_arithmetic_not_bool<U> || ::std::is_pointer_v<U>>>
     T fetch_sub(D d, memory_order o = memory_order_seq_cst) const noexcept
     {
         if constexpr (::std::is_integral_v<U>) return __atomic_fetch_sub(at(), T(d), order_of(o));
         else if constexpr (::std::is_pointer_v<U>) return __atomic_fetch_sub(at(), ::std::ptrdiff_t(d) * ::std::ptrdiff_t(sizeof(::std::remove_pointer_t<U>)), order_of(o));
-        else return update([p = at(), d](T x) { return daziduza2_cpu::detail::atomic_sum(p, x, T(-T(d))); }, o);
+        else return update([shared = daziduza2_cpu::detail::is_block_local(at()), d](T x) { return daziduza2_cpu::detail::atomic_sum(shared, x, T(-T(d))); }, o);
     }
     template <class U = T, class = ::std::enable_if_t<::std::is_integral_v<U> && !::std::is_same_v<U, bool>>>
     T fetch_and(T v, memory_order o = memory_order_seq_cst) const noexcept

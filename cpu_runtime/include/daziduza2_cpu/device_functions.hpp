@@ -155,15 +155,15 @@ inline T atomic_update(T* p, F f, int order = __ATOMIC_RELAXED)
     return old;
 }
 
-// The sum a floating-point atomic addition at p stores. In global memory a
+// The sum a floating-point atomic addition stores. In global memory a
 // GPU's 32-bit one flushes subnormal inputs and its result to zeros of their
 // signs (sm_75's ATOM.ADD.F32.FTZ); in shared memory it is a compare-and-swap
 // loop of an ordinary addition, which keeps them, as the 64-bit one does.
 template <class T>
-inline T atomic_sum(const T* p, T x, T v)
+inline T atomic_sum(bool in_shared_memory, T x, T v)
 {
     if constexpr (std::is_same_v<T, float>) {
-        if (!is_block_local(p)) {
+        if (!in_shared_memory) {
             const auto flush = [](float f) { return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f; };
             return flush(flush(x) + flush(v));
         }
@@ -182,7 +182,7 @@ inline T atomic_add(T* p, T v)
         }
         return __atomic_fetch_add(p, v, __ATOMIC_RELAXED);
     } else {
-        return atomic_update(p, [p, v](T x) { return atomic_sum(p, x, v); });
+        return atomic_update(p, [shared = is_block_local(p), v](T x) { return atomic_sum(shared, x, v); });
     }
 }
 
