@@ -29,11 +29,15 @@
 #define DAZIDUZA2_FIBER_ASAN 1
 #endif
 #endif
+// Under ThreadSanitizer this file is built uninstrumented and with
+// DAZIDUZA2_FIBER_TSAN (see the CMake file): the kernel threads are threads
+// of their own to the sanitizer, and the block's records, which they all
+// touch in turn, would otherwise be reported as raced.
 #if defined(__SANITIZE_THREAD__)
-#define DAZIDUZA2_FIBER_TSAN 1
+#error "the fibers' bookkeeping is built with -fno-sanitize=thread"
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define DAZIDUZA2_FIBER_TSAN 1
+#error "the fibers' bookkeeping is built with -fno-sanitize=thread"
 #endif
 #endif
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -191,9 +195,6 @@ struct Thread {
 #ifdef DAZIDUZA2_FIBER_ASAN
     void* fake_stack = nullptr;
 #endif
-#ifdef DAZIDUZA2_FIBER_TSAN
-    void* tsan_fiber = nullptr;
-#endif
 };
 
 constexpr std::uint64_t kMixedReads = ~0ull;  // no read: widths take 6 bits
@@ -208,6 +209,7 @@ struct Exchange {
     unsigned key = 0;     // the mask, or kCoalescingKey
     unsigned arrived = 0;
     unsigned expect = 0;  // the lanes it waits for
+    unsigned seq = 0;     // the warp's count of exchanges when it opened (race checking)
     std::uint64_t common_read = 0;  // every arrived lane's read, or kMixedReads
 };
 
@@ -216,6 +218,7 @@ struct Warp {
     unsigned exited = 0;   // lanes that returned
     unsigned present = 0;  // lanes the warp has
     unsigned open = 0;     // open exchanges, the first ones of `exchanges`
+    unsigned opened = 0;   // exchanges opened in this block (race checking)
     // The lanes' values and reads (kind, arg, width) in their open
     // exchanges; a completion turns them into each lane's result, which the
     // lane reads before it can arrive again. So tiles of one warp may run
@@ -253,9 +256,8 @@ struct Block {
     std::size_t native_size = 0;
     void* native_fake_stack = nullptr;
 #endif
-#ifdef DAZIDUZA2_FIBER_TSAN
-    void* native_tsan_fiber = nullptr;
-#endif
+    bool race_checked = false;  // every thread on a fiber of its own from the start
+    bool escaped = false;       // a fault jumped to the worker's landing point
     bool escaped_from_fiber = false;  // a fault jumped from a fiber to the worker's stack
 };
 
@@ -263,6 +265,89 @@ constexpr unsigned kScheduler = 0xffffffffu;  // the worker's stack once its own
 
 thread_local Block* g_block = nullptr;
 thread_local Block g_block_storage;
+
+#ifdef DAZIDUZA2_FIBER_TSAN
+// Race checking. Each kernel thread runs as one of its host thread's
+// sanitizer fibers, and every switch between them is one without
+// synchronisation, so the sanitizer orders two kernel threads' accesses only
+// by what orders them on a GPU: a barrier or warp function releases into a
+// token at arrival and acquires from it on leaving. A barrier's token is the
+// one of its generation's parity (no thread can arrive at the barrier after
+// next before every thread has left this one); an exchange's is one of 64
+// per warp, by the count of the warp's exchanges. A thread that returns
+// releases into the open barrier's token, at which it counts as arrived, and
+// the host side acquires both at the block's end, before the launch is seen
+// to complete. Threads 61 apart share a fiber, so a race between them is not
+// seen: the sanitizer allows some 8,000 threads at once, and a prime keeps
+// power-of-two strides apart.
+constexpr unsigned kRaceFibers = 61;
+constexpr unsigned kExchangeTokens = 64;
+
+struct RaceCheck {
+    void* host = nullptr;       // the host thread's own
+    std::vector<void*> fibers;  // created from the host's, once
+    unsigned used = 1;          // the running block's: at most its threads
+    char start = 0;             // released by the host side as a block starts
+    char barrier[2] = {};
+    char exchanges[32][kExchangeTokens] = {};
+    ~RaceCheck() { drop(); }
+    void drop()
+    {
+        for (void* f : fibers) __tsan_destroy_fiber(f);
+        fibers.clear();
+    }
+};
+thread_local RaceCheck g_race;
+
+void* race_fiber(const Block& b, unsigned t)
+{
+    if (t == kScheduler || (t == b.native && !b.race_checked)) return g_race.host;
+    return g_race.fibers[t % g_race.used];
+}
+
+void race_switch(void* to)
+{
+    if (to != __tsan_get_current_fiber()) __tsan_switch_to_fiber(to, __tsan_switch_to_fiber_no_sync);
+}
+
+// On the host side, as a block's fibers start.
+void race_block_starts(const Block& b)
+{
+    g_race.host = __tsan_get_current_fiber();
+    g_race.used = std::min(b.n, kRaceFibers);
+    while (g_race.fibers.size() < g_race.used) {
+        const std::size_t k = g_race.fibers.size();
+        void* const fiber = __tsan_create_fiber(0);
+        // As reports name it: the block's thread k, and those 61, 122, ... after it.
+        char name[64];
+        std::snprintf(name, sizeof name, "kernel thread %zu (+61j) of a block", k);
+        __tsan_set_fiber_name(fiber, name);
+        g_race.fibers.push_back(fiber);
+    }
+    __tsan_release(&g_race.start);
+}
+
+void race_thread_starts() { __tsan_acquire(&g_race.start); }
+void race_thread_returns(const Block& b) { __tsan_release(&g_race.barrier[b.gen & 1]); }
+char* race_exchange_token(unsigned self, const Exchange& x) { return &g_race.exchanges[self / 32][x.seq % kExchangeTokens]; }
+
+// On the host side, as the block ends. After a fault the fibers' call
+// records are unbalanced (the kernel's frames never returned): what they did
+// is released, and they are made anew for the next block.
+void race_block_ends(bool escaped)
+{
+    if (escaped) {
+        for (unsigned k = 0; k < g_race.used && k < g_race.fibers.size(); ++k) {
+            race_switch(g_race.fibers[k]);
+            __tsan_release(&g_race.barrier[0]);
+            race_switch(g_race.host);
+        }
+        g_race.drop();
+    }
+    __tsan_acquire(&g_race.barrier[0]);
+    __tsan_acquire(&g_race.barrier[1]);
+}
+#endif
 
 }  // namespace
 
@@ -300,11 +385,12 @@ bool is_fiber_stack_guard(const void* addr)
         Block& b = *g_block;
         const bool on_fiber = b.current != b.native && b.current != kScheduler;
         b.escaped_from_fiber = on_fiber;
+        b.escaped = true;
 #ifdef DAZIDUZA2_FIBER_ASAN
         if (on_fiber) __sanitizer_start_switch_fiber(nullptr, b.native_bottom, b.native_size);
 #endif
 #ifdef DAZIDUZA2_FIBER_TSAN
-        if (on_fiber) __tsan_switch_to_fiber(b.native_tsan_fiber, 0);
+        race_switch(g_race.host);  // the sanitizer's record of the jump is the host side's
 #endif
         (void)on_fiber;
     }
@@ -380,9 +466,6 @@ bool start_on_pooled_stack(Block& b, unsigned t)
     // unwound them); the stack's next thread starts on clean shadow.
     __asan_unpoison_memory_region(s.bottom(), s.usable());
 #endif
-#ifdef DAZIDUZA2_FIBER_TSAN
-    th.tsan_fiber = __tsan_create_fiber(0);
-#endif
     return true;
 }
 
@@ -394,9 +477,19 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     Thread* th = target == kScheduler ? nullptr : &b.threads[target];
     const bool to_native = target == kScheduler || target == b.native;
     if (th != nullptr && th->state == State::unstarted && !start_on_pooled_stack(b, target)) {
+#ifdef DAZIDUZA2_FIBER_TSAN
+        // The sanitizer sees an allocation as a write: the host side makes
+        // it, and the threads that start later acquire it with the block's start.
+        void* const running = __tsan_get_current_fiber();
+        race_switch(g_race.host);
+#endif
         const Stack s = new_stack();
         if (s.base == nullptr) fail_launch(cudaErrorLaunchOutOfResources, "no memory for a thread's stack");
         b.stacks.push_back(s);
+#ifdef DAZIDUZA2_FIBER_TSAN
+        __tsan_release(&g_race.start);
+        race_switch(running);
+#endif
         start_on_pooled_stack(b, target);
     }
     if (th != nullptr) {
@@ -422,7 +515,7 @@ void switch_to(Block& b, unsigned self, unsigned target, bool self_finished)
     __sanitizer_start_switch_fiber(fake, bottom, size);
 #endif
 #ifdef DAZIDUZA2_FIBER_TSAN
-    __tsan_switch_to_fiber(to_native ? b.native_tsan_fiber : th->tsan_fiber, 0);
+    race_switch(race_fiber(b, target));
 #endif
     (void)self_finished;
     // Whoever switches back has set threadIdx to this thread's.
@@ -595,6 +688,9 @@ void complete_exchange(Warp& w, Exchange& x)
         ++w.open;
         x->key = key;
         x->arrived = 0;
+#ifdef DAZIDUZA2_FIBER_TSAN
+        x->seq = w.opened++;
+#endif
     }
     return *x;
 }
@@ -805,6 +901,9 @@ inline void advance_index(uint3& index, const dim3& block)
 // A thread returned from the kernel: hand over and never come back.
 [[noreturn]] void thread_returned(Block& b, unsigned self)
 {
+#ifdef DAZIDUZA2_FIBER_TSAN
+    race_thread_returns(b);
+#endif
     Thread& th = b.threads[self];
     th.state = State::finished;
     ++b.exited;
@@ -838,6 +937,9 @@ void fiber_main(unsigned self)
         b.native_size = old_size;
     }
 #endif
+#ifdef DAZIDUZA2_FIBER_TSAN
+    race_thread_starts();
+#endif
     try {
         b.task->run_thread();  // threadIdx is the thread's: the switch set it
     } catch (...) {
@@ -848,9 +950,11 @@ void fiber_main(unsigned self)
 
 // The first barrier of the block: the threads before the calling one have
 // returned, the calling one stays on the worker's stack.
-Block& start_fibers()
+Block& start_fibers(bool race_checked = false)
 {
     Block& b = g_block_storage;
+    b.race_checked = race_checked;
+    b.escaped = false;
     const dim3 block = blockDim;
     b.n = block.x * block.y * block.z;
     b.thread_index = &threadIdx;
@@ -884,6 +988,7 @@ Block& start_fibers()
         // An exchange reads only the values of lanes that gave one.
         wp.waiting = 0;
         wp.open = 0;
+        wp.opened = 0;
         wp.present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
         const unsigned returned = b.native <= w * 32 ? 0 : b.native - w * 32;  // lanes before the native thread
         wp.exited = returned >= 32 ? 0xffffffffu : (1u << returned) - 1u;
@@ -894,7 +999,7 @@ Block& start_fibers()
     b.accumulated[0] = b.accumulated[1] = 0;
     b.stacks_taken = 0;
 #ifdef DAZIDUZA2_FIBER_TSAN
-    b.native_tsan_fiber = __tsan_get_current_fiber();
+    race_block_starts(b);
 #endif
     b.task = running_task();
     g_block = &b;
@@ -948,12 +1053,9 @@ void end_block_fibers()
 #endif
     b.escaped_from_fiber = false;
 #ifdef DAZIDUZA2_FIBER_TSAN
-    for (unsigned t = 0; t < b.n; ++t)
-        if (Thread& th = b.threads[t]; th.tsan_fiber != nullptr) {
-            __tsan_destroy_fiber(th.tsan_fiber);
-            th.tsan_fiber = nullptr;
-        }
+    race_block_ends(b.escaped);
 #endif
+    b.escaped = false;
     g_block = nullptr;
     detail::block_has_fibers = false;
 }
@@ -982,6 +1084,10 @@ bool is_thread_stack(const void* p)
 void finish_block_fibers()
 {
     Block& b = *internal::g_block;
+#ifdef DAZIDUZA2_FIBER_TSAN
+    internal::race_thread_returns(b);
+    internal::race_switch(internal::g_race.host);
+#endif
     b.native_done = true;
     b.threads[b.native].state = internal::State::finished;
     ++b.exited;
@@ -997,7 +1103,32 @@ void finish_block_fibers()
     internal::end_block_fibers();
 }
 
-void block_arrive(int predicate, int mode)
+void run_block_checking_races()
+{
+    threadIdx = {0, 0, 0};
+    Block& b = internal::start_fibers(true);
+    detail::block_done = false;  // set again only by skip_rest_of_block
+#ifdef DAZIDUZA2_FIBER_TSAN
+    internal::race_switch(internal::race_fiber(b, 0));
+    internal::race_thread_starts();
+#endif
+    try {
+        b.task->run_thread();
+    } catch (...) {
+        internal::fail_launch(cudaErrorLaunchFailure, "a thread threw an exception");
+    }
+    // Thread 0 did its whole block's work before any other thread started:
+    // they are not run, as the launcher's loop would not run them.
+    if (detail::block_done && b.stacks_taken == 0) {
+        for (unsigned t = 1; t < b.n; ++t) b.threads[t].state = internal::State::finished;
+        b.exited = b.n - 1;
+    }
+    finish_block_fibers();
+}
+
+namespace {
+
+[[gnu::always_inline]] inline void arrive_at_barrier(int predicate, int mode)
 {
     if (internal::g_block == nullptr) return internal::first_block_arrive(predicate, mode);
     Block& b = *internal::g_block;
@@ -1015,15 +1146,7 @@ void block_arrive(int predicate, int mode)
     internal::start_next_or_wait(b, self, gen);
 }
 
-// The barrier this thread passed was the one before the open one: the next
-// cannot complete without this thread.
-int block_result()
-{
-    const Block& b = *internal::g_block;
-    return b.result[(b.gen - 1) & 1];
-}
-
-void block_sync()
+[[gnu::always_inline]] inline void sync_at_barrier()
 {
     if (internal::g_block == nullptr) return internal::first_block_sync();
     Block& b = *internal::g_block;
@@ -1036,7 +1159,64 @@ void block_sync()
     internal::start_next_or_wait(b, self, gen);
 }
 
+#ifdef DAZIDUZA2_FIBER_TSAN
+// A barrier as race checking sees it: released into at arrival, acquired
+// from on leaving.
+template <class Step>
+void race_checked_barrier(Step step)
+{
+    if (internal::g_block == nullptr) internal::start_fibers();
+    char* const token = &internal::g_race.barrier[internal::g_block->gen & 1];
+    __tsan_release(token);
+    step();
+    __tsan_acquire(token);
+}
+#endif
+
+}  // namespace
+
+void block_arrive(int predicate, int mode)
+{
+#ifdef DAZIDUZA2_FIBER_TSAN
+    race_checked_barrier([=] { arrive_at_barrier(predicate, mode); });
+#else
+    arrive_at_barrier(predicate, mode);
+#endif
+}
+
+// The barrier this thread passed was the one before the open one: the next
+// cannot complete without this thread.
+int block_result()
+{
+    const Block& b = *internal::g_block;
+    return b.result[(b.gen - 1) & 1];
+}
+
+void block_sync()
+{
+#ifdef DAZIDUZA2_FIBER_TSAN
+    race_checked_barrier([] { sync_at_barrier(); });
+#else
+    sync_at_barrier();
+#endif
+}
+
 namespace {
+
+// Lane `self` gives its value and read to exchange x and returns once x
+// completed.
+[[gnu::always_inline]] inline void deposit_and_wait(Block& b, unsigned self, internal::Warp& w, internal::Exchange& x,
+                                                    unsigned lane, std::uint64_t value, std::uint64_t read)
+{
+    w.values[lane] = value;
+    w.reads[lane] = read;
+    x.arrived |= 1u << lane;
+    w.waiting |= 1u << lane;
+    if (internal::exchange_complete(w, x)) return internal::complete_exchange(w, x);
+    // Nothing is needed after the switch, so every way ends in a tail call.
+    if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
+    internal::next_lane_or_wait(b, self);
+}
 
 // Lane `self` joins the exchange of `key`, which waits for the lanes of
 // `expect`, and returns once it completed.
@@ -1052,14 +1232,14 @@ namespace {
     } else if (read != x.common_read) {
         x.common_read = internal::kMixedReads;
     }
-    w.values[lane] = value;
-    w.reads[lane] = read;
-    x.arrived |= 1u << lane;
-    w.waiting |= 1u << lane;
-    if (internal::exchange_complete(w, x)) return internal::complete_exchange(w, x);
-    // Nothing is needed after the switch, so every way ends in a tail call.
-    if (internal::next_lane_resumes(b, self, w)) return internal::switch_to_next_lane(b, self);
-    internal::next_lane_or_wait(b, self);
+#ifdef DAZIDUZA2_FIBER_TSAN
+    char* const token = internal::race_exchange_token(self, x);
+    __tsan_release(token);
+    deposit_and_wait(b, self, w, x, lane, value, read);
+    __tsan_acquire(token);
+#else
+    deposit_and_wait(b, self, w, x, lane, value, read);
+#endif
 }
 
 }  // namespace

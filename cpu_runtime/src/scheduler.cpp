@@ -444,8 +444,8 @@ private:
         detail::dynamic_shared_bytes = shared;
         KernelEscape escape;
         if (sigsetjmp(escape.env, 0) != 0) {
+            end_block_fibers();  // first: under race checking it orders the threads' accesses before what follows
             kernel_escape = nullptr;
-            end_block_fibers();
             return escape.error;
         }
         kernel_escape = &escape;

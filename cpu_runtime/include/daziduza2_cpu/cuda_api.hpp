@@ -82,6 +82,17 @@
 #define DAZIDUZA2_CPU_SANITIZED 1
 #endif
 #endif
+// Under ThreadSanitizer every kernel thread of a block runs as a fiber of
+// its own, which the sanitizer sees as a thread synchronised only by the
+// block's barriers and warp functions: it reports the races between the
+// threads of a block, such as a missing __syncthreads.
+#if defined(__SANITIZE_THREAD__)
+#define DAZIDUZA2_CPU_RACE_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DAZIDUZA2_CPU_RACE_CHECK 1
+#endif
+#endif
 
 #define __host__
 #define __device__
@@ -670,6 +681,9 @@ inline thread_local bool block_done = false;
 inline thread_local bool block_has_fibers = false;
 // Runs the block's fibers to the end, once the loop's own thread returned.
 void finish_block_fibers();
+// Runs the running block with every thread on a fiber from the start, each
+// a thread of its own to ThreadSanitizer (see DAZIDUZA2_CPU_RACE_CHECK).
+void run_block_checking_races();
 
 // A queued launch: the kernel with its own copy of the arguments.
 class kernel_task {
@@ -703,6 +717,10 @@ public:
 
     void run_block(dim3 block) override
     {
+#ifdef DAZIDUZA2_CPU_RACE_CHECK
+        (void)block;
+        run_block_checking_races();
+#else
         for (unsigned z = 0; z < block.z; ++z)
             for (unsigned y = 0; y < block.y; ++y)
                 for (unsigned x = 0; x < block.x; ++x) {
@@ -714,6 +732,7 @@ public:
                 }
     done:
         if (block_has_fibers) finish_block_fibers();
+#endif
     }
 
     void run_thread() override

@@ -118,6 +118,20 @@ inline bool is_block_local(const void* p)
     return a - dynamic_shared_begin < dynamic_shared_bytes;
 }
 
+// Whether an atomic operation on *p may be a plain read-modify-write: shared
+// memory is the block's, whose threads take turns on one host thread. Under
+// race checking they are threads of their own to ThreadSanitizer, so every
+// atomic operation is a real one, which it sees as such.
+inline bool plain_block_atomic(const void* p)
+{
+#ifdef DAZIDUZA2_CPU_RACE_CHECK
+    (void)p;
+    return false;
+#else
+    return is_block_local(p);
+#endif
+}
+
 // A fence between host threads. ThreadSanitizer does not follow fences, so
 // under it each is a read-modify-write of one shared word in the fence's
 // order: stronger, and visible to the sanitizer.
@@ -143,7 +157,7 @@ constexpr int failure_order(int order)
 template <class T, class F>
 inline T atomic_update(T* p, F f, int order = __ATOMIC_RELAXED)
 {
-    if (is_block_local(p)) {
+    if (plain_block_atomic(p)) {
         const T old = *p;
         *p = f(old);
         return old;
@@ -175,7 +189,7 @@ template <class T>
 inline T atomic_add(T* p, T v)
 {
     if constexpr (std::is_integral_v<T>) {
-        if (is_block_local(p)) {
+        if (plain_block_atomic(p)) {
             const T old = *p;
             *p = T(old + v);
             return old;
@@ -372,7 +386,7 @@ inline T atomicCAS(T* address, T compare, T val)
     static_assert(std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
                       std::is_same_v<T, unsigned long long> || std::is_same_v<T, unsigned short>,
                   "atomicCAS takes int, unsigned int, unsigned long long or unsigned short");
-    if (daziduza2_cpu::detail::is_block_local(address)) {
+    if (daziduza2_cpu::detail::plain_block_atomic(address)) {
         const T old = *address;
         if (old == compare) *address = val;
         return old;

@@ -8,9 +8,10 @@
 //
 // CUDA leaves unspecified which thread of the warp holds which element of a
 // fragment; here every thread holds the whole tile (x[] has all of its
-// elements, row by row), so each thread's loads, products and stores are its
-// own and need no exchange. An element-wise loop over x[0, num_elements), the
-// only access CUDA defines, works the same. mma_sync computes each element
+// elements, row by row), so each thread's loads and products are its own and
+// need no exchange. An element-wise loop over x[0, num_elements), the only
+// access CUDA defines, works the same. A store writes each element once, as
+// on a GPU: the warp's lanes take the elements in turn. mma_sync computes each element
 // as c + a(i, 0) b(0, j) + ... + a(i, k - 1) b(k - 1, j), the products exact
 // (in float, or int for 8-bit integers) and the sums rounded to float one by
 // one in increasing k, then to the accumulator's type; a GPU's tensor cores
@@ -113,8 +114,11 @@ template <int M, int N, int K, class T, class P>
 inline void store_matrix_sync(P* base, const fragment<accumulator, M, N, K, T>& f, unsigned ldm, layout_t layout)
 {
     using F = fragment<accumulator, M, N, K, T>;
-    for (int r = 0; r < F::num_rows; ++r)
-        for (int c = 0; c < F::num_cols; ++c) stand_in::at(base, r, c, ldm, layout == mem_row_major) = f.x[r * F::num_cols + c];
+    const unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+    const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+    const unsigned first_lane = thread / 32 * 32, lanes = threads - first_lane < 32 ? threads - first_lane : 32;
+    for (int e = int(thread - first_lane); e < F::num_elements; e += int(lanes))
+        stand_in::at(base, e / F::num_cols, e % F::num_cols, ldm, layout == mem_row_major) = f.x[e];
 }
 
 // d = a b + c; with satf, infinities become the largest finite values and NaN 0.
