@@ -5,8 +5,10 @@
 #include <daziduza2/launch.hpp>
 #include <daziduza2/runtime.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +75,8 @@ __global__ void ballot_kf(int* out)
     const unsigned all = __ballot_sync(0xffffffffu, s[lane] > 0);
     out[blockIdx.x * 32 + lane] = s[31 - lane] + int(all == 0xffffffffu);
 }
+
+__global__ void fill_kf(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
 
 int fail(const char* what)
 {
@@ -172,6 +176,24 @@ int run_ballot()
     return 0;
 }
 
+// The host reads managed memory that a kernel writes, after waiting for the
+// kernel or while polling for its result, which does not order the two.
+int run_host_read(bool synchronise)
+{
+    int* managed = nullptr;
+    cudaMallocManaged(&managed, 4 * kThreads * sizeof(int));
+    managed[3 * kThreads + 5] = -1;
+    davorav::launch(fill_kf, dim3(4), dim3(kThreads), managed);
+    if (synchronise && cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
+    const volatile int* polled = &managed[3 * kThreads + 5];
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (*polled != 5 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    const bool seen = *polled == 5;
+    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
+    cudaFree(managed);
+    return seen ? 0 : fail("the kernel's value never arrived");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,6 +209,8 @@ int main(int argc, char** argv)
     else if (name == "histogram_by_atomics") status = run_histogram(true);
     else if (name == "barrier_after_early_return") status = run_early_return();
     else if (name == "ballot_orders_lanes") status = run_ballot();
+    else if (name == "host_polls_without_synchronise") status = run_host_read(false);
+    else if (name == "host_reads_after_synchronise") status = run_host_read(true);
     else return fail("unknown case");
     if (status == 0) std::printf("race_probe %s: results as a GPU gives them\n", name.c_str());
     return status;
