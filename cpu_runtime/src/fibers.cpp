@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,11 @@
 #endif
 #ifdef DAZIDUZA2_FIBER_TSAN
 #include <sanitizer/tsan_interface.h>
+// The sanitizer's runtime has these; its header of this compiler does not declare them.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+extern "C" void AnnotateIgnoreSyncBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char* file, int line);
 #endif
 
 // The switch: saves the stack pointer and the callee-saved registers in
@@ -173,7 +179,8 @@ Stack new_stack()
     return s;
 }
 
-enum class State : unsigned char { unstarted, running, blocked, finished };
+// `polling`: held in wait_until until its condition holds.
+enum class State : unsigned char { unstarted, running, blocked, polling, finished };
 
 constexpr std::uint64_t kNotAtBarrier = ~std::uint64_t(0);
 
@@ -192,6 +199,9 @@ struct Thread {
     State state = State::unstarted;
     int stack = -1;
     uint3 index{0, 0, 0};
+    detail::wait_condition condition = nullptr;  // what a polling thread waits for
+    const void* condition_object = nullptr;
+    std::uint64_t condition_arg = 0;
 #ifdef DAZIDUZA2_FIBER_ASAN
     void* fake_stack = nullptr;
 #endif
@@ -249,6 +259,7 @@ struct Block {
     std::uint64_t gen = 0;
     unsigned arrived = 0;
     unsigned exited = 0;
+    unsigned polling_outside = 0;  // threads waiting for what other host threads may do
     int accumulated[2] = {0, 0};
     int result[2] = {0, 0};
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -406,11 +417,29 @@ bool is_fiber_stack_guard(const void* addr)
 
 namespace {
 
+// Whether a polling thread's condition holds, as another thread looks. Under
+// race checking that look is neither an access nor a synchronisation of the
+// looking thread's: the waiter reads the condition again itself once it runs.
+bool condition_holds(const Thread& th)
+{
+#ifdef DAZIDUZA2_FIBER_TSAN
+    __tsan_ignore_thread_begin();
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    const bool holds = th.condition(th.condition_object, th.condition_arg);
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    __tsan_ignore_thread_end();
+    return holds;
+#else
+    return th.condition(th.condition_object, th.condition_arg);
+#endif
+}
+
 bool runnable(const Block& b, unsigned t)
 {
     const Thread& th = b.threads[t];
     if (b.slots[t].barrier_wait != kNotAtBarrier) return b.gen > b.slots[t].barrier_wait;
     if (th.state == State::unstarted) return true;
+    if (th.state == State::polling) return condition_holds(th);
     return th.state == State::blocked && (b.warps[t / 32].waiting >> t % 32 & 1u) == 0;
 }
 
@@ -735,6 +764,19 @@ unsigned pick_next_or_coalesce(Block& b, unsigned self, bool within_warp)
     return pick_next(b, self, within_warp);
 }
 
+// As pick_next_or_coalesce, but while a thread waits for what another host
+// thread may do (a wait_until on memory outside the block), it polls rather
+// than give up.
+unsigned pick_next_or_poll(Block& b, unsigned self, bool within_warp)
+{
+    unsigned next = pick_next_or_coalesce(b, self, within_warp);
+    while (next == kScheduler && b.polling_outside > 0) {
+        std::this_thread::yield();
+        next = pick_next_or_coalesce(b, self, within_warp);
+    }
+    return next;
+}
+
 // Holds `self` at the open barrier or exchange `gen` and runs other threads
 // until it completes; fails the launch when nothing else can run.
 // Not inlined: the barriers' fast step then needs no saved registers.
@@ -755,6 +797,7 @@ unsigned pick_next_or_coalesce(Block& b, unsigned self, bool within_warp)
         }
         next = pick_next(b, self, in_warp);
     }
+    if (next == kScheduler && b.polling_outside > 0) next = pick_next_or_poll(b, self, in_warp);
     if (next == kScheduler)
         fail_launch(cudaErrorLaunchFailure,
              in_warp ? "warp function that can never complete"
@@ -917,7 +960,7 @@ inline void advance_index(uint3& index, const dim3& block)
     }
 #endif
     // The block's last thread goes back to the worker's stack unsearched.
-    const unsigned next = b.exited == b.n ? kScheduler : pick_next_or_coalesce(b, self, false);
+    const unsigned next = b.exited == b.n ? kScheduler : pick_next_or_poll(b, self, false);
     if (next == kScheduler && !b.native_done)
         fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     switch_to(b, self, next, true);
@@ -972,6 +1015,7 @@ Block& start_fibers(bool race_checked = false)
         Thread& th = b.threads[t];
         b.slots[t].barrier_wait = kNotAtBarrier;
         th.state = t < b.native || t >= b.n ? State::finished : State::unstarted;
+        th.condition = nullptr;
         th.stack = -1;
         th.index = index;
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -996,6 +1040,7 @@ Block& start_fibers(bool race_checked = false)
     b.gen = 0;
     b.arrived = 0;
     b.exited = b.native;
+    b.polling_outside = 0;
     b.accumulated[0] = b.accumulated[1] = 0;
     b.stacks_taken = 0;
 #ifdef DAZIDUZA2_FIBER_TSAN
@@ -1094,13 +1139,70 @@ void finish_block_fibers()
     b.warps[b.native / 32].exited |= 1u << (b.native % 32);
     internal::release_exited(b, b.native);
     while (b.exited < b.n) {
-        const unsigned next = internal::pick_next_or_coalesce(b, kScheduler, false);
+        const unsigned next = internal::pick_next_or_poll(b, kScheduler, false);
         if (next == kScheduler) break;
         internal::switch_to(b, kScheduler, next, false);
     }
     if (b.exited < b.n)
         internal::fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
     internal::end_block_fibers();
+}
+
+namespace {
+
+bool always(const void*, std::uint64_t) { return true; }
+
+// Holds the running thread until `ready` holds, running the block's threads
+// after it (and those before, in turn) meanwhile. Whether another ran.
+bool hold_until(wait_condition ready, const void* object, std::uint64_t arg, bool block_only)
+{
+    if (internal::g_block == nullptr) internal::start_fibers();
+    Block& b = *internal::g_block;
+    const unsigned self = b.current;
+    internal::Thread& th = b.threads[self];
+    th.condition = ready;
+    th.condition_object = object;
+    th.condition_arg = arg;
+    th.state = internal::State::polling;
+    if (!block_only) ++b.polling_outside;
+    bool others_ran = false;
+    for (;;) {
+        // The threads after this one first, then this one again.
+        const unsigned next = internal::pick_next_or_coalesce(b, self, false);
+        if (next == self) break;
+        if (next != kScheduler) {
+            internal::switch_to(b, self, next, false);  // back once it was found ready
+            others_ran = true;
+            break;
+        }
+        if (block_only && b.polling_outside == 0)
+            internal::fail_launch(cudaErrorLaunchFailure, "a wait that can never complete: every thread of the block waits");
+        std::this_thread::yield();  // for another block, on another host thread
+    }
+    th.state = internal::State::running;
+    th.condition = nullptr;
+    if (!block_only) --b.polling_outside;
+    return others_ran;
+}
+
+}  // namespace
+
+void wait_until(wait_condition ready, const void* object, std::uint64_t arg, bool block_only)
+{
+    if (ready(object, arg)) return;
+    if (internal::kernel_escape == nullptr) {
+        // Host code: only other host threads can make it hold.
+        while (!ready(object, arg)) std::this_thread::yield();
+        return;
+    }
+    hold_until(ready, object, arg, block_only);
+    ready(object, arg);  // read again as this thread, so that the condition's acquire is its own
+}
+
+bool block_yield()
+{
+    if (internal::kernel_escape == nullptr) return false;
+    return hold_until(always, nullptr, 0, true);
 }
 
 void run_block_checking_races()

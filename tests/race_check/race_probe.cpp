@@ -5,6 +5,8 @@
 #include <daziduza2/launch.hpp>
 #include <daziduza2/runtime.hpp>
 
+#include <cuda/barrier>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -74,6 +76,21 @@ __global__ void ballot_kf(int* out)
     s[lane] = int(lane) + 1;
     const unsigned all = __ballot_sync(0xffffffffu, s[lane] > 0);
     out[blockIdx.x * 32 + lane] = s[31 - lane] + int(all == 0xffffffffu);
+}
+
+// A barrier's split arrival: a neighbour's slot may be read only after the wait.
+__global__ void barrier_kf(int* out, bool read_before_wait)
+{
+    __shared__ cuda::barrier<cuda::thread_scope_block> bar;
+    __shared__ int s[kThreads];
+    const unsigned t = threadIdx.x;
+    if (t == 0) init(&bar, blockDim.x);
+    __syncthreads();
+    s[t] = int(t);
+    auto token = bar.arrive();
+    if (read_before_wait) (void)*static_cast<volatile int*>(&s[(t + 1) % blockDim.x]);
+    bar.wait(cuda::std::move(token));
+    out[blockIdx.x * blockDim.x + t] = s[(t + 1) % blockDim.x];
 }
 
 __global__ void fill_kf(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
@@ -176,6 +193,17 @@ int run_ballot()
     return 0;
 }
 
+int run_barrier(bool read_before_wait)
+{
+    DeviceArray<int> d_out(2 * kThreads);
+    davorav::launch(barrier_kf, dim3(2), dim3(kThreads), d_out.ptr, read_before_wait);
+    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
+    const std::vector<int> out = d_out.read();
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] != int((i + 1) % kThreads)) return fail("wrong value after the barrier");
+    return 0;
+}
+
 // The host reads managed memory that a kernel writes, after waiting for the
 // kernel or while polling for its result, which does not order the two.
 int run_host_read(bool synchronise)
@@ -209,6 +237,8 @@ int main(int argc, char** argv)
     else if (name == "histogram_by_atomics") status = run_histogram(true);
     else if (name == "barrier_after_early_return") status = run_early_return();
     else if (name == "ballot_orders_lanes") status = run_ballot();
+    else if (name == "read_between_arrive_and_wait") status = run_barrier(true);
+    else if (name == "read_after_barrier_wait") status = run_barrier(false);
     else if (name == "host_polls_without_synchronise") status = run_host_read(false);
     else if (name == "host_reads_after_synchronise") status = run_host_read(true);
     else return fail("unknown case");

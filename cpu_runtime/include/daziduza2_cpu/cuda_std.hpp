@@ -10,10 +10,11 @@
 // wider scope than asked is allowed), and honours the memory order it is
 // given. Integers, floating-point types and pointers take fetch_add and
 // fetch_sub; integers fetch_and, fetch_or and fetch_xor; integers and
-// floating-point types fetch_min and fetch_max, as CUDA's do. Not provided:
-// wait and notify (threads of one block take turns on one host thread, so a
-// wait for a block-mate would never end), atomic_flag, mdspan and the
-// other headers of C++23, complex, chrono, barrier, latch and semaphore.
+// floating-point types fetch_min and fetch_max, as CUDA's do. wait lets the
+// block's other threads run until the value changes (they take turns on one
+// host thread). cuda::barrier, cuda::std::barrier and cuda::pipeline are in
+// cuda_barrier.hpp. Not provided: atomic_flag, mdspan and the other headers
+// of C++23, complex, chrono, latch and semaphore.
 // span, bit, numbers, concepts and source_location are the host's, so they
 // need a C++20 build.
 #pragma once
@@ -23,6 +24,7 @@
 #include <algorithm>  // cuda::std::min and max, which CUDA's headers bring along
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -138,6 +140,28 @@ public:
     {
         return update([v](T x) { return x < v ? v : x; }, o);
     }
+
+    // Waits until the value differs from `old` (bit for bit), as a kernel
+    // thread: the block's other threads run meanwhile. A notify has nothing
+    // to wake, since waiters look again on each of their turns.
+    void wait(T old, memory_order o = memory_order_seq_cst) const noexcept
+    {
+        static_assert(sizeof(T) <= 8, "wait compares values of up to 8 bytes");
+        ::std::uint64_t bits = 0;
+        ::std::memcpy(&bits, &old, sizeof(T));
+        const int order = order_of(o) == __ATOMIC_RELEASE || order_of(o) == __ATOMIC_ACQ_REL ? __ATOMIC_ACQUIRE : order_of(o);
+        const auto differs = [](const void* p, ::std::uint64_t was) {
+            T now;
+            __atomic_load(static_cast<T*>(const_cast<void*>(p)), &now, __ATOMIC_ACQUIRE);
+            return ::std::memcmp(&now, &was, sizeof(T)) != 0;
+        };
+        T now;
+        __atomic_load(at(), &now, order);
+        if (::std::memcmp(&now, &bits, sizeof(T)) != 0) return;
+        daziduza2_cpu::detail::wait_until(differs, at(), bits, daziduza2_cpu::detail::is_block_local(at()));
+    }
+    void notify_one() const noexcept {}
+    void notify_all() const noexcept {}
 
     template <class D>
     T operator+=(D d) const noexcept

@@ -94,6 +94,17 @@ inline unsigned call_site(const char* file, unsigned line)
 }
 // The launch's dynamic shared memory for the running block.
 void* dynamic_shared_memory();
+// Holds the calling kernel thread until ready(object, arg) holds, running
+// the block's other threads meanwhile (ready is called on their turns, so it
+// reads what it needs with acquire loads). `block_only`: only the block's
+// threads can make it hold (shared memory, a block-scope object), so once
+// none of them can run the launch fails instead of waiting for ever;
+// otherwise the host thread polls, for other blocks and the host.
+using wait_condition = bool (*)(const void* object, std::uint64_t arg);
+void wait_until(wait_condition ready, const void* object, std::uint64_t arg, bool block_only);
+// Lets the block's other threads run before the caller goes on (as a spin
+// loop on a GPU lets them); whether any ran. False outside a kernel.
+bool block_yield();
 
 // Memory of the calling host thread only (its static thread-local storage, so
 // every __shared__ variable, and the dynamic shared memory of its block): an

@@ -496,8 +496,13 @@ inline long long clock64()
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+// A kernel thread that sleeps lets its block's other threads run first (a
+// block's threads take turns on one host thread, so a spin loop waiting for a
+// block-mate would otherwise never end); only when none could run does it
+// sleep, for other blocks or the host.
 inline void __nanosleep(unsigned int ns)
 {
+    if (daziduza2_cpu::detail::block_yield()) return;
     const timespec pause{0, long(ns < 1000000u ? ns : 1000000u)};  // the GPU caps it near a millisecond
     nanosleep(&pause, nullptr);
 }
