@@ -3,6 +3,7 @@
 // nvcc's code for the same launches, whole blocks at a time, and compares
 // every byte. The kernels are named by their symbols, which the PTX shares.
 #include "atomic_kernels.hpp"
+#include "barrier_kernels.hpp"
 #include "block_kernels.hpp"
 #include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"
@@ -101,12 +102,14 @@ struct value {
     }
 };
 
-// A launch: its grid, its blocks, its dynamic shared memory and whether it
-// is cooperative (every block resident at once).
+// A launch: its grid, its blocks, its dynamic shared memory, whether it is
+// cooperative (every block resident at once), and whether its threads spin
+// on each other (the replay then runs them a few instructions at a turn).
 struct launch_shape {
     dim3 grid, block;
     std::size_t shared = 0;
     bool cooperative = false;
+    bool spins = false;
 };
 
 template <class... Params, class... Args>
@@ -129,7 +132,7 @@ void replay_launch(void (*kernel)(Params...), const launch_shape& shape, Args...
     std::string line = std::string(info.dli_sname) + " exact @grid=" + std::to_string(grid.x) + "x" + std::to_string(grid.y) + "x" +
                        std::to_string(grid.z) + ",block=" + std::to_string(block.x) + "x" + std::to_string(block.y) + "x" +
                        std::to_string(block.z) + ",shared=" + std::to_string(shape.shared) +
-                       (shape.cooperative ? ",cooperative=1" : "");
+                       (shape.cooperative ? ",cooperative=1" : "") + (shape.spins ? ",preempt=1" : "");
     for (const std::string& t : {args.token()...}) line += " " + t;
     std::printf("%s\n", line.c_str());
 }
@@ -325,5 +328,23 @@ int main()
                     value<bool>{others_coalesce});
     replay_case(shrinking_groups_kf, dim3(1), dim3(64), 0, filled<int>(64, -1));
     replay_case(active_mask_kf, dim3(1), dim3(40), 0, filled<unsigned>(80, 7u), filled<int>(40, -1));
+
+    // libcu++'s barriers, pipelines and atomic waits, whose threads spin on
+    // each other in nvcc's code.
+    {
+        const launch_shape spinning{dim3(2), dim3(kBarrierThreads), 0, false, true};
+        replay_launch(barrier_phases_kf, spinning, buffer<int>{ints(2 * kBarrierThreads, 37, 101, -50)},
+                      filled<int>(2 * kBarrierThreads, 0), filled<int>(2, -1));
+        std::vector<float> tiles(2 * kBarrierThreads);
+        for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i] = float(i) * 0.25f - 7.0f;
+        replay_launch(barrier_copy_kf, spinning, buffer<float>{tiles}, filled<float>(2 * kBarrierThreads, 0.0f));
+        const launch_shape one_block{dim3(1), dim3(kBarrierThreads), 0, false, true};
+        replay_launch(thread_pipeline_kf, one_block, buffer<int>{ints(5 * kBarrierThreads, 13, 17, -8)}, value<int>{5},
+                      filled<int>(kBarrierThreads, 0));
+        replay_launch(block_pipeline_kf, one_block, buffer<int>{ints(5 * (kBarrierThreads - 32), 13, 17, -8)}, value<int>{5},
+                      filled<int>(kBarrierThreads - 32, 0));
+        for (const unsigned threads : {2u, 33u})
+            replay_launch(block_waits_kf, launch_shape{dim3(2), dim3(threads), 0, false, true}, filled<int>(2, 0));
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // them whole blocks at a time and compares their bytes with the cpu
 // backend's (block_replay_cases.cpp names the launches).
 #include "atomic_kernels.hpp"
+#include "barrier_kernels.hpp"
 #include "block_kernels.hpp"
 #include "buffer_kernels.hpp"
 #include "coalesced_kernels.hpp"

@@ -408,6 +408,48 @@ $L_join:
                 self.assertEqual(g[2], t % 32 - 2 if t % 32 >= 3 else 0xFFFFFFFF, t)  # the second at or below
             self.assertEqual(g[3], 0xFFFFFFFF if lanes == 32 else 0xFF, t)
 
+    def test_threads_that_spin_on_each_other_run_by_turns(self):
+        # Lanes 0 and 1 spin until lane 2 has set a flag, which it does once
+        # %globaltimer has moved on by 500 ns; they then reach one
+        # activemask in the same turn, while lane 2 spins on for the mask
+        # they store, so they form its group.
+        body = """
+	setp.eq.u32 	%p1, %r1, 2;
+	@%p1 bra 	$L_timer;
+$L_wait:
+	ld.volatile.shared.u32 	%r6, [%r2];
+	setp.ne.u32 	%p4, %r6, 7;
+	@%p4 bra 	$L_wait;
+	activemask.b32 	%r10;
+	st.global.u32 	[%rd6], %r10;
+	st.volatile.shared.u32 	[%r2+8], %r10;
+	bra.uni 	$L_done;
+$L_timer:
+	mov.u64 	%rd7, %globaltimer;
+$L_later:
+	mov.u64 	%rd5, %globaltimer;
+	sub.s64 	%rd5, %rd5, %rd7;
+	setp.lt.s64 	%p3, %rd5, 500;
+	@%p3 bra 	$L_later;
+	mov.u32 	%r5, 7;
+	st.volatile.shared.u32 	[%r2], %r5;
+$L_spin:
+	ld.volatile.shared.u32 	%r7, [%r2+8];
+	setp.eq.u32 	%p5, %r7, 0;
+	@%p5 bra 	$L_spin;
+	st.global.u32 	[%rd6], %r7;
+$L_done:
+"""
+        memory = Memory()
+        a, out = memory.alloc(bytes(4)), memory.alloc(bytes(16 * 3))
+        Module(kernel(SHARED + body)).run_grid("k", [a, out], memory, block=(3,), preempt=True)
+        self.assertEqual([struct.unpack_from("<I", memory.read(out + 16 * t, 4))[0] for t in range(3)], [3, 3, 3])
+        # Without turns lane 0 spins for ever.
+        memory = Memory()
+        a, out = memory.alloc(bytes(4)), memory.alloc(bytes(16 * 3))
+        with self.assertRaisesRegex(ReplayError, "budget ran out"):
+            Module(kernel(SHARED + body)).run_grid("k", [a, out], memory, block=(3,), max_steps=200_000)
+
     def test_float_atomic_sums_flush_subnormals_in_global_memory_only(self):
         got = run_block("""
 	mov.b32 	%f1, 0f00000001;

@@ -33,14 +33,15 @@ def _init(ptx_path, approx_error=None):
     _module.approx_error = None if approx_error is None else Fraction(approx_error)
 
 
-_LAUNCH_KEYS = ("grid", "block", "shared", "cooperative")
+_LAUNCH_KEYS = ("grid", "block", "shared", "cooperative", "preempt")
 
 
 def parse_case(text):
     """kernel tolerance [@%tid.x=5,%ntid.x=32,...] type:before:after ...
 
-    With @grid=XxYxZ,block=XxYxZ,shared=N[,cooperative=1] the whole launch
-    is replayed.
+    With @grid=XxYxZ,block=XxYxZ,shared=N[,cooperative=1][,preempt=1] the
+    whole launch is replayed (preempt: its threads a few instructions at a
+    turn, for kernels whose threads spin on each other).
     A token =type:value is an argument passed by value; an after of * is not
     compared, nor is an element ? of it."""
     kernel, tolerance, *buffers = text.split()
@@ -92,7 +93,8 @@ def run_case(text):
         if launch:
             _module.run_grid(kernel, args, memory, grid=launch.get("grid", (1,)), block=launch.get("block", (1,)),
                              dynamic_shared=launch.get("shared", (0,))[0],
-                             cooperative=bool(launch.get("cooperative", (0,))[0]))
+                             cooperative=bool(launch.get("cooperative", (0,))[0]),
+                             preempt=bool(launch.get("preempt", (0,))[0]))
         else:
             _module.run(kernel, args, memory, special=special)
     except ReplayError as e:

@@ -315,10 +315,10 @@ class Module:
         if special and "%tid.x" in special and "%laneid" not in special:
             registers["%laneid"] = special["%tid.x"] % 32
         _lane_masks(registers)
-        _Thread(self, k, params, memory, [max_steps], registers, self._shared(memory, 0)).run()
+        _Thread(self, k, params, memory, [max_steps, max_steps], registers, self._shared(memory, 0)).run()
 
     def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
-                 max_steps: int = 50_000_000, cooperative: bool = False):
+                 max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False):
         """Runs every thread of a launch: the blocks one after another, each
         with its own shared memory (`dynamic_shared` bytes for the extern
         part), its threads in turn until each ends or waits for others.
@@ -333,10 +333,15 @@ class Module:
         one mask at different functions stop it too.
         activemask gives the lanes of the warp that wait at the same
         activemask, once no thread of the block can go on otherwise: after a
-        divergent branch, the lanes that took it.
+        divergent branch, the lanes that took it (with `preempt`, where a
+        spinning thread can always go on, the lanes that reached it in the
+        same turn).
 
-        A cooperative launch runs every block at once, each thread a turn of
-        a few instructions at a time, and gives the kernel a zeroed grid
+        With `preempt` each thread of a block runs a few instructions at a
+        turn, so that one spinning on memory that another thread of the block
+        will write (libcu++'s barriers and pipelines, an atomic's wait) lets
+        it run. A cooperative launch runs every block at once, each thread a
+        turn of a few instructions at a time, and gives the kernel a zeroed grid
         workspace through %envreg1 (its address's high word) and %envreg2
         (the low word), where nvcc's grid barrier counts arrivals; in other
         launches those registers are 0, as a grid that cannot sync sees
@@ -345,13 +350,13 @@ class Module:
         if k is None:
             raise ReplayError(f"no kernel {kernel} in the PTX")
         grid, block = tuple(grid) + (1,) * (3 - len(grid)), tuple(block) + (1,) * (3 - len(block))
-        budget = [max_steps]
+        budget = [max_steps, max_steps]  # left, and at the start
         environment = {}
         if cooperative:
             workspace = memory.alloc(bytes(64))
             environment = {"%envreg1": workspace >> 32, "%envreg2": workspace & 0xFFFFFFFF}
         blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
-                         self._shared(memory, dynamic_shared), environment, preempt=cooperative)
+                         self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt)
                   for z in range(grid[2]) for y in range(grid[1]) for x in range(grid[0]))
         if not cooperative:
             for b in blocks:  # one after another, each made when the one before has ended
@@ -471,8 +476,8 @@ def _predicate(frame, op):
 
 
 class _Preempt:
-    """A thread of a cooperative launch giving way, so that a thread that
-    spins on memory (a grid barrier) lets the others run."""
+    """A thread giving way, so that a thread that spins on memory (a grid
+    barrier, a barrier of libcu++'s) lets the others run."""
 
     kind = "preempt"
 
@@ -499,6 +504,7 @@ class _Block:
             thread = _Thread(module, k, thread_params, memory, budget, registers, shared)
             thread.preempt_every = _PREEMPT_EVERY if preempt else None
             self.steps.append(thread.steps())
+        self.preempting = preempt
         self.ready = list(range(self.count))
 
     def run(self):
@@ -525,8 +531,11 @@ class _Block:
             request.lane = t
             self.waiting[t] = request
         self.ready = self._complete() + preempted
-        if not self.ready:
-            self.ready = self._complete_active_masks()
+        if not self.ready or (preempted and self.preempting):
+            # With threads given way, some spin and can always go on: the
+            # lanes of a warp that reached one activemask in this round (a
+            # converged warp's, which run alike) form its group.
+            self.ready = sorted(self.ready + self._complete_active_masks())
         return True
 
     def _complete(self):
@@ -722,6 +731,11 @@ class _Thread:
         if op.startswith("%"):
             if op in self.special:
                 return self.special[op]
+            if op.startswith("%globaltimer"):
+                # Nanoseconds: one for each instruction the launch has run, so
+                # that code which backs off for a time sees time pass.
+                ns = self.budget[1] - self.budget[0]
+                return {"%globaltimer": ns, "%globaltimer_lo": ns & 0xFFFFFFFF, "%globaltimer_hi": ns >> 32}[op]
             if op not in self.regs:
                 raise ReplayError(f"register {op} read before it was written")
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
