@@ -104,6 +104,15 @@ struct Op {
     void* user_data = nullptr;
 };
 
+// DAZIDUZA2_CPU_RECORD=file: each launch of a kernel function is appended
+// to the file as one JSON line, with its shape, its parameters' bytes and
+// the memory its pointer parameters reach before and after it ran, for
+// daziduza2_ptx.check to replay from nvcc's code. begin_recording gives null
+// when nothing is recorded.
+struct LaunchRecording;
+LaunchRecording* begin_recording(const Op& op);
+void finish_recording(LaunchRecording* recording, int status);
+
 // Queues `op` (taking ownership) for `stream`'s device; returns its sequence
 // number. The queue runs ops in submission order. On a stream that is being
 // captured the op is recorded instead, and the number is 0.

@@ -327,7 +327,9 @@ private:
             case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;
             case Op::Kind::memset: std::memset(op.dst, op.value, op.count); break;
             case Op::Kind::kernel: {
+                LaunchRecording* const recording = begin_recording(op);
                 const int fault = run_kernel(op);
+                if (recording != nullptr) finish_recording(recording, fault);
                 int expected = cudaSuccess;
                 if (fault != cudaSuccess) sticky.compare_exchange_strong(expected, fault);
                 break;

@@ -17,7 +17,7 @@ add_custom_command(OUTPUT ${ptx}
   DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/block_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/tile_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/coalesced_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/grid_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/buffer_kernels.hpp
-    ${PROJECT_SOURCE_DIR}/tests/half_kernels.hpp ${headers}
+    ${PROJECT_SOURCE_DIR}/tests/half_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/barrier_kernels.hpp ${headers}
   COMMENT "PTX of the block kernels for the block replay" VERBATIM)
 add_custom_target(block_replay_ptx ALL DEPENDS ${ptx})
 
@@ -30,3 +30,14 @@ set_target_properties(block_replay_cases PROPERTIES ENABLE_EXPORTS ON)  # dladdr
 add_test(NAME DeviceReplay.BlockKernelsGiveTheCpuBackendsBytes
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_replay.py --ptx ${ptx}
     --cases-program $<TARGET_FILE:block_replay_cases> --jobs 4)
+
+# Launches that the cpu backend records (DAZIDUZA2_CPU_RECORD), replayed by
+# daziduza2_ptx.check. The program exports no symbols: the check finds the
+# kernels by their addresses.
+add_executable(record_launches ${CMAKE_CURRENT_LIST_DIR}/record_launches.cpp)
+target_include_directories(record_launches PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(record_launches PRIVATE daziduza2::daziduza2)
+daziduza2_kernel_sources(record_launches)
+add_test(NAME DeviceReplay.RecordedLaunchesReplayFromPtx
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_recorded_launches.py --ptx ${ptx}
+    --program $<TARGET_FILE:record_launches> --tools ${PROJECT_SOURCE_DIR}/tools)

@@ -699,6 +699,12 @@ public:
     // The same launch again, with its own copy of the arguments (a graph's
     // kernel, launched once per cudaGraphLaunch).
     virtual kernel_task* clone() const = 0;
+    // The kernel function, or null when the launch calls it through a
+    // lambda (a rewritten <<<...>>>), for DAZIDUZA2_CPU_RECORD.
+    virtual const void* kernel_address() const = 0;
+    // Gives each parameter's bytes, as the kernel receives them, in order.
+    using parameter_sink = void (*)(void* context, const void* bytes, std::size_t size, bool pointer);
+    virtual void each_parameter(parameter_sink sink, void* context) const = 0;
 };
 
 template <class T>
@@ -748,6 +754,19 @@ public:
     }
 
     kernel_task* clone() const override { return new bound_kernel(*this); }
+
+    const void* kernel_address() const override
+    {
+        if constexpr (std::is_pointer_v<Kernel> && std::is_function_v<std::remove_pointer_t<Kernel>>)
+            return reinterpret_cast<const void*>(kernel_);
+        return nullptr;
+    }
+
+    void each_parameter(parameter_sink sink, void* context) const override
+    {
+        std::apply([&](const auto&... a) { (sink(context, &a, sizeof(a), is_pointer_argument<std::decay_t<decltype(a)>>), ...); },
+                   args_);
+    }
 
 private:
     static constexpr std::size_t kPointerCount = (std::size_t(0) + ... + (is_pointer_argument<Params> ? 1 : 0));

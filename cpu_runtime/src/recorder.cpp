@@ -1,0 +1,182 @@
+// DAZIDUZA2_CPU_RECORD: launches written out for the PTX replay, so that
+// nvcc's code can be run on the inputs a program gave the cpu backend and
+// its bytes compared with the cpu backend's (daziduza2_ptx.check).
+//
+// One JSON line a launch:
+//   {"kernel": symbol or null, "file": the module, "address": a, "base": b,
+//    "grid": [x, y, z], "block": [x, y, z], "shared": bytes,
+//    "cooperative": bool, "params": [{"bytes": hex} | {"buffer": i, "offset": o}],
+//    "buffers": [{"size": n, "before": hex, "after": hex}], "status": name}
+// A pointer parameter that reaches device memory (an allocation, managed,
+// registered or pinned memory, a symbol) becomes the whole region it lies
+// in; pointers inside structures stay as they are. Launches through a lambda
+// (a rewritten <<<...>>>) have no kernel to name and are not written, nor
+// are launches whose regions exceed 64 MiB in all (the line says so).
+#include "internal.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace daziduza2_cpu::internal {
+
+struct LaunchRecording {
+    std::string head;  // the line up to the buffers
+    std::vector<Region> regions;
+    std::vector<std::string> before;
+};
+
+namespace {
+
+constexpr std::size_t kMaxRecordedBytes = std::size_t(64) << 20;
+
+std::FILE* record_file()
+{
+    static std::FILE* const file = [] {
+        const char* path = std::getenv("DAZIDUZA2_CPU_RECORD");
+        std::FILE* f = path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+        if (path != nullptr && *path != '\0' && f == nullptr)
+            std::fprintf(stderr, "daziduza2 cpu backend: cannot open DAZIDUZA2_CPU_RECORD file %s\n", path);
+        return f;
+    }();
+    return file;
+}
+
+std::mutex g_record_mutex;
+
+void append_hex(std::string& out, const void* bytes, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    out.reserve(out.size() + 2 * size);
+    for (std::size_t k = 0; k < size; ++k) {
+        out += digits[p[k] >> 4];
+        out += digits[p[k] & 15];
+    }
+}
+
+void append_string(std::string& out, const char* text)
+{
+    if (text == nullptr) {
+        out += "null";
+        return;
+    }
+    out += '"';
+    for (const char* c = text; *c != '\0'; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += char(u);
+        }
+    }
+    out += '"';
+}
+
+void append_dim(std::string& out, const dim3& d)
+{
+    out += "[" + std::to_string(d.x) + ", " + std::to_string(d.y) + ", " + std::to_string(d.z) + "]";
+}
+
+struct ParameterWriter {
+    LaunchRecording* recording;
+    std::string params;
+    std::size_t bytes = 0;
+};
+
+void write_parameter(void* context, const void* bytes, std::size_t size, bool pointer)
+{
+    auto& w = *static_cast<ParameterWriter*>(context);
+    if (!w.params.empty()) w.params += ", ";
+    Region region;
+    const void* target = nullptr;
+    if (pointer) std::memcpy(&target, bytes, sizeof target);
+    if (pointer && target != nullptr && find_region(target, 0, &region)) {
+        std::size_t index = 0;
+        while (index < w.recording->regions.size() && w.recording->regions[index].begin != region.begin) ++index;
+        if (index == w.recording->regions.size()) {
+            w.recording->regions.push_back(region);
+            w.bytes += region.size;
+        }
+        w.params += "{\"buffer\": " + std::to_string(index) +
+                    ", \"offset\": " + std::to_string(reinterpret_cast<std::uintptr_t>(target) - region.begin) + "}";
+        return;
+    }
+    w.params += "{\"bytes\": \"";
+    append_hex(w.params, bytes, size);
+    w.params += "\"}";
+}
+
+}  // namespace
+
+LaunchRecording* begin_recording(const Op& op)
+{
+    std::FILE* const file = record_file();
+    if (file == nullptr) return nullptr;
+    const void* kernel = op.task->kernel_address();
+    if (kernel == nullptr) return nullptr;
+    auto* recording = new LaunchRecording;
+    Dl_info info{};
+    const bool found = dladdr(kernel, &info) != 0;
+    std::string& h = recording->head;
+    h = "{\"kernel\": ";
+    append_string(h, found ? info.dli_sname : nullptr);
+    h += ", \"file\": ";
+    // Absolute, so that the check finds the module from any directory.
+    char* const module = found && info.dli_fname != nullptr ? realpath(info.dli_fname, nullptr) : nullptr;
+    append_string(h, module != nullptr ? module : found ? info.dli_fname : nullptr);
+    std::free(module);
+    h += ", \"address\": " + std::to_string(reinterpret_cast<std::uintptr_t>(kernel));
+    h += ", \"base\": " + std::to_string(found ? reinterpret_cast<std::uintptr_t>(info.dli_fbase) : 0);
+    h += ", \"grid\": ";
+    append_dim(h, op.config.gridDim);
+    h += ", \"block\": ";
+    append_dim(h, op.config.blockDim);
+    h += ", \"shared\": " + std::to_string(op.config.dynamicSmemBytes);
+    h += std::string(", \"cooperative\": ") + (op.cooperative ? "true" : "false");
+    ParameterWriter writer{recording, {}};
+    op.task->each_parameter(&write_parameter, &writer);
+    h += ", \"params\": [" + writer.params + "]";
+    if (writer.bytes > kMaxRecordedBytes) {
+        recording->regions.clear();
+        h += ", \"skipped\": \"its memory exceeds 64 MiB\"";
+        return recording;
+    }
+    for (const Region& r : recording->regions) {
+        recording->before.emplace_back();
+        append_hex(recording->before.back(), reinterpret_cast<const void*>(r.begin), r.size);
+    }
+    return recording;
+}
+
+void finish_recording(LaunchRecording* recording, int status)
+{
+    std::string line = std::move(recording->head);
+    line += ", \"buffers\": [";
+    for (std::size_t k = 0; k < recording->regions.size(); ++k) {
+        const Region& r = recording->regions[k];
+        line += (k ? ", " : "") + std::string("{\"size\": ") + std::to_string(r.size) + ", \"before\": \"" +
+                recording->before[k] + "\", \"after\": \"";
+        append_hex(line, reinterpret_cast<const void*>(r.begin), r.size);
+        line += "\"}";
+    }
+    line += "], \"status\": ";
+    append_string(line, cudaGetErrorName(cudaError_t(status)));
+    line += "}\n";
+    delete recording;
+    std::lock_guard<std::mutex> lock(g_record_mutex);
+    std::fwrite(line.data(), 1, line.size(), record_file());
+    std::fflush(record_file());
+}
+
+}  // namespace daziduza2_cpu::internal

@@ -1,0 +1,116 @@
+"""Replays launches that the cpu backend recorded and compares their bytes.
+
+Run a program on the cpu backend with DAZIDUZA2_CPU_RECORD=launches.jsonl:
+each launch of a kernel function is appended as one JSON line, with its
+shape, its parameters and the memory its pointer parameters reach, before
+and after. Then
+
+    python3 -m daziduza2_ptx.check kernels.ptx launches.jsonl
+
+runs every recorded launch from nvcc's PTX of the same source (nvcc -ptx,
+for the architecture you mean) on the recorded inputs and compares every
+byte it leaves with the cpu backend's. It prints one line per launch that
+differs, with the first bytes that differ, and exits with 1 if any does.
+
+Kernels are found by the symbol the record names; when the program does not
+export its symbols (no -rdynamic), by its address in the module, through
+nm. --preempt runs each block's threads by turns, for kernels whose threads
+spin on each other (libcu++'s barriers and pipelines). Launches that failed
+on the cpu backend, or whose memory was too large to record, are skipped.
+Kernels that read __device__ or __constant__ variables set by the host, or
+textures, are replayed with the PTX's own initial values, so they may differ.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import subprocess
+import sys
+
+from .replay import Memory, Module, ReplayError
+
+__all__ = ["check_launches", "main"]
+
+
+def _symbols(path, cache={}):
+    """Defined symbols of an ELF file by address, through nm."""
+    if path not in cache:
+        out = subprocess.run(["nm", "--defined-only", path], capture_output=True, text=True, check=True).stdout
+        table = {}
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3:
+                table.setdefault(int(parts[0], 16), parts[2])
+        cache[path] = table
+    return cache[path]
+
+
+def kernel_name(record):
+    if record.get("kernel"):
+        return record["kernel"]
+    if not record.get("file"):
+        raise ReplayError("the record names neither the kernel nor its module")
+    table = _symbols(record["file"])
+    for address in (record["address"] - record["base"], record["address"]):  # position-independent, or not
+        if address in table:
+            return table[address]
+    raise ReplayError(f"no symbol at {record['address']:#x} in {record['file']}")
+
+
+def _first_differences(got, want, limit=4):
+    offsets = [k for k in range(len(want)) if got[k] != want[k]]
+    shown = ", ".join(f"byte {k}: {got[k]:#04x} for {want[k]:#04x}" for k in offsets[:limit])
+    return len(offsets), shown
+
+
+def check_launches(module, records, preempt=False, out=sys.stdout):
+    """Replays each record; returns (agreeing, differing, skipped)."""
+    agree = differ = skipped = 0
+    for number, record in enumerate(records, 1):
+        if record.get("skipped") or record.get("status") != "cudaSuccess":
+            skipped += 1
+            continue
+        name = kernel_name(record)
+        memory = Memory()
+        addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
+        args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else bytes.fromhex(p["bytes"]) for p in record["params"]]
+        try:
+            module.run_grid(name, args, memory, grid=record["grid"], block=record["block"], dynamic_shared=record["shared"],
+                            cooperative=record["cooperative"], preempt=preempt)
+        except ReplayError as e:
+            differ += 1
+            hint = " (threads that spin on each other need --preempt)" if "budget" in str(e) and not preempt else ""
+            print(f"launch {number} ({name}): the replay stopped: {e}{hint}", file=out)
+            continue
+        problems = []
+        for k, (b, address) in enumerate(zip(record["buffers"], addresses)):
+            got, want = memory.read(address, b["size"]), bytes.fromhex(b["after"])
+            if got != want:
+                count, shown = _first_differences(got, want)
+                problems.append(f"buffer {k}: {count} bytes differ ({shown})")
+        if problems:
+            differ += 1
+            print(f"launch {number} ({name}): " + "; ".join(problems), file=out)
+        else:
+            agree += 1
+    return agree, differ, skipped
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m daziduza2_ptx.check", description=__doc__.split("\n\n")[0])
+    parser.add_argument("ptx", help="nvcc's PTX of the kernels")
+    parser.add_argument("records", help="the file DAZIDUZA2_CPU_RECORD named")
+    parser.add_argument("--preempt", action="store_true", help="run each block's threads by turns")
+    options = parser.parse_args(argv)
+    with open(options.ptx) as f:
+        module = Module(f.read())
+    with open(options.records) as f:
+        records = [json.loads(line) for line in f if line.strip()]
+    agree, differ, skipped = check_launches(module, records, preempt=options.preempt)
+    print(f"{agree} launches agree with nvcc's code, {differ} differ, {skipped} skipped")
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
