@@ -1,5 +1,6 @@
 // Kernels whose threads wait for each other other than at __syncthreads
-// (cuda::barrier, memcpy_async, pipelines, atomic wait, __nanosleep), shared
+// (cuda::barrier, memcpy_async, pipelines, latches, semaphores, atomic wait,
+// __nanosleep), shared
 // by the tests, which check them against host loops, and by the block
 // replay, which compares their bytes with nvcc's code.
 #pragma once
@@ -9,7 +10,11 @@
 #include <cooperative_groups.h>
 #include <cuda/atomic>
 #include <cuda/barrier>
+#include <cuda/latch>
 #include <cuda/pipeline>
+#include <cuda/semaphore>
+
+#include <new>
 
 #ifdef __CUDACC__
 #pragma nv_diag_suppress static_var_with_dynamic_init  // a __shared__ barrier is set by init
@@ -160,6 +165,51 @@ __global__ void block_waits_kf(int* out)
         while (cuda::atomic_ref<int, cuda::thread_scope_block>(flags[1]).load(cuda::std::memory_order_acquire) == 0)
             __nanosleep(100);
         out[blockIdx.x] = handoff + cuda::atomic_ref<int, cuda::thread_scope_block>(flags[1]).load();
+    }
+}
+
+// A latch that the block counts down before any thread reads another's
+// value; a semaphore of 3 permits around a count of the threads holding
+// one; a binary semaphore as the lock of a plain sum. They have no default
+// constructors, so thread 0 makes them in shared storage. out[n] is the sum,
+// out[n + 1] whether at most 3 threads ever held a permit at once.
+__global__ void latch_and_semaphores_kf(const int* in, int* out)
+{
+    using block_latch = cuda::latch<cuda::thread_scope_block>;
+    using permits_semaphore = cuda::counting_semaphore<cuda::thread_scope_block, 3>;
+    using lock_semaphore = cuda::binary_semaphore<cuda::thread_scope_block>;
+    __shared__ __align__(16) unsigned char latch_bytes[sizeof(block_latch)];
+    __shared__ __align__(16) unsigned char permits_bytes[sizeof(permits_semaphore)];
+    __shared__ __align__(16) unsigned char lock_bytes[sizeof(lock_semaphore)];
+    __shared__ int values[kBarrierThreads];
+    __shared__ int holders, most_holders, sum;
+    auto* written = reinterpret_cast<block_latch*>(latch_bytes);
+    auto* permits = reinterpret_cast<permits_semaphore*>(permits_bytes);
+    auto* lock = reinterpret_cast<lock_semaphore*>(lock_bytes);
+    const int t = int(threadIdx.x), n = int(blockDim.x);
+    if (t == 0) {
+        new (written) block_latch(n);
+        new (permits) permits_semaphore(3);
+        new (lock) lock_semaphore(1);
+        holders = most_holders = sum = 0;
+    }
+    __syncthreads();
+    const int v = in[blockIdx.x * blockDim.x + t];
+    values[t] = v;
+    written->count_down();
+    permits->acquire();
+    atomicMax(&most_holders, atomicAdd(&holders, 1) + 1);
+    atomicSub(&holders, 1);
+    permits->release();
+    lock->acquire();
+    sum += v;
+    lock->release();
+    written->wait();
+    out[blockIdx.x * (blockDim.x + 2) + t] = values[(t + 1) % n];
+    __syncthreads();
+    if (t == 0) {
+        out[blockIdx.x * (blockDim.x + 2) + n] = sum;
+        out[blockIdx.x * (blockDim.x + 2) + n + 1] = most_holders <= 3;
     }
 }
 

@@ -1,7 +1,8 @@
 // Threads of a block that wait for each other other than at __syncthreads:
 // cuda::barrier (phases, split arrive and wait, drops, a completion
 // function), memcpy_async into shared memory, pipelines of thread and block
-// scope, atomic wait, and a spin loop with __nanosleep. Each is checked
+// scope, a latch and semaphores, atomic wait, and a spin loop with
+// __nanosleep. Each is checked
 // against a host loop; the same source builds for a GPU, where the tests
 // skip without one.
 #include "barrier_kernels.hpp"
@@ -80,6 +81,25 @@ TEST(Barriers, ThreadsWaitForBlockMatesThroughAtomicsAndSleep)
         ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess) << threads;
         EXPECT_EQ(read_back(out), std::vector<int>(5, 84)) << threads;
     }
+}
+
+TEST(Barriers, LatchAndSemaphores)
+{
+    DZ_REQUIRE_DEVICE();
+    constexpr int blocks = 3;
+    std::vector<int> in(blocks * kThreads);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = int(i * 29 % 113) - 56;
+    dztest::device_buffer<int> d_in(in), out(blocks * (kThreads + 2));
+    launch(latch_and_semaphores_kf, dztest::launch_config(blocks, dim3(kThreads)), d_in.ptr, out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> want;
+    for (int b = 0; b < blocks; ++b) {
+        int sum = 0;
+        for (int t = 0; t < kThreads; ++t) want.push_back(in[b * kThreads + (t + 1) % kThreads]), sum += in[b * kThreads + t];
+        want.push_back(sum);
+        want.push_back(1);
+    }
+    EXPECT_EQ(read_back(out), want);
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)

@@ -345,6 +345,8 @@ int main()
                       filled<int>(kBarrierThreads - 32, 0));
         for (const unsigned threads : {2u, 33u})
             replay_launch(block_waits_kf, launch_shape{dim3(2), dim3(threads), 0, false, true}, filled<int>(2, 0));
+        replay_launch(latch_and_semaphores_kf, spinning, buffer<int>{ints(2 * kBarrierThreads, 29, 113, -56)},
+                      filled<int>(2 * (kBarrierThreads + 2), 0));
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 // floating-point types fetch_min and fetch_max, as CUDA's do. wait lets the
 // block's other threads run until the value changes (they take turns on one
 // host thread). cuda::barrier, cuda::std::barrier and cuda::pipeline are in
-// cuda_barrier.hpp. Not provided: atomic_flag, mdspan and the other headers
+// cuda_sync.hpp. Not provided: atomic_flag, mdspan and the other headers
 // of C++23, complex, chrono, latch and semaphore.
 // span, bit, numbers, concepts and source_location are the host's, so they
 // need a C++20 build.

@@ -1,6 +1,13 @@
-// cuda::barrier, cuda::std::barrier, cuda::pipeline and cuda::memcpy_async
-// on the cpu backend (libcu++'s <cuda/barrier>, <cuda/std/barrier> and
-// <cuda/pipeline>). Included by the stand-in's headers of those names.
+// cuda::barrier, cuda::latch, cuda::counting_semaphore and
+// cuda::binary_semaphore with their cuda::std forms, cuda::pipeline and
+// cuda::memcpy_async on the cpu backend (libcu++'s <cuda/barrier>,
+// <cuda/latch>, <cuda/semaphore>, <cuda/pipeline> and <cuda/std/...>).
+// Included by the stand-in's headers of those names.
+//
+// A latch's count and a semaphore's permits are atomics too: counting down
+// or releasing releases, a wait or acquire that sees it acquires; a thread
+// that waits lets its block's other threads run, as at a barrier. A timed
+// acquire waits until its time has passed on the host's steady clock.
 //
 // A barrier's counts and phase are atomics in the memory order std::barrier
 // gives them (an arrival releases, a wait acquires), whatever its scope. A
@@ -23,6 +30,7 @@
 #include <daziduza2_cpu/cuda_std.hpp>
 
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -117,9 +125,95 @@ private:
     CompletionFunction completion_;
 };
 
+// Counted down once to zero, then open for good.
+template <thread_scope Scope>
+class latch {
+public:
+    constexpr explicit latch(::std::ptrdiff_t expected) : count_(expected) {}
+    latch(const latch&) = delete;
+    latch& operator=(const latch&) = delete;
+
+    void count_down(::std::ptrdiff_t update = 1) { __atomic_sub_fetch(&count_, update, __ATOMIC_RELEASE); }
+    bool try_wait() const noexcept { return open(this, 0); }
+    void wait() const { daziduza2_cpu::detail::wait_until(&latch::open, this, 0, stand_in::only_the_block_completes(Scope)); }
+    void arrive_and_wait(::std::ptrdiff_t update = 1)
+    {
+        count_down(update);
+        wait();
+    }
+    static constexpr ::std::ptrdiff_t max() noexcept { return PTRDIFF_MAX; }
+
+private:
+    static bool open(const void* self, ::std::uint64_t)
+    {
+        return __atomic_load_n(&static_cast<const latch*>(self)->count_, __ATOMIC_ACQUIRE) == 0;
+    }
+    ::std::ptrdiff_t count_;
+};
+
+// Permits, taken by acquire and given back by release.
+template <thread_scope Scope, ::std::ptrdiff_t LeastMaxValue = PTRDIFF_MAX>
+class counting_semaphore {
+public:
+    constexpr explicit counting_semaphore(::std::ptrdiff_t desired) : count_(desired) {}
+    counting_semaphore(const counting_semaphore&) = delete;
+    counting_semaphore& operator=(const counting_semaphore&) = delete;
+
+    static constexpr ::std::ptrdiff_t max() noexcept { return LeastMaxValue; }
+    void release(::std::ptrdiff_t update = 1) { __atomic_add_fetch(&count_, update, __ATOMIC_RELEASE); }
+    bool try_acquire() noexcept
+    {
+        ::std::ptrdiff_t c = __atomic_load_n(&count_, __ATOMIC_RELAXED);
+        while (c > 0)
+            if (__atomic_compare_exchange_n(&count_, &c, c - 1, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return true;
+        return false;
+    }
+    void acquire()
+    {
+        while (!try_acquire())
+            daziduza2_cpu::detail::wait_until(&counting_semaphore::has_permits, this, 0, stand_in::only_the_block_completes(Scope));
+    }
+    template <class Rep, class Period>
+    bool try_acquire_for(const ::std::chrono::duration<Rep, Period>& time)
+    {
+        return try_acquire_until(::std::chrono::steady_clock::now() + time);
+    }
+    template <class Clock, class Duration>
+    bool try_acquire_until(const ::std::chrono::time_point<Clock, Duration>& when)
+    {
+        const auto deadline = ::std::chrono::steady_clock::now() + (when - Clock::now());
+        const auto ns = ::std::chrono::duration_cast<::std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        for (;;) {
+            if (try_acquire()) return true;
+            if (::std::chrono::steady_clock::now() >= deadline) return false;
+            // A deadline frees the waiter too, so no block-only failure: time passes.
+            daziduza2_cpu::detail::wait_until(&counting_semaphore::permits_or_deadline, this, ::std::uint64_t(ns), false);
+        }
+    }
+
+private:
+    static bool has_permits(const void* self, ::std::uint64_t)
+    {
+        return __atomic_load_n(&static_cast<const counting_semaphore*>(self)->count_, __ATOMIC_RELAXED) > 0;
+    }
+    static bool permits_or_deadline(const void* self, ::std::uint64_t deadline_ns)
+    {
+        const auto now = ::std::chrono::duration_cast<::std::chrono::nanoseconds>(::std::chrono::steady_clock::now().time_since_epoch()).count();
+        return has_permits(self, 0) || ::std::uint64_t(now) >= deadline_ns;
+    }
+    ::std::ptrdiff_t count_;
+};
+
+template <thread_scope Scope>
+using binary_semaphore = counting_semaphore<Scope, 1>;
+
 namespace std {
 template <class CompletionFunction = ::cuda::stand_in::empty_completion>
 using barrier = ::cuda::barrier<thread_scope_system, CompletionFunction>;
+using latch = ::cuda::latch<thread_scope_system>;
+template <::std::ptrdiff_t LeastMaxValue = PTRDIFF_MAX>
+using counting_semaphore = ::cuda::counting_semaphore<thread_scope_system, LeastMaxValue>;
+using binary_semaphore = ::cuda::counting_semaphore<thread_scope_system, 1>;
 }  // namespace std
 
 // The pipelines.
