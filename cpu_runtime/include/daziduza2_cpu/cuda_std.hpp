@@ -12,9 +12,9 @@
 // fetch_sub; integers fetch_and, fetch_or and fetch_xor; integers and
 // floating-point types fetch_min and fetch_max, as CUDA's do. wait lets the
 // block's other threads run until the value changes (they take turns on one
-// host thread). cuda::barrier, cuda::std::barrier and cuda::pipeline are in
-// cuda_sync.hpp. Not provided: atomic_flag, mdspan and the other headers
-// of C++23, complex, chrono, latch and semaphore.
+// host thread). cuda::barrier, the latch, the semaphores and cuda::pipeline
+// are in cuda_sync.hpp. Not provided: atomic_flag, mdspan and the other
+// headers of C++23, complex and chrono.
 // span, bit, numbers, concepts and source_location are the host's, so they
 // need a C++20 build.
 #pragma once
