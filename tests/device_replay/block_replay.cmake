@@ -17,7 +17,8 @@ add_custom_command(OUTPUT ${ptx}
   DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/block_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/tile_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/coalesced_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/grid_kernels.hpp
     ${PROJECT_SOURCE_DIR}/tests/atomic_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/buffer_kernels.hpp
-    ${PROJECT_SOURCE_DIR}/tests/half_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/barrier_kernels.hpp ${headers}
+    ${PROJECT_SOURCE_DIR}/tests/half_kernels.hpp ${PROJECT_SOURCE_DIR}/tests/barrier_kernels.hpp
+    ${CMAKE_CURRENT_LIST_DIR}/anonymous_kernel.hpp ${headers}
   COMMENT "PTX of the block kernels for the block replay" VERBATIM)
 add_custom_target(block_replay_ptx ALL DEPENDS ${ptx})
 

@@ -9,6 +9,7 @@
 #include "grid_kernels.hpp"
 #include "half_kernels.hpp"
 #include "tile_kernels.hpp"
+#include "device_replay/anonymous_kernel.hpp"
 
 namespace dztest {
 template __global__ void tile_collectives_kf<2>(int*);
@@ -23,3 +24,6 @@ template __global__ void pairs_kf<__half, __half2>(const unsigned short*, const 
 template __global__ void pairs_kf<__nv_bfloat16, __nv_bfloat162>(const unsigned short*, const unsigned short*, unsigned short*,
                                                                  int);
 }  // namespace dztest
+
+// Referenced, so that nvcc keeps the anonymous namespace's kernel without a warning.
+void* dztest_anonymous_kernel_for_the_ptx() { return reinterpret_cast<void*>(&dztest::scale_in_place_kf); }

@@ -4,6 +4,7 @@
 // exported symbols, so the check finds the kernels by their addresses.
 #include "barrier_kernels.hpp"
 #include "block_kernels.hpp"
+#include "device_replay/anonymous_kernel.hpp"
 #include "tile_kernels.hpp"
 
 #include <daziduza2/launch.hpp>
@@ -47,6 +48,9 @@ int main()
     // Two pointers into one allocation: one region, at two offsets.
     int* phases = device_copy(std::vector<int>(2 * kBarrierThreads + 2, 0));
     davorav::launch(barrier_phases_kf, dim3(2), dim3(kBarrierThreads), in, phases, phases + 2 * kBarrierThreads);
+
+    // A kernel in an anonymous namespace: nvcc names it after its file.
+    davorav::launch(scale_in_place_kf, dim3(2), dim3(150), in, -3);
 
     if (cudaDeviceSynchronize() != cudaSuccess) {
         std::fprintf(stderr, "record_launches: a launch failed\n");

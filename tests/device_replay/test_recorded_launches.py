@@ -1,5 +1,6 @@
 """Launches recorded by the cpu backend (DAZIDUZA2_CPU_RECORD) replay from
-nvcc's code with the same bytes, and a record changed by one byte does not.
+nvcc's code with the same bytes (a kernel in an anonymous namespace too),
+and a record changed by one byte does not.
 
     test_recorded_launches.py --ptx kernels.ptx --program record_launches --tools dir
 """
@@ -30,12 +31,13 @@ def main():
         with open(records) as f:
             lines = [json.loads(line) for line in f]
         problems = []
-        if len(lines) != 3:
-            problems.append(f"{len(lines)} launches recorded, not 3")
-        if lines and lines[-1]["params"][1] != {"buffer": 1, "offset": 0} or lines and lines[-1]["params"][2].get("offset") != 4 * 2 * 96:
-            problems.append(f"the barrier launch's pointers into one allocation: {lines[-1]['params']}")
+        if len(lines) != 4:
+            problems.append(f"{len(lines)} launches recorded, not 4")
+        barrier = lines[2]["params"] if len(lines) > 2 else []
+        if barrier[1:] != [{"buffer": 1, "offset": 0}, {"buffer": 1, "offset": 4 * 2 * 96}]:
+            problems.append(f"the barrier launch's pointers into one allocation: {barrier}")
         result = check(options.tools, options.ptx, records)
-        if result.returncode != 0 or "3 launches agree" not in result.stdout:
+        if result.returncode != 0 or "4 launches agree" not in result.stdout:
             problems.append("the recorded launches do not replay alike:\n" + result.stdout + result.stderr)
         # One byte of the transpose's result changed: that launch alone differs.
         after = lines[1]["buffers"][1]["after"]

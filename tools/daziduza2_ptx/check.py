@@ -14,7 +14,8 @@ differs, with the first bytes that differ, and exits with 1 if any does.
 
 Kernels are found by the symbol the record names; when the program does not
 export its symbols (no -rdynamic), by its address in the module, through
-nm. --preempt runs each block's threads by turns, for kernels whose threads
+nm. A kernel in an anonymous namespace, which nvcc names after its file, is
+the PTX entry that differs from the host's symbol only there. --preempt runs each block's threads by turns, for kernels whose threads
 spin on each other (libcu++'s barriers and pipelines). Launches that failed
 on the cpu backend, or whose memory was too large to record, are skipped.
 Kernels that read __device__ or __constant__ variables set by the host, or
@@ -25,6 +26,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import re
 import subprocess
 import sys
 
@@ -58,6 +60,29 @@ def kernel_name(record):
     raise ReplayError(f"no symbol at {record['address']:#x} in {record['file']}")
 
 
+def _without_anonymous_namespaces(name):
+    """A mangled name with each anonymous namespace's source name made one
+    token: the host's compiler calls them _GLOBAL__N_1, nvcc after the file."""
+    out, k = [], 0
+    for m in re.finditer(r"(\d+)_GLOBAL__N_", name):
+        if m.start() < k:
+            continue
+        end = m.start(1) + len(m.group(1)) + int(m.group(1))
+        out.append(name[k:m.start()] + "~")
+        k = end
+    return "".join(out) + name[k:]
+
+
+def ptx_name(module, name):
+    """The PTX entry of a host symbol: the same, or the one that differs
+    only in its anonymous namespaces' names."""
+    if name in module.functions:
+        return name
+    plain = _without_anonymous_namespaces(name)
+    matches = [f for f in module.functions if _without_anonymous_namespaces(f) == plain]
+    return matches[0] if len(matches) == 1 else name
+
+
 def _first_differences(got, want, limit=4):
     offsets = [k for k in range(len(want)) if got[k] != want[k]]
     shown = ", ".join(f"byte {k}: {got[k]:#04x} for {want[k]:#04x}" for k in offsets[:limit])
@@ -71,7 +96,7 @@ def check_launches(module, records, preempt=False, out=sys.stdout):
         if record.get("skipped") or record.get("status") != "cudaSuccess":
             skipped += 1
             continue
-        name = kernel_name(record)
+        name = ptx_name(module, kernel_name(record))
         memory = Memory()
         addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else bytes.fromhex(p["bytes"]) for p in record["params"]]
