@@ -764,6 +764,18 @@ unsigned pick_next_or_coalesce(Block& b, unsigned self, bool within_warp)
     return pick_next(b, self, within_warp);
 }
 
+// Fails the launch of a block none of whose threads can go on, saying why.
+[[noreturn]] void fail_stalled_block(const Block& b, bool in_warp)
+{
+    for (unsigned t = 0; t < b.n; ++t)
+        if (b.threads[t].state == State::polling)
+            fail_launch(cudaErrorLaunchFailure,
+                        "a wait that can never complete: threads wait at a __syncthreads or warp function for a "
+                        "thread that waits for them");
+    fail_launch(cudaErrorLaunchFailure, in_warp ? "warp function that can never complete"
+                                                : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+}
+
 // As pick_next_or_coalesce, but while a thread waits for what another host
 // thread may do (a wait_until on memory outside the block), it polls rather
 // than give up.
@@ -798,10 +810,7 @@ unsigned pick_next_or_poll(Block& b, unsigned self, bool within_warp)
         next = pick_next(b, self, in_warp);
     }
     if (next == kScheduler && b.polling_outside > 0) next = pick_next_or_poll(b, self, in_warp);
-    if (next == kScheduler)
-        fail_launch(cudaErrorLaunchFailure,
-             in_warp ? "warp function that can never complete"
-                     : "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+    if (next == kScheduler) fail_stalled_block(b, in_warp);
     switch_to(b, self, next, false);
 }
 
@@ -961,8 +970,7 @@ inline void advance_index(uint3& index, const dim3& block)
 #endif
     // The block's last thread goes back to the worker's stack unsearched.
     const unsigned next = b.exited == b.n ? kScheduler : pick_next_or_poll(b, self, false);
-    if (next == kScheduler && !b.native_done)
-        fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+    if (next == kScheduler && !b.native_done) fail_stalled_block(b, false);
     switch_to(b, self, next, true);
     __builtin_unreachable();
 }
@@ -1143,8 +1151,7 @@ void finish_block_fibers()
         if (next == kScheduler) break;
         internal::switch_to(b, kScheduler, next, false);
     }
-    if (b.exited < b.n)
-        internal::fail_launch(cudaErrorLaunchFailure, "divergent barrier: threads wait for each other at a __syncthreads and a warp function");
+    if (b.exited < b.n) internal::fail_stalled_block(b, false);
     internal::end_block_fibers();
 }
 
