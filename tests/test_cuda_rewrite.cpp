@@ -84,6 +84,29 @@ TEST(CudaRewrite, TurnsLaunchesIntoCallsByName)
     for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
 }
 
+// The argument-array launches get the kernel itself, whose type says how to
+// read the arguments; other casts and calls stay as they are.
+TEST(CudaRewrite, KernelsCastToVoidPointersForArrayLaunchesLoseTheCast)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cudaLaunchKernel((void*)k, g, b, args);", "cudaLaunchKernel(k, g, b, args);"},
+        {"cudaLaunchKernel( (void *) k<float>, g, b, args, 0, s);", "cudaLaunchKernel(  k<float>, g, b, args, 0, s);"},
+        {"cudaLaunchCooperativeKernel((const void*)ns::k, g, b, args);", "cudaLaunchCooperativeKernel(ns::k, g, b, args);"},
+        {"cudaLaunchKernel(reinterpret_cast<void*>(&k), g, b, args);", "cudaLaunchKernel(&k, g, b, args);"},
+        {"::cudaLaunchCooperativeKernel(static_cast<const void*>(f(x)), g, b, a);",
+         "::cudaLaunchCooperativeKernel(f(x), g, b, a);"},
+        {"cudaLaunchKernel(k, g, b, args);", "cudaLaunchKernel(k, g, b, args);"},
+        {"cudaFuncGetAttributes(&attr, (void*)k);", "cudaFuncGetAttributes(&attr, (void*)k);"},
+        {"launcher.cudaLaunchKernel((void*)k, g);", "launcher.cudaLaunchKernel((void*)k, g);"},
+        {"cudaLaunchKernel((void**)k, g);", "cudaLaunchKernel((void**)k, g);"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
+}
+
 TEST(CudaRewrite, KeepsEveryLineWhereItWas)
 {
     // Name on the line before <<<, configuration and arguments over lines,

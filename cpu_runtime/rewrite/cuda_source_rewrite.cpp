@@ -143,6 +143,8 @@ public:
                 error = unroll_pragma(i, last, replacement);
             else if (is(i, "extern") && is(i + 1, "__shared__"))
                 error = dynamic_shared(i, last, replacement);
+            else if (kernel_cast_length(i) > 0)
+                error = uncast_kernel(i, last, replacement);
             else
                 continue;
             if (!error.empty()) {
@@ -350,6 +352,55 @@ private:
         out = "#pragma GCC unroll " + std::string(literal ? text(last) : "32");
         replaced_from_ = i;
         next_free_ = last + 1;
+        return {};
+    }
+
+    // cudaLaunchKernel((void*)k, ...) and cudaLaunchCooperativeKernel: the
+    // cast to void* (or const void*, C-style or as reinterpret_cast or
+    // static_cast) goes, so that the stand-in's typed form takes the kernel
+    // and knows how to read the argument array. The cast's tokens after
+    // `name (`, or 0 when there is none.
+    std::size_t kernel_cast_length(std::size_t i) const
+    {
+        if (!(is(i, "cudaLaunchKernel") || is(i, "cudaLaunchCooperativeKernel")) || !is(i + 1, "(")) return 0;
+        if (i > 0 && (is(i - 1, ".") || is(i - 1, "->"))) return 0;
+        std::size_t j = i + 2;
+        const bool c_style = is(j, "(");
+        const bool named = is(j, "reinterpret_cast") || is(j, "static_cast");
+        if (!c_style && !named) return 0;
+        j += c_style ? 1 : 2;
+        if (named && !is(i + 3, "<")) return 0;
+        if (is(j, "const")) ++j;
+        if (!is(j, "void")) return 0;
+        ++j;
+        if (is(j, "const")) ++j;
+        if (!is(j, "*")) return 0;
+        ++j;
+        if (c_style) return is(j, ")") ? j + 1 - (i + 2) : 0;
+        return is(j, ">") && is(j + 1, "(") ? j + 2 - (i + 2) : 0;
+    }
+
+    std::string uncast_kernel(std::size_t i, std::size_t& last, std::string& out)
+    {
+        const std::size_t cast_end = i + 2 + kernel_cast_length(i);  // the kernel's first token
+        out = std::string(text(i)) + std::string(span(t_[i].end, t_[i + 2].begin));
+        if (is(i + 2, "(")) {  // (void*)k: the cast's tokens go
+            replaced_from_ = i;
+            last = cast_end - 1;
+            next_free_ = cast_end;
+            return {};
+        }
+        // reinterpret_cast<void*>(k): k stays, the cast and its parentheses go.
+        std::size_t close = cast_end;
+        for (int d = 1; close < t_.size(); ++close) {
+            if (is(close, "(")) ++d;
+            if (is(close, ")") && --d == 0) break;
+        }
+        if (close == t_.size()) return "unbalanced cast of this launch's kernel";
+        out += span(t_[cast_end].begin, t_[close - 1].end);
+        replaced_from_ = i;
+        last = close;
+        next_free_ = close + 1;
         return {};
     }
 

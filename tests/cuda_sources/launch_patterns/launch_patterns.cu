@@ -56,6 +56,15 @@ __global__ void reverse_block(const float* in, float* out)
 }
 
 // Vector types, min/max on both sides, clock64 and device printf.
+// Counts the grid's threads into *total once every block has arrived.
+__global__ void grid_total(int* counter, int* total)
+{
+    cg::grid_group grid = cg::this_grid();
+    atomicAdd(counter, 1);
+    grid.sync();
+    if (grid.thread_rank() == 0) *total = *counter;
+}
+
 __global__ void vectors(const float4* in, float4* out, int2* extent, long long* ticks)
 {
     const long long start = clock64();
@@ -214,6 +223,27 @@ int main()
                                  cudaMemcpyDeviceToHost));
     for (int k = 0; k < width * height; ++k) EXPECT(grid_back[k] == k + 1);
     checkCudaErrors(cudaFree(pitched));
+
+    // The argument-array launches with the kernel cast to void*, as CUDA's
+    // samples write them.
+    {
+        int* d_ints = nullptr;
+        checkCudaErrors(cudaMalloc(&d_ints, 2 * sizeof(int)));
+        checkCudaErrors(cudaMemset(d_ints, 0, 2 * sizeof(int)));
+        int count = 1;  // add_one adds to data[0, count)
+        void* add_args[] = {&d_ints, &count};
+        checkCudaErrors(cudaLaunchKernel((void*)add_one, dim3(1), dim3(64), add_args, 0, stream));
+        int* total = d_ints + 1;
+        void* grid_args[] = {&d_ints, &total};
+        int cooperative = 0;
+        checkCudaErrors(cudaDeviceGetAttribute(&cooperative, cudaDevAttrCooperativeLaunch, 0));
+        if (cooperative) checkCudaErrors(cudaLaunchCooperativeKernel(reinterpret_cast<void*>(grid_total), dim3(3), dim3(32), grid_args, 0, stream));
+        int back[2];
+        checkCudaErrors(cudaMemcpy(back, d_ints, sizeof back, cudaMemcpyDeviceToHost));
+        EXPECT(back[0] == (cooperative ? 1 + 96 : 1));
+        EXPECT(!cooperative || back[1] == 1 + 96);
+        checkCudaErrors(cudaFree(d_ints));
+    }
 
     checkCudaErrors(cudaStreamDestroy(stream));
     checkCudaErrors(cudaFree(d_counts));
