@@ -213,4 +213,26 @@ __global__ void latch_and_semaphores_kf(const int* in, int* out)
     }
 }
 
+// Thread 0 of each block of a cooperative grid writes its slot, and after a
+// device-scope barrier in global memory reads the next block's, three
+// times; a second arrival per phase keeps the slots from being overwritten
+// while a block still reads. `bar` points at zeroed memory of 64 bytes.
+// With C linkage: the barrier's type is each library's own, and so would be
+// the mangled names.
+extern "C" __global__ void grid_barrier_phases_kf(cuda::barrier<cuda::thread_scope_device>* bar, int* slots, int* out)
+{
+    barrier_cg::grid_group grid = barrier_cg::this_grid();
+    if (grid.thread_rank() == 0) init(bar, gridDim.x);
+    grid.sync();
+    for (int p = 0; p < 3; ++p) {
+        if (threadIdx.x == 0) {
+            slots[blockIdx.x] = int(blockIdx.x) * 10 + p;
+            bar->arrive_and_wait();
+            out[p * gridDim.x + blockIdx.x] = slots[(blockIdx.x + 1) % gridDim.x];
+            bar->arrive_and_wait();
+        }
+        __syncthreads();
+    }
+}
+
 }  // namespace dztest

@@ -102,6 +102,31 @@ TEST(Barriers, LatchAndSemaphores)
     EXPECT_EQ(read_back(out), want);
 }
 
+TEST(Barriers, DeviceScopeBarrierAcrossACooperativeGrid)
+{
+    DZ_REQUIRE_DEVICE();
+    int cooperative = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&cooperative, cudaDevAttrCooperativeLaunch, 0), cudaSuccess);
+    if (!cooperative) GTEST_SKIP() << "the device has no cooperative launches";
+    constexpr unsigned blocks = 4;
+    static_assert(sizeof(cuda::barrier<cuda::thread_scope_device>) <= 64, "the barrier fits its buffer");
+    dztest::device_buffer<unsigned char> bar(std::vector<unsigned char>(64, 0));
+    dztest::device_buffer<int> slots(std::vector<int>(blocks, -1)), out(std::vector<int>(3 * blocks, -1));
+    cudaLaunchAttribute attribute{};
+    attribute.id = cudaLaunchAttributeCooperative;
+    attribute.val.cooperative = 1;
+    cudaLaunchConfig_t config = dztest::launch_config(blocks, dim3(64));
+    config.attrs = &attribute;
+    config.numAttrs = 1;
+    launch(grid_barrier_phases_kf, config, reinterpret_cast<cuda::barrier<cuda::thread_scope_device>*>(bar.ptr), slots.ptr,
+           out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> want;
+    for (int p = 0; p < 3; ++p)
+        for (unsigned b = 0; b < blocks; ++b) want.push_back(int((b + 1) % blocks) * 10 + p);
+    EXPECT_EQ(read_back(out), want);
+}
+
 #if defined(DAZIDUZA2_BACKEND_CPU)
 // A block-scope barrier that waits for one arrival more than the block has,
 // and an atomic wait that no thread ends while the others sit at

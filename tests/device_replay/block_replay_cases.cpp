@@ -347,6 +347,11 @@ int main()
             replay_launch(block_waits_kf, launch_shape{dim3(2), dim3(threads), 0, false, true}, filled<int>(2, 0));
         replay_launch(latch_and_semaphores_kf, spinning, buffer<int>{ints(2 * kBarrierThreads, 29, 113, -56)},
                       filled<int>(2 * (kBarrierThreads + 2), 0));
+        // The barrier's own bytes are each implementation's: not compared.
+        viewed_as<cuda::barrier<cuda::thread_scope_device>, unsigned long long> bar{filled<unsigned long long>(8, 0)};
+        bar.words.compare = false;
+        replay_launch(grid_barrier_phases_kf, launch_shape{dim3(4), dim3(32), 0, true}, bar, filled<int>(4, -1),
+                      filled<int>(12, -1));
     }
     return 0;
 }
