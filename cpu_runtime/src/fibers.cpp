@@ -199,15 +199,19 @@ struct Thread {
     State state = State::unstarted;
     int stack = -1;
     uint3 index{0, 0, 0};
-    detail::wait_condition condition = nullptr;  // what a polling thread waits for
-    const void* condition_object = nullptr;
-    std::uint64_t condition_arg = 0;
 #ifdef DAZIDUZA2_FIBER_ASAN
     void* fake_stack = nullptr;
 #endif
 };
 
 constexpr std::uint64_t kMixedReads = ~0ull;  // no read: widths take 6 bits
+
+// What a polling thread waits for; apart from Thread, which the fast steps read.
+struct Condition {
+    detail::wait_condition ready = nullptr;
+    const void* object = nullptr;
+    std::uint64_t arg = 0;
+};
 
 // An exchange of a warp's lanes: the lanes that name the same mask, as a
 // warp function's lanes must. Lanes under other masks (a tile, the whole
@@ -252,6 +256,7 @@ struct Block {
     // thread ahead without a bounds test.
     std::vector<Thread> threads;
     std::vector<FiberSlot> slots;
+    std::vector<Condition> conditions;  // of the polling threads
     std::vector<Warp> warps;
     std::vector<Stack> stacks;      // this host thread's pool
     std::size_t stacks_taken = 0;   // stacks handed out in this block, in pool order
@@ -420,17 +425,17 @@ namespace {
 // Whether a polling thread's condition holds, as another thread looks. Under
 // race checking that look is neither an access nor a synchronisation of the
 // looking thread's: the waiter reads the condition again itself once it runs.
-bool condition_holds(const Thread& th)
+bool condition_holds(const Condition& c)
 {
 #ifdef DAZIDUZA2_FIBER_TSAN
     __tsan_ignore_thread_begin();
     AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-    const bool holds = th.condition(th.condition_object, th.condition_arg);
+    const bool holds = c.ready(c.object, c.arg);
     AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
     __tsan_ignore_thread_end();
     return holds;
 #else
-    return th.condition(th.condition_object, th.condition_arg);
+    return c.ready(c.object, c.arg);
 #endif
 }
 
@@ -439,7 +444,7 @@ bool runnable(const Block& b, unsigned t)
     const Thread& th = b.threads[t];
     if (b.slots[t].barrier_wait != kNotAtBarrier) return b.gen > b.slots[t].barrier_wait;
     if (th.state == State::unstarted) return true;
-    if (th.state == State::polling) return condition_holds(th);
+    if (th.state == State::polling) return condition_holds(b.conditions[t]);
     return th.state == State::blocked && (b.warps[t / 32].waiting >> t % 32 & 1u) == 0;
 }
 
@@ -1017,13 +1022,12 @@ Block& start_fibers(bool race_checked = false)
     // threads would otherwise spend more on clearing them than on running):
     // only the fields a thread reads before it writes them are set, and the
     // indices without a division.
-    if (b.threads.size() < b.n + 1) b.threads.resize(b.n + 1), b.slots.resize(b.n + 1);
+    if (b.threads.size() < b.n + 1) b.threads.resize(b.n + 1), b.slots.resize(b.n + 1), b.conditions.resize(b.n + 1);
     uint3 index{0, 0, 0};
     for (unsigned t = 0; t < b.n + 1; ++t) {
         Thread& th = b.threads[t];
         b.slots[t].barrier_wait = kNotAtBarrier;
         th.state = t < b.native || t >= b.n ? State::finished : State::unstarted;
-        th.condition = nullptr;
         th.stack = -1;
         th.index = index;
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -1167,9 +1171,7 @@ bool hold_until(wait_condition ready, const void* object, std::uint64_t arg, boo
     Block& b = *internal::g_block;
     const unsigned self = b.current;
     internal::Thread& th = b.threads[self];
-    th.condition = ready;
-    th.condition_object = object;
-    th.condition_arg = arg;
+    b.conditions[self] = internal::Condition{ready, object, arg};
     th.state = internal::State::polling;
     if (!block_only) ++b.polling_outside;
     bool others_ran = false;
@@ -1187,7 +1189,6 @@ bool hold_until(wait_condition ready, const void* object, std::uint64_t arg, boo
         std::this_thread::yield();  // for another block, on another host thread
     }
     th.state = internal::State::running;
-    th.condition = nullptr;
     if (!block_only) --b.polling_outside;
     return others_ran;
 }
