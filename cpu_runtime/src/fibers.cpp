@@ -232,7 +232,6 @@ struct Warp {
     unsigned exited = 0;   // lanes that returned
     unsigned present = 0;  // lanes the warp has
     unsigned open = 0;     // open exchanges, the first ones of `exchanges`
-    unsigned opened = 0;   // exchanges opened in this block (race checking)
     // The lanes' values and reads (kind, arg, width) in their open
     // exchanges; a completion turns them into each lane's result, which the
     // lane reads before it can arrive again. So tiles of one warp may run
@@ -241,6 +240,9 @@ struct Warp {
     std::uint64_t reads[32] = {};
     std::uint64_t results[32] = {};
     Exchange exchanges[32];  // a lane is in one at most
+#ifdef DAZIDUZA2_FIBER_TSAN
+    unsigned opened = 0;  // exchanges opened in this block
+#endif
 };
 
 // The block being run as fibers on this host thread.
@@ -256,7 +258,6 @@ struct Block {
     // thread ahead without a bounds test.
     std::vector<Thread> threads;
     std::vector<FiberSlot> slots;
-    std::vector<Condition> conditions;  // of the polling threads
     std::vector<Warp> warps;
     std::vector<Stack> stacks;      // this host thread's pool
     std::size_t stacks_taken = 0;   // stacks handed out in this block, in pool order
@@ -264,7 +265,6 @@ struct Block {
     std::uint64_t gen = 0;
     unsigned arrived = 0;
     unsigned exited = 0;
-    unsigned polling_outside = 0;  // threads waiting for what other host threads may do
     int accumulated[2] = {0, 0};
     int result[2] = {0, 0};
 #ifdef DAZIDUZA2_FIBER_ASAN
@@ -272,6 +272,9 @@ struct Block {
     std::size_t native_size = 0;
     void* native_fake_stack = nullptr;
 #endif
+    // Last, as the fast steps never read them:
+    std::vector<Condition> conditions;  // of the polling threads, by thread
+    unsigned polling_outside = 0;       // threads waiting for what other host threads may do
     bool race_checked = false;  // every thread on a fiber of its own from the start
     bool escaped = false;       // a fault jumped to the worker's landing point
     bool escaped_from_fiber = false;  // a fault jumped from a fiber to the worker's stack
@@ -1044,7 +1047,9 @@ Block& start_fibers(bool race_checked = false)
         // An exchange reads only the values of lanes that gave one.
         wp.waiting = 0;
         wp.open = 0;
+#ifdef DAZIDUZA2_FIBER_TSAN
         wp.opened = 0;
+#endif
         wp.present = lanes == 32 ? 0xffffffffu : (1u << lanes) - 1u;
         const unsigned returned = b.native <= w * 32 ? 0 : b.native - w * 32;  // lanes before the native thread
         wp.exited = returned >= 32 ? 0xffffffffu : (1u << returned) - 1u;
