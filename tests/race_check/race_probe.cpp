@@ -5,6 +5,7 @@
 #include <daziduza2/launch.hpp>
 #include <daziduza2/runtime.hpp>
 
+#include <cooperative_groups.h>
 #include <cuda/barrier>
 
 #include <chrono>
@@ -91,6 +92,24 @@ __global__ void barrier_kf(int* out, bool read_before_wait)
     if (read_before_wait) (void)*static_cast<volatile int*>(&s[(t + 1) % blockDim.x]);
     bar.wait(cuda::std::move(token));
     out[blockIdx.x * blockDim.x + t] = s[(t + 1) % blockDim.x];
+}
+
+// A tile of 16 reads its neighbour's slot, after the tile's sync or without;
+// then the block counts its odd threads with __syncthreads_count and reads
+// the slot of the thread half a block on, which that barrier orders.
+__global__ void tile_kf(int* out, bool sync)
+{
+    __shared__ int s[kThreads];
+    namespace cg = cooperative_groups;
+    const cg::thread_block_tile<16> tile = cg::tiled_partition<16>(cg::this_thread_block());
+    const unsigned t = threadIdx.x, base = tile.meta_group_rank() * 16;
+    s[t] = int(t);
+    if (sync) tile.sync();
+    const int next = s[base + (tile.thread_rank() + 1) % 16];
+    tile.sync();
+    s[t] = next;
+    const int odd = __syncthreads_count(t % 2);
+    out[blockIdx.x * kThreads + t] = s[(t + kThreads / 2) % kThreads] + odd;
 }
 
 __global__ void fill_kf(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
@@ -204,6 +223,19 @@ int run_barrier(bool read_before_wait)
     return 0;
 }
 
+int run_tile(bool sync)
+{
+    DeviceArray<int> d_out(2 * kThreads);
+    davorav::launch(tile_kf, dim3(2), dim3(kThreads), d_out.ptr, sync);
+    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
+    const std::vector<int> out = d_out.read();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned t = unsigned((i % kThreads + kThreads / 2) % kThreads), base = t / 16 * 16;
+        if (sync && out[i] != int(base + (t % 16 + 1) % 16) + int(kThreads / 2)) return fail("wrong value after the tile's sync");
+    }
+    return 0;
+}
+
 // The host reads managed memory that a kernel writes, after waiting for the
 // kernel or while polling for its result, which does not order the two.
 int run_host_read(bool synchronise)
@@ -237,6 +269,8 @@ int main(int argc, char** argv)
     else if (name == "histogram_by_atomics") status = run_histogram(true);
     else if (name == "barrier_after_early_return") status = run_early_return();
     else if (name == "ballot_orders_lanes") status = run_ballot();
+    else if (name == "tile_without_sync") status = run_tile(false);
+    else if (name == "tile_sync_and_syncthreads_count") status = run_tile(true);
     else if (name == "read_between_arrive_and_wait") status = run_barrier(true);
     else if (name == "read_after_barrier_wait") status = run_barrier(false);
     else if (name == "host_polls_without_synchronise") status = run_host_read(false);
