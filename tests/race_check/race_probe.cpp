@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,51 +190,50 @@ int run_histogram(bool atomic)
     return 0;
 }
 
-int run_early_return()
+// Launches `kernel`, whose first parameter is an output of n ints, and
+// checks element i against want(i) (anything where it gives nothing).
+template <class Want, class... Params, class... Args>
+int run_checked(void (*kernel)(int*, Params...), dim3 grid, dim3 block, std::size_t n, Want want, const char* what,
+                Args... args)
 {
-    const unsigned blocks = 2;
-    DeviceArray<int> d_out(blocks * kThreads / 2);
-    davorav::launch(early_return_kf, dim3(blocks), dim3(kThreads), d_out.ptr);
+    DeviceArray<int> d_out(n);
+    davorav::launch(kernel, grid, block, d_out.ptr, args...);
     if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
     const std::vector<int> out = d_out.read();
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] != int(i % (kThreads / 2) + kThreads / 2) * 3) return fail("wrong value after the barrier");
+    for (std::size_t i = 0; i < n; ++i)
+        if (const std::optional<int> w = want(i); w && out[i] != *w) return fail(what);
     return 0;
+}
+
+int run_early_return()
+{
+    return run_checked(early_return_kf, dim3(2), dim3(kThreads), 2 * kThreads / 2,
+                       [](std::size_t i) { return std::optional<int>(int(i % (kThreads / 2) + kThreads / 2) * 3); },
+                       "wrong value after the barrier");
 }
 
 int run_ballot()
 {
-    DeviceArray<int> d_out(2 * 32);
-    davorav::launch(ballot_kf, dim3(2), dim3(32), d_out.ptr);
-    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
-    const std::vector<int> out = d_out.read();
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] != int(31 - i % 32) + 2) return fail("wrong value after the ballot");
-    return 0;
+    return run_checked(ballot_kf, dim3(2), dim3(32), 2 * 32, [](std::size_t i) { return std::optional<int>(int(31 - i % 32) + 2); },
+                       "wrong value after the ballot");
 }
 
 int run_barrier(bool read_before_wait)
 {
-    DeviceArray<int> d_out(2 * kThreads);
-    davorav::launch(barrier_kf, dim3(2), dim3(kThreads), d_out.ptr, read_before_wait);
-    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
-    const std::vector<int> out = d_out.read();
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] != int((i + 1) % kThreads)) return fail("wrong value after the barrier");
-    return 0;
+    return run_checked(barrier_kf, dim3(2), dim3(kThreads), 2 * kThreads,
+                       [](std::size_t i) { return std::optional<int>(int((i + 1) % kThreads)); }, "wrong value after the barrier",
+                       read_before_wait);
 }
 
+// Without the tile's sync the values are not promised.
 int run_tile(bool sync)
 {
-    DeviceArray<int> d_out(2 * kThreads);
-    davorav::launch(tile_kf, dim3(2), dim3(kThreads), d_out.ptr, sync);
-    if (cudaDeviceSynchronize() != cudaSuccess) return fail("launch failed");
-    const std::vector<int> out = d_out.read();
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto want = [sync](std::size_t i) -> std::optional<int> {
         const unsigned t = unsigned((i % kThreads + kThreads / 2) % kThreads), base = t / 16 * 16;
-        if (sync && out[i] != int(base + (t % 16 + 1) % 16) + int(kThreads / 2)) return fail("wrong value after the tile's sync");
-    }
-    return 0;
+        if (!sync) return std::nullopt;
+        return int(base + (t % 16 + 1) % 16) + int(kThreads / 2);
+    };
+    return run_checked(tile_kf, dim3(2), dim3(kThreads), 2 * kThreads, want, "wrong value after the tile's sync", sync);
 }
 
 // The host reads managed memory that a kernel writes, after waiting for the
