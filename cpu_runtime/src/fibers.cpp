@@ -1179,20 +1179,13 @@ bool hold_until(wait_condition ready, const void* object, std::uint64_t arg, boo
     b.conditions[self] = internal::Condition{ready, object, arg};
     th.state = internal::State::polling;
     if (!block_only) ++b.polling_outside;
-    bool others_ran = false;
-    for (;;) {
-        // The threads after this one first, then this one again.
-        const unsigned next = internal::pick_next_or_coalesce(b, self, false);
-        if (next == self) break;
-        if (next != kScheduler) {
-            internal::switch_to(b, self, next, false);  // back once it was found ready
-            others_ran = true;
-            break;
-        }
-        if (block_only && b.polling_outside == 0)
-            internal::fail_launch(cudaErrorLaunchFailure, "a wait that can never complete: every thread of the block waits");
-        std::this_thread::yield();  // for another block, on another host thread
-    }
+    // The threads after this one first, then this one again; while one waits
+    // for another host thread, until something can run.
+    const unsigned next = internal::pick_next_or_poll(b, self, false);
+    if (next == kScheduler)
+        internal::fail_launch(cudaErrorLaunchFailure, "a wait that can never complete: every thread of the block waits");
+    const bool others_ran = next != self;
+    if (others_ran) internal::switch_to(b, self, next, false);  // back once it was found ready
     th.state = internal::State::running;
     if (!block_only) --b.polling_outside;
     return others_ran;
