@@ -13,7 +13,16 @@ using daziduza2_cpu::rewrite::options;
 using daziduza2_cpu::rewrite::rewrite_cuda_source;
 
 const std::string kLaunch = "::daziduza2_cpu::detail::chevron_launch([=](auto&... daziduza2_args_) { ";
-const std::string kConfig = "(daziduza2_args_...); }, ::daziduza2_cpu::detail::chevron_config(";
+const std::string kConfig = ", ::daziduza2_cpu::detail::chevron_config(";
+
+// The call by name, and the lambda that names the function it reaches.
+std::string call(const std::string& kernel)
+{
+    const std::string of =
+        "::daziduza2_cpu::detail::kernel_of(::daziduza2_cpu::detail::best_match{}, daziduza2_types_, " + kernel + ")";
+    return kLaunch + kernel + "(daziduza2_args_...); }, [=](auto daziduza2_types_) -> decltype(" + of +
+           ") { return " + of + "; }";
+}
 
 // The rewritten text without its #line prologue.
 std::string body(const std::string& source)
@@ -27,7 +36,7 @@ std::string body(const std::string& source)
 
 std::string launch(const std::string& kernel, const std::string& config, const std::string& rest)
 {
-    return kLaunch + kernel + kConfig + config + ")" + rest;
+    return call(kernel) + kConfig + config + ")" + rest;
 }
 
 TEST(CudaRewrite, LeavesChevronsOutsideLaunchesAlone)
@@ -129,7 +138,7 @@ TEST(CudaRewrite, KeepsEveryLineWhereItWas)
     EXPECT_EQ(out,
               "void run(float* p)\n"
               "{\n    " +
-                  kLaunch + "kernel(daziduza2_args_...); } /* name */\n" +
+                  call("kernel") + " /* name */\n" +
                   "        , ::daziduza2_cpu::detail::chevron_config(blocks,\n"
                   "           threads)\n"
                   "        , p,\n"
@@ -137,8 +146,14 @@ TEST(CudaRewrite, KeepsEveryLineWhereItWas)
                   "         n);\n"
                   "}\n"
                   "#define LAUNCH(k, p) " +
-                  kLaunch + "k" + kConfig + "1, \\\n" + "                         1), p)\n" +
+                  call("k") + kConfig + "1, \\\n" + "                         1), p)\n" +
                   "int after = __LINE__;\n");
+
+    // A kernel expression over two lines is not repeated: the launch is
+    // called by name only.
+    const std::string split = "ns::\n  k<<<1, 1>>>(p);\n";
+    EXPECT_EQ(body(split), kLaunch + "ns::\n  k(daziduza2_args_...); }, ::daziduza2_cpu::detail::unnamed_kernel{}" +
+                               kConfig + "1, 1), p);\n");
 }
 
 TEST(CudaRewrite, DynamicSharedArraysBecomeTheLaunchsMemory)

@@ -326,7 +326,20 @@ private:
 
         out = "::daziduza2_cpu::detail::chevron_launch([=](auto&... daziduza2_args_) { ";
         out += kernel;
-        out += "(daziduza2_args_...); }";
+        out += "(daziduza2_args_...); }, ";
+        // The kernel expression again, to name the function the call reaches;
+        // one with a line break or a comment inside is not repeated, as that
+        // would move the lines after it.
+        const bool repeatable = kernel.find_first_of("\r\n") == std::string_view::npos &&
+                                kernel.find("//") == std::string_view::npos &&
+                                kernel.find("/*") == std::string_view::npos;
+        if (repeatable) {
+            const std::string of = "::daziduza2_cpu::detail::kernel_of(::daziduza2_cpu::detail::best_match{}, "
+                                   "daziduza2_types_, " + std::string(kernel) + ")";
+            out += "[=](auto daziduza2_types_) -> decltype(" + of + ") { return " + of + "; }";
+        } else {
+            out += "::daziduza2_cpu::detail::unnamed_kernel{}";
+        }
         out += before_chevrons;
         out += ", ::daziduza2_cpu::detail::chevron_config(";
         out += config;

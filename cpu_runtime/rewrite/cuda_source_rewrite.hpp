@@ -4,7 +4,8 @@
 //    daziduza2_cpu::detail::chevron_launch with the launch's
 //    cudaLaunchConfig_t. The kernel is called through its name inside a
 //    generic lambda, so default arguments, deduced template parameters and
-//    overloads resolve as they do at the original call.
+//    overloads resolve as they do at the original call; a second lambda
+//    names the function, where the name and the arguments' types tell it.
 //  - extern __shared__ T name[]; becomes a pointer to the launch's dynamic
 //    shared memory (inside a function), or an object that converts to one
 //    (at namespace scope).

@@ -9,9 +9,10 @@
 //    "buffers": [{"size": n, "before": hex, "after": hex}], "status": name}
 // A pointer parameter that reaches device memory (an allocation, managed,
 // registered or pinned memory, a symbol) becomes the whole region it lies
-// in; pointers inside structures stay as they are. Launches through a lambda
-// (a rewritten <<<...>>>) have no kernel to name and are not written, nor
-// are launches whose regions exceed 64 MiB in all (the line says so).
+// in; pointers inside structures stay as they are. A rewritten <<<...>>>
+// whose kernel cannot be named from the call (detail::kernel_of) is not
+// written; launches whose regions exceed 64 MiB in all are written without
+// their memory (the line says so).
 #include "internal.hpp"
 
 #include <dlfcn.h>

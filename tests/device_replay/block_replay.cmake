@@ -39,6 +39,20 @@ add_executable(record_launches ${CMAKE_CURRENT_LIST_DIR}/record_launches.cpp)
 target_include_directories(record_launches PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(record_launches PRIVATE daziduza2::daziduza2)
 daziduza2_kernel_sources(record_launches)
+# A .cu program's <<<...>>> launches, recorded the same way, against nvcc's
+# code for the same file.
+set(chevron_source ${CMAKE_CURRENT_LIST_DIR}/chevron_launches.cu)
+set(chevron_ptx ${CMAKE_CURRENT_BINARY_DIR}/chevron_launches.ptx)
+add_custom_command(OUTPUT ${chevron_ptx}
+  COMMAND ${DAZIDUZA2_NVCC} -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
+    -ptx ${chevron_source} -o ${chevron_ptx}
+  DEPENDS ${chevron_source}
+  COMMENT "PTX of the recorded <<<...>>> launches" VERBATIM)
+add_custom_target(chevron_launches_ptx ALL DEPENDS ${chevron_ptx})
+add_executable(chevron_launches ${chevron_source})
+daziduza2_kernel_sources(chevron_launches)
+target_link_libraries(chevron_launches PRIVATE daziduza2::daziduza2)
 add_test(NAME DeviceReplay.RecordedLaunchesReplayFromPtx
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_recorded_launches.py --ptx ${ptx}
-    --program $<TARGET_FILE:record_launches> --tools ${PROJECT_SOURCE_DIR}/tools)
+    --program $<TARGET_FILE:record_launches> --tools ${PROJECT_SOURCE_DIR}/tools
+    --chevron-ptx ${chevron_ptx} --chevron-program $<TARGET_FILE:chevron_launches>)

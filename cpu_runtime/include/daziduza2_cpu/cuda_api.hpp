@@ -699,8 +699,8 @@ public:
     // The same launch again, with its own copy of the arguments (a graph's
     // kernel, launched once per cudaGraphLaunch).
     virtual kernel_task* clone() const = 0;
-    // The kernel function, or null when the launch calls it through a
-    // lambda (a rewritten <<<...>>>), for DAZIDUZA2_CPU_RECORD.
+    // The kernel function, for DAZIDUZA2_CPU_RECORD; null when a rewritten
+    // <<<...>>> calls it by a name that does not tell which (see kernel_of).
     virtual const void* kernel_address() const = 0;
     // Gives each parameter's bytes, as the kernel receives them, in order.
     using parameter_sink = void (*)(void* context, const void* bytes, std::size_t size, bool pointer);
@@ -709,6 +709,11 @@ public:
 
 template <class T>
 inline constexpr bool is_pointer_argument = std::is_pointer_v<T>;
+
+// The kernel function a launch through a lambda calls, when it is known.
+struct called_kernel {
+    const void* address;
+};
 
 template <class Kernel, class... Params>
 class bound_kernel final : public kernel_task {
@@ -719,6 +724,12 @@ public:
     {
         std::size_t k = 0;
         std::apply([&](const auto&... a) { ((collect(a, k)), ...); }, args_);
+    }
+    template <class... Args>
+    bound_kernel(called_kernel called, Kernel kernel, Args&&... args)
+        : bound_kernel(kernel, std::forward<Args>(args)...)
+    {
+        called_ = called.address;
     }
 
     void run_block(dim3 block) override
@@ -759,7 +770,7 @@ public:
     {
         if constexpr (std::is_pointer_v<Kernel> && std::is_function_v<std::remove_pointer_t<Kernel>>)
             return reinterpret_cast<const void*>(kernel_);
-        return nullptr;
+        return called_;
     }
 
     void each_parameter(parameter_sink sink, void* context) const override
@@ -780,6 +791,7 @@ private:
     Kernel kernel_;
     std::tuple<Params...> args_;
     std::array<const void*, kPointerCount> pointers_{};
+    const void* called_ = nullptr;
 };
 
 // Checks the configuration, then queues `task` (taking ownership) on
@@ -806,15 +818,67 @@ inline cudaLaunchConfig_t chevron_config(dim3 grid, dim3 block, std::size_t byte
     return config;
 }
 
-// What a rewritten kernel<<<...>>>(args) calls: `call` invokes the kernel by
-// its name with the launch's own copies of the arguments, so overloads,
-// default arguments and deduced template parameters resolve as at the
-// original call. Like <<<...>>>, it reports errors through cudaGetLastError.
-template <class Call, class... Args>
-inline void chevron_launch(Call call, const cudaLaunchConfig_t& config, Args&&... args)
+// Which function a rewritten kernel<<<...>>>(args) launches, where the name
+// alone tells: kernel_of(best_match{}, launch_arguments<decayed args...>{},
+// name) is the kernel when the name is one function (or pointer) with as
+// many parameters as there are arguments, or else the one that takes the
+// arguments' own types (an overload, or a template's deduced specialization).
+// Where neither holds (default arguments, a deduction that needs a
+// conversion), it is no function and the launch calls the kernel by name.
+template <class... Args>
+struct launch_arguments {};
+template <int N>
+struct match_rank : match_rank<N - 1> {};
+template <>
+struct match_rank<0> {};
+using best_match = match_rank<1>;
+template <class T>
+struct not_deduced {
+    using type = T;
+};
+
+template <class... Args, class... Params>
+auto kernel_of(match_rank<1>, launch_arguments<Args...>, void (*kernel)(Params...))
+    -> std::enable_if_t<sizeof...(Args) == sizeof...(Params), void (*)(Params...)>
 {
-    using Task = bound_kernel<Call, std::decay_t<Args>...>;
-    submit_kernel(config, new Task(call, std::forward<Args>(args)...));
+    return kernel;
+}
+template <class... Args>
+auto kernel_of(match_rank<0>, launch_arguments<Args...>, typename not_deduced<void (*)(Args...)>::type kernel)
+    -> void (*)(Args...)
+{
+    return kernel;
+}
+
+template <class Call, class... Params, class... Args>
+inline kernel_task* named_launch(Call call, void (*kernel)(Params...), Args&&... args)
+{
+    using Task = bound_kernel<Call, std::decay_t<Params>...>;
+    return new Task(called_kernel{reinterpret_cast<const void*>(kernel)}, call, std::forward<Args>(args)...);
+}
+
+// The resolver of a launch whose kernel expression cannot be repeated.
+struct unnamed_kernel {};
+
+// What a rewritten kernel<<<...>>>(args) calls. `call` invokes the kernel by
+// its name, so overloads, default arguments and deduced template parameters
+// resolve as at the original call; `resolve` names the function that call
+// reaches, where it can (kernel_of). A launch whose kernel is named takes
+// copies of the arguments as the kernel's parameter types, converted at the
+// launch as a GPU launch converts them, and DAZIDUZA2_CPU_RECORD can write
+// it; the others keep the arguments' own types. Like <<<...>>>, it reports
+// errors through cudaGetLastError.
+template <class Call, class Resolve, class... Args>
+inline void chevron_launch(Call call, Resolve resolve, const cudaLaunchConfig_t& config, Args&&... args)
+{
+    using Arguments = launch_arguments<std::decay_t<Args>...>;
+    if constexpr (std::is_invocable_v<Resolve&, Arguments>) {
+        submit_kernel(config, named_launch(call, resolve(Arguments{}), std::forward<Args>(args)...));
+    } else {
+        (void)resolve;
+        using Task = bound_kernel<Call, std::decay_t<Args>...>;
+        submit_kernel(config, new Task(call, std::forward<Args>(args)...));
+    }
 }
 
 }  // namespace detail

@@ -1,0 +1,125 @@
+// An ordinary CUDA program whose launches are all kernel<<<...>>>(args), in
+// the forms users write them, to be run on the cpu backend with
+// DAZIDUZA2_CPU_RECORD set: test_recorded_launches.py then replays the
+// launches the backend could name from nvcc's code for this file. It prints
+// how many launches it made and how many of those the recorder should write.
+#include <cuda_runtime.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+// Arguments that convert: float* to const float*, int to std::size_t.
+__global__ void axpy(float a, const float* x, float* y, std::size_t n)
+{
+    const std::size_t i = blockIdx.x * std::size_t(blockDim.x) + threadIdx.x;
+    if (i < n) y[i] = a * x[i] + y[i];
+}
+
+// Explicit and deduced template arguments.
+template <int Unroll, class T>
+__global__ void add_offsets(T* data, int n, T offset)
+{
+    for (int k = 0; k < Unroll; ++k) {
+        const int i = (blockIdx.x * blockDim.x + threadIdx.x) * Unroll + k;
+        if (i < n) data[i] += offset * T(k + 1);
+    }
+}
+
+template <class T>
+__global__ void square(T* data, int n)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n) data[i] *= data[i];
+}
+
+// Shared memory given at the launch, shared and global atomics.
+__global__ void histogram64(const unsigned char* data, int n, unsigned int* bins)
+{
+    extern __shared__ unsigned int local[];
+    for (int b = threadIdx.x; b < 64; b += blockDim.x) local[b] = 0;
+    __syncthreads();
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
+        atomicAdd(&local[data[i] & 63], 1u);
+    __syncthreads();
+    for (int b = threadIdx.x; b < 64; b += blockDim.x) atomicAdd(&bins[b], local[b]);
+}
+
+// Overloads that only a conversion tells apart, and a default argument:
+// these launches run, but which function they reach is left to the call.
+__global__ void fill(int* data, int value) { data[blockIdx.x * blockDim.x + threadIdx.x] = value; }
+__global__ void fill(float* data, float value) { data[blockIdx.x * blockDim.x + threadIdx.x] = value; }
+__global__ void negate(int* data, int count = 64)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < count) data[i] = -data[i];
+}
+
+namespace {
+template <class T>
+T* device_copy(const std::vector<T>& host)
+{
+    T* p = nullptr;
+    cudaMalloc(&p, host.size() * sizeof(T));
+    cudaMemcpy(p, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice);
+    return p;
+}
+}  // namespace
+
+int main()
+{
+    const int n = 1000;
+    std::vector<float> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = 0.5f * float(i) - 3.0f;
+        ys[i] = 1.0f / float(i + 1);
+    }
+    float* x = device_copy(xs);
+    float* y = device_copy(ys);
+    int launches = 0, named = 0;
+
+    axpy<<<(n + 127) / 128, 128>>>(2.5f, x, y, n);
+    ++launches, ++named;
+    add_offsets<4><<<2, 128>>>(y, n, 0.125f);
+    ++launches, ++named;
+    square<<<8, 128>>>(x, n);
+    ++launches, ++named;
+
+    // Through a pointer, on a stream of its own, with the bytes of shared memory.
+    void (*const counting)(const unsigned char*, int, unsigned int*) = histogram64;
+    std::vector<unsigned char> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)((i * 2654435761u) >> 24);
+    unsigned char* data = device_copy(bytes);
+    unsigned int* bins = device_copy(std::vector<unsigned int>(64, 0));
+    cudaStream_t stream = nullptr;
+    cudaStreamCreate(&stream);
+    counting<<<3, 96, 64 * sizeof(unsigned int), stream>>>(data, int(bytes.size()), bins);
+    ++launches, ++named;
+    cudaStreamSynchronize(stream);
+    cudaStreamDestroy(stream);
+
+    int* ints = device_copy(std::vector<int>(64, 1));
+    fill<<<1, 64>>>(ints, 7);  // an overload by its arguments' own types
+    ++launches, ++named;
+    fill<<<1, 64>>>(y, 3);  // fill(float*, float) by converting 3
+    ++launches;
+    negate<<<1, 64>>>(ints);
+    ++launches;
+
+    if (cudaDeviceSynchronize() != cudaSuccess || cudaGetLastError() != cudaSuccess) {
+        std::fprintf(stderr, "chevron_launches: a launch failed\n");
+        return 1;
+    }
+    std::vector<int> back(64);
+    cudaMemcpy(back.data(), ints, sizeof(int) * back.size(), cudaMemcpyDeviceToHost);
+    for (int v : back)
+        if (v != -7) {
+            std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", v);
+            return 1;
+        }
+    for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(data), static_cast<void*>(bins),
+                    static_cast<void*>(ints)})
+        cudaFree(p);
+    std::printf("launches: %d, named: %d\n", launches, named);
+    return 0;
+}
