@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <vector>
 
 // Arguments that convert: float* to const float*, int to std::size_t.
 __global__ void axpy(float a, const float* x, float* y, std::size_t n)
@@ -55,27 +54,25 @@ __global__ void negate(int* data, int count = 64)
     if (i < count) data[i] = -data[i];
 }
 
-namespace {
+// Managed memory, which the host fills and reads in place.
 template <class T>
-T* device_copy(const std::vector<T>& host)
+static T* managed(std::size_t count, T value)
 {
     T* p = nullptr;
-    cudaMalloc(&p, host.size() * sizeof(T));
-    cudaMemcpy(p, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice);
+    cudaMallocManaged(&p, count * sizeof(T));
+    for (std::size_t i = 0; i < count; ++i) p[i] = value;
     return p;
 }
-}  // namespace
 
 int main()
 {
     const int n = 1000;
-    std::vector<float> xs(n), ys(n);
+    float* x = managed(n, 0.0f);
+    float* y = managed(n, 0.0f);
     for (int i = 0; i < n; ++i) {
-        xs[i] = 0.5f * float(i) - 3.0f;
-        ys[i] = 1.0f / float(i + 1);
+        x[i] = 0.5f * float(i) - 3.0f;
+        y[i] = 1.0f / float(i + 1);
     }
-    float* x = device_copy(xs);
-    float* y = device_copy(ys);
     int launches = 0, named = 0;
 
     axpy<<<(n + 127) / 128, 128>>>(2.5f, x, y, n);
@@ -87,18 +84,18 @@ int main()
 
     // Through a pointer, on a stream of its own, with the bytes of shared memory.
     void (*const counting)(const unsigned char*, int, unsigned int*) = histogram64;
-    std::vector<unsigned char> bytes(3000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (unsigned char)((i * 2654435761u) >> 24);
-    unsigned char* data = device_copy(bytes);
-    unsigned int* bins = device_copy(std::vector<unsigned int>(64, 0));
+    const int count = 3000;
+    unsigned char* data = managed(count, (unsigned char)0);
+    for (int i = 0; i < count; ++i) data[i] = (unsigned char)((i * 2654435761u) >> 24);
+    unsigned int* bins = managed(64, 0u);
     cudaStream_t stream = nullptr;
     cudaStreamCreate(&stream);
-    counting<<<3, 96, 64 * sizeof(unsigned int), stream>>>(data, int(bytes.size()), bins);
+    counting<<<3, 96, 64 * sizeof(unsigned int), stream>>>(data, count, bins);
     ++launches, ++named;
     cudaStreamSynchronize(stream);
     cudaStreamDestroy(stream);
 
-    int* ints = device_copy(std::vector<int>(64, 1));
+    int* ints = managed(64, 1);
     fill<<<1, 64>>>(ints, 7);  // an overload by its arguments' own types
     ++launches, ++named;
     fill<<<1, 64>>>(y, 3);  // fill(float*, float) by converting 3
@@ -110,11 +107,9 @@ int main()
         std::fprintf(stderr, "chevron_launches: a launch failed\n");
         return 1;
     }
-    std::vector<int> back(64);
-    cudaMemcpy(back.data(), ints, sizeof(int) * back.size(), cudaMemcpyDeviceToHost);
-    for (int v : back)
-        if (v != -7) {
-            std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", v);
+    for (int i = 0; i < 64; ++i)
+        if (ints[i] != -7) {
+            std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", ints[i]);
             return 1;
         }
     for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(data), static_cast<void*>(bins),
