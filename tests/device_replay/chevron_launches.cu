@@ -32,6 +32,14 @@ __global__ void square(T* data, int n)
     if (i < n) data[i] *= data[i];
 }
 
+// Deduced from pointers that convert to pointers to const.
+template <class T>
+__global__ void scale_into(const T* in, T* out, int n, T factor)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = in[n - 1 - i] * factor;
+}
+
 // Shared memory given at the launch, shared and global atomics.
 __global__ void histogram64(const unsigned char* data, int n, unsigned int* bins)
 {
@@ -80,6 +88,8 @@ int main()
     add_offsets<4><<<2, 128>>>(y, n, 0.125f);
     ++launches, ++named;
     square<<<8, 128>>>(x, n);
+    ++launches, ++named;
+    scale_into<<<8, 128>>>(y, x, n, -0.75f);
     ++launches, ++named;
 
     // Through a pointer, on a stream of its own, with the bytes of shared memory.

@@ -860,14 +860,58 @@ inline kernel_task* named_launch(Call call, void (*kernel)(Params...), Args&&...
 // The resolver of a launch whose kernel expression cannot be repeated.
 struct unnamed_kernel {};
 
+// A template such as k(const T* in, T* out) is not deduced from the pointers
+// a launch passes (float*, float*). Its arguments' types with the pointees of
+// some pointer arguments made const: variant `Mask` has the j-th pointer
+// argument's pointee const where bit j is set. The bytes are the same.
+template <class T, bool Const>
+struct maybe_const_pointee {
+    using type = T;
+};
+template <class T>
+struct maybe_const_pointee<T*, true> {
+    using type = const T*;
+};
+template <class... A>
+inline constexpr std::size_t pointer_argument_count = (std::size_t(0) + ... + (std::is_pointer_v<A> ? 1 : 0));
+// The number of pointer arguments before argument i.
+template <class... A>
+constexpr std::size_t pointers_before(std::size_t i)
+{
+    constexpr bool pointer[] = {std::is_pointer_v<A>..., false};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < i; ++k) n += pointer[k] ? 1 : 0;
+    return n;
+}
+template <std::size_t Mask, class... A, std::size_t... I>
+auto const_pointee_variant(std::index_sequence<I...>)
+    -> launch_arguments<typename maybe_const_pointee<A, ((Mask >> pointers_before<A...>(I)) & 1) != 0>::type...>;
+
+// The kernel the first variant names (the fewest pointees made const first),
+// or null; variants of the first five pointer arguments are tried.
+template <std::size_t Mask, class Resolve, class... A>
+const void* kernel_of_const_variants(Resolve& resolve)
+{
+    constexpr std::size_t pointers = pointer_argument_count<A...> < 5 ? pointer_argument_count<A...> : 5;
+    if constexpr (Mask >= (std::size_t(1) << pointers)) {
+        (void)resolve;
+        return nullptr;
+    } else {
+        using Variant = decltype(const_pointee_variant<Mask, A...>(std::index_sequence_for<A...>{}));
+        if constexpr (std::is_invocable_v<Resolve&, Variant>) return reinterpret_cast<const void*>(resolve(Variant{}));
+        else return kernel_of_const_variants<Mask + 1, Resolve, A...>(resolve);
+    }
+}
+
 // What a rewritten kernel<<<...>>>(args) calls. `call` invokes the kernel by
 // its name, so overloads, default arguments and deduced template parameters
 // resolve as at the original call; `resolve` names the function that call
 // reaches, where it can (kernel_of). A launch whose kernel is named takes
 // copies of the arguments as the kernel's parameter types, converted at the
-// launch as a GPU launch converts them, and DAZIDUZA2_CPU_RECORD can write
-// it; the others keep the arguments' own types. Like <<<...>>>, it reports
-// errors through cudaGetLastError.
+// launch as a GPU launch converts them; the others keep the arguments' own
+// types. DAZIDUZA2_CPU_RECORD writes the named ones, and those whose kernel
+// a variant with const pointees names (their bytes are the kernel's). Like
+// <<<...>>>, it reports errors through cudaGetLastError.
 template <class Call, class Resolve, class... Args>
 inline void chevron_launch(Call call, Resolve resolve, const cudaLaunchConfig_t& config, Args&&... args)
 {
@@ -875,9 +919,9 @@ inline void chevron_launch(Call call, Resolve resolve, const cudaLaunchConfig_t&
     if constexpr (std::is_invocable_v<Resolve&, Arguments>) {
         submit_kernel(config, named_launch(call, resolve(Arguments{}), std::forward<Args>(args)...));
     } else {
-        (void)resolve;
         using Task = bound_kernel<Call, std::decay_t<Args>...>;
-        submit_kernel(config, new Task(call, std::forward<Args>(args)...));
+        const void* const kernel = kernel_of_const_variants<1, Resolve, std::decay_t<Args>...>(resolve);
+        submit_kernel(config, new Task(called_kernel{kernel}, call, std::forward<Args>(args)...));
     }
 }
 
