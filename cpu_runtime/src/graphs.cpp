@@ -5,9 +5,11 @@
 // arguments) by each cudaGraphLaunch.
 #include "internal.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,11 +26,34 @@ struct Capture {
 
 }  // namespace daziduza2_cpu::internal
 
-struct CUgraph_st {
+// A node queues its ops when its graph is launched; a child graph node
+// queues its own graph's.
+struct CUgraphNode_st {
+    cudaGraphNodeType type = cudaGraphNodeTypeEmpty;
+    CUgraph_st* graph = nullptr;
     std::vector<daziduza2_cpu::internal::Op*> ops;
+    CUgraph_st* child = nullptr;
+    cudaEvent_t event = nullptr;
+    std::vector<CUgraphNode_st*> dependencies;
+    cudaHostNodeParams host{};
+    cudaMemsetParams memset{};
+    // A kernel node's function and a copy of its arguments, which
+    // cudaGraphKernelNodeGetParams points to.
+    cudaKernelNodeParams kernel{};
+    std::vector<std::vector<unsigned char>> arguments;
+    std::vector<void*> argument_pointers;
+    ~CUgraphNode_st();
+};
+struct CUgraph_st {
+    std::vector<CUgraphNode_st*> nodes;  // in the order they were added
+    ~CUgraph_st()
+    {
+        for (CUgraphNode_st* node : nodes) delete node;
+    }
 };
 struct CUgraphExec_st {
-    std::vector<daziduza2_cpu::internal::Op*> ops;
+    std::vector<daziduza2_cpu::internal::Op*> ops;  // in the order a launch queues them
+    std::vector<const CUgraphNode_st*> origins;     // the node each op comes from
 };
 
 namespace daziduza2_cpu::internal {
@@ -102,7 +127,244 @@ void note_event_wait(cudaStream_t stream, cudaEvent_t event)
     }
 }
 
+namespace {
+
+std::mutex g_kernels_mutex;
+std::unordered_map<const void*, detail::array_task_maker>& kernels()
+{
+    static std::unordered_map<const void*, detail::array_task_maker> registered;
+    return registered;
+}
+
+bool reachable(const void* p, std::size_t count) { return find_region(p, count, nullptr); }
+
+CUgraphNode_st* new_node(cudaGraph_t graph, cudaGraphNodeType type)
+{
+    auto* node = new CUgraphNode_st;
+    node->type = type;
+    node->graph = graph;
+    graph->nodes.push_back(node);
+    return node;
+}
+
+// Keeps a copy of the launch's arguments, which GetParams gives back.
+void keep_arguments(CUgraphNode_st* node, const detail::kernel_task& task, const cudaLaunchConfig_t& config)
+{
+    node->arguments.clear();
+    task.each_parameter(
+        [](void* context, const void* bytes, std::size_t size, bool) {
+            const auto* b = static_cast<const unsigned char*>(bytes);
+            static_cast<CUgraphNode_st*>(context)->arguments.emplace_back(b, b + size);
+        },
+        node);
+    node->argument_pointers.clear();
+    for (auto& a : node->arguments) node->argument_pointers.push_back(a.data());
+    node->kernel.func = const_cast<void*>(task.kernel_address());
+    node->kernel.gridDim = config.gridDim;
+    node->kernel.blockDim = config.blockDim;
+    node->kernel.sharedMemBytes = unsigned(config.dynamicSmemBytes);
+    node->kernel.kernelParams = node->argument_pointers.data();
+    node->kernel.extra = nullptr;
+}
+
+// The op of a kernel node with these parameters.
+cudaError_t kernel_op(const cudaKernelNodeParams& params, Op** out)
+{
+    const detail::array_task_maker make = detail::registered_kernel(params.func);
+    if (make == nullptr) return cudaErrorInvalidDeviceFunction;
+    if (params.extra != nullptr) return cudaErrorNotSupported;
+    const cudaLaunchConfig_t config =
+        detail::chevron_config(params.gridDim, params.blockDim, params.sharedMemBytes, nullptr);
+    bool cooperative = false;
+    if (const cudaError_t error = detail::check_launch_config(config, &cooperative)) return error;
+    detail::kernel_task* task = make(params.func, params.kernelParams);
+    if (task == nullptr) return cudaErrorInvalidValue;  // no argument array for a kernel with parameters
+    Op* op = new Op;
+    op->kind = Op::Kind::kernel;
+    op->task = task;
+    op->config = config;
+    *out = op;
+    return cudaSuccess;
+}
+
+cudaError_t copy_op(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, Op** out)
+{
+    *out = nullptr;
+    if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
+    if (count == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
+    const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+    const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+    if ((dst_on_device && !reachable(dst, count)) || (src_on_device && !reachable(src, count)))
+        return cudaErrorInvalidValue;
+    Op* op = new Op;
+    op->kind = Op::Kind::copy;
+    op->dst = dst;
+    op->src = src;
+    op->count = count;
+    *out = op;
+    return cudaSuccess;
+}
+
+Op* host_op(const cudaHostNodeParams& params)
+{
+    Op* op = new Op;
+    op->kind = Op::Kind::host_function;
+    op->host_fn = params.fn;
+    op->user_data = params.userData;
+    return op;
+}
+
+void replace_ops(CUgraphNode_st* node, std::vector<Op*> ops)
+{
+    for (Op* op : node->ops) delete_op(op);
+    node->ops = std::move(ops);
+}
+
+// Whether the graph's nodes can be put in an order that keeps every
+// dependency; the order takes, of the nodes that are ready, the first added.
+bool dependency_order(const CUgraph_st& graph, std::vector<const CUgraphNode_st*>* order)
+{
+    const std::size_t n = graph.nodes.size();
+    std::unordered_map<const CUgraphNode_st*, std::size_t> index;
+    for (std::size_t k = 0; k < n; ++k) index[graph.nodes[k]] = k;
+    std::vector<std::size_t> waiting(n);
+    std::vector<std::vector<std::size_t>> dependents(n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (const CUgraphNode_st* d : graph.nodes[k]->dependencies) {
+            ++waiting[k];
+            dependents[index.at(d)].push_back(k);
+        }
+    std::vector<bool> done(n, false);
+    std::size_t placed = 0;
+    while (placed < n) {
+        std::size_t next = 0;
+        while (next < n && (done[next] || waiting[next] != 0)) ++next;
+        if (next == n) return false;  // a cycle
+        done[next] = true;
+        ++placed;
+        if (order != nullptr) order->push_back(graph.nodes[next]);
+        for (std::size_t d : dependents[next]) --waiting[d];
+    }
+    return true;
+}
+
+// Appends copies of the graph's ops, child graphs' in place of their nodes.
+void expand(const CUgraph_st& graph, CUgraphExec_st* exec)
+{
+    std::vector<const CUgraphNode_st*> order;
+    dependency_order(graph, &order);
+    for (const CUgraphNode_st* node : order) {
+        if (node->child != nullptr) {
+            expand(*node->child, exec);
+            continue;
+        }
+        for (const Op* op : node->ops) {
+            exec->ops.push_back(copy_of(*op));
+            exec->origins.push_back(node);
+        }
+    }
+}
+
+CUgraph_st* clone_graph(const CUgraph_st& original)
+{
+    auto* clone = new CUgraph_st;
+    std::unordered_map<const CUgraphNode_st*, CUgraphNode_st*> copies;
+    for (const CUgraphNode_st* node : original.nodes) {
+        CUgraphNode_st* copy = new_node(clone, node->type);
+        copies[node] = copy;
+        for (const Op* op : node->ops) copy->ops.push_back(copy_of(*op));
+        if (node->child != nullptr) copy->child = clone_graph(*node->child);
+        copy->event = node->event;
+        copy->host = node->host;
+        copy->memset = node->memset;
+        copy->kernel = node->kernel;
+        copy->arguments = node->arguments;
+        for (auto& a : copy->arguments) copy->argument_pointers.push_back(a.data());
+        if (node->type == cudaGraphNodeTypeKernel) copy->kernel.kernelParams = copy->argument_pointers.data();
+    }
+    for (const CUgraphNode_st* node : original.nodes)
+        for (const CUgraphNode_st* d : node->dependencies) copies[node]->dependencies.push_back(copies[d]);
+    return clone;
+}
+
+cudaGraphNodeType node_type_of(const Op& op)
+{
+    switch (op.kind) {
+    case Op::Kind::kernel: return cudaGraphNodeTypeKernel;
+    case Op::Kind::copy: return cudaGraphNodeTypeMemcpy;
+    case Op::Kind::memset: return cudaGraphNodeTypeMemset;
+    case Op::Kind::event_record: return cudaGraphNodeTypeEventRecord;
+    case Op::Kind::host_function:
+    case Op::Kind::stream_callback: return cudaGraphNodeTypeHost;
+    case Op::Kind::free: return cudaGraphNodeTypeMemFree;
+    }
+    return cudaGraphNodeTypeEmpty;
+}
+
+const char* node_label(cudaGraphNodeType type)
+{
+    switch (type) {
+    case cudaGraphNodeTypeKernel: return "kernel";
+    case cudaGraphNodeTypeMemcpy: return "memcpy";
+    case cudaGraphNodeTypeMemset: return "memset";
+    case cudaGraphNodeTypeHost: return "host function";
+    case cudaGraphNodeTypeGraph: return "child graph";
+    case cudaGraphNodeTypeEmpty: return "empty";
+    case cudaGraphNodeTypeWaitEvent: return "event wait";
+    case cudaGraphNodeTypeEventRecord: return "event record";
+    case cudaGraphNodeTypeMemFree: return "free";
+    default: return "node";
+    }
+}
+
+// A captured graph: its ops, each a node that depends on the one before.
+CUgraph_st* graph_of_captured(std::vector<Op*> ops)
+{
+    auto* graph = new CUgraph_st;
+    CUgraphNode_st* previous = nullptr;
+    for (Op* op : ops) {
+        CUgraphNode_st* node = new_node(graph, node_type_of(*op));
+        node->ops.push_back(op);
+        if (previous != nullptr) node->dependencies.push_back(previous);
+        previous = node;
+        switch (op->kind) {
+        case Op::Kind::kernel: keep_arguments(node, *op->task, op->config); break;
+        case Op::Kind::host_function: node->host = cudaHostNodeParams{op->host_fn, op->user_data}; break;
+        case Op::Kind::memset: node->memset = cudaMemsetParams{op->dst, 0, unsigned(op->value), 1, op->count, 1}; break;
+        case Op::Kind::event_record: node->event = op->event; break;
+        default: break;
+        }
+    }
+    return graph;
+}
+
+}  // namespace
+
 }  // namespace daziduza2_cpu::internal
+
+namespace daziduza2_cpu::detail {
+
+void register_kernel(const void* kernel, array_task_maker make)
+{
+    std::lock_guard<std::mutex> lock(internal::g_kernels_mutex);
+    internal::kernels()[kernel] = make;
+}
+
+array_task_maker registered_kernel(const void* kernel)
+{
+    std::lock_guard<std::mutex> lock(internal::g_kernels_mutex);
+    const auto found = internal::kernels().find(kernel);
+    return found == internal::kernels().end() ? nullptr : found->second;
+}
+
+}  // namespace daziduza2_cpu::detail
+
+CUgraphNode_st::~CUgraphNode_st()
+{
+    for (daziduza2_cpu::internal::Op* op : ops) daziduza2_cpu::internal::delete_op(op);
+    delete child;
+}
 
 using daziduza2_cpu::detail::record;
 using namespace daziduza2_cpu::internal;
@@ -156,7 +418,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph)
         *pGraph = nullptr;
         return record(cudaErrorStreamCaptureInvalidated);
     }
-    *pGraph = new CUgraph_st{std::move(ops)};
+    *pGraph = graph_of_captured(std::move(ops));
     return cudaSuccess;
 }
 
@@ -179,11 +441,18 @@ cudaError_t cudaStreamGetCaptureInfo(cudaStream_t stream, cudaStreamCaptureStatu
     return cudaSuccess;
 }
 
+cudaError_t cudaGraphCreate(cudaGraph_t* pGraph, unsigned int flags)
+{
+    if (pGraph == nullptr || flags != 0) return record(cudaErrorInvalidValue);
+    *pGraph = new CUgraph_st;
+    return cudaSuccess;
+}
+
 cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long)
 {
     if (pGraphExec == nullptr || graph == nullptr) return record(cudaErrorInvalidValue);
     auto* exec = new CUgraphExec_st;
-    for (const Op* op : graph->ops) exec->ops.push_back(copy_of(*op));
+    expand(*graph, exec);
     *pGraphExec = exec;
     return cudaSuccess;
 }
@@ -216,17 +485,390 @@ cudaError_t cudaGraphUpload(cudaGraphExec_t graphExec, cudaStream_t stream)
     return valid_stream(stream) ? cudaSuccess : record(cudaErrorInvalidResourceHandle);
 }
 
-cudaError_t cudaGraphGetNodes(cudaGraph_t graph, cudaGraphNode_t* nodes, std::size_t* numNodes)
+namespace {
+
+// Fills a caller's array of nodes (and edge data) as cudaGraphGetNodes does:
+// with null nodes, the count; otherwise up to *count entries, the rest null,
+// and *count the number written.
+cudaError_t give_nodes(const std::vector<CUgraphNode_st*>& found, cudaGraphNode_t* nodes, cudaGraphEdgeData* edges,
+                       std::size_t* count)
 {
-    if (graph == nullptr || numNodes == nullptr) return record(cudaErrorInvalidValue);
-    const std::size_t count = graph->ops.size();
+    if (count == nullptr) return record(cudaErrorInvalidValue);
     if (nodes == nullptr) {
-        *numNodes = count;
+        *count = found.size();
         return cudaSuccess;
     }
-    // Entries beyond the graph's nodes are null; the count is what was written.
-    for (std::size_t k = 0; k < *numNodes; ++k) nodes[k] = k < count ? reinterpret_cast<cudaGraphNode_t>(graph->ops[k]) : nullptr;
-    if (*numNodes > count) *numNodes = count;
+    for (std::size_t k = 0; k < *count; ++k) {
+        nodes[k] = k < found.size() ? found[k] : nullptr;
+        if (edges != nullptr) edges[k] = cudaGraphEdgeData{};
+    }
+    if (*count > found.size()) *count = found.size();
+    return cudaSuccess;
+}
+
+bool default_edges(const cudaGraphEdgeData* edges, std::size_t count)
+{
+    for (std::size_t k = 0; edges != nullptr && k < count; ++k) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&edges[k]);
+        for (std::size_t b = 0; b < sizeof(cudaGraphEdgeData); ++b)
+            if (bytes[b] != 0) return false;
+    }
+    return true;
+}
+
+// Checks a new node's graph and dependencies; adds the node, depending on them.
+cudaError_t add_node(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
+                     std::size_t count, cudaGraphNodeType type, CUgraphNode_st** added)
+{
+    *added = nullptr;
+    if (pGraphNode == nullptr || graph == nullptr || (dependencies == nullptr && count != 0))
+        return record(cudaErrorInvalidValue);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (dependencies[k] == nullptr || dependencies[k]->graph != graph) return record(cudaErrorInvalidValue);
+        for (std::size_t j = 0; j < k; ++j)
+            if (dependencies[j] == dependencies[k]) return record(cudaErrorInvalidValue);
+    }
+    CUgraphNode_st* node = new_node(graph, type);
+    node->dependencies.assign(dependencies, dependencies + count);
+    *pGraphNode = node;
+    *added = node;
+    return cudaSuccess;
+}
+
+CUgraphNode_st* checked_node(cudaGraphNode_t node, cudaGraphNodeType type)
+{
+    return node != nullptr && node->type == type ? node : nullptr;
+}
+
+// The ops of an instantiated graph that come from `node`.
+std::vector<std::size_t> ops_from(const CUgraphExec_st& exec, const CUgraphNode_st* node)
+{
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < exec.origins.size(); ++k)
+        if (exec.origins[k] == node) found.push_back(k);
+    return found;
+}
+
+}  // namespace
+
+cudaError_t cudaGraphAddKernelNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                   std::size_t numDependencies, const cudaKernelNodeParams* pNodeParams)
+{
+    if (pNodeParams == nullptr) return record(cudaErrorInvalidValue);
+    Op* op = nullptr;
+    if (const cudaError_t error = kernel_op(*pNodeParams, &op)) return record(error);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeKernel, &node)) {
+        delete_op(op);
+        return error;
+    }
+    node->ops.push_back(op);
+    keep_arguments(node, *op->task, op->config);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddMemcpyNode1D(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                     std::size_t numDependencies, void* dst, const void* src, std::size_t count,
+                                     cudaMemcpyKind kind)
+{
+    Op* op = nullptr;
+    if (const cudaError_t error = copy_op(dst, src, count, kind, &op)) return record(error);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemcpy, &node)) {
+        if (op != nullptr) delete_op(op);
+        return error;
+    }
+    if (op != nullptr) node->ops.push_back(op);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddMemsetNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                   std::size_t numDependencies, const cudaMemsetParams* p)
+{
+    if (p == nullptr || (p->elementSize != 1 && p->elementSize != 2 && p->elementSize != 4))
+        return record(cudaErrorInvalidValue);
+    const std::size_t row = p->width * p->elementSize;
+    if (p->height > 1 && p->pitch < row) return record(cudaErrorInvalidValue);
+    const bool empty = p->width == 0 || p->height == 0;
+    const std::size_t extent = empty ? 0 : (p->height - 1) * p->pitch + row;
+    if (!empty && (p->dst == nullptr || !reachable(p->dst, extent))) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemset, &node))
+        return error;
+    node->memset = *p;
+    // Contiguous rows are one fill; others a fill a row.
+    const bool contiguous = p->height == 1 || p->pitch == row;
+    for (std::size_t r = 0; !empty && r < (contiguous ? 1 : p->height); ++r) {
+        Op* op = new Op;
+        op->kind = Op::Kind::memset;
+        op->dst = static_cast<unsigned char*>(p->dst) + r * p->pitch;
+        op->count = contiguous ? row * p->height : row;
+        op->value = int(p->value);
+        op->element_size = p->elementSize;
+        node->ops.push_back(op);
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddHostNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                 std::size_t numDependencies, const cudaHostNodeParams* pNodeParams)
+{
+    if (pNodeParams == nullptr || pNodeParams->fn == nullptr) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeHost, &node))
+        return error;
+    node->host = *pNodeParams;
+    node->ops.push_back(host_op(*pNodeParams));
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddEmptyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                  std::size_t numDependencies)
+{
+    CUgraphNode_st* node = nullptr;
+    return add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeEmpty, &node);
+}
+
+cudaError_t cudaGraphAddChildGraphNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                       std::size_t numDependencies, cudaGraph_t childGraph)
+{
+    if (childGraph == nullptr || childGraph == graph) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeGraph, &node))
+        return error;
+    node->child = clone_graph(*childGraph);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddEventRecordNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                        const cudaGraphNode_t* pDependencies, std::size_t numDependencies,
+                                        cudaEvent_t event)
+{
+    if (event == nullptr) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error =
+            add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeEventRecord, &node))
+        return error;
+    node->event = event;
+    Op* op = new Op;
+    op->kind = Op::Kind::event_record;
+    op->event = event;
+    node->ops.push_back(op);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddEventWaitNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                      std::size_t numDependencies, cudaEvent_t event)
+{
+    if (event == nullptr) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeWaitEvent, &node))
+        return error;
+    node->event = event;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
+                                     const cudaGraphEdgeData* edgeData, std::size_t numDependencies)
+{
+    if (graph == nullptr || (numDependencies != 0 && (from == nullptr || to == nullptr)))
+        return record(cudaErrorInvalidValue);
+    if (!default_edges(edgeData, numDependencies)) return record(cudaErrorNotSupported);
+    for (std::size_t k = 0; k < numDependencies; ++k) {
+        if (from[k] == nullptr || to[k] == nullptr || from[k]->graph != graph || to[k]->graph != graph || from[k] == to[k])
+            return record(cudaErrorInvalidValue);
+        const auto& deps = to[k]->dependencies;
+        if (std::find(deps.begin(), deps.end(), from[k]) != deps.end()) return record(cudaErrorInvalidValue);
+        for (std::size_t j = 0; j < k; ++j)
+            if (from[j] == from[k] && to[j] == to[k]) return record(cudaErrorInvalidValue);
+    }
+    for (std::size_t k = 0; k < numDependencies; ++k) to[k]->dependencies.push_back(from[k]);
+    if (!dependency_order(*graph, nullptr)) {  // a cycle: the call adds nothing
+        for (std::size_t k = numDependencies; k-- > 0;) to[k]->dependencies.pop_back();
+        return record(cudaErrorInvalidValue);
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
+                                        const cudaGraphEdgeData* edgeData, std::size_t numDependencies)
+{
+    if (graph == nullptr || (numDependencies != 0 && (from == nullptr || to == nullptr)))
+        return record(cudaErrorInvalidValue);
+    if (!default_edges(edgeData, numDependencies)) return record(cudaErrorNotSupported);
+    for (std::size_t k = 0; k < numDependencies; ++k) {
+        if (to[k] == nullptr || to[k]->graph != graph) return record(cudaErrorInvalidValue);
+        const auto& deps = to[k]->dependencies;
+        if (std::find(deps.begin(), deps.end(), from[k]) == deps.end()) return record(cudaErrorInvalidValue);
+    }
+    for (std::size_t k = 0; k < numDependencies; ++k) {
+        auto& deps = to[k]->dependencies;
+        const auto found = std::find(deps.begin(), deps.end(), from[k]);
+        if (found != deps.end()) deps.erase(found);
+    }
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphGetNodes(cudaGraph_t graph, cudaGraphNode_t* nodes, std::size_t* numNodes)
+{
+    if (graph == nullptr) return record(cudaErrorInvalidValue);
+    return give_nodes(graph->nodes, nodes, nullptr, numNodes);
+}
+
+cudaError_t cudaGraphGetRootNodes(cudaGraph_t graph, cudaGraphNode_t* pRootNodes, std::size_t* pNumRootNodes)
+{
+    if (graph == nullptr) return record(cudaErrorInvalidValue);
+    std::vector<CUgraphNode_st*> roots;
+    for (CUgraphNode_st* node : graph->nodes)
+        if (node->dependencies.empty()) roots.push_back(node);
+    return give_nodes(roots, pRootNodes, nullptr, pNumRootNodes);
+}
+
+cudaError_t cudaGraphGetEdges(cudaGraph_t graph, cudaGraphNode_t* from, cudaGraphNode_t* to, cudaGraphEdgeData* edgeData,
+                              std::size_t* numEdges)
+{
+    if (graph == nullptr || numEdges == nullptr || ((from == nullptr) != (to == nullptr)))
+        return record(cudaErrorInvalidValue);
+    std::vector<CUgraphNode_st*> sources, targets;
+    for (CUgraphNode_st* node : graph->nodes)
+        for (CUgraphNode_st* d : node->dependencies) {
+            sources.push_back(d);
+            targets.push_back(node);
+        }
+    std::size_t count = *numEdges;
+    give_nodes(targets, to, nullptr, &count);
+    return give_nodes(sources, from, edgeData, numEdges);
+}
+
+cudaError_t cudaGraphNodeGetDependencies(cudaGraphNode_t node, cudaGraphNode_t* pDependencies,
+                                         cudaGraphEdgeData* edgeData, std::size_t* pNumDependencies)
+{
+    if (node == nullptr) return record(cudaErrorInvalidValue);
+    return give_nodes(node->dependencies, pDependencies, edgeData, pNumDependencies);
+}
+
+cudaError_t cudaGraphNodeGetDependentNodes(cudaGraphNode_t node, cudaGraphNode_t* pDependentNodes,
+                                           cudaGraphEdgeData* edgeData, std::size_t* pNumDependentNodes)
+{
+    if (node == nullptr) return record(cudaErrorInvalidValue);
+    std::vector<CUgraphNode_st*> dependents;
+    for (CUgraphNode_st* other : node->graph->nodes)
+        if (std::find(other->dependencies.begin(), other->dependencies.end(), node) != other->dependencies.end())
+            dependents.push_back(other);
+    return give_nodes(dependents, pDependentNodes, edgeData, pNumDependentNodes);
+}
+
+cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* pType)
+{
+    if (node == nullptr || pType == nullptr) return record(cudaErrorInvalidValue);
+    *pType = node->type;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node)
+{
+    if (node == nullptr) return record(cudaErrorInvalidValue);
+    auto& nodes = node->graph->nodes;
+    nodes.erase(std::find(nodes.begin(), nodes.end(), node));
+    for (CUgraphNode_st* other : nodes) {
+        auto& deps = other->dependencies;
+        deps.erase(std::remove(deps.begin(), deps.end(), node), deps.end());
+    }
+    delete node;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphKernelNodeGetParams(cudaGraphNode_t node, cudaKernelNodeParams* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeKernel) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    *pNodeParams = node->kernel;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphKernelNodeSetParams(cudaGraphNode_t node, const cudaKernelNodeParams* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeKernel) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    Op* op = nullptr;
+    if (const cudaError_t error = kernel_op(*pNodeParams, &op)) return record(error);
+    replace_ops(node, {op});
+    keep_arguments(node, *op->task, op->config);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeHost) == nullptr || pNodeParams == nullptr) return record(cudaErrorInvalidValue);
+    *pNodeParams = node->host;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeParams* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeHost) == nullptr || pNodeParams == nullptr || pNodeParams->fn == nullptr)
+        return record(cudaErrorInvalidValue);
+    node->host = *pNodeParams;
+    replace_ops(node, {host_op(*pNodeParams)});
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeMemset) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    *pNodeParams = node->memset;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphChildGraphNodeGetGraph(cudaGraphNode_t node, cudaGraph_t* pGraph)
+{
+    if (checked_node(node, cudaGraphNodeTypeGraph) == nullptr || pGraph == nullptr) return record(cudaErrorInvalidValue);
+    *pGraph = node->child;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphExecKernelNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                             const cudaKernelNodeParams* pNodeParams)
+{
+    if (hGraphExec == nullptr || checked_node(node, cudaGraphNodeTypeKernel) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    const std::vector<std::size_t> at = ops_from(*hGraphExec, node);
+    if (at.size() != 1) return record(cudaErrorInvalidValue);
+    Op* op = nullptr;
+    if (const cudaError_t error = kernel_op(*pNodeParams, &op)) return record(error);
+    delete_op(hGraphExec->ops[at[0]]);
+    hGraphExec->ops[at[0]] = op;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphExecMemcpyNodeSetParams1D(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
+                                               const void* src, std::size_t count, cudaMemcpyKind kind)
+{
+    if (hGraphExec == nullptr || checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr)
+        return record(cudaErrorInvalidValue);
+    const std::vector<std::size_t> at = ops_from(*hGraphExec, node);
+    Op* op = nullptr;
+    if (const cudaError_t error = copy_op(dst, src, count, kind, &op)) return record(error);
+    if (at.size() != 1 || op == nullptr) {  // an empty copy cannot become another
+        if (op != nullptr) delete_op(op);
+        return record(cudaErrorInvalidValue);
+    }
+    delete_op(hGraphExec->ops[at[0]]);
+    hGraphExec->ops[at[0]] = op;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                           const cudaHostNodeParams* pNodeParams)
+{
+    if (hGraphExec == nullptr || checked_node(node, cudaGraphNodeTypeHost) == nullptr || pNodeParams == nullptr ||
+        pNodeParams->fn == nullptr)
+        return record(cudaErrorInvalidValue);
+    for (std::size_t k : ops_from(*hGraphExec, node)) {
+        hGraphExec->ops[k]->host_fn = pNodeParams->fn;
+        hGraphExec->ops[k]->user_data = pNodeParams->userData;
+    }
     return cudaSuccess;
 }
 
@@ -241,48 +883,31 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec)
 cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph)
 {
     if (pGraphClone == nullptr || originalGraph == nullptr) return record(cudaErrorInvalidValue);
-    auto* clone = new CUgraph_st;
-    for (const Op* op : originalGraph->ops) clone->ops.push_back(copy_of(*op));
-    *pGraphClone = clone;
+    *pGraphClone = clone_graph(*originalGraph);
     return cudaSuccess;
 }
-
-namespace {
-
-const char* op_label(const Op& op)
-{
-    switch (op.kind) {
-    case Op::Kind::kernel: return "kernel";
-    case Op::Kind::copy: return "memcpy";
-    case Op::Kind::memset: return "memset";
-    case Op::Kind::event_record: return "event record";
-    case Op::Kind::host_function: return "host function";
-    case Op::Kind::stream_callback: return "stream callback";
-    case Op::Kind::free: return "free";
-    }
-    return "node";
-}
-
-}  // namespace
 
 cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, cudaGraphExecUpdateResultInfo* resultInfo)
 {
     if (hGraphExec == nullptr || hGraph == nullptr || resultInfo == nullptr) return record(cudaErrorInvalidValue);
     *resultInfo = cudaGraphExecUpdateResultInfo{cudaGraphExecUpdateSuccess, nullptr, nullptr};
-    if (hGraphExec->ops.size() != hGraph->ops.size()) {
-        resultInfo->result = cudaGraphExecUpdateErrorTopologyChanged;
+    // The graph the instantiated one came from is not kept: its shape is
+    // compared through the ops' origins, expanded again from hGraph.
+    CUgraphExec_st fresh;
+    expand(*hGraph, &fresh);
+    bool same = fresh.ops.size() == hGraphExec->ops.size();
+    std::size_t k = 0;
+    for (; same && k < fresh.ops.size(); ++k) same = fresh.ops[k]->kind == hGraphExec->ops[k]->kind;
+    if (!same) {
+        const bool kind_changed = fresh.ops.size() == hGraphExec->ops.size();
+        resultInfo->result = kind_changed ? cudaGraphExecUpdateErrorNodeTypeChanged : cudaGraphExecUpdateErrorTopologyChanged;
+        if (kind_changed) resultInfo->errorNode = const_cast<CUgraphNode_st*>(fresh.origins[k - 1]);
+        for (Op* op : fresh.ops) delete_op(op);
         return record(cudaErrorGraphExecUpdateFailure);
     }
-    // A node may take any parameters of its own kind (a kernel node another kernel's).
-    for (std::size_t k = 0; k < hGraph->ops.size(); ++k)
-        if (hGraphExec->ops[k]->kind != hGraph->ops[k]->kind) {
-            resultInfo->result = cudaGraphExecUpdateErrorNodeTypeChanged;
-            resultInfo->errorNode = reinterpret_cast<cudaGraphNode_t>(hGraph->ops[k]);
-            return record(cudaErrorGraphExecUpdateFailure);
-        }
-    for (std::size_t k = 0; k < hGraph->ops.size(); ++k) {
-        delete_op(hGraphExec->ops[k]);
-        hGraphExec->ops[k] = copy_of(*hGraph->ops[k]);
+    for (std::size_t j = 0; j < fresh.ops.size(); ++j) {
+        delete_op(hGraphExec->ops[j]);
+        hGraphExec->ops[j] = fresh.ops[j];
     }
     return cudaSuccess;
 }
@@ -292,11 +917,14 @@ cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned
     if (graph == nullptr || path == nullptr) return record(cudaErrorInvalidValue);
     std::FILE* f = std::fopen(path, "w");
     if (f == nullptr) return record(cudaErrorInvalidValue);
+    std::unordered_map<const CUgraphNode_st*, std::size_t> index;
+    for (std::size_t k = 0; k < graph->nodes.size(); ++k) index[graph->nodes[k]] = k;
     std::fprintf(f, "digraph cuda_graph {\n");
-    for (std::size_t k = 0; k < graph->ops.size(); ++k) {
-        std::fprintf(f, "  node%zu [label=\"%zu: %s\"];\n", k, k, op_label(*graph->ops[k]));
-        if (k > 0) std::fprintf(f, "  node%zu -> node%zu;\n", k - 1, k);
-    }
+    for (std::size_t k = 0; k < graph->nodes.size(); ++k)
+        std::fprintf(f, "  node%zu [label=\"%zu: %s\"];\n", k, k, node_label(graph->nodes[k]->type));
+    for (std::size_t k = 0; k < graph->nodes.size(); ++k)
+        for (const CUgraphNode_st* d : graph->nodes[k]->dependencies)
+            std::fprintf(f, "  node%zu -> node%zu;\n", index.at(d), k);
     std::fprintf(f, "}\n");
     return std::fclose(f) == 0 ? cudaSuccess : record(cudaErrorInvalidValue);
 }
@@ -304,7 +932,6 @@ cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned
 cudaError_t cudaGraphDestroy(cudaGraph_t graph)
 {
     if (graph == nullptr) return record(cudaErrorInvalidValue);
-    for (Op* op : graph->ops) delete_op(op);
     delete graph;
     return cudaSuccess;
 }

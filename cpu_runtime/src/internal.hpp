@@ -93,8 +93,9 @@ struct Op {
     // copy and memset
     void* dst = nullptr;
     const void* src = nullptr;
-    std::size_t count = 0;
-    int value = 0;
+    std::size_t count = 0;  // bytes
+    int value = 0;          // memset: the value of each element
+    unsigned element_size = 1;  // memset: bytes of an element (1, 2 or 4)
     // event record
     CUevent_st* event = nullptr;
     // host function and stream callback (dst: the device memory to free)

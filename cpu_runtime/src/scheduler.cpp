@@ -43,6 +43,26 @@ constexpr auto kWakeAfter = std::chrono::microseconds(50);
 // A block at a grid barrier spins this long before it sleeps.
 constexpr auto kGridSpin = std::chrono::microseconds(20);
 
+// A memset: count bytes of elements of element_size bytes, each the low
+// bytes of value.
+void fill(const Op& op)
+{
+    if (op.element_size == 1) {
+        std::memset(op.dst, op.value, op.count);
+        return;
+    }
+    const auto value = static_cast<std::uint32_t>(op.value);
+    auto* dst = static_cast<unsigned char*>(op.dst);
+    for (std::size_t at = 0; at + op.element_size <= op.count; at += op.element_size) {
+        if (op.element_size == 2) {
+            const auto element = static_cast<std::uint16_t>(value);
+            std::memcpy(dst + at, &element, 2);
+        } else {
+            std::memcpy(dst + at, &value, 4);
+        }
+    }
+}
+
 inline void cpu_relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -325,7 +345,7 @@ private:
         expose_device_memory();
         switch (op.kind) {
             case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;
-            case Op::Kind::memset: std::memset(op.dst, op.value, op.count); break;
+            case Op::Kind::memset: fill(op); break;
             case Op::Kind::kernel: {
                 LaunchRecording* const recording = begin_recording(op);
                 const int fault = run_kernel(op);
@@ -593,7 +613,7 @@ int pool_size() { return internal::scheduler().size(); }
 
 namespace detail {
 
-cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out)
 {
     using namespace internal;
     const dim3 grid = config.gridDim, block = config.blockDim;
@@ -608,15 +628,23 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
             check_access_policy_window(config.attrs[k].val.accessPolicyWindow) != cudaSuccess)
             valid_attributes = false;
     }
+    if (cooperative_out != nullptr) *cooperative_out = cooperative;
     // A cooperative grid must fit on the device at once.
     const std::uint64_t resident =
         valid ? std::uint64_t(resident_blocks_per_multiprocessor(block.x * block.y * block.z)) * std::uint64_t(pool_size()) : 0;
+    if (!valid) return cudaErrorInvalidConfiguration;
+    if (config.dynamicSmemBytes > kSharedMemoryPerBlock || !valid_attributes) return cudaErrorInvalidValue;
+    if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) return cudaErrorCooperativeLaunchTooLarge;
+    return cudaSuccess;
+}
+
+cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
+{
+    using namespace internal;
+    bool cooperative = false;
     cudaError_t error = cudaSuccess;
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
-    else if (!valid) error = cudaErrorInvalidConfiguration;
-    else if (config.dynamicSmemBytes > kSharedMemoryPerBlock || !valid_attributes) error = cudaErrorInvalidValue;
-    else if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) error = cudaErrorCooperativeLaunchTooLarge;
-    else error = check_sticky();
+    else if ((error = check_launch_config(config, &cooperative)) == cudaSuccess) error = check_sticky();
     if (error != cudaSuccess) {
         delete task;
         return record(error);

@@ -600,8 +600,121 @@ struct cudaGraphExecUpdateResultInfo {
     cudaGraphNode_t errorFromNode;
 };
 cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, cudaGraphExecUpdateResultInfo* resultInfo);
-// The graph as Graphviz's DOT: its nodes in order, each depending on the one before.
+// The graph as Graphviz's DOT: its nodes and their dependencies.
 cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int flags);
+
+// Graphs built node by node. A node runs after the nodes it depends on; an
+// instantiated graph queues its nodes in an order that keeps every
+// dependency (of the nodes that are ready, the one added first), so a
+// launch of it runs them one after another. A captured graph's nodes each
+// depend on the one before.
+enum cudaGraphNodeType {
+    cudaGraphNodeTypeKernel = 0x00,
+    cudaGraphNodeTypeMemcpy = 0x01,
+    cudaGraphNodeTypeMemset = 0x02,
+    cudaGraphNodeTypeHost = 0x03,
+    cudaGraphNodeTypeGraph = 0x04,
+    cudaGraphNodeTypeEmpty = 0x05,
+    cudaGraphNodeTypeWaitEvent = 0x06,
+    cudaGraphNodeTypeEventRecord = 0x07,
+    cudaGraphNodeTypeExtSemaphoreSignal = 0x08,
+    cudaGraphNodeTypeExtSemaphoreWait = 0x09,
+    cudaGraphNodeTypeMemAlloc = 0x0a,
+    cudaGraphNodeTypeMemFree = 0x0b,
+    cudaGraphNodeTypeConditional = 0x0d,
+    cudaGraphNodeTypeCount
+};
+// A kernel node's function: on the cpu backend, one that
+// daziduza2_cpu::kernel_handle gave (the .cu rewrite turns
+// `params.func = (void*)kernel;` into that), since a void* alone does not
+// say how to read kernelParams; any other is cudaErrorInvalidDeviceFunction.
+// `extra` is not supported (cudaErrorNotSupported).
+struct cudaKernelNodeParams {
+    void* func;
+    dim3 gridDim;
+    dim3 blockDim;
+    unsigned int sharedMemBytes;
+    void** kernelParams;
+    void** extra;
+};
+struct cudaMemsetParams {
+    void* dst;
+    std::size_t pitch;
+    unsigned int value;
+    unsigned int elementSize;  // 1, 2 or 4
+    std::size_t width;         // elements per row
+    std::size_t height;        // rows, pitch bytes apart
+};
+struct cudaHostNodeParams {
+    cudaHostFn_t fn;
+    void* userData;
+};
+enum cudaGraphDependencyType { cudaGraphDependencyTypeDefault = 0, cudaGraphDependencyTypeProgrammatic = 1 };
+// Edge data other than all zeros (ports, programmatic dependencies) is not
+// supported: cudaErrorNotSupported.
+struct cudaGraphEdgeData {
+    unsigned char from_port;
+    unsigned char to_port;
+    unsigned char type;
+    unsigned char reserved[5];
+};
+cudaError_t cudaGraphCreate(cudaGraph_t* pGraph, unsigned int flags);
+cudaError_t cudaGraphAddKernelNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                   std::size_t numDependencies, const cudaKernelNodeParams* pNodeParams);
+cudaError_t cudaGraphAddMemcpyNode1D(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                     std::size_t numDependencies, void* dst, const void* src, std::size_t count,
+                                     cudaMemcpyKind kind);
+cudaError_t cudaGraphAddMemsetNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                   std::size_t numDependencies, const cudaMemsetParams* pMemsetParams);
+cudaError_t cudaGraphAddHostNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                 std::size_t numDependencies, const cudaHostNodeParams* pNodeParams);
+cudaError_t cudaGraphAddEmptyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                  std::size_t numDependencies);
+// The node holds a copy of childGraph, made now.
+cudaError_t cudaGraphAddChildGraphNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                       std::size_t numDependencies, cudaGraph_t childGraph);
+cudaError_t cudaGraphAddEventRecordNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                        const cudaGraphNode_t* pDependencies, std::size_t numDependencies,
+                                        cudaEvent_t event);
+// Work runs in one queue in the order it was queued, so a wait has nothing
+// left to wait for: the node only orders its graph's nodes.
+cudaError_t cudaGraphAddEventWaitNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                      std::size_t numDependencies, cudaEvent_t event);
+// to[i] comes to depend on from[i]. An edge that is there already, joins
+// two graphs or a node to itself, or closes a cycle is cudaErrorInvalidValue,
+// and no edge of the call is added.
+cudaError_t cudaGraphAddDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
+                                     const cudaGraphEdgeData* edgeData, std::size_t numDependencies);
+cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
+                                        const cudaGraphEdgeData* edgeData, std::size_t numDependencies);
+// As cudaGraphGetNodes: with null arrays the count; otherwise up to
+// *numEdges entries (edgeData, where given, all zeros), and the count written.
+cudaError_t cudaGraphGetEdges(cudaGraph_t graph, cudaGraphNode_t* from, cudaGraphNode_t* to, cudaGraphEdgeData* edgeData,
+                              std::size_t* numEdges);
+cudaError_t cudaGraphGetRootNodes(cudaGraph_t graph, cudaGraphNode_t* pRootNodes, std::size_t* pNumRootNodes);
+cudaError_t cudaGraphNodeGetDependencies(cudaGraphNode_t node, cudaGraphNode_t* pDependencies,
+                                         cudaGraphEdgeData* edgeData, std::size_t* pNumDependencies);
+cudaError_t cudaGraphNodeGetDependentNodes(cudaGraphNode_t node, cudaGraphNode_t* pDependentNodes,
+                                           cudaGraphEdgeData* edgeData, std::size_t* pNumDependentNodes);
+cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* pType);
+// Removes the node and its edges from its graph.
+cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node);
+// kernelParams of the parameters given back point into the node's own copy
+// of the arguments, valid while the node is unchanged.
+cudaError_t cudaGraphKernelNodeGetParams(cudaGraphNode_t node, cudaKernelNodeParams* pNodeParams);
+cudaError_t cudaGraphKernelNodeSetParams(cudaGraphNode_t node, const cudaKernelNodeParams* pNodeParams);
+cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams* pNodeParams);
+cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeParams* pNodeParams);
+cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams* pNodeParams);
+cudaError_t cudaGraphChildGraphNodeGetGraph(cudaGraphNode_t node, cudaGraph_t* pGraph);
+// An instantiated graph's copy of a node takes new parameters; the graph's
+// own node keeps its own.
+cudaError_t cudaGraphExecKernelNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                             const cudaKernelNodeParams* pNodeParams);
+cudaError_t cudaGraphExecMemcpyNodeSetParams1D(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
+                                               const void* src, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                           const cudaHostNodeParams* pNodeParams);
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
                                   unsigned int flags);
 // Stream-ordered allocation: the memory exists at once (so for the stream's
@@ -794,9 +907,34 @@ private:
     const void* called_ = nullptr;
 };
 
+// Kernels by address, for the launches that name a kernel by void* (a
+// graph's kernel nodes): how to make a launch of it from CUDA's argument
+// array, where args[i] points to the i-th argument.
+using array_task_maker = kernel_task* (*)(const void* kernel, void** args);
+void register_kernel(const void* kernel, array_task_maker make);
+array_task_maker registered_kernel(const void* kernel);  // null if unknown
+
+template <class... Params, std::size_t... I>
+kernel_task* task_from_array(void (*kernel)(Params...), void** args, std::index_sequence<I...>)
+{
+    using Task = bound_kernel<void (*)(Params...), std::decay_t<Params>...>;
+    return new Task(kernel, *static_cast<std::decay_t<Params>*>(args[I])...);
+}
+// Null when a kernel with parameters gets no array.
+template <class... Params>
+kernel_task* make_task_from_array(const void* kernel, void** args)
+{
+    if (args == nullptr && sizeof...(Params) > 0) return nullptr;
+    const auto typed = reinterpret_cast<void (*)(Params...)>(const_cast<void*>(kernel));
+    return task_from_array(typed, args, std::index_sequence_for<Params...>());
+}
+
 // Checks the configuration, then queues `task` (taking ownership) on
 // `stream`. Records and returns an immediate error.
 cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task);
+// The error a launch with this configuration gives before it is queued
+// (cudaSuccess if none), and whether it asks to be cooperative.
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative);
 // Records `error` as the pending error of the calling thread.
 cudaError_t record(cudaError_t error);
 // Queues a copy into or out of a symbol of `size` bytes on `stream`, and
@@ -967,6 +1105,16 @@ inline void stream_line(void* dst, const void* line)
 #else
     memcpy(dst, line, 64);
 #endif
+}
+
+// `kernel` as the void* that CUDA's untyped calls take (a graph kernel
+// node's func), registered so that the stand-in can read its argument array.
+template <class... Params>
+inline void* kernel_handle(void (*kernel)(Params...))
+{
+    void* const address = reinterpret_cast<void*>(kernel);
+    detail::register_kernel(address, &detail::make_task_from_array<Params...>);
+    return address;
 }
 
 // Launches `kernel` as <<<config.gridDim, config.blockDim,
