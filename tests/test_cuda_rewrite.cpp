@@ -116,6 +116,29 @@ TEST(CudaRewrite, KernelsCastToVoidPointersForArrayLaunchesLoseTheCast)
     for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
 }
 
+// A graph kernel node's function, cast to void*, is registered with its
+// type; other assignments and casts stay as they are.
+TEST(CudaRewrite, KernelNodeFunctionsCastToVoidPointersAreNamedByType)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"p.func = (void *)reduce;", "p.func = ::daziduza2_cpu::kernel_handle(reduce);"},
+        {"p->func = (void*)ns::k<float, 4>;", "p->func = ::daziduza2_cpu::kernel_handle(ns::k<float, 4>);"},
+        {"p.func = (void*)&k;", "p.func = ::daziduza2_cpu::kernel_handle(&k);"},
+        {"p.func = reinterpret_cast<void*>(&k<8>);", "p.func = ::daziduza2_cpu::kernel_handle(&k<8>);"},
+        {"p.func = (const void*)table[i];", "p.func = ::daziduza2_cpu::kernel_handle(table[i]);"},
+        {"p.func = (void*)k + 1;", "p.func = (void*)k + 1;"},
+        {"p.func = f;", "p.func = f;"},
+        {"func = (void*)k;", "func = (void*)k;"},
+        {"p.func == (void*)k;", "p.func == (void*)k;"},
+        {"p.func = (void**)k;", "p.func = (void**)k;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
+}
+
 TEST(CudaRewrite, KeepsEveryLineWhereItWas)
 {
     // Name on the line before <<<, configuration and arguments over lines,

@@ -268,4 +268,199 @@ TEST(Graphs, ThreadCaptureModeSwapsAndRestores)
     cudaGetLastError();
 }
 
+// A kernel as a kernel node's function: CUDA takes its address as void*;
+// the cpu backend must also learn its parameter types, which kernel_handle
+// records (a rewritten .cu gets it from `params.func = (void*)kernel;`).
+template <class... Params>
+void* node_function(void (*kernel)(Params...))
+{
+#if defined(DAZIDUZA2_BACKEND_CUDA)
+    return reinterpret_cast<void*>(kernel);
+#else
+    return daziduza2_cpu::kernel_handle(kernel);
+#endif
+}
+
+struct ScaleAdd {
+    int* v;
+    int n, scale, add;
+    void* args[4] = {&v, &n, &scale, &add};
+    cudaKernelNodeParams params()
+    {
+        cudaKernelNodeParams p{};
+        p.func = node_function(scale_add_kf);
+        p.gridDim = dim3(2);
+        p.blockDim = dim3(128);
+        p.kernelParams = args;
+        return p;
+    }
+};
+
+std::size_t edge_count(cudaGraph_t graph)
+{
+    std::size_t count = 0;
+    EXPECT_EQ(cudaGraphGetEdges(graph, nullptr, nullptr, nullptr, &count), cudaSuccess);
+    return count;
+}
+
+// fill, then scale, then add, although add was added before scale and
+// only a later edge puts it after: (2 * 3) + 1, where the order of adding
+// would give (2 + 1) * 3. A child graph copies the result; a host node and
+// an empty node join the branches.
+TEST(GraphNodes, RunInAnOrderThatKeepsEveryDependency)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 256;
+    dztest::device_buffer<int> v(n), w(std::vector<int>(n, 0));
+    cudaGraph_t graph = nullptr, child = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphCreate(&child, 0), cudaSuccess);
+
+    cudaGraphNode_t fill = nullptr, add = nullptr, scale = nullptr, note = nullptr, copy = nullptr, join = nullptr;
+    const cudaMemsetParams twos{v.ptr, 0, 2, 4, std::size_t(n), 1};
+    ASSERT_EQ(cudaGraphAddMemsetNode(&fill, graph, nullptr, 0, &twos), cudaSuccess);
+    ScaleAdd plus_one{v.ptr, n, 1, 1}, times_three{v.ptr, n, 3, 0};
+    const cudaKernelNodeParams plus_one_params = plus_one.params(), times_three_params = times_three.params();
+    ASSERT_EQ(cudaGraphAddKernelNode(&add, graph, &fill, 1, &plus_one_params), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddKernelNode(&scale, graph, &fill, 1, &times_three_params), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddDependencies(graph, &scale, &add, nullptr, 1), cudaSuccess);
+    int notes = 0;
+    const cudaHostNodeParams noting{host_note, &notes};
+    ASSERT_EQ(cudaGraphAddHostNode(&note, graph, &add, 1, &noting), cudaSuccess);
+    cudaGraphNode_t inner = nullptr;
+    ASSERT_EQ(cudaGraphAddMemcpyNode1D(&inner, child, nullptr, 0, w.ptr, v.ptr, n * sizeof(int), cudaMemcpyDeviceToDevice),
+              cudaSuccess);
+    ASSERT_EQ(cudaGraphAddChildGraphNode(&copy, graph, &add, 1, child), cudaSuccess);
+    const cudaGraphNode_t branches[] = {note, copy};
+    ASSERT_EQ(cudaGraphAddEmptyNode(&join, graph, branches, 2), cudaSuccess);
+
+    // The graph's shape.
+    std::size_t count = 0;
+    ASSERT_EQ(cudaGraphGetRootNodes(graph, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(edge_count(graph), 7u);
+    cudaGraphNode_t found[4] = {};
+    count = 4;
+    ASSERT_EQ(cudaGraphNodeGetDependencies(add, found, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(found[0], fill);
+    EXPECT_EQ(found[1], scale);
+    count = 4;
+    ASSERT_EQ(cudaGraphNodeGetDependentNodes(add, found, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(count, 2u);
+    cudaGraphNodeType type = cudaGraphNodeTypeEmpty;
+    ASSERT_EQ(cudaGraphNodeGetType(copy, &type), cudaSuccess);
+    EXPECT_EQ(type, cudaGraphNodeTypeGraph);
+    // The node keeps its own copy of the arguments.
+    times_three.scale = 100;
+    cudaKernelNodeParams kept{};
+    ASSERT_EQ(cudaGraphKernelNodeGetParams(scale, &kept), cudaSuccess);
+    EXPECT_EQ(kept.func, times_three_params.func);
+    EXPECT_EQ(*static_cast<int*>(kept.kernelParams[2]), 3);
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    for (int launch_number = 0; launch_number < 2; ++launch_number) {
+        ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        EXPECT_EQ(dztest::read_back(w), std::vector<int>(n, 7));
+    }
+    EXPECT_EQ(notes, 2);
+
+    // The instantiated graph's scale takes 5; the graph's own node keeps 3.
+    ScaleAdd times_five{v.ptr, n, 5, 0};
+    const cudaKernelNodeParams times_five_params = times_five.params();
+    ASSERT_EQ(cudaGraphExecKernelNodeSetParams(exec, scale, &times_five_params), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(w), std::vector<int>(n, 11));
+    ASSERT_EQ(cudaGraphKernelNodeGetParams(scale, &kept), cudaSuccess);
+    EXPECT_EQ(*static_cast<int*>(kept.kernelParams[2]), 3);
+
+    // Removing the later edge and the node gives the order of adding back.
+    ASSERT_EQ(cudaGraphRemoveDependencies(graph, &scale, &add, nullptr, 1), cudaSuccess);
+    EXPECT_EQ(edge_count(graph), 6u);
+    ASSERT_EQ(cudaGraphDestroyNode(scale), cudaSuccess);
+    EXPECT_EQ(edge_count(graph), 5u);
+
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(child);
+    cudaGraphDestroy(graph);
+}
+
+// Elements of 2 bytes in rows of 5, 16 bytes apart: each row's last 6 bytes
+// keep their value.
+TEST(GraphNodes, MemsetNodesFillRowsOfElements)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<unsigned short> rows(std::vector<unsigned short>(24, 7));
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    cudaGraphNode_t node = nullptr;
+    const cudaMemsetParams params{rows.ptr, 16, 0xabcd, 2, 5, 3};
+    ASSERT_EQ(cudaGraphAddMemsetNode(&node, graph, nullptr, 0, &params), cudaSuccess);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned short> expected(24, 7);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c) expected[std::size_t(r * 8 + c)] = 0xabcd;
+    EXPECT_EQ(dztest::read_back(rows), expected);
+    cudaMemsetParams kept{};
+    ASSERT_EQ(cudaGraphMemsetNodeGetParams(node, &kept), cudaSuccess);
+    EXPECT_EQ(kept.pitch, 16u);
+    EXPECT_EQ(kept.height, 3u);
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(graph);
+}
+
+TEST(GraphNodes, RefuseNodesAndEdgesTheyCannotTake)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> v(64);
+    cudaGraph_t graph = nullptr, other = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphCreate(&other, 0), cudaSuccess);
+    cudaGraphNode_t a = nullptr, b = nullptr, elsewhere = nullptr, refused = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&a, graph, nullptr, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddEmptyNode(&b, graph, &a, 1), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddEmptyNode(&elsewhere, other, nullptr, 0), cudaSuccess);
+
+    // A function that is not a kernel; an element of 3 bytes; a dependency
+    // on another graph's node.
+    ScaleAdd kernel{v.ptr, 64, 1, 0};
+    cudaKernelNodeParams params = kernel.params();
+    params.func = reinterpret_cast<void*>(&host_note);
+    EXPECT_EQ(cudaGraphAddKernelNode(&refused, graph, nullptr, 0, &params), cudaErrorInvalidDeviceFunction);
+    const cudaMemsetParams threes{v.ptr, 0, 1, 3, 4, 1};
+    EXPECT_EQ(cudaGraphAddMemsetNode(&refused, graph, nullptr, 0, &threes), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphAddEmptyNode(&refused, graph, &elsewhere, 1), cudaErrorInvalidValue);
+    EXPECT_EQ(refused, nullptr);
+#if !defined(DAZIDUZA2_BACKEND_CUDA)
+    // The stand-in's choices: an edge that closes a cycle or is there
+    // already adds nothing; edge data and `extra` are not supported.
+    EXPECT_EQ(cudaGraphAddDependencies(graph, &b, &a, nullptr, 1), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphAddDependencies(graph, &a, &b, nullptr, 1), cudaErrorInvalidValue);
+    const cudaGraphNode_t from[] = {a, b}, to[] = {elsewhere, a};
+    EXPECT_EQ(cudaGraphAddDependencies(graph, from, to, nullptr, 2), cudaErrorInvalidValue);
+    EXPECT_EQ(edge_count(graph), 1u);
+    cudaGraphEdgeData programmatic{};
+    programmatic.type = cudaGraphDependencyTypeProgrammatic;
+    cudaGraphNode_t c = nullptr;
+    ASSERT_EQ(cudaGraphAddEmptyNode(&c, graph, nullptr, 0), cudaSuccess);
+    EXPECT_EQ(cudaGraphAddDependencies(graph, &b, &c, &programmatic, 1), cudaErrorNotSupported);
+    params = kernel.params();
+    void* extra[] = {nullptr};
+    params.extra = extra;
+    EXPECT_EQ(cudaGraphAddKernelNode(&refused, graph, nullptr, 0, &params), cudaErrorNotSupported);
+    params = kernel.params();
+    params.blockDim = dim3(2048);
+    EXPECT_EQ(cudaGraphAddKernelNode(&refused, graph, nullptr, 0, &params), cudaErrorInvalidConfiguration);
+#endif
+    cudaGetLastError();
+    cudaGraphDestroy(other);
+    cudaGraphDestroy(graph);
+}
+
 }  // namespace

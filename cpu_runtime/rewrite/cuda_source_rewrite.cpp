@@ -145,8 +145,11 @@ public:
                 error = dynamic_shared(i, last, replacement);
             else if (kernel_cast_length(i) > 0)
                 error = uncast_kernel(i, last, replacement);
+            else if (is_kernel_function_assignment(i))
+                error = kernel_handle(i, last, replacement);
             else
                 continue;
+            if (error.empty() && replacement.empty()) continue;  // nothing to rewrite
             if (!error.empty()) {
                 r.errors.push_back({line_of(t_[i].begin), error});
                 continue;
@@ -373,24 +376,66 @@ private:
     // static_cast) goes, so that the stand-in's typed form takes the kernel
     // and knows how to read the argument array. The cast's tokens after
     // `name (`, or 0 when there is none.
-    std::size_t kernel_cast_length(std::size_t i) const
+    // The tokens of a cast to void* (or const void*) that starts at j: C-style
+    // up to its ')', or reinterpret_cast/static_cast up to its '('; 0 if none.
+    std::size_t void_cast_length(std::size_t j) const
     {
-        if (!(is(i, "cudaLaunchKernel") || is(i, "cudaLaunchCooperativeKernel")) || !is(i + 1, "(")) return 0;
-        if (i > 0 && (is(i - 1, ".") || is(i - 1, "->"))) return 0;
-        std::size_t j = i + 2;
+        const std::size_t start = j;
         const bool c_style = is(j, "(");
         const bool named = is(j, "reinterpret_cast") || is(j, "static_cast");
         if (!c_style && !named) return 0;
+        if (named && !is(j + 1, "<")) return 0;
         j += c_style ? 1 : 2;
-        if (named && !is(i + 3, "<")) return 0;
         if (is(j, "const")) ++j;
         if (!is(j, "void")) return 0;
         ++j;
         if (is(j, "const")) ++j;
         if (!is(j, "*")) return 0;
         ++j;
-        if (c_style) return is(j, ")") ? j + 1 - (i + 2) : 0;
-        return is(j, ">") && is(j + 1, "(") ? j + 2 - (i + 2) : 0;
+        if (c_style) return is(j, ")") ? j + 1 - start : 0;
+        return is(j, ">") && is(j + 1, "(") ? j + 2 - start : 0;
+    }
+
+    std::size_t kernel_cast_length(std::size_t i) const
+    {
+        if (!(is(i, "cudaLaunchKernel") || is(i, "cudaLaunchCooperativeKernel")) || !is(i + 1, "(")) return 0;
+        if (i > 0 && (is(i - 1, ".") || is(i - 1, "->"))) return 0;
+        return void_cast_length(i + 2);
+    }
+
+    // params.func = (void*)kernel; (or ->func, or reinterpret_cast<void*>):
+    // a graph kernel node's function, which the stand-in must know by type.
+    bool is_kernel_function_assignment(std::size_t i) const
+    {
+        return is(i, "func") && i > 0 && (is(i - 1, ".") || is(i - 1, "->")) && is(i + 1, "=") &&
+               void_cast_length(i + 2) > 0;
+    }
+
+    // The cast becomes daziduza2_cpu::kernel_handle(kernel), which registers
+    // the kernel's type; an operand that is more than a kernel's name (or a
+    // pointer to one) is left alone.
+    std::string kernel_handle(std::size_t i, std::size_t& last, std::string& out)
+    {
+        const std::size_t cast = i + 2;
+        const std::size_t operand = cast + void_cast_length(cast);
+        std::size_t end = operand;  // one past the operand's last token
+        if (is(cast, "(")) {
+            while (end < t_.size() && !is(end, ";")) ++end;
+            const std::size_t name = is(operand, "&") ? operand + 1 : operand;  // (void*)&kernel
+            if (end == t_.size() || end <= name || kernel_start(end - 1) != name) return {};
+            last = end - 1;
+        } else {
+            for (int d = 1; end < t_.size(); ++end) {
+                if (is(end, "(")) ++d;
+                if (is(end, ")") && --d == 0) break;
+            }
+            if (end == t_.size() || end == operand) return {};
+            last = end;
+        }
+        out = "::daziduza2_cpu::kernel_handle(" + std::string(span(t_[operand].begin, t_[end - 1].end)) + ")";
+        replaced_from_ = cast;
+        next_free_ = last + 1;
+        return {};
     }
 
     std::string uncast_kernel(std::size_t i, std::size_t& last, std::string& out)

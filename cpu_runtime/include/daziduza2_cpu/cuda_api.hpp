@@ -1116,6 +1116,9 @@ inline void* kernel_handle(void (*kernel)(Params...))
     detail::register_kernel(address, &detail::make_task_from_array<Params...>);
     return address;
 }
+// Anything else that a rewritten `params.func = (void*)p;` names passes as
+// it is.
+inline void* kernel_handle(const void* pointer) { return const_cast<void*>(pointer); }
 
 // Launches `kernel` as <<<config.gridDim, config.blockDim,
 // config.dynamicSmemBytes, config.stream>>> would, with `args` converted to
