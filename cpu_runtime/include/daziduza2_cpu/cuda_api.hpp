@@ -580,8 +580,8 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec);
 cudaError_t cudaGraphDestroy(cudaGraph_t graph);
 cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph);
 // An instantiated graph takes the parameters of a graph of the same shape
-// (as many nodes, of the same kinds in the same order; a kernel node may
-// run another kernel); otherwise it fails with
+// (one that queues as much work, of the same kinds in the same order; a
+// kernel node may run another kernel); otherwise it fails with
 // cudaErrorGraphExecUpdateFailure, says why, and keeps its own.
 enum cudaGraphExecUpdateResult {
     cudaGraphExecUpdateSuccess = 0x0,
