@@ -39,6 +39,9 @@ struct Region {
 // The region that holds [p, p + bytes), if any (a one-past-the-end pointer
 // with bytes == 0 belongs to its region).
 bool find_region(const void* p, std::size_t bytes, Region* out);
+// The __device__ and __constant__ variables the runtime has been given
+// (cudaMemcpyToSymbol and kin, cudaGetSymbolAddress).
+std::vector<Region> registered_symbols();
 bool injected_memcpy_failure();
 // Device and managed memory: what cudaFree and cudaFreeAsync release.
 bool is_device_allocation(MemoryKind kind);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DAZIDUZA2_CPU_ASAN 1
@@ -541,6 +542,16 @@ void* register_symbol(void* symbol, std::size_t size)
 }
 
 }  // namespace detail
+
+std::vector<internal::Region> internal::registered_symbols()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<Region> regions;
+    for (const auto& entry : r.symbols) regions.push_back(entry.second);
+    return regions;
+}
+
 }  // namespace daziduza2_cpu
 
 using daziduza2_cpu::detail::record;

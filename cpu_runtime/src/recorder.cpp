@@ -6,10 +6,13 @@
 //   {"kernel": symbol or null, "file": the module, "address": a, "base": b,
 //    "grid": [x, y, z], "block": [x, y, z], "shared": bytes,
 //    "cooperative": bool, "params": [{"bytes": hex} | {"buffer": i, "offset": o}],
-//    "buffers": [{"size": n, "before": hex, "after": hex}], "status": name}
+//    "buffers": [{"size": n, "before": hex, "after": hex}],
+//    "symbols": [{"name": symbol or null, "file": f, "address": a, "base": b,
+//                 "size": n, "before": hex, "after": hex}], "status": name}
 // A pointer parameter that reaches device memory (an allocation, managed,
 // registered or pinned memory, a symbol) becomes the whole region it lies
-// in; pointers inside structures stay as they are. A rewritten <<<...>>>
+// in; pointers inside structures stay as they are. "symbols" are the
+// __device__ and __constant__ variables the host gave the runtime. A rewritten <<<...>>>
 // whose kernel cannot be named from the call (detail::kernel_of) is not
 // written; launches whose regions exceed 64 MiB in all are written without
 // their memory (the line says so).
@@ -30,6 +33,10 @@ struct LaunchRecording {
     std::string head;  // the line up to the buffers
     std::vector<Region> regions;
     std::vector<std::string> before;
+    // The registered variables, each "{"name": ..., "size": n" at first.
+    std::vector<Region> symbols;
+    std::vector<std::string> symbol_heads;
+    std::vector<std::string> symbol_before;
 };
 
 namespace {
@@ -148,14 +155,41 @@ LaunchRecording* begin_recording(const Op& op)
     ParameterWriter writer{recording, {}};
     op.task->each_parameter(&write_parameter, &writer);
     h += ", \"params\": [" + writer.params + "]";
+    // __device__ and __constant__ variables the host set: the replay starts
+    // them from these bytes, not from the PTX's initial values. One that a
+    // pointer parameter reaches is that parameter's buffer already.
+    for (const Region& r : registered_symbols()) {
+        bool reached = false;
+        for (const Region& b : recording->regions) reached = reached || b.begin == r.begin;
+        if (reached) continue;
+        recording->symbols.push_back(r);
+        writer.bytes += r.size;
+    }
     if (writer.bytes > kMaxRecordedBytes) {
         recording->regions.clear();
+        recording->symbols.clear();
         h += ", \"skipped\": \"its memory exceeds 64 MiB\"";
         return recording;
     }
     for (const Region& r : recording->regions) {
         recording->before.emplace_back();
         append_hex(recording->before.back(), reinterpret_cast<const void*>(r.begin), r.size);
+    }
+    for (const Region& r : recording->symbols) {
+        Dl_info at{};
+        const bool named = dladdr(reinterpret_cast<const void*>(r.begin), &at) != 0;
+        std::string head = "{\"name\": ";
+        append_string(head, named && at.dli_saddr == reinterpret_cast<void*>(r.begin) ? at.dli_sname : nullptr);
+        head += ", \"file\": ";
+        char* const file = named && at.dli_fname != nullptr ? realpath(at.dli_fname, nullptr) : nullptr;
+        append_string(head, file != nullptr ? file : named ? at.dli_fname : nullptr);
+        std::free(file);
+        head += ", \"address\": " + std::to_string(r.begin);
+        head += ", \"base\": " + std::to_string(named ? reinterpret_cast<std::uintptr_t>(at.dli_fbase) : 0);
+        head += ", \"size\": " + std::to_string(r.size);
+        recording->symbol_heads.push_back(std::move(head));
+        recording->symbol_before.emplace_back();
+        append_hex(recording->symbol_before.back(), reinterpret_cast<const void*>(r.begin), r.size);
     }
     return recording;
 }
@@ -168,6 +202,14 @@ void finish_recording(LaunchRecording* recording, int status)
         const Region& r = recording->regions[k];
         line += (k ? ", " : "") + std::string("{\"size\": ") + std::to_string(r.size) + ", \"before\": \"" +
                 recording->before[k] + "\", \"after\": \"";
+        append_hex(line, reinterpret_cast<const void*>(r.begin), r.size);
+        line += "\"}";
+    }
+    line += "], \"symbols\": [";
+    for (std::size_t k = 0; k < recording->symbols.size(); ++k) {
+        const Region& r = recording->symbols[k];
+        line += (k ? ", " : "") + recording->symbol_heads[k] + ", \"before\": \"" + recording->symbol_before[k] +
+                "\", \"after\": \"";
         append_hex(line, reinterpret_cast<const void*>(r.begin), r.size);
         line += "\"}";
     }

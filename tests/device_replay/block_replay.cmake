@@ -56,3 +56,31 @@ add_test(NAME DeviceReplay.RecordedLaunchesReplayFromPtx
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_recorded_launches.py --ptx ${ptx}
     --program $<TARGET_FILE:record_launches> --tools ${PROJECT_SOURCE_DIR}/tools
     --chevron-ptx ${chevron_ptx} --chevron-program $<TARGET_FILE:chevron_launches>)
+
+# Programs of tests/cuda_sources as users write them, recorded and replayed
+# from nvcc's code for their sources. launch_patterns' `vectors` writes its
+# clock64() ticks, which differ.
+function(daziduza2_recorded_program name source launches)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "" "" "DIFFERS")
+  set(program_ptx ${CMAKE_CURRENT_BINARY_DIR}/${name}.ptx)
+  set(check_dir ${PROJECT_SOURCE_DIR}/tests/cuda_sources/launch_patterns)
+  get_filename_component(source_dir ${source} DIRECTORY)
+  file(GLOB_RECURSE program_headers CONFIGURE_DEPENDS ${source_dir}/*.h ${source_dir}/*.cuh ${check_dir}/*.h
+    ${check_dir}/*.cuh)
+  add_custom_command(OUTPUT ${program_ptx}
+    COMMAND ${DAZIDUZA2_NVCC} -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
+      -I${check_dir} -I${check_dir}/include -ptx ${source} -o ${program_ptx}
+    DEPENDS ${source} ${program_headers}
+    COMMENT "PTX of ${name} for its recorded launches" VERBATIM)
+  add_custom_target(${name}_ptx ALL DEPENDS ${program_ptx})
+  set(differs)
+  foreach(d IN LISTS ARG_DIFFERS)
+    list(APPEND differs --differs ${d})
+  endforeach()
+  add_test(NAME DeviceReplay.RecordedProgram.${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_recorded_programs.py --tools ${PROJECT_SOURCE_DIR}/tools
+      --program $<TARGET_FILE:cuda_${name}> --ptx ${program_ptx} --launches ${launches} ${differs})
+endfunction()
+daziduza2_recorded_program(launch_patterns ${PROJECT_SOURCE_DIR}/tests/cuda_sources/launch_patterns/launch_patterns.cu 17
+  DIFFERS "vectors:buffer 3")
+daziduza2_recorded_program(graph_nodes ${PROJECT_SOURCE_DIR}/tests/cuda_sources/graph_nodes/graph_nodes.cu 4)

@@ -325,6 +325,64 @@ $L__loop:
         Module(ptx).run("k", [a, b], memory)
         self.assertEqual(struct.unpack("<f", memory.read(b, 4))[0], 4.5)
 
+    def test_module_variables_local_depots_clock_and_printf(self):
+        # What nvcc writes for __constant__ and __device__ variables, a local
+        # array, clock64() and printf: the variables start from their
+        # initializers or from given bytes, a depot is the thread's own, the
+        # clock counts instructions, and printf returns 0.
+        ptx = HEADER + """
+.const .align 4 .b8 coefficients[8] = {0, 0, 128, 63, 0, 0, 0, 64};
+.global .align 4 .u32 counter = 7;
+.global .align 1 .b8 $str[3] = {104, 105, 0};
+.extern .func  (.param .b32 func_retval0) vprintf(
+	.param .b64 vprintf_param_0,
+	.param .b64 vprintf_param_1
+)
+;
+""" + kernel("""
+	.local .align 4 .b8 	__local_depot0[8];
+	mov.u64 	%rd5, __local_depot0;
+	mov.u64 	%rd6, %clock64;
+	ld.const.f32 	%f1, [coefficients+4];
+	st.local.f32 	[%rd5+4], %f1;
+	ld.local.f32 	%f2, [%rd5+4];
+	st.global.f32 	[%rd4], %f2;
+	ld.global.u32 	%r1, [counter];
+	add.s32 	%r2, %r1, 1;
+	st.global.u32 	[counter], %r2;
+	mov.u64 	%rd7, $str;
+	{ // callseq 0, 0
+	.param .b64 param0;
+	st.param.b64 	[param0+0], %rd7;
+	.param .b64 param1;
+	st.param.b64 	[param1+0], %rd5;
+	.param .b32 retval0;
+	call.uni (retval0),
+	vprintf,
+	(
+	param0,
+	param1
+	);
+	ld.param.b32 	%r3, [retval0+0];
+	} // callseq 0
+	st.global.u32 	[%rd4+4], %r3;
+	mov.u64 	%rd2, %clock64;
+	sub.s64 	%rd1, %rd2, %rd6;
+	cvt.u32.u64 	%r4, %rd1;
+	st.global.u32 	[%rd4+8], %r4;
+""")[len(HEADER):]
+        module = Module(ptx)
+        self.assertEqual(module.variables["counter"], (7).to_bytes(4, "little"))
+        for initial, count in ((None, 8), ({"counter": (41).to_bytes(4, "little")}, 42)):
+            memory = Memory()
+            a, b = memory.alloc(bytes(4)), memory.alloc(b"\xff" * 12)
+            variables = module.place_variables(memory, initial)
+            module.run_grid("k", [a, b], memory, grid=(1,), block=(2,), variables=variables)
+            value, printed, ticks = struct.unpack("<fII", memory.read(b, 12))
+            self.assertEqual((value, printed), (2.0, 0))
+            self.assertGreater(ticks, 10)
+            self.assertEqual(int.from_bytes(memory.read(variables["counter"], 4), "little"), count + 1)  # two threads
+
     def test_refusals_name_the_instruction_and_line(self):
         memory = Memory()
         a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))

@@ -18,8 +18,10 @@ nm. A kernel in an anonymous namespace, which nvcc names after its file, is
 the PTX entry that differs from the host's symbol only there. --preempt runs each block's threads by turns, for kernels whose threads
 spin on each other (libcu++'s barriers and pipelines). Launches that failed
 on the cpu backend, or whose memory was too large to record, are skipped.
-Kernels that read __device__ or __constant__ variables set by the host, or
-textures, are replayed with the PTX's own initial values, so they may differ.
+__device__ and __constant__ variables start from the bytes the record
+holds for those the host gave the runtime (cudaMemcpyToSymbol and kin) and
+from the PTX's initializers otherwise; those recorded are compared after the
+launch too. Textures are not replayed.
 """
 
 from __future__ import annotations
@@ -48,16 +50,26 @@ def _symbols(path, cache={}):
     return cache[path]
 
 
-def kernel_name(record):
-    if record.get("kernel"):
-        return record["kernel"]
+def _name_at(record, named):
+    """The symbol a record names, or the one at its address in its module."""
+    if record.get(named):
+        return record[named]
     if not record.get("file"):
-        raise ReplayError("the record names neither the kernel nor its module")
+        return None
     table = _symbols(record["file"])
     for address in (record["address"] - record["base"], record["address"]):  # position-independent, or not
         if address in table:
             return table[address]
-    raise ReplayError(f"no symbol at {record['address']:#x} in {record['file']}")
+    return None
+
+
+def kernel_name(record):
+    name = _name_at(record, "kernel")
+    if name is None:
+        if not record.get("file"):
+            raise ReplayError("the record names neither the kernel nor its module")
+        raise ReplayError(f"no symbol at {record['address']:#x} in {record['file']}")
+    return name
 
 
 def _without_anonymous_namespaces(name):
@@ -73,14 +85,27 @@ def _without_anonymous_namespaces(name):
     return "".join(out) + name[k:]
 
 
-def ptx_name(module, name):
-    """The PTX entry of a host symbol: the same, or the one that differs
-    only in its anonymous namespaces' names."""
-    if name in module.functions:
+def ptx_name(module, name, names=None):
+    """The PTX entry (or, of `names`, the variable) of a host symbol: the
+    same, or the one that differs only in its anonymous namespaces' names."""
+    names = module.functions if names is None else names
+    if name in names:
         return name
     plain = _without_anonymous_namespaces(name)
-    matches = [f for f in module.functions if _without_anonymous_namespaces(f) == plain]
+    matches = [f for f in names if _without_anonymous_namespaces(f) == plain]
     return matches[0] if len(matches) == 1 else name
+
+
+def _recorded_variables(module, record):
+    """The module's variables among the record's symbols: (PTX name, record)."""
+    found = []
+    for symbol in record.get("symbols", []):
+        name = _name_at(symbol, "name")
+        if name is not None:
+            name = ptx_name(module, name, module.variables)
+            if name in module.variables:
+                found.append((name, symbol))
+    return found
 
 
 def _first_differences(got, want, limit=4):
@@ -100,9 +125,11 @@ def check_launches(module, records, preempt=False, out=sys.stdout):
         memory = Memory()
         addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else bytes.fromhex(p["bytes"]) for p in record["params"]]
+        recorded = _recorded_variables(module, record)
         try:
+            variables = module.place_variables(memory, {n: bytes.fromhex(v["before"]) for n, v in recorded})
             module.run_grid(name, args, memory, grid=record["grid"], block=record["block"], dynamic_shared=record["shared"],
-                            cooperative=record["cooperative"], preempt=preempt)
+                            cooperative=record["cooperative"], preempt=preempt, variables=variables)
         except ReplayError as e:
             differ += 1
             hint = " (threads that spin on each other need --preempt)" if "budget" in str(e) and not preempt else ""
@@ -114,6 +141,11 @@ def check_launches(module, records, preempt=False, out=sys.stdout):
             if got != want:
                 count, shown = _first_differences(got, want)
                 problems.append(f"buffer {k}: {count} bytes differ ({shown})")
+        for variable, v in recorded:
+            got, want = memory.read(variables[variable], v["size"]), bytes.fromhex(v["after"])
+            if got != want:
+                count, shown = _first_differences(got, want)
+                problems.append(f"{variable}: {count} bytes differ ({shown})")
         if problems:
             differ += 1
             print(f"launch {number} ({name}): " + "; ".join(problems), file=out)

@@ -155,6 +155,30 @@ def _param_size(decl):
 _SHARED = re.compile(r"^(\.extern\s+)?\.shared\s+(?:\.align\s+\d+\s+)?\.(\w+)\s+([\w$]+)(?:\[(\d*)\])?")
 
 
+_VARIABLE = re.compile(r"^[ \t]*(?:\.(?:visible|extern|weak)\s+)*\.(global|const)\s+(?:\.align\s+\d+\s+)?"
+                       r"\.(\w+)\s+([\w$]+)(?:\[(\d*)\])?(?:\s*=\s*([^;]*))?;", re.M)
+
+
+def _initial_bytes(t, count, initializer):
+    """The bytes of a module variable of `count` elements of type t, from its
+    initializer (integers, 0f/0d floats; none: zeros). None where the
+    initializer is one the replay does not read (addresses of symbols)."""
+    width = max(1, _type_bits(t) // 8)
+    data = bytearray(width * count)
+    if not initializer:
+        return data
+    values = [v.strip() for v in initializer.strip().strip("{}").split(",") if v.strip()]
+    for k, v in enumerate(values[:count]):
+        if re.match(r"^0[fFdD][0-9a-fA-F]+$", v):
+            n = int(v[2:], 16)
+        elif re.match(r"^-?(0[xX][0-9a-fA-F]+|\d+)[uU]?$", v):
+            n = int(v.rstrip("uU"), 0)
+        else:
+            return None
+        data[k * width:(k + 1) * width] = (n & ((1 << (8 * width)) - 1)).to_bytes(width, "little")
+    return data
+
+
 def _shared_declaration(text):
     """(name, bytes) of a .shared declaration, bytes None for an extern array
     (the launch's dynamic shared memory); None for any other statement."""
@@ -203,7 +227,8 @@ class _Function:
                 self._statement(line, text)
 
     def _statement(self, line, text):
-        if text.startswith((".reg", ".pragma", ".loc", ".maxntid", ".reqntid", ".minnctapersm")):
+        # Whole words: ".loc" (a line note) is also the start of ".local".
+        if re.match(r"^\.(reg|pragma|loc|maxntid|reqntid|minnctapersm)\b", text):
             return
         m = re.match(r"^\.local \.align \d+ \.b8 (\w+)\[(\d+)\]$", text)
         if m:
@@ -295,6 +320,25 @@ class Module:
             if not any(a < m.start() < b for a, b in bodies):
                 name, size = _shared_declaration(" ".join(m.group(1).split()))
                 self.shared[name] = size
+        # __device__ and __constant__ variables: name -> their initial bytes
+        # (None: an initializer the replay does not read).
+        self.variables = {}
+        for m in _VARIABLE.finditer(text):
+            if not any(a < m.start() < b for a, b in bodies):
+                count = int(m.group(4)) if m.group(4) else 1
+                self.variables[m.group(3)] = _initial_bytes(m.group(2), count, m.group(5))
+
+    def place_variables(self, memory: "Memory", initial=None):
+        """Allocates the module's __device__ and __constant__ variables in
+        `memory`, each from `initial[name]` (bytes) where given, else from
+        its PTX initializer; returns their addresses by name."""
+        addresses = {}
+        for name, data in self.variables.items():
+            given = (initial or {}).get(name)
+            if given is None and data is None:
+                raise ReplayError(f"the initializer of {name} is not one the replay reads")
+            addresses[name] = memory.alloc(bytes(given if given is not None else data))
+        return addresses
 
     def run(self, kernel: str, args, memory: "Memory", max_steps: int = 1_000_000, special=None):
         """Runs one thread of `kernel`; `args` are ints (pointers, values) or
@@ -315,13 +359,17 @@ class Module:
         if special and "%tid.x" in special and "%laneid" not in special:
             registers["%laneid"] = special["%tid.x"] % 32
         _lane_masks(registers)
-        _Thread(self, k, params, memory, [max_steps, max_steps], registers, self._shared(memory, 0)).run()
+        _Thread(self, k, params, memory, [max_steps, max_steps], registers, self._shared(memory, 0),
+                self.place_variables(memory)).run()
 
     def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
-                 max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False):
+                 max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False, variables=None):
         """Runs every thread of a launch: the blocks one after another, each
         with its own shared memory (`dynamic_shared` bytes for the extern
         part), its threads in turn until each ends or waits for others.
+        `variables` are the addresses of the module's variables
+        (place_variables); by default they are placed with their initial
+        values.
 
         A barrier completes when every thread of the block that has not
         ended waits at it (ended threads count as arrived). A warp function
@@ -355,8 +403,11 @@ class Module:
         if cooperative:
             workspace = memory.alloc(bytes(64))
             environment = {"%envreg1": workspace >> 32, "%envreg2": workspace & 0xFFFFFFFF}
+        if variables is None:
+            variables = self.place_variables(memory)
         blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
-                         self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt)
+                         self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt,
+                         variables=variables)
                   for z in range(grid[2]) for y in range(grid[1]) for x in range(grid[0]))
         if not cooperative:
             for b in blocks:  # one after another, each made when the one before has ended
@@ -488,7 +539,8 @@ _PREEMPT_EVERY = 64  # instructions a thread of a cooperative launch runs at a t
 class _Block:
     """One block's threads, each a generator of the requests it waits at."""
 
-    def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared, environment=None, preempt=False):
+    def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared, environment=None, preempt=False,
+                 variables=None):
         self.count = block[0] * block[1] * block[2]
         self.steps, self.waiting, self.ended = [], {}, set()
         for t in range(self.count):
@@ -501,7 +553,7 @@ class _Block:
             registers["%laneid"], registers["%warpid"] = t % 32, t // 32
             _lane_masks(registers)
             thread_params = {name: bytearray(v) for name, v in params.items()}
-            thread = _Thread(module, k, thread_params, memory, budget, registers, shared)
+            thread = _Thread(module, k, thread_params, memory, budget, registers, shared, variables)
             thread.preempt_every = _PREEMPT_EVERY if preempt else None
             self.steps.append(thread.steps())
         self.preempting = preempt
@@ -716,13 +768,15 @@ def _signed(v, bits):
 
 
 class _Thread:
-    def __init__(self, module, function, params, memory, budget, special, shared=None):
+    def __init__(self, module, function, params, memory, budget, special, shared=None, variables=None):
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
         self.shared = shared or {}  # the block's .shared variables: name -> address
         self.preempt_every = None  # instructions between a cooperative launch's turns
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
-        self.symbols = dict(self.shared)
+        self.variables = variables or {}
+        self.symbols = dict(self.variables)  # the module's variables, then the block's shared ones
+        self.symbols.update(self.shared)
         self.symbols.update({name: memory.alloc(bytes(size)) for name, size in function.locals.items()})
 
     # operands
@@ -731,6 +785,10 @@ class _Thread:
         if op.startswith("%"):
             if op in self.special:
                 return self.special[op]
+            if op in ("%clock", "%clock_hi", "%clock64"):
+                # Cycles: one for each instruction the launch has run.
+                ticks = self.budget[1] - self.budget[0]
+                return {"%clock": ticks & 0xFFFFFFFF, "%clock_hi": (ticks >> 32) & 0xFFFFFFFF, "%clock64": ticks}[op]
             if op.startswith("%globaltimer"):
                 # Nanoseconds: one for each instruction the launch has run, so
                 # that code which backs off for a time sees time pass.
@@ -822,6 +880,8 @@ class _Thread:
             if guard is not None and bool(self.regs.get(guard)) == negate:
                 continue
             try:
+                if opcode[0] == "call" and self.builtin_call(operands):
+                    continue
                 if opcode[0] == "call":
                     frame, returns = self.call_frame(operands)
                     yield from frame.steps()
@@ -974,6 +1034,18 @@ class _Thread:
     def op_trap(self, mods, t, ops):
         raise ReplayError("trap")
 
+    def builtin_call(self, ops):
+        """The runtime's own device functions that the PTX calls without
+        defining: vprintf (device printf) prints nothing and returns 0."""
+        groups = list(ops)
+        returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()] if groups[0].startswith("(") else []
+        name = groups[1] if returns or groups[0].startswith("(") else groups[0]
+        if name != "vprintf" or name in self.module.functions:
+            return False
+        for r in returns:
+            self.params[r][:] = bytes(len(self.params[r]))
+        return True
+
     def call_frame(self, ops):
         """call[.uni] [(ret)], name, (args): the device function's frame, on
         its own registers, and the caller's return variables."""
@@ -992,7 +1064,7 @@ class _Thread:
         params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
         for r, size in callee.returns:
             params[r] = bytearray(size)
-        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared)
+        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared, self.variables)
         frame.preempt_every = self.preempt_every
         return frame, returns
 
