@@ -139,8 +139,24 @@ def _format(t):
 # --- the module -----------------------------------------------------------------
 
 
+_TYPE_BITS = {}
+
+
+class _Opcode(list):
+    """An instruction's name and modifiers (a list of its dotted parts), with
+    the name, the modifiers and the last modifier (the type) at hand."""
+
+    def __init__(self, parts):
+        super().__init__(parts)
+        self.name, self.mods = parts[0], parts[1:]
+        self.t = self.mods[-1] if self.mods else ""
+
+
 def _type_bits(t):
-    return 1 if t == "pred" else int(t[1:])
+    bits = _TYPE_BITS.get(t)
+    if bits is None:
+        bits = _TYPE_BITS[t] = 1 if t == "pred" else int(t[1:])
+    return bits
 
 
 def _param_size(decl):
@@ -240,7 +256,7 @@ class _Function:
             return
         if text.startswith(".param"):
             name, size = _param_size(text)
-            self.instructions.append((line, None, False, ["param"], [name, str(size)], text))
+            self.instructions.append((line, None, False, _Opcode(["param"]), [name, str(size)], text))
             return
         if text.startswith("."):
             raise ReplayError(f"line {line}: {text}: not supported (shared memory and the like)")
@@ -249,7 +265,7 @@ class _Function:
         if m:
             negate, guard, text = m.group(1) == "!", m.group(2), m.group(3)
         parts = text.split(None, 1)
-        opcode = parts[0].split(".")
+        opcode = _Opcode(parts[0].split("."))
         operands = _split_operands(parts[1]) if len(parts) > 1 else []
         self.instructions.append((line, guard, negate, opcode, operands, text))
 
@@ -767,6 +783,26 @@ def _signed(v, bits):
     return v - (1 << bits) if v >> (bits - 1) else v
 
 
+_IMMEDIATES = {}  # (operand, type) -> its bits
+
+
+def _immediate(op, t, bits):
+    if re.match(r"^0[fF][0-9a-fA-F]{8}$", op) or re.match(r"^0[dD][0-9a-fA-F]{16}$", op):
+        return int(op[2:], 16)
+    if re.match(r"^-?(0[xX][0-9a-fA-F]+|\d+)U?$", op):
+        return int(op.rstrip("U"), 0) & ((1 << bits) - 1)
+    if t in ("f32", "f64"):
+        try:
+            x = float(op)
+        except ValueError:
+            raise ReplayError(f"operand {op}") from None
+        return f32_bits(x) if t == "f32" else f64_bits(x)
+    raise ReplayError(f"operand {op}")
+
+
+_ADDRESSES = {}  # operand -> (base, offset)
+
+
 class _Thread:
     def __init__(self, module, function, params, memory, budget, special, shared=None, variables=None):
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
@@ -781,8 +817,11 @@ class _Thread:
 
     # operands
     def value(self, op, t):
-        bits = _type_bits(t)
-        if op.startswith("%"):
+        bits = _TYPE_BITS.get(t) or _type_bits(t)
+        if op[0] == "%":
+            v = self.regs.get(op)
+            if v is not None:
+                return v & ((1 << bits) - 1) if bits > 1 else v
             if op in self.special:
                 return self.special[op]
             if op in ("%clock", "%clock_hi", "%clock64"):
@@ -794,9 +833,7 @@ class _Thread:
                 # that code which backs off for a time sees time pass.
                 ns = self.budget[1] - self.budget[0]
                 return {"%globaltimer": ns, "%globaltimer_lo": ns & 0xFFFFFFFF, "%globaltimer_hi": ns >> 32}[op]
-            if op not in self.regs:
-                raise ReplayError(f"register {op} read before it was written")
-            return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
+            raise ReplayError(f"register {op} read before it was written")
         if op == "WARP_SZ":
             return 32
         if op.startswith("{"):
@@ -810,27 +847,20 @@ class _Thread:
                     continue
                 v |= self.value(p, "b%d" % width) << (width * i)
             return v
-        if re.match(r"^0[fF][0-9a-fA-F]{8}$", op):
-            return int(op[2:], 16)
-        if re.match(r"^0[dD][0-9a-fA-F]{16}$", op):
-            return int(op[2:], 16)
+        if op[0].isdigit() or op[0] == "-":  # an immediate: the same value wherever it stands
+            key = (op, t)
+            v = _IMMEDIATES.get(key)
+            if v is None:
+                v = _IMMEDIATES[key] = _immediate(op, t, bits)
+            return v
         if op in self.symbols:
             return self.symbols[op]
         if op in self.regs:  # a register named without %, as inline asm blocks name their own
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
-        m = re.match(r"^-?(0[xX][0-9a-fA-F]+|\d+)U?$", op)
-        if m:
-            return int(op.rstrip("U"), 0) & ((1 << bits) - 1)
-        if t in ("f32", "f64"):
-            try:
-                x = float(op)
-            except ValueError:
-                raise ReplayError(f"operand {op}") from None
-            return f32_bits(x) if t == "f32" else f64_bits(x)
         raise ReplayError(f"operand {op}")
 
     def write(self, op, v, t):
-        if op.startswith("{"):
+        if op[0] == "{":
             parts = [p.strip() for p in op[1:-1].split(",")]
             width = _type_bits(t) // len(parts)
             for i, p in enumerate(parts):
@@ -838,14 +868,17 @@ class _Thread:
             return
         if op == "_":
             return
-        bits = _type_bits(t)
+        bits = _TYPE_BITS.get(t) or _type_bits(t)
         self.regs[op] = v & ((1 << bits) - 1) if bits > 1 else bool(v)
 
     def address(self, op):
-        m = re.match(r"^\[([^\]+]+?)(?:\+(-?\d+))?\]$", op.replace(" ", ""))
-        if not m:
-            raise ReplayError(f"address {op}")
-        base, offset = m.group(1), int(m.group(2) or 0)
+        parsed = _ADDRESSES.get(op)
+        if parsed is None:
+            m = re.match(r"^\[([^\]+]+?)(?:\+(-?\d+))?\]$", op.replace(" ", ""))
+            if not m:
+                raise ReplayError(f"address {op}")
+            parsed = _ADDRESSES[op] = (m.group(1), int(m.group(2) or 0))
+        base, offset = parsed
         if base in self.params:
             return ("param", base, offset)
         if base in self.symbols:
@@ -880,14 +913,15 @@ class _Thread:
             if guard is not None and bool(self.regs.get(guard)) == negate:
                 continue
             try:
-                if opcode[0] == "call" and self.builtin_call(operands):
-                    continue
-                if opcode[0] == "call":
+                name = opcode.name
+                if name == "call":
+                    if self.builtin_call(operands):
+                        continue
                     frame, returns = self.call_frame(operands)
                     yield from frame.steps()
                     self.call_return(frame, returns)
                     continue
-                if opcode[0] in _COLLECTIVES:
+                if name in _COLLECTIVES:
                     yield _Request(self, opcode, operands, line, text, (self.k.name, pc - 1))
                     continue
                 jump = self.execute(opcode, operands)
@@ -902,10 +936,10 @@ class _Thread:
                     raise ReplayError(f"line {line}: unknown label {jump}")
                 pc = self.k.labels[jump]
 
+    _handlers = {}  # an instruction's name -> its op_ method
+
     def execute(self, opcode, ops):
-        name = opcode[0]
-        mods = opcode[1:]
-        t = mods[-1] if mods else ""
+        name = opcode.name
         if name == "ret" or name == "exit":
             return "ret"
         if name == "bra":
@@ -913,10 +947,13 @@ class _Thread:
         if name == "param":  # a call sequence's .param variable
             self.params[ops[0]] = bytearray(int(ops[1]))
             return None
-        handler = getattr(self, "op_" + name, None)
+        handler = self._handlers.get(name)
         if handler is None:
-            raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
-        handler(mods, t, ops)
+            handler = getattr(_Thread, "op_" + name, None)
+            if handler is None:
+                raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
+            self._handlers[name] = handler
+        handler(self, opcode.mods, opcode.t, ops)
         return None
 
     # moves and memory
