@@ -121,3 +121,86 @@ function(_daziduza2_cpu_include_order target)
   target_include_directories(${target} BEFORE PRIVATE
     $<TARGET_PROPERTY:daziduza2::cpu_runtime,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
+
+# daziduza2_launch_replay_test(<target> [NAME <test>] [ARGS <args>...]
+#                              [LAUNCHES <n>] [DIFFERS <kernel:buffer k>...]
+#                              [PREEMPT] [NVCC_FLAGS <flags>...])
+#
+# cpu backend, where nvcc and Python 3 are found: a test <test> (default
+# <target>.LaunchReplay) that runs <target> with ARGS, its launches recorded
+# (DAZIDUZA2_CPU_RECORD), and replays each one from nvcc's PTX of the
+# target's .cu sources, comparing every byte (python3 -m daziduza2_ptx.run).
+# So a program's kernels are checked against the code a GPU would run, on a
+# machine without one. The PTX is nvcc's for sm_75 with IEEE division and
+# square root, no flush to zero and fused multiply-adds (nvcc's defaults),
+# the target's own include directories and definitions, and NVCC_FLAGS.
+# LAUNCHES says how many launches the run must record; DIFFERS names a
+# kernel (a part of its mangled name) and the one buffer ("buffer 3") it may
+# leave otherwise, for output that is the machine's own (clock ticks, the
+# order of atomically taken slots); PREEMPT is for kernels whose threads spin
+# on each other. A program that exits with 77 skips the test. Elsewhere the
+# function registers nothing and says why.
+function(daziduza2_launch_replay_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "PREEMPT" "NAME;LAUNCHES" "ARGS;DIFFERS;NVCC_FLAGS")
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target}.LaunchReplay)
+  endif()
+  if(NOT DAZIDUZA2_BACKEND STREQUAL "cpu")
+    message(STATUS "daziduza2: ${ARG_NAME} needs the cpu backend, which records launches; not registered")
+    return()
+  endif()
+  find_program(DAZIDUZA2_NVCC nvcc HINTS /usr/local/cuda/bin)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(NOT DAZIDUZA2_NVCC OR NOT Python3_FOUND)
+    message(STATUS "daziduza2: no nvcc or no Python 3; ${ARG_NAME} is not registered")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  # The target's include directories and definitions as nvcc's build would
+  # have them: without the stand-in's headers and the rewritten mirror, and
+  # with the cuda backend's definition for daziduza2's own headers.
+  set(includes "$<FILTER:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,EXCLUDE,/daziduza2_cu/|cpu_runtime/shim$|daziduza2_cpu/shim$>")
+  set(definitions "$<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,^DAZIDUZA2_BACKEND_CPU$>")
+  set(ptx_files "")
+  set(ptx_args "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cu$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${absolute}" NORMALIZE in_build_tree)
+    if(in_build_tree)
+      continue()  # the cpu backend's rewritten copy
+    endif()
+    cmake_path(GET absolute STEM stem)
+    set(ptx "${binary_dir}/daziduza2_ptx/${target}/${stem}.ptx")
+    add_custom_command(OUTPUT "${ptx}"
+      COMMAND "${DAZIDUZA2_NVCC}" -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
+        "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+        -DDAZIDUZA2_BACKEND_CUDA ${ARG_NVCC_FLAGS} -ptx "${absolute}" -o "${ptx}"
+      DEPENDS "${absolute}"
+      COMMENT "nvcc's PTX of ${source} for ${ARG_NAME}" COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND ptx_files "${ptx}")
+    list(APPEND ptx_args --ptx "${ptx}")
+  endforeach()
+  if(NOT ptx_files)
+    message(FATAL_ERROR "daziduza2_launch_replay_test: ${target} has no .cu sources to compile to PTX")
+  endif()
+  add_custom_target(${target}_daziduza2_ptx ALL DEPENDS ${ptx_files})
+  set(options "")
+  if(ARG_PREEMPT)
+    list(APPEND options --preempt)
+  endif()
+  if(DEFINED ARG_LAUNCHES)
+    list(APPEND options --launches ${ARG_LAUNCHES})
+  endif()
+  foreach(allowed IN LISTS ARG_DIFFERS)
+    list(APPEND options --differs "${allowed}")
+  endforeach()
+  add_test(NAME ${ARG_NAME}
+    COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${DAZIDUZA2_PYTHON_DIR}"
+      "${Python3_EXECUTABLE}" -m daziduza2_ptx.run ${ptx_args} ${options} -- $<TARGET_FILE:${target}> ${ARG_ARGS})
+  set_tests_properties(${ARG_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

@@ -26,14 +26,24 @@ __global__ void histogram256(const unsigned char* data, int n, unsigned int* bin
     for (int b = threadIdx.x; b < 256; b += blockDim.x) atomicAdd(&bins[b], local[b]);
 }
 
-int main()
+// histogram [bytes]: the histogram of that many bytes (2^20 by default).
+int main(int argc, char** argv)
 {
+    int n = 1 << 20;
+    if (argc > 1) {
+        char* end = nullptr;
+        const long bytes = std::strtol(argv[1], &end, 10);
+        if (*argv[1] == '\0' || *end != '\0' || bytes < 1 || bytes > (1L << 30)) {
+            std::fprintf(stderr, "usage: %s [bytes, 1 to 2^30]\n", argv[0]);
+            return EXIT_FAILURE;
+        }
+        n = int(bytes);
+    }
     int devices = 0;
     if (cudaGetDeviceCount(&devices) != cudaSuccess || devices == 0) {
         std::printf("no CUDA device: skipped\n");
         return 77;
     }
-    const int n = 1 << 20;
     std::vector<unsigned char> data(n);
     std::vector<unsigned int> expected(256, 0);
     for (int i = 0; i < n; ++i) ++expected[data[i] = (unsigned char)((i * 2654435761u) >> 24)];

@@ -5,7 +5,7 @@ each launch of a kernel function is appended as one JSON line, with its
 shape, its parameters and the memory its pointer parameters reach, before
 and after. Then
 
-    python3 -m daziduza2_ptx.check kernels.ptx launches.jsonl
+    python3 -m daziduza2_ptx.check kernels.ptx [more.ptx ...] launches.jsonl
 
 runs every recorded launch from nvcc's PTX of the same source (nvcc -ptx,
 for the architecture you mean) on the recorded inputs and compares every
@@ -114,14 +114,26 @@ def _first_differences(got, want, limit=4):
     return len(offsets), shown
 
 
-def check_launches(module, records, preempt=False, out=sys.stdout):
-    """Replays each record; returns (agreeing, differing, skipped)."""
+def _module_of(modules, name):
+    """The module (of several PTX files) that defines the kernel, and its
+    PTX name there; the first module when none does (the replay then says so)."""
+    for module in modules:
+        entry = ptx_name(module, name)
+        if entry in module.functions:
+            return module, entry
+    return modules[0], name
+
+
+def check_launches(modules, records, preempt=False, out=sys.stdout):
+    """Replays each record from the module (of `modules`, or the one module)
+    that defines its kernel; returns (agreeing, differing, skipped)."""
+    modules = modules if isinstance(modules, (list, tuple)) else [modules]
     agree = differ = skipped = 0
     for number, record in enumerate(records, 1):
         if record.get("skipped") or record.get("status") != "cudaSuccess":
             skipped += 1
             continue
-        name = ptx_name(module, kernel_name(record))
+        module, name = _module_of(modules, kernel_name(record))
         memory = Memory()
         addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else bytes.fromhex(p["bytes"]) for p in record["params"]]
@@ -156,15 +168,17 @@ def check_launches(module, records, preempt=False, out=sys.stdout):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m daziduza2_ptx.check", description=__doc__.split("\n\n")[0])
-    parser.add_argument("ptx", help="nvcc's PTX of the kernels")
+    parser.add_argument("ptx", nargs="+", help="nvcc's PTX of the kernels (a file for each .cu)")
     parser.add_argument("records", help="the file DAZIDUZA2_CPU_RECORD named")
     parser.add_argument("--preempt", action="store_true", help="run each block's threads by turns")
     options = parser.parse_args(argv)
-    with open(options.ptx) as f:
-        module = Module(f.read())
+    modules = []
+    for path in options.ptx:
+        with open(path) as f:
+            modules.append(Module(f.read()))
     with open(options.records) as f:
         records = [json.loads(line) for line in f if line.strip()]
-    agree, differ, skipped = check_launches(module, records, preempt=options.preempt)
+    agree, differ, skipped = check_launches(modules, records, preempt=options.preempt)
     print(f"{agree} launches agree with nvcc's code, {differ} differ, {skipped} skipped")
     return 1 if differ else 0
 
