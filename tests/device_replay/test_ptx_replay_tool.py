@@ -71,6 +71,26 @@ class Rounding(unittest.TestCase):
         self.assertEqual(fused[0], f32_bits(2.0 ** -22 + 2.0 ** -46))
         self.assertEqual(separate[0], f32_bits(2.0 ** -22))
 
+    def test_single_precision_in_double_rounds_as_once(self):
+        # Round-to-nearest f32 add, sub, mul and div are computed in double
+        # and rounded again: the same bits as the exact value rounded once,
+        # subnormal, huge and flushed results included.
+        import random
+        from daziduza2_ptx.replay import F32, _Thread
+        rng = random.Random(5)
+
+        def operand():
+            exponent = rng.choice([0, 0, 1, 2, 100, 127, 150, 253, 254, rng.randint(0, 254)])
+            return bits_f32((rng.getrandbits(1) << 31) | (exponent << 23) | rng.getrandbits(23))
+
+        for _ in range(20000):
+            a, b, op, ftz = operand(), operand(), rng.choice(["add", "sub", "mul", "div"]), rng.random() < 0.3
+            q = {"add": Fraction(a) + Fraction(b), "sub": Fraction(a) - Fraction(b), "mul": Fraction(a) * Fraction(b),
+                 "div": Fraction(a) / Fraction(b) if b else None}[op]
+            if q is None or q == 0:
+                continue
+            self.assertEqual(_Thread._exact(op, [a, b], F32, "rn", ftz), F32.round(q, "rn", ftz=ftz), (op, a, b, ftz))
+
     def test_directed_modes_and_ties_to_even(self):
         body = LOAD3 + "".join(f"	add.{m}.f32 	%f{4 + i}, %f1, %f2;\n	st.global.f32 	[%rd4+{4 * i}], %f{4 + i};\n"
                                for i, m in enumerate(["rn", "rz", "rm", "rp"]))

@@ -1486,6 +1486,12 @@ class _Thread:
         negative = lambda x: math.copysign(1.0, x) < 0
         if op == "sub":
             op, xs = "add", [xs[0], -xs[1]]
+        if f is F32 and mode == "rn" and op != "fma" and math.isfinite(xs[0]) and math.isfinite(xs[1]) and (
+                op != "div" or xs[1] != 0):
+            # In double and then rounded to single: two roundings to nearest
+            # give the one rounding's bits for +, -, * and /, since 53 >= 2 * 24 + 2.
+            a, b = xs
+            return _double_to_f32(a + b if op == "add" else a * b if op == "mul" else a / b, ftz)
         if op == "fma":
             a, b, c = xs
             if not all(math.isfinite(x) for x in xs):
@@ -1663,6 +1669,16 @@ class _Thread:
         if dst in _FLOAT_TYPES:
             return self.write(ops[0], _format(dst).round(Fraction(a), mode or "rn"), dst)
         self.write(ops[0], a, dst)
+
+
+def _double_to_f32(x, ftz):
+    """The single-precision bits of x rounded to nearest, subnormal results
+    flushed to zero with ftz."""
+    try:
+        b = f32_bits(x)
+    except OverflowError:  # rounds to infinity
+        return F32.inf | (F32.sign if x < 0 else 0)
+    return b & F32.sign if ftz and F32.is_subnormal(b) else b
 
 
 def _float_to_bits(x, f, ftz=False):
