@@ -1,7 +1,16 @@
-# daziduza2_kernel_sources(<target>)
+# daziduza2_kernel_sources(<target> [FUSED_MULTIPLY_ADD])
 #
 # Makes <target> build its kernel sources on the selected backend; call it in
 # the directory that creates the target.
+#
+# FUSED_MULTIPLY_ADD (cpu backend, GCC or Clang): the target's .cu sources
+# are compiled with -ffp-contract=fast (and -mfma on x86-64, so the program
+# then needs a processor with FMA), so that a * b + c is one multiply-add, as
+# nvcc makes it by default; the compilers choose alike in the common forms
+# (Horner's rule, sums of products, stencils), which the launch replay
+# (daziduza2_launch_replay_test) checks. Host code in those sources is
+# contracted too. Without it they keep the host compiler's setting (at the
+# x86-64 baseline: separate roundings). The cuda backend ignores it.
 #
 # cuda backend: every C++ and .cu source of the target is compiled by nvcc as
 # CUDA with relocatable device code, and the target is device-linked.
@@ -17,6 +26,10 @@
 # diagnostics point at the user's file and line. The stand-in's
 # <cuda_runtime.h> and related headers come first on the include path.
 function(daziduza2_kernel_sources target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "FUSED_MULTIPLY_ADD" "" "")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "daziduza2_kernel_sources: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT DEFINED DAZIDUZA2_BACKEND)
     message(FATAL_ERROR "daziduza2_kernel_sources: find daziduza2 first")
   endif()
@@ -42,6 +55,17 @@ function(daziduza2_kernel_sources target)
   endforeach()
   if(NOT cu_sources)
     return()
+  endif()
+
+  set(fused "")
+  if(ARG_FUSED_MULTIPLY_ADD)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      message(FATAL_ERROR "daziduza2_kernel_sources: FUSED_MULTIPLY_ADD needs GCC or Clang")
+    endif()
+    set(fused "-ffp-contract=fast")
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+      list(APPEND fused "-mfma")
+    endif()
   endif()
 
   get_target_property(binary_dir ${target} BINARY_DIR)
@@ -85,7 +109,7 @@ function(daziduza2_kernel_sources target)
       file(CONFIGURE OUTPUT "${output}.cpp" CONTENT "#include \"${name}\"\n" @ONLY)
       target_sources(${target} PRIVATE "${output}.cpp")
       set_source_files_properties("${output}.cpp" TARGET_DIRECTORY ${target} PROPERTIES
-        COMPILE_OPTIONS "-iquote;${original_dir}" OBJECT_DEPENDS "${output}")
+        COMPILE_OPTIONS "-iquote;${original_dir};${fused}" OBJECT_DEPENDS "${output}")
       set_source_files_properties("${file}" TARGET_DIRECTORY ${target} DIRECTORY "${source_dir}"
         PROPERTIES HEADER_FILE_ONLY ON)
     endif()
