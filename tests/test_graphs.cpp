@@ -415,6 +415,75 @@ TEST(GraphNodes, MemsetNodesFillRowsOfElements)
     cudaGraphDestroy(graph);
 }
 
+// A box of 3 rows of 4 ints from a host array into pitched device memory
+// (rows 64 bytes apart, at row 1, byte 8), and the device rows back into a
+// packed host array; the instantiated graph then takes a box at row 0.
+TEST(GraphNodes, CopyNodesTakePitchedBoxes)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<int> source(20);
+    for (int i = 0; i < 20; ++i) source[std::size_t(i)] = 100 + i;
+    void* pitched = nullptr;
+    std::size_t pitch = 0;
+    ASSERT_EQ(cudaMallocPitch(&pitched, &pitch, 64, 5), cudaSuccess);
+    ASSERT_EQ(cudaMemset(pitched, 0, pitch * 5), cudaSuccess);
+    std::vector<int> back(12, -1);
+
+    cudaMemcpy3DParms in{};
+    in.srcPtr = make_cudaPitchedPtr(source.data(), 5 * sizeof(int), 5, 4);  // rows of 5 ints
+    in.dstPtr = make_cudaPitchedPtr(pitched, pitch, 64, 5);
+    in.dstPos = make_cudaPos(8, 1, 0);
+    in.extent = make_cudaExtent(4 * sizeof(int), 3, 1);
+    in.kind = cudaMemcpyHostToDevice;
+    cudaMemcpy3DParms out{};
+    out.srcPtr = in.dstPtr;
+    out.srcPos = in.dstPos;
+    out.dstPtr = make_cudaPitchedPtr(back.data(), 4 * sizeof(int), 4, 3);
+    out.extent = in.extent;
+    out.kind = cudaMemcpyDeviceToHost;
+
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    cudaGraphNode_t copy_in = nullptr, copy_out = nullptr;
+    ASSERT_EQ(cudaGraphAddMemcpyNode(&copy_in, graph, nullptr, 0, &in), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddMemcpyNode(&copy_out, graph, &copy_in, 1, &out), cudaSuccess);
+    cudaMemcpy3DParms kept{};
+    ASSERT_EQ(cudaGraphMemcpyNodeGetParams(copy_in, &kept), cudaSuccess);
+    EXPECT_EQ(kept.dstPos.y, 1u);
+    EXPECT_EQ(kept.extent.height, 3u);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(back, std::vector<int>({100, 101, 102, 103, 105, 106, 107, 108, 110, 111, 112, 113}));
+    std::vector<int> row0(16, -1);
+    ASSERT_EQ(cudaMemcpy(row0.data(), pitched, 64, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(row0, std::vector<int>(16, 0));  // row 0 untouched
+
+    // The instantiated graph copies the source's rows 1 to 3 instead.
+    cudaMemcpy3DParms later = in;
+    later.srcPos = make_cudaPos(0, 1, 0);
+    ASSERT_EQ(cudaGraphExecMemcpyNodeSetParams(exec, copy_in, &later), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(back, std::vector<int>({105, 106, 107, 108, 110, 111, 112, 113, 115, 116, 117, 118}));
+
+    // A box past the pitch, and a 1D node's parameters in the 3D form.
+    cudaMemcpy3DParms wide = in;
+    wide.dstPos = make_cudaPos(pitch - 8, 0, 0);
+    cudaGraphNode_t refused = nullptr, linear = nullptr;
+    EXPECT_EQ(cudaGraphAddMemcpyNode(&refused, graph, nullptr, 0, &wide), cudaErrorInvalidValue);
+    cudaGetLastError();
+    ASSERT_EQ(cudaGraphAddMemcpyNode1D(&linear, graph, nullptr, 0, pitched, source.data(), 12, cudaMemcpyHostToDevice),
+              cudaSuccess);
+    ASSERT_EQ(cudaGraphMemcpyNodeGetParams(linear, &kept), cudaSuccess);
+    EXPECT_EQ(kept.extent.width, 12u);
+    EXPECT_EQ(kept.dstPtr.ptr, pitched);
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(graph);
+    cudaFree(pitched);
+}
+
 TEST(GraphNodes, RefuseNodesAndEdgesTheyCannotTake)
 {
     DZ_REQUIRE_DEVICE();

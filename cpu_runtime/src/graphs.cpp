@@ -37,6 +37,7 @@ struct CUgraphNode_st {
     std::vector<CUgraphNode_st*> dependencies;
     cudaHostNodeParams host{};
     cudaMemsetParams memset{};
+    cudaMemcpy3DParms copy{};
     // A kernel node's function and a copy of its arguments, which
     // cudaGraphKernelNodeGetParams points to.
     cudaKernelNodeParams kernel{};
@@ -206,6 +207,43 @@ cudaError_t copy_op(void* dst, const void* src, std::size_t count, cudaMemcpyKin
     return cudaSuccess;
 }
 
+// The copies of a 3D copy's box: one for each row, or one for each slice
+// (or the whole box) where its rows (and slices) lie back to back on both sides.
+cudaError_t box_ops(const cudaMemcpy3DParms& p, std::vector<Op*>* ops)
+{
+    CopyBox box{};
+    if (!copy_3d_box(p, &box)) return cudaErrorInvalidValue;
+    const bool rows_joined = box.dst_row == box.width && box.src_row == box.width;
+    const bool slices_joined = rows_joined && box.dst_slice == box.width * box.height && box.src_slice == box.dst_slice;
+    const std::size_t slices = slices_joined ? 1 : box.depth, rows = rows_joined ? 1 : box.height;
+    const std::size_t bytes = box.width * (rows_joined ? box.height : 1) * (slices_joined ? box.depth : 1);
+    std::vector<Op*> made;
+    for (std::size_t z = 0; z < slices; ++z)
+        for (std::size_t y = 0; y < rows; ++y) {
+            Op* op = nullptr;
+            const cudaError_t error = copy_op(box.dst + z * box.dst_slice + y * box.dst_row,
+                                              box.src + z * box.src_slice + y * box.src_row, bytes, p.kind, &op);
+            if (error != cudaSuccess) {
+                for (Op* o : made) delete_op(o);
+                return error;
+            }
+            if (op != nullptr) made.push_back(op);
+        }
+    *ops = std::move(made);
+    return cudaSuccess;
+}
+
+// A 1D copy as the 3D copy's parameters describe it.
+cudaMemcpy3DParms linear_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind)
+{
+    cudaMemcpy3DParms p{};
+    p.srcPtr = make_cudaPitchedPtr(const_cast<void*>(src), count, count, 1);
+    p.dstPtr = make_cudaPitchedPtr(dst, count, count, 1);
+    p.extent = make_cudaExtent(count, 1, 1);
+    p.kind = kind;
+    return p;
+}
+
 Op* host_op(const cudaHostNodeParams& params)
 {
     Op* op = new Op;
@@ -278,6 +316,7 @@ CUgraph_st* clone_graph(const CUgraph_st& original)
         copy->event = node->event;
         copy->host = node->host;
         copy->memset = node->memset;
+        copy->copy = node->copy;
         copy->kernel = node->kernel;
         copy->arguments = node->arguments;
         for (auto& a : copy->arguments) copy->argument_pointers.push_back(a.data());
@@ -579,6 +618,42 @@ cudaError_t cudaGraphAddMemcpyNode1D(cudaGraphNode_t* pGraphNode, cudaGraph_t gr
         return error;
     }
     if (op != nullptr) node->ops.push_back(op);
+    node->copy = linear_copy(dst, src, count, kind);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddMemcpyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                   std::size_t numDependencies, const cudaMemcpy3DParms* pCopyParams)
+{
+    if (pCopyParams == nullptr) return record(cudaErrorInvalidValue);
+    std::vector<Op*> ops;
+    if (const cudaError_t error = box_ops(*pCopyParams, &ops)) return record(error);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemcpy, &node)) {
+        for (Op* op : ops) delete_op(op);
+        return error;
+    }
+    node->ops = std::move(ops);
+    node->copy = *pCopyParams;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphMemcpyNodeGetParams(cudaGraphNode_t node, cudaMemcpy3DParms* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    *pNodeParams = node->copy;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphMemcpyNodeSetParams(cudaGraphNode_t node, const cudaMemcpy3DParms* pNodeParams)
+{
+    if (checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr || pNodeParams == nullptr)
+        return record(cudaErrorInvalidValue);
+    std::vector<Op*> ops;
+    if (const cudaError_t error = box_ops(*pNodeParams, &ops)) return record(error);
+    replace_ops(node, std::move(ops));
+    node->copy = *pNodeParams;
     return cudaSuccess;
 }
 
@@ -842,21 +917,42 @@ cudaError_t cudaGraphExecKernelNodeSetParams(cudaGraphExec_t hGraphExec, cudaGra
     return cudaSuccess;
 }
 
+namespace {
+
+// The instantiated graph's copies of a copy node, replaced by those of p.
+cudaError_t set_exec_copy(cudaGraphExec_t exec, cudaGraphNode_t node, const cudaMemcpy3DParms& p)
+{
+    if (exec == nullptr || checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr) return record(cudaErrorInvalidValue);
+    const std::vector<std::size_t> at = ops_from(*exec, node);
+    std::vector<Op*> ops;
+    if (const cudaError_t error = box_ops(p, &ops)) return record(error);
+    // The node's ops lie together; where it had none, its place is unknown.
+    if (at.empty()) {
+        for (Op* op : ops) delete_op(op);
+        return record(cudaErrorInvalidValue);
+    }
+    for (std::size_t k : at) delete_op(exec->ops[k]);
+    const auto first = std::ptrdiff_t(at.front());
+    exec->ops.erase(exec->ops.begin() + first, exec->ops.begin() + first + std::ptrdiff_t(at.size()));
+    exec->origins.erase(exec->origins.begin() + first, exec->origins.begin() + first + std::ptrdiff_t(at.size()));
+    exec->ops.insert(exec->ops.begin() + first, ops.begin(), ops.end());
+    exec->origins.insert(exec->origins.begin() + first, ops.size(), node);
+    return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaGraphExecMemcpyNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                             const cudaMemcpy3DParms* pNodeParams)
+{
+    if (pNodeParams == nullptr) return record(cudaErrorInvalidValue);
+    return set_exec_copy(hGraphExec, node, *pNodeParams);
+}
+
 cudaError_t cudaGraphExecMemcpyNodeSetParams1D(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
                                                const void* src, std::size_t count, cudaMemcpyKind kind)
 {
-    if (hGraphExec == nullptr || checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr)
-        return record(cudaErrorInvalidValue);
-    const std::vector<std::size_t> at = ops_from(*hGraphExec, node);
-    Op* op = nullptr;
-    if (const cudaError_t error = copy_op(dst, src, count, kind, &op)) return record(error);
-    if (at.size() != 1 || op == nullptr) {  // an empty copy cannot become another
-        if (op != nullptr) delete_op(op);
-        return record(cudaErrorInvalidValue);
-    }
-    delete_op(hGraphExec->ops[at[0]]);
-    hGraphExec->ops[at[0]] = op;
-    return cudaSuccess;
+    return set_exec_copy(hGraphExec, node, linear_copy(dst, src, count, kind));
 }
 
 cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,

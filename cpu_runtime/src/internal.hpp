@@ -39,6 +39,16 @@ struct Region {
 // The region that holds [p, p + bytes), if any (a one-past-the-end pointer
 // with bytes == 0 belongs to its region).
 bool find_region(const void* p, std::size_t bytes, Region* out);
+// A 3D copy's rows: `height` rows of `width` bytes in each of `depth`
+// slices, rows and slices the given bytes apart on each side.
+struct CopyBox {
+    char* dst;
+    const char* src;
+    std::size_t dst_row, src_row, dst_slice, src_slice, width, height, depth;
+};
+// False where the parameters name no box (both an array and a pointer on one
+// side, or a box outside an array or past a pitch).
+bool copy_3d_box(const cudaMemcpy3DParms& p, CopyBox* box);
 // The __device__ and __constant__ variables the runtime has been given
 // (cudaMemcpyToSymbol and kin, cudaGetSymbolAddress).
 std::vector<Region> registered_symbols();

@@ -11,6 +11,8 @@
 #include <cstring>
 
 using daziduza2_cpu::detail::record;
+using daziduza2_cpu::internal::copy_3d_box;
+using daziduza2_cpu::internal::CopyBox;
 
 // A CUDA array: slices of rows of width texels, one after another, in device
 // memory.
@@ -280,21 +282,31 @@ bool side_of(cudaArray_t array, cudaPos pos, const cudaPitchedPtr& ptr, cudaExte
     return true;
 }
 
-cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool async)
+}  // namespace
+
+bool daziduza2_cpu::internal::copy_3d_box(const cudaMemcpy3DParms& p, CopyBox* box)
 {
-    if (p == nullptr || (p->srcArray != nullptr && p->srcPtr.ptr != nullptr) || (p->dstArray != nullptr && p->dstPtr.ptr != nullptr))
-        return record(cudaErrorInvalidValue);
-    // The extent counts an array's elements where one takes part, bytes otherwise.
-    const cudaArray* array = p->srcArray != nullptr ? p->srcArray : p->dstArray;
+    if ((p.srcArray != nullptr && p.srcPtr.ptr != nullptr) || (p.dstArray != nullptr && p.dstPtr.ptr != nullptr)) return false;
+    const cudaArray* array = p.srcArray != nullptr ? p.srcArray : p.dstArray;
     const std::size_t element = array != nullptr ? array->texel_bytes : 1;
     box_side src, dst;
-    if (!side_of(p->srcArray, p->srcPos, p->srcPtr, p->extent, element, &src) ||
-        !side_of(p->dstArray, p->dstPos, p->dstPtr, p->extent, element, &dst))
-        return record(cudaErrorInvalidValue);
-    const std::size_t width = p->extent.width * element;
-    for (std::size_t z = 0; z < p->extent.depth; ++z) {
-        const cudaError_t error = copy_array_rows(dst.first + z * dst.slice, dst.row, src.first + z * src.slice, src.row, width,
-                                                  p->extent.height, p->kind, stream, async);
+    if (!side_of(p.srcArray, p.srcPos, p.srcPtr, p.extent, element, &src) ||
+        !side_of(p.dstArray, p.dstPos, p.dstPtr, p.extent, element, &dst))
+        return false;
+    *box = CopyBox{dst.first, src.first, dst.row, src.row, dst.slice, src.slice, p.extent.width * element,
+                   p.extent.height, p.extent.depth};
+    return true;
+}
+
+namespace {
+
+cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool async)
+{
+    CopyBox box{};
+    if (p == nullptr || !copy_3d_box(*p, &box)) return record(cudaErrorInvalidValue);
+    for (std::size_t z = 0; z < box.depth; ++z) {
+        const cudaError_t error = copy_array_rows(box.dst + z * box.dst_slice, box.dst_row, box.src + z * box.src_slice,
+                                                  box.src_row, box.width, box.height, p->kind, stream, async);
         if (error != cudaSuccess) return error;
     }
     return cudaSuccess;

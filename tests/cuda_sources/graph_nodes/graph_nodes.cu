@@ -1,4 +1,5 @@
-// A block-sum reduction as a hand-built graph: the input is copied in,
+// A block-sum reduction as a hand-built graph: the input is copied in (a 3D
+// copy's parameters, as CUDA's graph samples give them),
 // reduce and a final sum run as kernel nodes, the total is copied out, and a
 // host node checks it. The kernel nodes' functions are set the way CUDA's
 // samples set them, by casting the kernel to void*.
@@ -60,8 +61,16 @@ int main()
     cudaGraph_t graph;
     checkCudaErrors(cudaGraphCreate(&graph, 0));
     cudaGraphNode_t copy_in, reduce_node, sum_node, copy_out, host_node;
-    checkCudaErrors(cudaGraphAddMemcpyNode1D(&copy_in, graph, NULL, 0, d_in, input.data(), n * sizeof(double),
-                                             cudaMemcpyHostToDevice));
+    cudaMemcpy3DParms memcpyParams = {0};
+    memcpyParams.srcArray = NULL;
+    memcpyParams.srcPos = make_cudaPos(0, 0, 0);
+    memcpyParams.srcPtr = make_cudaPitchedPtr(input.data(), sizeof(double) * n, n, 1);
+    memcpyParams.dstArray = NULL;
+    memcpyParams.dstPos = make_cudaPos(0, 0, 0);
+    memcpyParams.dstPtr = make_cudaPitchedPtr(d_in, sizeof(double) * n, n, 1);
+    memcpyParams.extent = make_cudaExtent(sizeof(double) * n, 1, 1);
+    memcpyParams.kind = cudaMemcpyHostToDevice;
+    checkCudaErrors(cudaGraphAddMemcpyNode(&copy_in, graph, NULL, 0, &memcpyParams));
 
     cudaKernelNodeParams kernelNodeParams = {0};
     void* reduceArgs[3] = {(void*)&d_in, (void*)&d_partial, &n};
