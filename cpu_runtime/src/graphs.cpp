@@ -579,6 +579,15 @@ CUgraphNode_st* checked_node(cudaGraphNode_t node, cudaGraphNodeType type)
     return node != nullptr && node->type == type ? node : nullptr;
 }
 
+// A node's parameters of the kind `type` as the Get calls give them.
+template <class Params>
+cudaError_t give_params(cudaGraphNode_t node, cudaGraphNodeType type, Params CUgraphNode_st::*field, Params* out)
+{
+    if (checked_node(node, type) == nullptr || out == nullptr) return record(cudaErrorInvalidValue);
+    *out = node->*field;
+    return cudaSuccess;
+}
+
 // The ops of an instantiated graph that come from `node`.
 std::vector<std::size_t> ops_from(const CUgraphExec_st& exec, const CUgraphNode_st* node)
 {
@@ -640,10 +649,7 @@ cudaError_t cudaGraphAddMemcpyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t grap
 
 cudaError_t cudaGraphMemcpyNodeGetParams(cudaGraphNode_t node, cudaMemcpy3DParms* pNodeParams)
 {
-    if (checked_node(node, cudaGraphNodeTypeMemcpy) == nullptr || pNodeParams == nullptr)
-        return record(cudaErrorInvalidValue);
-    *pNodeParams = node->copy;
-    return cudaSuccess;
+    return give_params(node, cudaGraphNodeTypeMemcpy, &CUgraphNode_st::copy, pNodeParams);
 }
 
 cudaError_t cudaGraphMemcpyNodeSetParams(cudaGraphNode_t node, const cudaMemcpy3DParms* pNodeParams)
@@ -855,10 +861,7 @@ cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node)
 
 cudaError_t cudaGraphKernelNodeGetParams(cudaGraphNode_t node, cudaKernelNodeParams* pNodeParams)
 {
-    if (checked_node(node, cudaGraphNodeTypeKernel) == nullptr || pNodeParams == nullptr)
-        return record(cudaErrorInvalidValue);
-    *pNodeParams = node->kernel;
-    return cudaSuccess;
+    return give_params(node, cudaGraphNodeTypeKernel, &CUgraphNode_st::kernel, pNodeParams);
 }
 
 cudaError_t cudaGraphKernelNodeSetParams(cudaGraphNode_t node, const cudaKernelNodeParams* pNodeParams)
@@ -874,9 +877,7 @@ cudaError_t cudaGraphKernelNodeSetParams(cudaGraphNode_t node, const cudaKernelN
 
 cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams* pNodeParams)
 {
-    if (checked_node(node, cudaGraphNodeTypeHost) == nullptr || pNodeParams == nullptr) return record(cudaErrorInvalidValue);
-    *pNodeParams = node->host;
-    return cudaSuccess;
+    return give_params(node, cudaGraphNodeTypeHost, &CUgraphNode_st::host, pNodeParams);
 }
 
 cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeParams* pNodeParams)
@@ -890,10 +891,7 @@ cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeP
 
 cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams* pNodeParams)
 {
-    if (checked_node(node, cudaGraphNodeTypeMemset) == nullptr || pNodeParams == nullptr)
-        return record(cudaErrorInvalidValue);
-    *pNodeParams = node->memset;
-    return cudaSuccess;
+    return give_params(node, cudaGraphNodeTypeMemset, &CUgraphNode_st::memset, pNodeParams);
 }
 
 cudaError_t cudaGraphChildGraphNodeGetGraph(cudaGraphNode_t node, cudaGraph_t* pGraph)
