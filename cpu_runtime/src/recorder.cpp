@@ -5,17 +5,20 @@
 // One JSON line a launch:
 //   {"kernel": symbol or null, "file": the module, "address": a, "base": b,
 //    "grid": [x, y, z], "block": [x, y, z], "shared": bytes,
-//    "cooperative": bool, "params": [{"bytes": hex} | {"buffer": i, "offset": o}],
+//    "cooperative": bool,
+//    "params": [{"bytes": hex[, "pointers": [...]]} | {"buffer": i, "offset": o}],
 //    "buffers": [{"size": n, "before": hex, "after": hex}],
 //    "symbols": [{"name": symbol or null, "file": f, "address": a, "base": b,
 //                 "size": n, "before": hex, "after": hex}], "status": name}
 // A pointer parameter that reaches device memory (an allocation, managed,
 // registered or pinned memory, a symbol) becomes the whole region it lies
-// in; pointers inside structures stay as they are. "symbols" are the
-// __device__ and __constant__ variables the host gave the runtime. A rewritten <<<...>>>
-// whose kernel cannot be named from the call (detail::kernel_of) is not
-// written; launches whose regions exceed 64 MiB in all are written without
-// their memory (the line says so).
+// in. An aligned word of another parameter (a structure's field) that holds
+// such an address is listed in its "pointers", {"at": byte, "buffer": i,
+// "offset": o}, and its region recorded too; pointers held in memory are not
+// followed. "symbols" are the __device__ and __constant__ variables the host
+// gave the runtime. A rewritten <<<...>>> whose kernel cannot be named from
+// the call (detail::kernel_of) is not written; launches whose regions exceed
+// 64 MiB in all are written without their memory (the line says so).
 #include "internal.hpp"
 
 #include <dlfcn.h>
@@ -102,27 +105,47 @@ struct ParameterWriter {
     std::size_t bytes = 0;
 };
 
+// The buffer index of the region that holds `target` ("buffer"), and the
+// offset into it, as JSON fields; false if no region holds it.
+bool locate(ParameterWriter& w, const void* target, std::string* fields)
+{
+    Region region;
+    if (target == nullptr || !find_region(target, 0, &region)) return false;
+    std::size_t index = 0;
+    while (index < w.recording->regions.size() && w.recording->regions[index].begin != region.begin) ++index;
+    if (index == w.recording->regions.size()) {
+        w.recording->regions.push_back(region);
+        w.bytes += region.size;
+    }
+    *fields = "\"buffer\": " + std::to_string(index) +
+              ", \"offset\": " + std::to_string(reinterpret_cast<std::uintptr_t>(target) - region.begin);
+    return true;
+}
+
 void write_parameter(void* context, const void* bytes, std::size_t size, bool pointer)
 {
     auto& w = *static_cast<ParameterWriter*>(context);
     if (!w.params.empty()) w.params += ", ";
-    Region region;
+    std::string fields;
     const void* target = nullptr;
     if (pointer) std::memcpy(&target, bytes, sizeof target);
-    if (pointer && target != nullptr && find_region(target, 0, &region)) {
-        std::size_t index = 0;
-        while (index < w.recording->regions.size() && w.recording->regions[index].begin != region.begin) ++index;
-        if (index == w.recording->regions.size()) {
-            w.recording->regions.push_back(region);
-            w.bytes += region.size;
-        }
-        w.params += "{\"buffer\": " + std::to_string(index) +
-                    ", \"offset\": " + std::to_string(reinterpret_cast<std::uintptr_t>(target) - region.begin) + "}";
+    if (pointer && locate(w, target, &fields)) {
+        w.params += "{" + fields + "}";
         return;
     }
     w.params += "{\"bytes\": \"";
     append_hex(w.params, bytes, size);
-    w.params += "\"}";
+    w.params += "\"";
+    // A structure's pointers into device memory: each aligned word that
+    // holds an address of a region, so the replay can point it at its copy.
+    std::string inside;
+    for (std::size_t at = 0; !pointer && at + sizeof(void*) <= size; at += alignof(void*)) {
+        std::memcpy(&target, static_cast<const unsigned char*>(bytes) + at, sizeof target);
+        if (!locate(w, target, &fields)) continue;
+        inside += (inside.empty() ? "" : ", ") + std::string("{\"at\": ") + std::to_string(at) + ", " + fields + "}";
+    }
+    if (!inside.empty()) w.params += ", \"pointers\": [" + inside + "]";
+    w.params += "}";
 }
 
 }  // namespace

@@ -40,6 +40,19 @@ __global__ void scale_into(const T* in, T* out, int n, T factor)
     if (i < n) out[i] = in[n - 1 - i] * factor;
 }
 
+// Device pointers inside a structure passed by value.
+struct Scaling {
+    const float* in;
+    float* out;
+    int n;
+    float factor;
+};
+__global__ void scale_by(Scaling s)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < s.n) s.out[i] = s.in[i] * s.factor;
+}
+
 // Shared memory given at the launch, shared and global atomics.
 __global__ void histogram64(const unsigned char* data, int n, unsigned int* bins)
 {
@@ -91,6 +104,9 @@ int main()
     ++launches, ++named;
     scale_into<<<8, 128>>>(y, x, n, -0.75f);
     ++launches, ++named;
+    float* scaled = managed(n, 0.0f);
+    scale_by<<<8, 128>>>(Scaling{x, scaled, n, 1.5f});
+    ++launches, ++named;
 
     // Through a pointer, on a stream of its own, with the bytes of shared memory.
     void (*const counting)(const unsigned char*, int, unsigned int*) = histogram64;
@@ -122,7 +138,7 @@ int main()
             std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", ints[i]);
             return 1;
         }
-    for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(data), static_cast<void*>(bins),
+    for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(scaled), static_cast<void*>(data), static_cast<void*>(bins),
                     static_cast<void*>(ints)})
         cudaFree(p);
     std::printf("launches: %d, named: %d\n", launches, named);

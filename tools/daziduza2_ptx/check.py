@@ -96,6 +96,15 @@ def ptx_name(module, name, names=None):
     return matches[0] if len(matches) == 1 else name
 
 
+def _parameter_bytes(param, addresses):
+    """A parameter's bytes, the device addresses inside it (a structure's
+    pointers) moved to the replay's copies of their buffers."""
+    data = bytearray.fromhex(param["bytes"])
+    for p in param.get("pointers", []):
+        data[p["at"]:p["at"] + 8] = (addresses[p["buffer"]] + p["offset"]).to_bytes(8, "little")
+    return bytes(data)
+
+
 def _recorded_variables(module, record):
     """The module's variables among the record's symbols: (PTX name, record)."""
     found = []
@@ -136,7 +145,8 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         module, name = _module_of(modules, kernel_name(record))
         memory = Memory()
         addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
-        args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else bytes.fromhex(p["bytes"]) for p in record["params"]]
+        args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else _parameter_bytes(p, addresses)
+                for p in record["params"]]
         recorded = _recorded_variables(module, record)
         try:
             variables = module.place_variables(memory, {n: bytes.fromhex(v["before"]) for n, v in recorded})
