@@ -16,6 +16,10 @@ __global__ void fetch_kf(cudaTextureObject_t texture, int first, int count, int*
 {
     for (int k = 0; k < count; ++k) out[k] = tex1Dfetch<int>(texture, first + k);
 }
+__global__ void fetch_bytes_kf(cudaTextureObject_t texture, int first, int count, int* out)
+{
+    for (int k = 0; k < count; ++k) out[k] = tex1Dfetch<unsigned char>(texture, first + k);
+}
 __global__ void fetch_normalized_kf(cudaTextureObject_t texture, int count, float4* out)
 {
     for (int k = 0; k < count; ++k) out[k] = tex1Dfetch<float4>(texture, k);
@@ -116,6 +120,24 @@ TEST(Textures, FetchesFromLinearMemory)
     EXPECT_EQ(f[0].w, 1.0f / 255.0f);
     EXPECT_EQ(f[1].x, 128.0f / 255.0f);
     EXPECT_EQ(f[1].w, 200.0f / 255.0f);
+    cudaDestroyTextureObject(texture);
+
+    // Past 2^24 texels, where a float no longer holds every index: each
+    // texel is its own (i % 251).
+    const int large = (1 << 24) + 8;
+    std::vector<unsigned char> ramp(static_cast<std::size_t>(large));
+    for (int i = 0; i < large; ++i) ramp[std::size_t(i)] = (unsigned char)(i % 251);
+    dztest::device_buffer<unsigned char> big(ramp);
+    dztest::device_buffer<int> tail(std::vector<int>(8, -1));
+    res.res.linear.devPtr = big.ptr;
+    res.res.linear.desc = cudaCreateChannelDesc<unsigned char>();
+    res.res.linear.sizeInBytes = std::size_t(large);
+    ASSERT_EQ(cudaCreateTextureObject(&texture, &res, &desc, nullptr), cudaSuccess);
+    launch(fetch_bytes_kf, dztest::launch_config(1, 1), texture, (1 << 24) - 2, 8, tail.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> last;
+    tail.read(last);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(last[std::size_t(k)], ((1 << 24) - 2 + k) % 251) << "texel 2^24 - 2 + " << k;
     cudaDestroyTextureObject(texture);
 }
 

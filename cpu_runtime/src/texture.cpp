@@ -473,19 +473,22 @@ cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* texDesc, cudaTextur
 
 namespace daziduza2_cpu::detail {
 
+void texture_fetch_index(cudaTextureObject_t texture, long long index, double out[4])
+{
+    using namespace internal;
+    const Texture& t = *internal::object_of<const Texture>(texture);
+    if (index < 0 || index >= (long long)t.width) {
+        for (int c = 0; c < 4; ++c) out[c] = 0.0;
+        return;
+    }
+    texel(t, index, 0, 0, out);
+}
+
 void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, float z, double out[4])
 {
     using namespace internal;
     const Texture& t = *internal::object_of<const Texture>(texture);
     const long long w = (long long)t.width, h = (long long)t.height, d = (long long)t.depth;
-    if (kind == fetch_by_index) {
-        const long long i = (long long)x;
-        if (i < 0 || i >= w) {
-            for (int c = 0; c < 4; ++c) out[c] = 0.0;
-            return;
-        }
-        return texel(t, i, 0, 0, out);
-    }
     const bool normalized = t.desc.normalizedCoords != 0;
     const bool layered = kind == fetch_1d_layered || kind == fetch_2d_layered;
     const int dims = kind == fetch_3d ? 3 : kind == fetch_2d || kind == fetch_2d_layered ? 2 : 1;

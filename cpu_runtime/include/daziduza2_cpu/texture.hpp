@@ -244,11 +244,13 @@ DAZIDUZA2_CPU_TEXEL_TYPES(uint, unsigned int)
 DAZIDUZA2_CPU_TEXEL_TYPES(float, float)
 #undef DAZIDUZA2_CPU_TEXEL_TYPES
 
-enum texture_fetch : int { fetch_by_index, fetch_1d, fetch_2d, fetch_3d, fetch_1d_layered, fetch_2d_layered };
+enum texture_fetch : int { fetch_1d, fetch_2d, fetch_3d, fetch_1d_layered, fetch_2d_layered };
 
 // The texture's value at the coordinates, channel by channel: integer
 // texels read as element type exactly, everything else as a float.
 void texture_sample(cudaTextureObject_t texture, texture_fetch kind, float x, float y, float z, double out[4]);
+// Texel `index` of a texture over linear memory, the same way; 0 outside it.
+void texture_fetch_index(cudaTextureObject_t texture, long long index, double out[4]);
 // The `bytes` at byte x of row y of slice z of the surface's array, after
 // `mode`; null where a zero-mode access falls outside (a trap-mode one fails
 // the launch).
@@ -288,7 +290,7 @@ template <class T>
 inline T tex1Dfetch(cudaTextureObject_t texture, int x)
 {
     double v[4];
-    daziduza2_cpu::detail::texture_sample(texture, daziduza2_cpu::detail::fetch_by_index, float(x), 0.0f, 0.0f, v);
+    daziduza2_cpu::detail::texture_fetch_index(texture, x, v);
     return daziduza2_cpu::detail::texel_as<T>(v);
 }
 template <class T>
