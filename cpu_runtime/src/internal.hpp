@@ -49,6 +49,18 @@ struct CopyBox {
 // False where the parameters name no box (both an array and a pointer on one
 // side, or a box outside an array or past a pitch).
 bool copy_3d_box(const cudaMemcpy3DParms& p, CopyBox* box);
+// What the launch recorder writes of a live texture object: its texels'
+// first byte and layout, and how it is read.
+struct TextureLayout {
+    const void* base = nullptr;
+    std::size_t width = 0, height = 1, depth = 1, pitch = 0, slice = 0, texel = 0;
+    int channels = 0;
+    bool normalized_read = false;
+    cudaChannelFormatDesc format{};
+    cudaTextureDesc desc{};
+};
+// False where `handle` is not a live texture object.
+bool texture_layout(unsigned long long handle, TextureLayout* out);
 // The __device__ and __constant__ variables the runtime has been given
 // (cudaMemcpyToSymbol and kin, cudaGetSymbolAddress).
 std::vector<Region> registered_symbols();

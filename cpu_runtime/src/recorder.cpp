@@ -15,8 +15,9 @@
 // in. An aligned word of another parameter (a structure's field) that holds
 // such an address is listed in its "pointers", {"at": byte, "buffer": i,
 // "offset": o}, and its region recorded too; pointers held in memory are not
-// followed. "symbols" are the __device__ and __constant__ variables the host
-// gave the runtime. A rewritten <<<...>>> whose kernel cannot be named from
+// followed. A texture object's parameter holds its "texture": its layout
+// and read modes, and the buffer of its texels. "symbols" are the
+// __device__ and __constant__ variables the host gave the runtime. A rewritten <<<...>>> whose kernel cannot be named from
 // the call (detail::kernel_of) is not written; launches whose regions exceed
 // 64 MiB in all are written without their memory (the line says so).
 #include "internal.hpp"
@@ -145,6 +146,26 @@ void write_parameter(void* context, const void* bytes, std::size_t size, bool po
         inside += (inside.empty() ? "" : ", ") + std::string("{\"at\": ") + std::to_string(at) + ", " + fields + "}";
     }
     if (!inside.empty()) w.params += ", \"pointers\": [" + inside + "]";
+    // A texture object: how to read it, and its texels as a buffer.
+    TextureLayout t;
+    unsigned long long handle = 0;
+    if (!pointer && size == sizeof handle) std::memcpy(&handle, bytes, sizeof handle);
+    if (handle != 0 && texture_layout(handle, &t) && locate(w, t.base, &fields)) {
+        const cudaTextureDesc& d = t.desc;
+        const cudaChannelFormatDesc& f = t.format;
+        char layout[512];
+        std::snprintf(layout, sizeof layout,
+                      ", \"texture\": {%s, \"width\": %zu, \"height\": %zu, \"depth\": %zu, \"pitch\": %zu, "
+                      "\"slice\": %zu, \"texel\": %zu, \"channels\": %d, \"format\": [%d, %d, %d, %d, %d], "
+                      "\"normalized_read\": %s, \"normalized_coords\": %s, \"linear\": %s, "
+                      "\"address\": [%d, %d, %d], \"border\": [%.9g, %.9g, %.9g, %.9g]}",
+                      fields.c_str(), t.width, t.height, t.depth, t.pitch, t.slice, t.texel, t.channels, f.x, f.y, f.z, f.w,
+                      int(f.f), t.normalized_read ? "true" : "false", d.normalizedCoords ? "true" : "false",
+                      d.filterMode == cudaFilterModeLinear ? "true" : "false", int(d.addressMode[0]),
+                      int(d.addressMode[1]), int(d.addressMode[2]), double(d.borderColor[0]), double(d.borderColor[1]),
+                      double(d.borderColor[2]), double(d.borderColor[3]));
+        w.params += layout;
+    }
     w.params += "}";
 }
 

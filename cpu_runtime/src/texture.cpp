@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 using daziduza2_cpu::detail::record;
 using daziduza2_cpu::internal::copy_3d_box;
@@ -55,6 +57,10 @@ struct Texture {
     int channels = 0;
     bool normalized_read = false;  // integer texels read as floats in [0, 1] or [-1, 1]
 };
+
+// The texture objects not yet destroyed, which the launch recorder asks about.
+std::mutex g_textures_mutex;
+std::set<const Texture*> g_live_textures;
 
 // Channel c of texel (i, j, k), as its value or, for a normalized read, as the float it reads as.
 double channel(const Texture& t, std::size_t i, std::size_t j, std::size_t k, int c)
@@ -449,14 +455,43 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
     // Only 8- and 16-bit integers read as normalized floats, and only floats filter.
     if (t.normalized_read && t.format.x == 32) return record(cudaErrorInvalidValue);
     if (texDesc->filterMode == cudaFilterModeLinear && integer && !t.normalized_read) return record(cudaErrorInvalidValue);
-    *texObject = cudaTextureObject_t(reinterpret_cast<std::uintptr_t>(new Texture(t)));
+    auto* made = new Texture(t);
+    {
+        std::lock_guard<std::mutex> lock(daziduza2_cpu::internal::g_textures_mutex);
+        daziduza2_cpu::internal::g_live_textures.insert(made);
+    }
+    *texObject = cudaTextureObject_t(reinterpret_cast<std::uintptr_t>(made));
     return cudaSuccess;
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject)
 {
-    delete daziduza2_cpu::internal::object_of<Texture>(texObject);
+    Texture* t = daziduza2_cpu::internal::object_of<Texture>(texObject);
+    {
+        std::lock_guard<std::mutex> lock(daziduza2_cpu::internal::g_textures_mutex);
+        daziduza2_cpu::internal::g_live_textures.erase(t);
+    }
+    delete t;
     return cudaSuccess;
+}
+
+bool daziduza2_cpu::internal::texture_layout(unsigned long long handle, TextureLayout* out)
+{
+    const Texture* t = object_of<const Texture>(handle);
+    std::lock_guard<std::mutex> lock(g_textures_mutex);
+    if (g_live_textures.count(t) == 0) return false;
+    out->base = t->base;
+    out->width = t->width;
+    out->height = t->height;
+    out->depth = t->depth;
+    out->pitch = t->pitch;
+    out->slice = t->slice;
+    out->texel = t->texel;
+    out->channels = t->channels;
+    out->normalized_read = t->normalized_read;
+    out->format = t->format;
+    out->desc = t->desc;
+    return true;
 }
 
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject)

@@ -403,6 +403,40 @@ $L__loop:
             self.assertGreater(ticks, 10)
             self.assertEqual(int.from_bytes(memory.read(variables["counter"], 4), "little"), count + 1)  # two threads
 
+    def test_textures_sample_as_the_cpu_backend(self):
+        # tex1Dfetch of an int texture (inside and past its end) and tex2D of
+        # a 2 x 2 float texture, filtered at (1, 1): a quarter of each texel.
+        from daziduza2_ptx.replay import Texture
+        ptx = HEADER + kernel("""
+	ld.global.u64 	%rd5, [%rd3];
+	ld.global.u64 	%rd6, [%rd3+8];
+	mov.b32 	%r1, 1;
+	tex.1d.v4.s32.s32 	{%r2, %r3, %r4, %r5}, [%rd5, {%r1}];
+	mov.b32 	%r1, 5;
+	tex.1d.v4.s32.s32 	{%r6, %r7, %r8, %r9}, [%rd5, {%r1}];
+	mov.f32 	%f1, 0f3F800000;
+	tex.2d.v4.f32.f32 	{%f2, %f3, %f4, %f5}, [%rd6, {%f1, %f1}];
+	st.global.u32 	[%rd4], %r2;
+	st.global.u32 	[%rd4+4], %r6;
+	st.global.f32 	[%rd4+8], %f2;
+	st.global.f32 	[%rd4+12], %f3;
+""")
+        memory = Memory()
+        ints = memory.alloc(struct.pack("<3i", 7, 8, 9))
+        floats = memory.alloc(struct.pack("<4f", 1, 2, 3, 4))
+        common = {"depth": 1, "slice": 0, "channels": 1, "normalized_read": False, "normalized_coords": False,
+                  "address": [1, 1, 1], "border": [0, 0, 0, 0]}
+        textures = {
+            0x1000: Texture(memory, ints, dict(common, width=3, height=1, pitch=12, texel=4, format=[32, 0, 0, 0, 0],
+                                               linear=False)),
+            0x2000: Texture(memory, floats, dict(common, width=2, height=2, pitch=8, texel=4, format=[32, 0, 0, 0, 2],
+                                                 linear=True)),
+        }
+        handles = memory.alloc(struct.pack("<2Q", 0x1000, 0x2000))
+        out = memory.alloc(bytes(16))
+        Module(ptx).run_grid("k", [handles, out], memory, textures=textures)
+        self.assertEqual(struct.unpack("<iiff", memory.read(out, 16)), (8, 0, 2.5, 0.0))
+
     def test_refusals_name_the_instruction_and_line(self):
         memory = Memory()
         a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))

@@ -21,7 +21,8 @@ on the cpu backend, or whose memory was too large to record, are skipped.
 __device__ and __constant__ variables start from the bytes the record
 holds for those the host gave the runtime (cudaMemcpyToSymbol and kin) and
 from the PTX's initializers otherwise; those recorded are compared after the
-launch too. Textures are not replayed.
+launch too. A texture object is sampled as the cpu backend samples it,
+from the texels the record holds.
 """
 
 from __future__ import annotations
@@ -32,7 +33,7 @@ import re
 import subprocess
 import sys
 
-from .replay import Memory, Module, ReplayError
+from .replay import Memory, Module, ReplayError, Texture
 
 __all__ = ["check_launches", "main"]
 
@@ -148,10 +149,13 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else _parameter_bytes(p, addresses)
                 for p in record["params"]]
         recorded = _recorded_variables(module, record)
+        textures = {int.from_bytes(bytes.fromhex(p["bytes"])[:8], "little"):
+                    Texture(memory, addresses[p["texture"]["buffer"]] + p["texture"]["offset"], p["texture"])
+                    for p in record["params"] if "texture" in p}
         try:
             variables = module.place_variables(memory, {n: bytes.fromhex(v["before"]) for n, v in recorded})
             module.run_grid(name, args, memory, grid=record["grid"], block=record["block"], dynamic_shared=record["shared"],
-                            cooperative=record["cooperative"], preempt=preempt, variables=variables)
+                            cooperative=record["cooperative"], preempt=preempt, variables=variables, textures=textures)
         except ReplayError as e:
             differ += 1
             hint = " (threads that spin on each other need --preempt)" if "budget" in str(e) and not preempt else ""

@@ -32,7 +32,7 @@ import re
 import struct
 from fractions import Fraction
 
-__all__ = ["Module", "ReplayError", "f32_bits", "f64_bits", "bits_f32", "bits_f64"]
+__all__ = ["Module", "ReplayError", "Texture", "f32_bits", "f64_bits", "bits_f32", "bits_f64"]
 
 
 class ReplayError(Exception):
@@ -379,13 +379,15 @@ class Module:
                 self.place_variables(memory)).run()
 
     def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
-                 max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False, variables=None):
+                 max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False, variables=None,
+                 textures=None):
         """Runs every thread of a launch: the blocks one after another, each
         with its own shared memory (`dynamic_shared` bytes for the extern
         part), its threads in turn until each ends or waits for others.
         `variables` are the addresses of the module's variables
         (place_variables); by default they are placed with their initial
-        values.
+        values. `textures` maps the texture objects' handles the launch
+        passes to their Texture.
 
         A barrier completes when every thread of the block that has not
         ended waits at it (ended threads count as arrived). A warp function
@@ -423,7 +425,7 @@ class Module:
             variables = self.place_variables(memory)
         blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
                          self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt,
-                         variables=variables)
+                         variables=variables, textures=textures)
                   for z in range(grid[2]) for y in range(grid[1]) for x in range(grid[0]))
         if not cooperative:
             for b in blocks:  # one after another, each made when the one before has ended
@@ -556,7 +558,7 @@ class _Block:
     """One block's threads, each a generator of the requests it waits at."""
 
     def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared, environment=None, preempt=False,
-                 variables=None):
+                 variables=None, textures=None):
         self.count = block[0] * block[1] * block[2]
         self.steps, self.waiting, self.ended = [], {}, set()
         for t in range(self.count):
@@ -569,7 +571,7 @@ class _Block:
             registers["%laneid"], registers["%warpid"] = t % 32, t // 32
             _lane_masks(registers)
             thread_params = {name: bytearray(v) for name, v in params.items()}
-            thread = _Thread(module, k, thread_params, memory, budget, registers, shared, variables)
+            thread = _Thread(module, k, thread_params, memory, budget, registers, shared, variables, textures)
             thread.preempt_every = _PREEMPT_EVERY if preempt else None
             self.steps.append(thread.steps())
         self.preempting = preempt
@@ -783,6 +785,125 @@ def _signed(v, bits):
     return v - (1 << bits) if v >> (bits - 1) else v
 
 
+def _to_f32(x):
+    """x rounded to single precision (as a Python float)."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def _c_mod(a, n):
+    """a % n as C computes it (the sign of a)."""
+    r = abs(a) % n
+    return -r if a < 0 else r
+
+
+_F32_1E15 = _to_f32(1e15)
+
+
+class Texture:
+    """A texture object as the cpu backend samples it, over replay memory:
+    the layout and modes DAZIDUZA2_CPU_RECORD writes ("texture"), with
+    `base` the replay address of its first texel."""
+
+    def __init__(self, memory, base, layout):
+        self.mem, self.base = memory, base
+        for key in ("width", "height", "depth", "pitch", "slice", "texel", "channels", "normalized_read",
+                    "normalized_coords", "linear", "address", "border", "format"):
+            setattr(self, key, layout[key])
+
+    def channel(self, i, j, k, c):
+        bits, kind = self.format[0], self.format[4]  # kind: 0 signed, 1 unsigned, 2 float
+        p = self.base + k * self.slice + j * self.pitch + i * self.texel + c * (bits // 8)
+        raw = self.mem.read(p, bits // 8)
+        if kind == 2:
+            return struct.unpack("<f" if bits == 32 else "<e", raw)[0]
+        v = int.from_bytes(raw, "little", signed=kind == 0)
+        if not self.normalized_read:
+            return float(v)
+        if kind == 1:
+            return _to_f32(v / float((1 << bits) - 1))
+        return max(-1.0, _to_f32(v / float((1 << (bits - 1)) - 1)))
+
+    def texel_at(self, i, j, k):
+        if i < 0 or j < 0 or k < 0:
+            return [float(b) for b in self.border]
+        return [self.channel(i, j, k, c) if c < self.channels else 0.0 for c in range(4)]
+
+    def _address(self, i, n, mode):
+        if not self.normalized_coords and mode in (0, 2):  # wrap and mirror need normalized coordinates
+            mode = 1
+        if mode == 0:
+            return (_c_mod(i, n) + n) % n
+        if mode == 2:
+            k = (_c_mod(i, 2 * n) + 2 * n) % (2 * n) - n
+            return (n - 1) - (k if k >= 0 else -(1 + k))
+        if mode == 3:
+            return i if 0 <= i < n else -1
+        return 0 if i < 0 else n - 1 if i >= n else i
+
+    @staticmethod
+    def _index(x):
+        f = math.floor(x) if math.isfinite(x) else x
+        if not f > -_F32_1E15:
+            return -1000000000000000
+        if f > _F32_1E15:
+            return 1000000000000000
+        return int(f)
+
+    @staticmethod
+    def _weight(fraction):
+        return round(fraction * 256.0) / 256.0
+
+    def fetch(self, index):
+        """tex1Dfetch: texel `index`, 0 outside."""
+        return [0.0] * 4 if index < 0 or index >= self.width else self.texel_at(index, 0, 0)
+
+    def sample(self, dims, x, y=0.0, z=0.0, layer=None):
+        """tex1D/2D/3D (and the layered forms) at single-precision coordinates."""
+        w, h, d = self.width, self.height, self.depth
+        if layer is not None:
+            layer = min(max(layer, 0), d - 1)
+        if self.normalized_coords:
+            x = _to_f32(x * float(w))
+            y = _to_f32(y * float(h)) if dims > 1 else y
+            z = _to_f32(z * float(d)) if dims > 2 else z
+
+        def at(i, j, k):
+            ai = self._address(i, w, self.address[0])
+            aj = self._address(j, h, self.address[1]) if dims > 1 else 0
+            ak = layer if layer is not None else self._address(k, d, self.address[2]) if dims > 2 else 0
+            return self.texel_at(ai, aj, ak)
+
+        if not self.linear:
+            return at(self._index(x), self._index(y) if dims > 1 else 0, self._index(z) if dims > 2 else 0)
+        xb, yb, zb = _to_f32(x - 0.5), _to_f32(y - 0.5), _to_f32(z - 0.5)
+        i, j, k = self._index(xb), self._index(yb) if dims > 1 else 0, self._index(zb) if dims > 2 else 0
+        a = self._weight(_to_f32(xb - math.floor(xb)))
+        b = self._weight(_to_f32(yb - math.floor(yb))) if dims > 1 else 0.0
+        c = self._weight(_to_f32(zb - math.floor(zb))) if dims > 2 else 0.0
+        v = [at(i + (n & 1), j + ((n >> 1) & 1), k + ((n >> 2) & 1)) for n in range(1 << dims)]
+        m = lambda p, q: _to_f32(p * q)
+        add = lambda p, q: _to_f32(p + q)
+        na, nb, nc = _to_f32(1.0 - a), _to_f32(1.0 - b), _to_f32(1.0 - c)
+        # The blend in the cpu backend's order of operations, each rounded to single.
+        if dims == 3:
+            weights = [m(m(na, nb), nc), m(m(a, nb), nc), m(m(na, b), nc), m(m(a, b), nc),
+                       m(m(na, nb), c), m(m(a, nb), c), m(m(na, b), c), m(m(a, b), c)]
+        elif dims == 2:
+            weights = [m(na, nb), m(a, nb), m(na, b), m(a, b)]
+        else:
+            weights = [na, a]
+        out = []
+        for ch in range(4):
+            r = m(weights[0], _to_f32(v[0][ch]))
+            for n in range(1, len(weights)):
+                r = add(r, m(weights[n], _to_f32(v[n][ch])))
+            out.append(r)
+        return out
+
+
 _IMMEDIATES = {}  # (operand, type) -> its bits
 
 
@@ -804,13 +925,14 @@ _ADDRESSES = {}  # operand -> (base, offset)
 
 
 class _Thread:
-    def __init__(self, module, function, params, memory, budget, special, shared=None, variables=None):
+    def __init__(self, module, function, params, memory, budget, special, shared=None, variables=None, textures=None):
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
         self.shared = shared or {}  # the block's .shared variables: name -> address
         self.preempt_every = None  # instructions between a cooperative launch's turns
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.variables = variables or {}
+        self.textures = textures or {}  # a texture object's handle -> Texture
         self.symbols = dict(self.variables)  # the module's variables, then the block's shared ones
         self.symbols.update(self.shared)
         self.symbols.update({name: memory.alloc(bytes(size)) for name, size in function.locals.items()})
@@ -1062,6 +1184,36 @@ class _Thread:
             return False
         return any(a <= address < a + self.module.shared_size(name) for name, a in self.shared.items())
 
+    def op_tex(self, mods, t, ops):
+        """tex.{1d,2d,3d,a1d,a2d}.v4.{f32,s32,u32}.{f32,s32}: a texture
+        object's value, as the cpu backend samples it (Texture)."""
+        geometry, shape, dtype, ctype = mods[0], mods[1], mods[2], mods[3]
+        inside = ops[1].strip()[1:-1]
+        handle_op, coords_op = _split_operands(inside)
+        texture = self.textures.get(self.value(handle_op, "u64"))
+        if texture is None:
+            raise ReplayError("a texture the record does not describe")
+        coords = [c.strip() for c in coords_op.strip()[1:-1].split(",")]
+        real = lambda op: bits_f32(self.value(op, "f32")) if ctype == "f32" else float(_signed(self.value(op, "s32"), 32))
+        if shape != "v4" or geometry not in ("1d", "2d", "3d", "a1d", "a2d"):
+            raise ReplayError(f"tex.{'.'.join(mods)} is not supported")
+        if geometry == "1d" and ctype == "s32":
+            v = texture.fetch(_signed(self.value(coords[0], "s32"), 32))
+        elif geometry in ("a1d", "a2d"):
+            layer = _signed(self.value(coords[0], "s32"), 32)
+            dims = 1 if geometry == "a1d" else 2
+            v = texture.sample(dims, real(coords[1]), real(coords[2]) if dims > 1 else 0.0, layer=layer)
+        else:
+            dims = int(geometry[0])
+            xyz = [real(c) for c in coords[:dims]] + [0.0] * (3 - dims)
+            v = texture.sample(dims, *xyz)
+        parts = [p.strip() for p in ops[0].strip()[1:-1].split(",")]
+        for part, value in zip(parts, v):
+            if dtype == "f32":
+                self.write(part, f32_bits(_to_f32(value)), "f32")
+            else:
+                self.write(part, int(value) & 0xFFFFFFFF, "b32")
+
     def op_membar(self, mods, t, ops):
         pass  # one thread runs at a time: every write is already seen
 
@@ -1101,7 +1253,8 @@ class _Thread:
         params = {p: bytearray(self.params[a]) for (p, _), a in zip(callee.params, args)}
         for r, size in callee.returns:
             params[r] = bytearray(size)
-        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared, self.variables)
+        frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared, self.variables,
+                        self.textures)
         frame.preempt_every = self.preempt_every
         return frame, returns
 
