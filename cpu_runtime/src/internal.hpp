@@ -49,13 +49,13 @@ struct CopyBox {
 // False where the parameters name no box (both an array and a pointer on one
 // side, or a box outside an array or past a pitch).
 bool copy_3d_box(const cudaMemcpy3DParms& p, CopyBox* box);
-// What the launch recorder writes of a live texture object: its texels'
-// first byte and layout, and how it is read.
+// A texture object's texels (the first byte and the layout) and how it is
+// read; what the launch recorder writes of it.
 struct TextureLayout {
-    const void* base = nullptr;
+    const char* base = nullptr;
     std::size_t width = 0, height = 1, depth = 1, pitch = 0, slice = 0, texel = 0;
     int channels = 0;
-    bool normalized_read = false;
+    bool normalized_read = false;  // integer texels read as floats in [0, 1] or [-1, 1]
     cudaChannelFormatDesc format{};
     cudaTextureDesc desc{};
 };

@@ -47,15 +47,8 @@ std::size_t texel_bytes(const cudaChannelFormatDesc& d)
 
 int channel_count(const cudaChannelFormatDesc& d) { return d.y == 0 ? 1 : d.z == 0 ? 2 : 4; }
 
-struct Texture {
+struct Texture : TextureLayout {
     cudaResourceDesc resource{};
-    cudaTextureDesc desc{};
-    const char* base = nullptr;
-    std::size_t width = 0, height = 1, depth = 1, pitch = 0, slice = 0;
-    cudaChannelFormatDesc format{};
-    std::size_t texel = 0;
-    int channels = 0;
-    bool normalized_read = false;  // integer texels read as floats in [0, 1] or [-1, 1]
 };
 
 // The texture objects not yet destroyed, which the launch recorder asks about.
@@ -480,17 +473,7 @@ bool daziduza2_cpu::internal::texture_layout(unsigned long long handle, TextureL
     const Texture* t = object_of<const Texture>(handle);
     std::lock_guard<std::mutex> lock(g_textures_mutex);
     if (g_live_textures.count(t) == 0) return false;
-    out->base = t->base;
-    out->width = t->width;
-    out->height = t->height;
-    out->depth = t->depth;
-    out->pitch = t->pitch;
-    out->slice = t->slice;
-    out->texel = t->texel;
-    out->channels = t->channels;
-    out->normalized_read = t->normalized_read;
-    out->format = t->format;
-    out->desc = t->desc;
+    *out = *t;
     return true;
 }
 
