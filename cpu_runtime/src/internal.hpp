@@ -61,6 +61,9 @@ struct TextureLayout {
 };
 // False where `handle` is not a live texture object.
 bool texture_layout(unsigned long long handle, TextureLayout* out);
+// Every region a kernel can reach (allocations, registered host memory and
+// symbols), by address.
+std::vector<Region> all_regions();
 // The __device__ and __constant__ variables the runtime has been given
 // (cudaMemcpyToSymbol and kin, cudaGetSymbolAddress).
 std::vector<Region> registered_symbols();

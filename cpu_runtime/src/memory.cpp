@@ -543,6 +543,17 @@ void* register_symbol(void* symbol, std::size_t size)
 
 }  // namespace detail
 
+std::vector<internal::Region> internal::all_regions()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<Region> regions;
+    for (const auto& entry : r.live) regions.push_back(entry.second.region);
+    for (const auto& entry : r.symbols) regions.push_back(entry.second);
+    std::sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+    return regions;
+}
+
 std::vector<internal::Region> internal::registered_symbols()
 {
     Registry& r = registry();

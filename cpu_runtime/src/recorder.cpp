@@ -7,15 +7,16 @@
 //    "grid": [x, y, z], "block": [x, y, z], "shared": bytes,
 //    "cooperative": bool,
 //    "params": [{"bytes": hex[, "pointers": [...]]} | {"buffer": i, "offset": o}],
-//    "buffers": [{"size": n, "before": hex, "after": hex}],
+//    "buffers": [{"size": n[, "pointers": [...]], "before": hex, "after": hex}],
 //    "symbols": [{"name": symbol or null, "file": f, "address": a, "base": b,
 //                 "size": n, "before": hex, "after": hex}], "status": name}
 // A pointer parameter that reaches device memory (an allocation, managed,
 // registered or pinned memory, a symbol) becomes the whole region it lies
 // in. An aligned word of another parameter (a structure's field) that holds
 // such an address is listed in its "pointers", {"at": byte, "buffer": i,
-// "offset": o}, and its region recorded too; pointers held in memory are not
-// followed. A texture object's parameter holds its "texture": its layout
+// "offset": o}, and its region recorded too, and so is each aligned word of
+// recorded memory that holds one (the buffer's "pointers", found before the
+// launch). A texture object's parameter holds its "texture": its layout
 // and read modes, and the buffer of its texels. "symbols" are the
 // __device__ and __constant__ variables the host gave the runtime. A rewritten <<<...>>> whose kernel cannot be named from
 // the call (detail::kernel_of) is not written; launches whose regions exceed
@@ -24,9 +25,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ struct LaunchRecording {
     std::string head;  // the line up to the buffers
     std::vector<Region> regions;
     std::vector<std::string> before;
+    std::vector<std::string> held_pointers;  // by region: the addresses its memory holds, as JSON
     // The registered variables, each "{"name": ..., "size": n" at first.
     std::vector<Region> symbols;
     std::vector<std::string> symbol_heads;
@@ -198,6 +202,29 @@ LaunchRecording* begin_recording(const Op& op)
     h += std::string(", \"cooperative\": ") + (op.cooperative ? "true" : "false");
     ParameterWriter writer{recording, {}};
     op.task->each_parameter(&write_parameter, &writer);
+    // Addresses held in the recorded memory (arrays of pointers, linked
+    // structures): each aligned word that lies in a region; the regions they
+    // reach are recorded and scanned in turn.
+    const std::vector<Region> reachable = all_regions();
+    const auto in_some_region = [&](std::uintptr_t a) {
+        auto after = std::upper_bound(reachable.begin(), reachable.end(), a,
+                                      [](std::uintptr_t x, const Region& r) { return x < r.begin; });
+        return after != reachable.begin() && a < std::prev(after)->begin + std::prev(after)->size;
+    };
+    for (std::size_t k = 0; k < recording->regions.size() && writer.bytes <= kMaxRecordedBytes; ++k) {
+        const Region r = recording->regions[k];
+        std::string list, fields;
+        for (std::size_t at = (alignof(void*) - r.begin % alignof(void*)) % alignof(void*); at + sizeof(void*) <= r.size;
+             at += alignof(void*)) {
+            std::uintptr_t word = 0;
+            std::memcpy(&word, reinterpret_cast<const unsigned char*>(r.begin) + at, sizeof word);
+            if (word == 0 || !in_some_region(word) || !locate(writer, reinterpret_cast<const void*>(word), &fields))
+                continue;
+            list += (list.empty() ? "" : ", ") + std::string("{\"at\": ") + std::to_string(at) + ", " + fields + "}";
+        }
+        recording->held_pointers.resize(k + 1);
+        recording->held_pointers[k] = std::move(list);
+    }
     h += ", \"params\": [" + writer.params + "]";
     // __device__ and __constant__ variables the host set: the replay starts
     // them from these bytes, not from the PTX's initial values. One that a
@@ -244,8 +271,10 @@ void finish_recording(LaunchRecording* recording, int status)
     line += ", \"buffers\": [";
     for (std::size_t k = 0; k < recording->regions.size(); ++k) {
         const Region& r = recording->regions[k];
-        line += (k ? ", " : "") + std::string("{\"size\": ") + std::to_string(r.size) + ", \"before\": \"" +
-                recording->before[k] + "\", \"after\": \"";
+        line += (k ? ", " : "") + std::string("{\"size\": ") + std::to_string(r.size);
+        if (k < recording->held_pointers.size() && !recording->held_pointers[k].empty())
+            line += ", \"pointers\": [" + recording->held_pointers[k] + "]";
+        line += ", \"before\": \"" + recording->before[k] + "\", \"after\": \"";
         append_hex(line, reinterpret_cast<const void*>(r.begin), r.size);
         line += "\"}";
     }

@@ -53,6 +53,15 @@ __global__ void scale_by(Scaling s)
     if (i < s.n) s.out[i] = s.in[i] * s.factor;
 }
 
+// Rows reached through an array of device pointers in device memory.
+__global__ void sum_rows(float* const* rows, int width, float* sums)
+{
+    const int r = blockIdx.x;
+    float sum = 0.0f;
+    for (int i = 0; i < width; ++i) sum += rows[r][i];
+    if (threadIdx.x == 0) sums[r] = sum;
+}
+
 // Shared memory given at the launch, shared and global atomics.
 __global__ void histogram64(const unsigned char* data, int n, unsigned int* bins)
 {
@@ -107,6 +116,11 @@ int main()
     float* scaled = managed(n, 0.0f);
     scale_by<<<8, 128>>>(Scaling{x, scaled, n, 1.5f});
     ++launches, ++named;
+    float** rows = managed(3, (float*)nullptr);
+    rows[0] = x, rows[1] = y + 100, rows[2] = scaled + 7;
+    float* sums = managed(3, 0.0f);
+    sum_rows<<<3, 32>>>(rows, 50, sums);
+    ++launches, ++named;
 
     // Through a pointer, on a stream of its own, with the bytes of shared memory.
     void (*const counting)(const unsigned char*, int, unsigned int*) = histogram64;
@@ -138,7 +152,8 @@ int main()
             std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", ints[i]);
             return 1;
         }
-    for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(scaled), static_cast<void*>(data), static_cast<void*>(bins),
+    for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(scaled), static_cast<void*>(rows),
+                    static_cast<void*>(sums), static_cast<void*>(data), static_cast<void*>(bins),
                     static_cast<void*>(ints)})
         cudaFree(p);
     std::printf("launches: %d, named: %d\n", launches, named);

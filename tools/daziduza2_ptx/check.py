@@ -146,6 +146,16 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         module, name = _module_of(modules, kernel_name(record))
         memory = Memory()
         addresses = [memory.alloc(bytes.fromhex(b["before"])) for b in record["buffers"]]
+        # Addresses the buffers hold point at the replay's copies; where the
+        # launch left one as it was, the copy's address is what it must hold.
+        expected = [bytearray.fromhex(b["after"]) for b in record["buffers"]]
+        for k, b in enumerate(record["buffers"]):
+            before = bytes.fromhex(b["before"])
+            for p in b.get("pointers", []):
+                moved = (addresses[p["buffer"]] + p["offset"]).to_bytes(8, "little")
+                memory.store(addresses[k] + p["at"], 8, int.from_bytes(moved, "little"))
+                if expected[k][p["at"]:p["at"] + 8] == before[p["at"]:p["at"] + 8]:
+                    expected[k][p["at"]:p["at"] + 8] = moved
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else _parameter_bytes(p, addresses)
                 for p in record["params"]]
         recorded = _recorded_variables(module, record)
@@ -163,7 +173,7 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
             continue
         problems = []
         for k, (b, address) in enumerate(zip(record["buffers"], addresses)):
-            got, want = memory.read(address, b["size"]), bytes.fromhex(b["after"])
+            got, want = memory.read(address, b["size"]), bytes(expected[k])
             if got != want:
                 count, shown = _first_differences(got, want)
                 problems.append(f"buffer {k}: {count} bytes differ ({shown})")
