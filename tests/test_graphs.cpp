@@ -484,6 +484,46 @@ TEST(GraphNodes, CopyNodesTakePitchedBoxes)
     cudaFree(pitched);
 }
 
+// An instantiated graph takes the parameters of a graph with the same nodes
+// and edges; after that its nodes still answer to the first graph's handles.
+// One edge less is another topology, though the work is the same.
+TEST(GraphNodes, UpdatesNeedTheSameNodesAndEdges)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 256;
+    dztest::device_buffer<int> v(std::vector<int>(n, 1));
+    const auto build = [&](int scale, bool chained, cudaGraphNode_t* kernel) {
+        cudaGraph_t graph = nullptr;
+        EXPECT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+        cudaGraphNode_t first = nullptr;
+        EXPECT_EQ(cudaGraphAddEmptyNode(&first, graph, nullptr, 0), cudaSuccess);
+        ScaleAdd scaling{v.ptr, n, scale, 0};
+        const cudaKernelNodeParams params = scaling.params();
+        EXPECT_EQ(cudaGraphAddKernelNode(kernel, graph, chained ? &first : nullptr, chained ? 1 : 0, &params), cudaSuccess);
+        return graph;
+    };
+    cudaGraphNode_t first_kernel = nullptr, second_kernel = nullptr, loose_kernel = nullptr;
+    cudaGraph_t first = build(2, true, &first_kernel), second = build(3, true, &second_kernel),
+                loose = build(5, false, &loose_kernel);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, first, 0), cudaSuccess);
+    cudaGraphExecUpdateResultInfo info{};
+    EXPECT_EQ(cudaGraphExecUpdate(exec, loose, &info), cudaErrorGraphExecUpdateFailure);
+    EXPECT_EQ(info.result, cudaGraphExecUpdateErrorTopologyChanged);
+    EXPECT_EQ(info.errorNode, loose_kernel);
+    ASSERT_EQ(cudaGraphExecUpdate(exec, second, &info), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);  // 1 * 3
+    ScaleAdd by_seven{v.ptr, n, 7, 0};
+    const cudaKernelNodeParams seven = by_seven.params();
+    ASSERT_EQ(cudaGraphExecKernelNodeSetParams(exec, first_kernel, &seven), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);  // 3 * 7
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(v), std::vector<int>(n, 21));
+    cudaGetLastError();
+    cudaGraphExecDestroy(exec);
+    for (cudaGraph_t g : {first, second, loose}) cudaGraphDestroy(g);
+}
+
 TEST(GraphNodes, RefuseNodesAndEdgesTheyCannotTake)
 {
     DZ_REQUIRE_DEVICE();

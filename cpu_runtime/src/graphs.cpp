@@ -52,9 +52,19 @@ struct CUgraph_st {
         for (CUgraphNode_st* node : nodes) delete node;
     }
 };
+// A graph's nodes in the order they were added, each child graph's after
+// its node: the shape an instantiated graph keeps of the graph it came from.
+struct ShapeEntry {
+    cudaGraphNodeType type;
+    std::vector<std::size_t> dependencies;  // indices among its own graph's nodes
+    std::size_t children = 0;               // entries of its child graph, which follow it
+    const CUgraphNode_st* node;
+};
+
 struct CUgraphExec_st {
     std::vector<daziduza2_cpu::internal::Op*> ops;  // in the order a launch queues them
     std::vector<const CUgraphNode_st*> origins;     // the node each op comes from
+    std::vector<ShapeEntry> shape;
 };
 
 namespace daziduza2_cpu::internal {
@@ -304,6 +314,22 @@ void expand(const CUgraph_st& graph, CUgraphExec_st* exec)
     }
 }
 
+void flatten(const CUgraph_st& graph, std::vector<ShapeEntry>* out)
+{
+    std::unordered_map<const CUgraphNode_st*, std::size_t> index;
+    for (std::size_t k = 0; k < graph.nodes.size(); ++k) index[graph.nodes[k]] = k;
+    for (const CUgraphNode_st* node : graph.nodes) {
+        ShapeEntry entry{node->type, {}, 0, node};
+        for (const CUgraphNode_st* d : node->dependencies) entry.dependencies.push_back(index.at(d));
+        out->push_back(std::move(entry));
+        const std::size_t at = out->size() - 1;
+        if (node->child != nullptr) {
+            flatten(*node->child, out);
+            (*out)[at].children = out->size() - at - 1;
+        }
+    }
+}
+
 CUgraph_st* clone_graph(const CUgraph_st& original)
 {
     auto* clone = new CUgraph_st;
@@ -492,6 +518,7 @@ cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph
     if (pGraphExec == nullptr || graph == nullptr) return record(cudaErrorInvalidValue);
     auto* exec = new CUgraphExec_st;
     expand(*graph, exec);
+    flatten(*graph, &exec->shape);
     *pGraphExec = exec;
     return cudaSuccess;
 }
@@ -985,24 +1012,31 @@ cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, 
 {
     if (hGraphExec == nullptr || hGraph == nullptr || resultInfo == nullptr) return record(cudaErrorInvalidValue);
     *resultInfo = cudaGraphExecUpdateResultInfo{cudaGraphExecUpdateSuccess, nullptr, nullptr};
-    // The graph the instantiated one came from is not kept: its shape is
-    // compared through the ops' origins, expanded again from hGraph.
-    CUgraphExec_st fresh;
-    expand(*hGraph, &fresh);
-    bool same = fresh.ops.size() == hGraphExec->ops.size();
+    // The same nodes, added in the same order, of the same kinds, with the
+    // same dependencies (child graphs alike); a kernel node may run another kernel.
+    std::vector<ShapeEntry> shape;
+    flatten(*hGraph, &shape);
+    const std::vector<ShapeEntry>& kept = hGraphExec->shape;
     std::size_t k = 0;
-    for (; same && k < fresh.ops.size(); ++k) same = fresh.ops[k]->kind == hGraphExec->ops[k]->kind;
-    if (!same) {
-        const bool kind_changed = fresh.ops.size() == hGraphExec->ops.size();
+    while (k < shape.size() && k < kept.size() && shape[k].type == kept[k].type &&
+           shape[k].dependencies == kept[k].dependencies && shape[k].children == kept[k].children)
+        ++k;
+    if (k < shape.size() || k < kept.size()) {
+        const bool kind_changed = k < shape.size() && k < kept.size() && shape[k].type != kept[k].type;
         resultInfo->result = kind_changed ? cudaGraphExecUpdateErrorNodeTypeChanged : cudaGraphExecUpdateErrorTopologyChanged;
-        if (kind_changed) resultInfo->errorNode = const_cast<CUgraphNode_st*>(fresh.origins[k - 1]);
-        for (Op* op : fresh.ops) delete_op(op);
+        if (k < shape.size()) resultInfo->errorNode = const_cast<CUgraphNode_st*>(shape[k].node);
         return record(cudaErrorGraphExecUpdateFailure);
     }
-    for (std::size_t j = 0; j < fresh.ops.size(); ++j) {
-        delete_op(hGraphExec->ops[j]);
-        hGraphExec->ops[j] = fresh.ops[j];
-    }
+    // hGraph's work, each op answering to the node of the graph the
+    // instantiated one came from, for the Exec...SetParams calls.
+    std::unordered_map<const CUgraphNode_st*, const CUgraphNode_st*> original;
+    for (std::size_t j = 0; j < shape.size(); ++j) original[shape[j].node] = kept[j].node;
+    CUgraphExec_st fresh;
+    expand(*hGraph, &fresh);
+    for (Op* op : hGraphExec->ops) delete_op(op);
+    hGraphExec->ops = std::move(fresh.ops);
+    hGraphExec->origins.clear();
+    for (const CUgraphNode_st* node : fresh.origins) hGraphExec->origins.push_back(original.at(node));
     return cudaSuccess;
 }
 

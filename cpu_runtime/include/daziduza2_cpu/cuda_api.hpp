@@ -580,9 +580,10 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec);
 cudaError_t cudaGraphDestroy(cudaGraph_t graph);
 cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph);
 // An instantiated graph takes the parameters of a graph of the same shape
-// (one that queues as much work, of the same kinds in the same order; a
-// kernel node may run another kernel); otherwise it fails with
-// cudaErrorGraphExecUpdateFailure, says why, and keeps its own.
+// (the same nodes, added in the same order, of the same kinds, with the same
+// dependencies, child graphs alike; a kernel node may run another kernel);
+// otherwise it fails with cudaErrorGraphExecUpdateFailure, says why, and
+// keeps its own.
 enum cudaGraphExecUpdateResult {
     cudaGraphExecUpdateSuccess = 0x0,
     cudaGraphExecUpdateError = 0x1,
