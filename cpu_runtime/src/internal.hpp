@@ -61,6 +61,14 @@ struct TextureLayout {
 };
 // False where `handle` is not a live texture object.
 bool texture_layout(unsigned long long handle, TextureLayout* out);
+// A surface object's array: its first byte, the bytes of a row, its rows
+// and slices (or layers).
+struct SurfaceLayout {
+    const char* base = nullptr;
+    std::size_t row = 0, rows = 0, slices = 0;
+};
+// False where `handle` is not a live surface object.
+bool surface_layout(unsigned long long handle, SurfaceLayout* out);
 // Every region a kernel can reach (allocations, registered host memory and
 // symbols), by address.
 std::vector<Region> all_regions();

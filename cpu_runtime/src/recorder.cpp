@@ -16,11 +16,13 @@
 // such an address is listed in its "pointers", {"at": byte, "buffer": i,
 // "offset": o}, and its region recorded too, and so is each aligned word of
 // recorded memory that holds one (the buffer's "pointers", found before the
-// launch). A texture object's parameter holds its "texture": its layout
-// and read modes, and the buffer of its texels. "symbols" are the
-// __device__ and __constant__ variables the host gave the runtime. A rewritten <<<...>>> whose kernel cannot be named from
-// the call (detail::kernel_of) is not written; launches whose regions exceed
-// 64 MiB in all are written without their memory (the line says so).
+// launch). A texture object's parameter holds its "texture": its layout and
+// read modes, and the buffer of its texels; a surface object's, its
+// "surface": the buffer of its array, and the array's rows. "symbols" are
+// the __device__ and __constant__ variables the host gave the runtime. A
+// rewritten <<<...>>> whose kernel cannot be named from the call
+// (detail::kernel_of) is not written; launches whose regions exceed 64 MiB
+// in all are written without their memory (the line says so).
 #include "internal.hpp"
 
 #include <dlfcn.h>
@@ -170,6 +172,12 @@ void write_parameter(void* context, const void* bytes, std::size_t size, bool po
                       double(d.borderColor[2]), double(d.borderColor[3]));
         w.params += layout;
     }
+    // A surface object: its array's layout, and its bytes as a buffer.
+    SurfaceLayout surface;
+    if (handle != 0 && surface_layout(handle, &surface) && locate(w, surface.base, &fields))
+        w.params += ", \"surface\": {" + fields + ", \"row\": " + std::to_string(surface.row) +
+                    ", \"rows\": " + std::to_string(surface.rows) + ", \"slices\": " + std::to_string(surface.slices) +
+                    "}";
     w.params += "}";
 }
 

@@ -555,7 +555,21 @@ struct Surface {
     const cudaArray* array = nullptr;
 };
 
+// The surface objects not yet destroyed, which the launch recorder asks about.
+std::mutex g_surfaces_mutex;
+std::set<const Surface*> g_live_surfaces;
+
 }  // namespace
+
+bool daziduza2_cpu::internal::surface_layout(unsigned long long handle, SurfaceLayout* out)
+{
+    const Surface* s = object_of<const Surface>(handle);
+    std::lock_guard<std::mutex> lock(g_surfaces_mutex);
+    if (g_live_surfaces.count(s) == 0) return false;
+    const cudaArray& a = *s->array;
+    *out = SurfaceLayout{a.data, a.width * a.texel_bytes, a.height, a.depth};
+    return true;
+}
 
 cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc)
 {
@@ -564,13 +578,23 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cuda
     const cudaArray* a = pResDesc->res.array.array;
     if (a == nullptr) return record(cudaErrorInvalidResourceHandle);
     if ((a->flags & cudaArraySurfaceLoadStore) == 0) return record(cudaErrorInvalidValue);
-    *pSurfObject = cudaSurfaceObject_t(reinterpret_cast<std::uintptr_t>(new Surface{*pResDesc, a}));
+    auto* made = new Surface{*pResDesc, a};
+    {
+        std::lock_guard<std::mutex> lock(g_surfaces_mutex);
+        g_live_surfaces.insert(made);
+    }
+    *pSurfObject = cudaSurfaceObject_t(reinterpret_cast<std::uintptr_t>(made));
     return cudaSuccess;
 }
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject)
 {
-    delete daziduza2_cpu::internal::object_of<Surface>(surfObject);
+    Surface* s = daziduza2_cpu::internal::object_of<Surface>(surfObject);
+    {
+        std::lock_guard<std::mutex> lock(g_surfaces_mutex);
+        g_live_surfaces.erase(s);
+    }
+    delete s;
     return cudaSuccess;
 }
 

@@ -62,6 +62,18 @@ __global__ void sum_rows(float* const* rows, int width, float* sums)
     if (threadIdx.x == 0) sums[r] = sum;
 }
 
+// A surface: each thread writes its texel, then reads a neighbour's past
+// the edge (clamped) and one outside (zero).
+__global__ void surface_rows(cudaSurfaceObject_t surface, int width, float2* out)
+{
+    const int x = threadIdx.x, y = blockIdx.x;
+    surf2Dwrite(make_float2(float(x), float(10 * y)), surface, x * int(sizeof(float2)), y);
+    __syncthreads();
+    const float2 right = surf2Dread<float2>(surface, (x + 2) * int(sizeof(float2)), y, cudaBoundaryModeClamp);
+    const float2 above = surf2Dread<float2>(surface, x * int(sizeof(float2)), -1, cudaBoundaryModeZero);
+    out[y * width + x] = make_float2(right.x + above.x, right.y + above.y);
+}
+
 // Shared memory given at the launch, shared and global atomics.
 __global__ void histogram64(const unsigned char* data, int n, unsigned int* bins)
 {
@@ -135,6 +147,19 @@ int main()
     cudaStreamSynchronize(stream);
     cudaStreamDestroy(stream);
 
+    const int width = 8, height = 3;
+    cudaChannelFormatDesc texel = cudaCreateChannelDesc<float2>();
+    cudaArray_t array = nullptr;
+    cudaMallocArray(&array, &texel, width, height, cudaArraySurfaceLoadStore);
+    cudaResourceDesc resource = {};
+    resource.resType = cudaResourceTypeArray;
+    resource.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    cudaCreateSurfaceObject(&surface, &resource);
+    float2* read_back = managed(width * height, make_float2(0.0f, 0.0f));
+    surface_rows<<<height, width>>>(surface, width, read_back);
+    ++launches, ++named;
+
     int* ints = managed(64, 1);
     fill<<<1, 64>>>(ints, 7);  // an overload by its arguments' own types
     ++launches, ++named;
@@ -152,8 +177,10 @@ int main()
             std::fprintf(stderr, "chevron_launches: fill and negate gave %d, not -7\n", ints[i]);
             return 1;
         }
+    cudaDestroySurfaceObject(surface);
+    cudaFreeArray(array);
     for (void* p : {static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(scaled), static_cast<void*>(rows),
-                    static_cast<void*>(sums), static_cast<void*>(data), static_cast<void*>(bins),
+                    static_cast<void*>(sums), static_cast<void*>(read_back), static_cast<void*>(data), static_cast<void*>(bins),
                     static_cast<void*>(ints)})
         cudaFree(p);
     std::printf("launches: %d, named: %d\n", launches, named);

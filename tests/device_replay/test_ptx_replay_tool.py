@@ -437,6 +437,33 @@ $L__loop:
         Module(ptx).run_grid("k", [handles, out], memory, textures=textures)
         self.assertEqual(struct.unpack("<iiff", memory.read(out, 16)), (8, 0, 2.5, 0.0))
 
+    def test_surfaces_write_and_read_with_their_boundary_modes(self):
+        # A 2 x 2 surface of ints: a write at (1, 1); reads clamped from
+        # (12, 1) (bytes, so past the row: texel 1) and zero from (0, 5).
+        from daziduza2_ptx.replay import Surface
+        ptx = HEADER + kernel("""
+	ld.global.u64 	%rd5, [%rd3];
+	mov.b32 	%r1, 4;
+	mov.b32 	%r2, 1;
+	mov.b32 	%r3, 77;
+	sust.b.2d.b32.trap 	[%rd5, {%r1, %r2}], {%r3};
+	mov.b32 	%r4, 12;
+	suld.b.2d.b32.clamp 	{%r5}, [%rd5, {%r4, %r2}];
+	mov.b32 	%r6, 0;
+	mov.b32 	%r7, 5;
+	suld.b.2d.b32.zero 	{%r8}, [%rd5, {%r6, %r7}];
+	st.global.u32 	[%rd4], %r5;
+	st.global.u32 	[%rd4+4], %r8;
+""")
+        memory = Memory()
+        texels = memory.alloc(struct.pack("<4i", 1, 2, 3, 4))
+        handles = memory.alloc(struct.pack("<Q", 0x3000))
+        out = memory.alloc(bytes(8))
+        surfaces = {0x3000: Surface(memory, texels, {"row": 8, "rows": 2, "slices": 1})}
+        Module(ptx).run_grid("k", [handles, out], memory, textures=surfaces)
+        self.assertEqual(struct.unpack("<ii", memory.read(out, 8)), (77, 0))
+        self.assertEqual(struct.unpack("<4i", memory.read(texels, 16)), (1, 2, 3, 77))
+
     def test_refusals_name_the_instruction_and_line(self):
         memory = Memory()
         a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))

@@ -22,7 +22,8 @@ __device__ and __constant__ variables start from the bytes the record
 holds for those the host gave the runtime (cudaMemcpyToSymbol and kin) and
 from the PTX's initializers otherwise; those recorded are compared after the
 launch too. A texture object is sampled as the cpu backend samples it,
-from the texels the record holds.
+from the texels the record holds; a surface object is read and written in
+the recorded array as the cpu backend addresses it.
 """
 
 from __future__ import annotations
@@ -33,7 +34,7 @@ import re
 import subprocess
 import sys
 
-from .replay import Memory, Module, ReplayError, Texture
+from .replay import Memory, Module, ReplayError, Surface, Texture
 
 __all__ = ["check_launches", "main"]
 
@@ -159,9 +160,12 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         args = [addresses[p["buffer"]] + p["offset"] if "buffer" in p else _parameter_bytes(p, addresses)
                 for p in record["params"]]
         recorded = _recorded_variables(module, record)
-        textures = {int.from_bytes(bytes.fromhex(p["bytes"])[:8], "little"):
-                    Texture(memory, addresses[p["texture"]["buffer"]] + p["texture"]["offset"], p["texture"])
-                    for p in record["params"] if "texture" in p}
+        textures = {}  # the texture and surface objects, by handle
+        for p in record["params"]:
+            for key, kind in (("texture", Texture), ("surface", Surface)):
+                if key in p:
+                    handle = int.from_bytes(bytes.fromhex(p["bytes"])[:8], "little")
+                    textures[handle] = kind(memory, addresses[p[key]["buffer"]] + p[key]["offset"], p[key])
         try:
             variables = module.place_variables(memory, {n: bytes.fromhex(v["before"]) for n, v in recorded})
             module.run_grid(name, args, memory, grid=record["grid"], block=record["block"], dynamic_shared=record["shared"],

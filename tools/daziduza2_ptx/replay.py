@@ -32,7 +32,7 @@ import re
 import struct
 from fractions import Fraction
 
-__all__ = ["Module", "ReplayError", "Texture", "f32_bits", "f64_bits", "bits_f32", "bits_f64"]
+__all__ = ["Module", "ReplayError", "Surface", "Texture", "f32_bits", "f64_bits", "bits_f32", "bits_f64"]
 
 
 class ReplayError(Exception):
@@ -386,8 +386,8 @@ class Module:
         part), its threads in turn until each ends or waits for others.
         `variables` are the addresses of the module's variables
         (place_variables); by default they are placed with their initial
-        values. `textures` maps the texture objects' handles the launch
-        passes to their Texture.
+        values. `textures` maps the texture and surface objects' handles the
+        launch passes to their Texture or Surface.
 
         A barrier completes when every thread of the block that has not
         ended waits at it (ended threads count as arrived). A warp function
@@ -904,6 +904,30 @@ class Texture:
         return out
 
 
+class Surface:
+    """A surface object's array over replay memory, as the cpu backend
+    addresses it: `base` the replay address of its first byte, `row` bytes
+    to a row, `rows` rows and `slices` slices (or layers)."""
+
+    def __init__(self, memory, base, layout):
+        self.mem, self.base = memory, base
+        self.row, self.rows, self.slices = layout["row"], layout["rows"], layout["slices"]
+
+    def address(self, x, y, z, size, mode):
+        """The address of `size` bytes at byte x of row y of slice z after
+        the boundary mode (trap, clamp, zero); None for a zero-mode access
+        outside."""
+        if 0 <= x and x + size <= self.row and 0 <= y < self.rows and 0 <= z < self.slices:
+            return self.base + (z * self.rows + y) * self.row + x
+        if mode == "zero":
+            return None
+        if mode == "trap" or size > self.row:
+            raise ReplayError(f"surface access at byte {x} of row {y} of slice {z} outside the array (a trap)")
+        last = (self.row - size) // size * size  # the nearest whole access inside
+        x, y, z = min(max(x, 0), last), min(max(y, 0), self.rows - 1), min(max(z, 0), self.slices - 1)
+        return self.base + (z * self.rows + y) * self.row + x
+
+
 _IMMEDIATES = {}  # (operand, type) -> its bits
 
 
@@ -932,7 +956,7 @@ class _Thread:
         self.regs = {}
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.variables = variables or {}
-        self.textures = textures or {}  # a texture object's handle -> Texture
+        self.textures = textures or {}  # a texture or surface object's handle -> Texture or Surface
         self.symbols = dict(self.variables)  # the module's variables, then the block's shared ones
         self.symbols.update(self.shared)
         self.symbols.update({name: memory.alloc(bytes(size)) for name, size in function.locals.items()})
@@ -1191,7 +1215,7 @@ class _Thread:
         inside = ops[1].strip()[1:-1]
         handle_op, coords_op = _split_operands(inside)
         texture = self.textures.get(self.value(handle_op, "u64"))
-        if texture is None:
+        if not isinstance(texture, Texture):
             raise ReplayError("a texture the record does not describe")
         coords = [c.strip() for c in coords_op.strip()[1:-1].split(",")]
         real = lambda op: bits_f32(self.value(op, "f32")) if ctype == "f32" else float(_signed(self.value(op, "s32"), 32))
@@ -1213,6 +1237,47 @@ class _Thread:
                 self.write(part, f32_bits(_to_f32(value)), "f32")
             else:
                 self.write(part, int(value) & 0xFFFFFFFF, "b32")
+
+    def _surface_access(self, mods, where):
+        """suld/sust .b.{1d,2d,3d,a1d,a2d}[.v2|.v4].{b8,b16,b32,b64}.{trap,clamp,zero}:
+        the surface, the access's address (or None) and its elements."""
+        parts = [m for m in mods if m != "b"]
+        geometry, mode = parts[0], parts[-1]
+        count = int(parts[1][1:]) if parts[1].startswith("v") else 1
+        element = parts[-2]
+        handle_op, coords_op = _split_operands(where.strip()[1:-1])
+        surface = self.textures.get(self.value(handle_op, "u64"))
+        if not isinstance(surface, Surface):
+            raise ReplayError("a surface the record does not describe")
+        c = [_signed(self.value(op.strip(), "s32"), 32) for op in coords_op.strip()[1:-1].split(",")]
+        if geometry == "1d":
+            x, y, z = c[0], 0, 0
+        elif geometry == "2d":
+            x, y, z = c[0], c[1], 0
+        elif geometry == "3d":
+            x, y, z = c[0], c[1], c[2]
+        elif geometry == "a1d":  # the layer first
+            x, y, z = c[1], 0, c[0]
+        elif geometry == "a2d":
+            x, y, z = c[1], c[2], c[0]
+        else:
+            raise ReplayError(f"surfaces of geometry .{geometry} are not supported")
+        width = _type_bits(element) // 8
+        return surface, surface.address(x, y, z, width * count, mode), element, width, count
+
+    def op_suld(self, mods, t, ops):
+        surface, at, element, width, count = self._surface_access(mods, ops[1])
+        parts = [p.strip() for p in ops[0].strip().strip("{}").split(",")]
+        for k, part in enumerate(parts[:count]):
+            self.write(part, 0 if at is None else self.mem.load(at + k * width, width), element)
+
+    def op_sust(self, mods, t, ops):
+        surface, at, element, width, count = self._surface_access(mods, ops[0])
+        if at is None:
+            return
+        parts = [p.strip() for p in ops[1].strip().strip("{}").split(",")]
+        for k, part in enumerate(parts[:count]):
+            self.mem.store(at + k * width, width, self.value(part, element))
 
     def op_membar(self, mods, t, ops):
         pass  # one thread runs at a time: every write is already seen
