@@ -33,18 +33,7 @@ cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpy
     if (*kind < cudaMemcpyHostToHost || *kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
     if (const cudaError_t sticky = check_sticky()) return sticky;
     if (injected_memcpy_failure()) return cudaErrorInvalidValue;
-    if (count == 0) return cudaSuccess;
-    if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
-    if (*kind == cudaMemcpyDefault) {
-        const bool d = device_reachable(dst, count), s = device_reachable(src, count);
-        *kind = d ? (s ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
-                  : (s ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
-    }
-    const bool dst_on_device = *kind == cudaMemcpyHostToDevice || *kind == cudaMemcpyDeviceToDevice;
-    const bool src_on_device = *kind == cudaMemcpyDeviceToHost || *kind == cudaMemcpyDeviceToDevice;
-    if (dst_on_device && !device_reachable(dst, count)) return cudaErrorInvalidValue;
-    if (src_on_device && !device_reachable(src, count)) return cudaErrorInvalidValue;
-    return cudaSuccess;
+    return check_copy_ends(dst, src, count, kind);
 }
 
 // A copy or fill of `count` bytes at `dst` for `stream`'s device.
@@ -101,6 +90,22 @@ cudaError_t queue_memset(void* dst, int value, std::size_t count, cudaStream_t s
 }
 
 }  // namespace
+
+cudaError_t check_copy_ends(void* dst, const void* src, std::size_t count, cudaMemcpyKind* kind)
+{
+    if (count == 0) return cudaSuccess;
+    if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
+    if (*kind == cudaMemcpyDefault) {
+        const bool d = device_reachable(dst, count), s = device_reachable(src, count);
+        *kind = d ? (s ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
+                  : (s ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
+    }
+    const bool dst_on_device = *kind == cudaMemcpyHostToDevice || *kind == cudaMemcpyDeviceToDevice;
+    const bool src_on_device = *kind == cudaMemcpyDeviceToHost || *kind == cudaMemcpyDeviceToDevice;
+    if (dst_on_device && !device_reachable(dst, count)) return cudaErrorInvalidValue;
+    if (src_on_device && !device_reachable(src, count)) return cudaErrorInvalidValue;
+    return cudaSuccess;
+}
 
 int current_device() { return g_current_device; }
 void set_current_device(int device) { g_current_device = device; }

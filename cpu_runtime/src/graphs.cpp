@@ -147,8 +147,6 @@ std::unordered_map<const void*, detail::array_task_maker>& kernels()
     return registered;
 }
 
-bool reachable(const void* p, std::size_t count) { return find_region(p, count, nullptr); }
-
 CUgraphNode_st* new_node(cudaGraph_t graph, cudaGraphNodeType type)
 {
     auto* node = new CUgraphNode_st;
@@ -156,6 +154,14 @@ CUgraphNode_st* new_node(cudaGraph_t graph, cudaGraphNodeType type)
     node->graph = graph;
     graph->nodes.push_back(node);
     return node;
+}
+
+// A kernel node's kernelParams: pointers into its own copy of the arguments.
+void point_at_arguments(CUgraphNode_st* node)
+{
+    node->argument_pointers.clear();
+    for (auto& a : node->arguments) node->argument_pointers.push_back(a.data());
+    node->kernel.kernelParams = node->argument_pointers.data();
 }
 
 // Keeps a copy of the launch's arguments, which GetParams gives back.
@@ -168,14 +174,12 @@ void keep_arguments(CUgraphNode_st* node, const detail::kernel_task& task, const
             static_cast<CUgraphNode_st*>(context)->arguments.emplace_back(b, b + size);
         },
         node);
-    node->argument_pointers.clear();
-    for (auto& a : node->arguments) node->argument_pointers.push_back(a.data());
     node->kernel.func = const_cast<void*>(task.kernel_address());
     node->kernel.gridDim = config.gridDim;
     node->kernel.blockDim = config.blockDim;
     node->kernel.sharedMemBytes = unsigned(config.dynamicSmemBytes);
-    node->kernel.kernelParams = node->argument_pointers.data();
     node->kernel.extra = nullptr;
+    point_at_arguments(node);
 }
 
 // The op of a kernel node with these parameters.
@@ -198,16 +202,13 @@ cudaError_t kernel_op(const cudaKernelNodeParams& params, Op** out)
     return cudaSuccess;
 }
 
+// The op of a copy node (none for an empty copy).
 cudaError_t copy_op(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, Op** out)
 {
     *out = nullptr;
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
+    if (const cudaError_t error = check_copy_ends(dst, src, count, &kind)) return error;
     if (count == 0) return cudaSuccess;
-    if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
-    const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
-    const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
-    if ((dst_on_device && !reachable(dst, count)) || (src_on_device && !reachable(src, count)))
-        return cudaErrorInvalidValue;
     Op* op = new Op;
     op->kind = Op::Kind::copy;
     op->dst = dst;
@@ -345,8 +346,7 @@ CUgraph_st* clone_graph(const CUgraph_st& original)
         copy->copy = node->copy;
         copy->kernel = node->kernel;
         copy->arguments = node->arguments;
-        for (auto& a : copy->arguments) copy->argument_pointers.push_back(a.data());
-        if (node->type == cudaGraphNodeTypeKernel) copy->kernel.kernelParams = copy->argument_pointers.data();
+        if (node->type == cudaGraphNodeTypeKernel) point_at_arguments(copy);
     }
     for (const CUgraphNode_st* node : original.nodes)
         for (const CUgraphNode_st* d : node->dependencies) copies[node]->dependencies.push_back(copies[d]);
@@ -699,7 +699,7 @@ cudaError_t cudaGraphAddMemsetNode(cudaGraphNode_t* pGraphNode, cudaGraph_t grap
     if (p->height > 1 && p->pitch < row) return record(cudaErrorInvalidValue);
     const bool empty = p->width == 0 || p->height == 0;
     const std::size_t extent = empty ? 0 : (p->height - 1) * p->pitch + row;
-    if (!empty && (p->dst == nullptr || !reachable(p->dst, extent))) return record(cudaErrorInvalidValue);
+    if (!empty && (p->dst == nullptr || !find_region(p->dst, extent, nullptr))) return record(cudaErrorInvalidValue);
     CUgraphNode_st* node = nullptr;
     if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemset, &node))
         return error;

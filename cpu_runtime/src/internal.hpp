@@ -39,6 +39,10 @@ struct Region {
 // The region that holds [p, p + bytes), if any (a one-past-the-end pointer
 // with bytes == 0 belongs to its region).
 bool find_region(const void* p, std::size_t bytes, Region* out);
+// A copy's ends: non-null and reachable from the device on the sides its
+// kind says (cudaMemcpyDefault resolved by where they lie); cudaSuccess for
+// an empty copy.
+cudaError_t check_copy_ends(void* dst, const void* src, std::size_t count, cudaMemcpyKind* kind);
 // A 3D copy's rows: `height` rows of `width` bytes in each of `depth`
 // slices, rows and slices the given bytes apart on each side.
 struct CopyBox {
@@ -69,12 +73,10 @@ struct SurfaceLayout {
 };
 // False where `handle` is not a live surface object.
 bool surface_layout(unsigned long long handle, SurfaceLayout* out);
-// Every region a kernel can reach (allocations, registered host memory and
-// symbols), by address.
+// Every region a kernel can reach (allocations, registered host memory, and
+// the __device__ and __constant__ variables the runtime has been given by
+// cudaMemcpyToSymbol and kin or cudaGetSymbolAddress), by address.
 std::vector<Region> all_regions();
-// The __device__ and __constant__ variables the runtime has been given
-// (cudaMemcpyToSymbol and kin, cudaGetSymbolAddress).
-std::vector<Region> registered_symbols();
 bool injected_memcpy_failure();
 // Device and managed memory: what cudaFree and cudaFreeAsync release.
 bool is_device_allocation(MemoryKind kind);

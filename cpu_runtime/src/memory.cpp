@@ -554,14 +554,6 @@ std::vector<internal::Region> internal::all_regions()
     return regions;
 }
 
-std::vector<internal::Region> internal::registered_symbols()
-{
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    std::vector<Region> regions;
-    for (const auto& entry : r.symbols) regions.push_back(entry.second);
-    return regions;
-}
 
 }  // namespace daziduza2_cpu
 

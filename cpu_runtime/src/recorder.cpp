@@ -237,7 +237,8 @@ LaunchRecording* begin_recording(const Op& op)
     // __device__ and __constant__ variables the host set: the replay starts
     // them from these bytes, not from the PTX's initial values. One that a
     // pointer parameter reaches is that parameter's buffer already.
-    for (const Region& r : registered_symbols()) {
+    for (const Region& r : reachable) {
+        if (r.kind != MemoryKind::symbol) continue;
         bool reached = false;
         for (const Region& b : recording->regions) reached = reached || b.begin == r.begin;
         if (reached) continue;

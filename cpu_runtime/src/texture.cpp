@@ -51,10 +51,6 @@ struct Texture : TextureLayout {
     cudaResourceDesc resource{};
 };
 
-// The texture objects not yet destroyed, which the launch recorder asks about.
-std::mutex g_textures_mutex;
-std::set<const Texture*> g_live_textures;
-
 // Channel c of texel (i, j, k), as its value or, for a normalized read, as the float it reads as.
 double channel(const Texture& t, std::size_t i, std::size_t j, std::size_t k, int c)
 {
@@ -135,6 +131,45 @@ cudaError_t resource_of(cudaResourceDesc* out, unsigned long long handle)
     *out = object_of<const Object>(handle)->resource;
     return cudaSuccess;
 }
+
+// The objects of one kind not yet destroyed: made and destroyed here, so
+// that the launch recorder can tell a handle of one from any other number.
+template <class Object>
+class live_objects {
+public:
+    unsigned long long make(const Object& object)
+    {
+        auto* made = new Object(object);
+        std::lock_guard<std::mutex> lock(mutex_);
+        live_.insert(made);
+        return reinterpret_cast<std::uintptr_t>(made);
+    }
+    void destroy(unsigned long long handle)
+    {
+        Object* object = object_of<Object>(handle);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            live_.erase(object);
+        }
+        delete object;
+    }
+    // Calls read(object) if `handle` is a live object's; false if not.
+    template <class Read>
+    bool read(unsigned long long handle, Read read)
+    {
+        const Object* object = object_of<const Object>(handle);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (live_.count(object) == 0) return false;
+        read(*object);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<const Object*> live_;
+};
+
+live_objects<Texture> g_textures;
 
 }  // namespace
 }  // namespace daziduza2_cpu::internal
@@ -448,33 +483,19 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* texObject, const cudaRe
     // Only 8- and 16-bit integers read as normalized floats, and only floats filter.
     if (t.normalized_read && t.format.x == 32) return record(cudaErrorInvalidValue);
     if (texDesc->filterMode == cudaFilterModeLinear && integer && !t.normalized_read) return record(cudaErrorInvalidValue);
-    auto* made = new Texture(t);
-    {
-        std::lock_guard<std::mutex> lock(daziduza2_cpu::internal::g_textures_mutex);
-        daziduza2_cpu::internal::g_live_textures.insert(made);
-    }
-    *texObject = cudaTextureObject_t(reinterpret_cast<std::uintptr_t>(made));
+    *texObject = daziduza2_cpu::internal::g_textures.make(t);
     return cudaSuccess;
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject)
 {
-    Texture* t = daziduza2_cpu::internal::object_of<Texture>(texObject);
-    {
-        std::lock_guard<std::mutex> lock(daziduza2_cpu::internal::g_textures_mutex);
-        daziduza2_cpu::internal::g_live_textures.erase(t);
-    }
-    delete t;
+    daziduza2_cpu::internal::g_textures.destroy(texObject);
     return cudaSuccess;
 }
 
 bool daziduza2_cpu::internal::texture_layout(unsigned long long handle, TextureLayout* out)
 {
-    const Texture* t = object_of<const Texture>(handle);
-    std::lock_guard<std::mutex> lock(g_textures_mutex);
-    if (g_live_textures.count(t) == 0) return false;
-    *out = *t;
-    return true;
+    return g_textures.read(handle, [&](const Texture& t) { *out = t; });
 }
 
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* resDesc, cudaTextureObject_t texObject)
@@ -555,20 +576,16 @@ struct Surface {
     const cudaArray* array = nullptr;
 };
 
-// The surface objects not yet destroyed, which the launch recorder asks about.
-std::mutex g_surfaces_mutex;
-std::set<const Surface*> g_live_surfaces;
+daziduza2_cpu::internal::live_objects<Surface> g_surfaces;
 
 }  // namespace
 
 bool daziduza2_cpu::internal::surface_layout(unsigned long long handle, SurfaceLayout* out)
 {
-    const Surface* s = object_of<const Surface>(handle);
-    std::lock_guard<std::mutex> lock(g_surfaces_mutex);
-    if (g_live_surfaces.count(s) == 0) return false;
-    const cudaArray& a = *s->array;
-    *out = SurfaceLayout{a.data, a.width * a.texel_bytes, a.height, a.depth};
-    return true;
+    return g_surfaces.read(handle, [&](const Surface& s) {
+        const cudaArray& a = *s.array;
+        *out = SurfaceLayout{a.data, a.width * a.texel_bytes, a.height, a.depth};
+    });
 }
 
 cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc)
@@ -578,23 +595,13 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cuda
     const cudaArray* a = pResDesc->res.array.array;
     if (a == nullptr) return record(cudaErrorInvalidResourceHandle);
     if ((a->flags & cudaArraySurfaceLoadStore) == 0) return record(cudaErrorInvalidValue);
-    auto* made = new Surface{*pResDesc, a};
-    {
-        std::lock_guard<std::mutex> lock(g_surfaces_mutex);
-        g_live_surfaces.insert(made);
-    }
-    *pSurfObject = cudaSurfaceObject_t(reinterpret_cast<std::uintptr_t>(made));
+    *pSurfObject = g_surfaces.make(Surface{*pResDesc, a});
     return cudaSuccess;
 }
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject)
 {
-    Surface* s = daziduza2_cpu::internal::object_of<Surface>(surfObject);
-    {
-        std::lock_guard<std::mutex> lock(g_surfaces_mutex);
-        g_live_surfaces.erase(s);
-    }
-    delete s;
+    g_surfaces.destroy(surfObject);
     return cudaSuccess;
 }
 

@@ -98,12 +98,18 @@ def ptx_name(module, name, names=None):
     return matches[0] if len(matches) == 1 else name
 
 
+def _moved(pointer, addresses):
+    """The 8 bytes of a recorded address ({"buffer": i, "offset": o}) in the
+    replay's copy of its buffer."""
+    return (addresses[pointer["buffer"]] + pointer["offset"]).to_bytes(8, "little")
+
+
 def _parameter_bytes(param, addresses):
     """A parameter's bytes, the device addresses inside it (a structure's
     pointers) moved to the replay's copies of their buffers."""
     data = bytearray.fromhex(param["bytes"])
     for p in param.get("pointers", []):
-        data[p["at"]:p["at"] + 8] = (addresses[p["buffer"]] + p["offset"]).to_bytes(8, "little")
+        data[p["at"]:p["at"] + 8] = _moved(p, addresses)
     return bytes(data)
 
 
@@ -153,7 +159,7 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         for k, b in enumerate(record["buffers"]):
             before = bytes.fromhex(b["before"])
             for p in b.get("pointers", []):
-                moved = (addresses[p["buffer"]] + p["offset"]).to_bytes(8, "little")
+                moved = _moved(p, addresses)
                 memory.store(addresses[k] + p["at"], 8, int.from_bytes(moved, "little"))
                 if expected[k][p["at"]:p["at"] + 8] == before[p["at"]:p["at"] + 8]:
                     expected[k][p["at"]:p["at"] + 8] = moved
