@@ -231,6 +231,9 @@ constexpr ErrorText kErrors[] = {
     {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
     {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
     {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
+    {cudaErrorLaunchMaxDepthExceeded, "cudaErrorLaunchMaxDepthExceeded", "launch would exceed maximum depth of nested launches"},
+    {cudaErrorLaunchPendingCountExceeded, "cudaErrorLaunchPendingCountExceeded",
+     "launch failed because launch would exceed cudaLimitDevRuntimePendingLaunchCount"},
     {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle"},
     {cudaErrorIllegalState, "cudaErrorIllegalState", "the operation cannot be performed in the present state"},
     {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
@@ -419,7 +422,7 @@ cudaError_t cudaProfilerStop(void) { return cudaSuccess; }
 
 namespace {
 std::atomic<unsigned> g_device_flags{0};
-std::atomic<std::size_t> g_limits[3] = {{1024}, {1 << 20}, {8 << 20}};  // CUDA's defaults
+std::atomic<std::size_t> g_limits[5] = {{1024}, {1 << 20}, {8 << 20}, {2}, {2048}};  // CUDA's defaults
 std::atomic<std::size_t> g_persisting_l2{0};  // the L2 set aside for persisting accesses
 }  // namespace
 
@@ -465,7 +468,7 @@ cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value)
         g_persisting_l2 = std::min(value, std::size_t(daziduza2_cpu::kPersistingL2CacheMaxSize));
         return cudaSuccess;
     }
-    if (unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
+    if (unsigned(limit) > unsigned(cudaLimitDevRuntimePendingLaunchCount)) return record(cudaErrorInvalidValue);
     g_limits[limit] = value;
     return cudaSuccess;
 }
@@ -476,7 +479,8 @@ cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit)
         *value = g_persisting_l2;
         return cudaSuccess;
     }
-    if (value == nullptr || unsigned(limit) > unsigned(cudaLimitMallocHeapSize)) return record(cudaErrorInvalidValue);
+    if (value == nullptr || unsigned(limit) > unsigned(cudaLimitDevRuntimePendingLaunchCount))
+        return record(cudaErrorInvalidValue);
     *value = g_limits[limit];
     return cudaSuccess;
 }

@@ -77,7 +77,7 @@ std::atomic<int> g_open_captures{0};
 
 bool is_created_stream(cudaStream_t stream)
 {
-    return stream != nullptr && stream != cudaStreamLegacy && stream != cudaStreamPerThread && valid_stream(stream);
+    return !is_default_stream(stream) && !is_kernel_launch_stream(stream) && valid_stream(stream);
 }
 
 void delete_op(Op* op)

@@ -110,6 +110,12 @@ extern thread_local KernelEscape* kernel_escape;
 // Reports `what` with the block's indices and ends the running kernel block
 // with `error`, as escape_kernel.
 [[noreturn]] void fail_launch(int error, const char* what);
+// Whether the calling host thread runs a kernel's block: a runtime call made
+// now is one from device code.
+inline bool in_device_code() { return kernel_escape != nullptr; }
+// Fails the running launch: `call` waits for the device, which a kernel
+// cannot do.
+[[noreturn]] void refuse_in_device_code(const char* call);
 // Whether addr lies in the guard page of one of this host thread's fiber
 // stacks: a thread overflowed its stack.
 bool is_fiber_stack_guard(const void* addr);
@@ -154,7 +160,8 @@ void finish_recording(LaunchRecording* recording, int status);
 
 // Queues `op` (taking ownership) for `stream`'s device; returns its sequence
 // number. The queue runs ops in submission order. On a stream that is being
-// captured the op is recorded instead, and the number is 0.
+// captured the op is recorded instead, and the number is 0. From device code
+// the op joins the work of the grid that is running (number 0).
 std::uint64_t submit(Op* op, cudaStream_t stream);
 // Stream capture: whether `stream` records its work; a call that capture
 // does not allow invalidates the capture and returns its error.
@@ -176,12 +183,17 @@ bool has_completed(std::uint64_t seq);
 std::uint64_t last_op_of_device(int device);
 std::uint64_t last_op_of_stream(cudaStream_t stream);
 // True when `stream` is a live stream handle (null and the special handles
-// included).
+// included; the tail-launch and fire-and-forget ones in device code only).
 bool valid_stream(cudaStream_t stream);
 // The null, legacy and per-thread handles: a device's default stream.
 inline bool is_default_stream(cudaStream_t stream)
 {
     return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
+}
+// The handles that only a kernel's own launches take.
+inline bool is_kernel_launch_stream(cudaStream_t stream)
+{
+    return stream == cudaStreamTailLaunch || stream == cudaStreamFireAndForget;
 }
 // Device a stream belongs to (the current device for the special handles).
 int stream_device(cudaStream_t stream);

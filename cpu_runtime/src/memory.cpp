@@ -241,8 +241,9 @@ bool take_entry(void* ptr, Accepts accepts, Entry* out)
 cudaError_t free_region(void* ptr, bool host)
 {
     if (ptr == nullptr) return cudaSuccess;
-    // A GPU's cudaFree waits for the device; so does this.
-    wait_for(last_op_of_device(current_device()));
+    // A GPU's cudaFree waits for the device; so does this, but for a kernel's
+    // own call, which frees at once.
+    if (!in_device_code()) wait_for(last_op_of_device(current_device()));
     if (const cudaError_t sticky = check_sticky()) return sticky;
     Entry e;
     const auto freeable = [host](MemoryKind kind) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,18 @@ public:
 
     bool running_cooperative() const { return cooperative_; }
 
+    // Work a kernel queues from inside (a launch, a copy, a fill) joins the
+    // grid being run, and runs once that grid's blocks are done.
+    void queue_from_device(Op* op, cudaStream_t stream)
+    {
+        DeviceWork& work = *device_work_;
+        std::lock_guard<std::mutex> lock(work.mutex);
+        (stream == cudaStreamTailLaunch ? work.tail : work.ops).push_back(op);
+    }
+
+    // How deep the running grid is: 0 for one the host launched.
+    int grid_depth() const { return device_work_->depth; }
+
     // The grid barrier of a cooperative launch, reached by each block's first
     // thread between two block barriers. A block that faulted ends the wait
     // with its error; one that returned without reaching the barrier means it
@@ -348,7 +361,7 @@ private:
             case Op::Kind::memset: fill(op); break;
             case Op::Kind::kernel: {
                 LaunchRecording* const recording = begin_recording(op);
-                const int fault = run_kernel(op);
+                const int fault = run_grid(op, 0);
                 if (recording != nullptr) finish_recording(recording, fault);
                 int expected = cudaSuccess;
                 if (fault != cudaSuccess) sticky.compare_exchange_strong(expected, fault);
@@ -356,6 +369,30 @@ private:
             }
             default: break;
         }
+    }
+
+    // Runs a grid, then the work its threads queued: in the order they
+    // queued it, tail launches last, each child grid's own work before the
+    // next item. A GPU may start a child earlier, but a kernel cannot wait
+    // for one, so this order is one a GPU can show. A fault ends it all.
+    int run_grid(Op& op, int depth)
+    {
+        DeviceWork work;
+        work.depth = depth;
+        device_work_ = &work;
+        int fault = run_kernel(op);
+        device_work_ = nullptr;
+        work.ops.insert(work.ops.end(), work.tail.begin(), work.tail.end());
+        for (Op* child : work.ops) {
+            if (fault == cudaSuccess) {
+                if (child->kind == Op::Kind::kernel) fault = run_grid(*child, depth + 1);
+                else if (child->kind == Op::Kind::copy) std::memmove(child->dst, child->src, child->count);
+                else if (child->kind == Op::Kind::memset) fill(*child);
+            }
+            delete child->task;
+            delete child;
+        }
+        return fault;
     }
 
     int run_kernel(Op& op)
@@ -545,6 +582,15 @@ private:
     std::mutex helper_mutex_;
     std::condition_variable helper_cv_;
 
+    // What the grid being run queued from inside: written by the executor
+    // before the grid opens, like the grid's fields.
+    struct DeviceWork {
+        std::mutex mutex;
+        std::vector<Op*> ops, tail;
+        int depth = 0;
+    };
+    DeviceWork* device_work_ = nullptr;
+
     // The cooperative grid being run: its barrier and its crew.
     bool cooperative_ = false;
     std::atomic<std::uint64_t> grid_arrived_{0};
@@ -568,11 +614,27 @@ std::set<const void*> g_streams, g_events;
 
 std::uint64_t submit(Op* op, cudaStream_t stream)
 {
+    if (in_device_code()) {
+        scheduler().queue_from_device(op, stream);
+        return 0;
+    }
     if (record_if_capturing(op, stream)) return 0;
     return scheduler().submit(op, stream);
 }
 bool run_now(Op& op) { return scheduler().run_now(op); }
-void wait_for(std::uint64_t seq) { scheduler().wait_for(seq); }
+void wait_for(std::uint64_t seq)
+{
+    if (in_device_code() && !has_completed(seq)) refuse_in_device_code("a call that waits for the device");
+    scheduler().wait_for(seq);
+}
+
+void refuse_in_device_code(const char* call)
+{
+    std::string what = std::string(call) +
+                       " inside a kernel: a kernel cannot wait for the device (a kernel's own launches run once "
+                       "its grid is done; queue work that must follow them with cudaStreamTailLaunch)";
+    fail_launch(cudaErrorLaunchFailure, what.c_str());
+}
 bool has_completed(std::uint64_t seq) { return scheduler().has_completed(seq); }
 std::uint64_t last_op_of_device(int device) { return scheduler().last_of_device(device); }
 
@@ -586,13 +648,14 @@ std::uint64_t last_op_of_stream(cudaStream_t stream)
 bool valid_stream(cudaStream_t stream)
 {
     if (is_default_stream(stream)) return true;
+    if (is_kernel_launch_stream(stream)) return in_device_code();
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     return g_streams.count(stream) != 0;
 }
 
 int stream_device(cudaStream_t stream)
 {
-    if (is_default_stream(stream)) return current_device();
+    if (is_default_stream(stream) || is_kernel_launch_stream(stream)) return current_device();
     return stream->device;
 }
 
@@ -645,6 +708,12 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     cudaError_t error = cudaSuccess;
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
     else if ((error = check_launch_config(config, &cooperative)) == cudaSuccess) error = check_sticky();
+    // A kernel's own launch: grids nest at most kMaxGridDepth deep, and
+    // cannot be cooperative.
+    if (error == cudaSuccess && in_device_code()) {
+        if (scheduler().grid_depth() >= kMaxGridDepth) error = cudaErrorLaunchMaxDepthExceeded;
+        else if (cooperative) error = cudaErrorNotSupported;
+    }
     if (error != cudaSuccess) {
         delete task;
         return record(error);
@@ -678,6 +747,7 @@ using namespace daziduza2_cpu::internal;
 
 cudaError_t cudaDeviceSynchronize(void)
 {
+    if (in_device_code()) refuse_in_device_code("cudaDeviceSynchronize()");
     wait_for(last_op_of_device(current_device()));
     return check_sticky();
 }
@@ -687,6 +757,8 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWith
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
 {
     if (stream == nullptr || flags > cudaStreamNonBlocking) return record(cudaErrorInvalidValue);
+    // A kernel's streams cannot be ordered with the null stream.
+    if (in_device_code() && flags != cudaStreamNonBlocking) return record(cudaErrorInvalidValue);
     if (const cudaError_t sticky = check_sticky()) return sticky;
     auto* s = new CUstream_st;
     s->device = current_device();
@@ -811,6 +883,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
 cudaError_t cudaStreamSynchronize(cudaStream_t stream)
 {
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (in_device_code()) refuse_in_device_code("cudaStreamSynchronize()");
     if (is_capturing(stream)) return refuse_in_capture(stream);
     wait_for(last_op_of_stream(stream));
     return check_sticky();
@@ -918,6 +991,7 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
 cudaError_t cudaEventSynchronize(cudaEvent_t event)
 {
     if (!valid_event(event)) return record(cudaErrorInvalidResourceHandle);
+    if (in_device_code()) refuse_in_device_code("cudaEventSynchronize()");
     wait_for(event->record_seq.load());
     return check_sticky();
 }

@@ -19,6 +19,14 @@
 //    then not invoked.
 //  - threadIdx, blockIdx, blockDim and gridDim are thread-local to the host
 //    thread that runs the kernel body.
+//  - Work a kernel queues itself (dynamic parallelism: <<<...>>> launches,
+//    cudaMemcpyAsync and cudaMemsetAsync inside a kernel) runs once every
+//    block of the launching grid has ended, in the order it was queued, tail
+//    launches (cudaStreamTailLaunch) last; each child grid's own work runs
+//    before the next item. The launching grid completes with all of it, as
+//    on a GPU, whose children may start earlier but cannot be waited for:
+//    a kernel cannot wait for the device, and a synchronising call inside
+//    one fails the launch. Grids nest at most 24 deep.
 //  - A fault inside a kernel (a non-null pointer argument that is no device
 //    memory, a wild access that raises SIGSEGV, a throw, a failed assert)
 //    fails the launch: the next synchronising call returns the error, and, as
@@ -141,6 +149,8 @@ enum cudaError_t {
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorLaunchMaxDepthExceeded = 65,
+    cudaErrorLaunchPendingCountExceeded = 69,
     cudaErrorInvalidResourceHandle = 400,
     cudaErrorIllegalState = 401,
     cudaErrorNotReady = 600,
@@ -178,6 +188,11 @@ typedef CUevent_st* cudaEvent_t;
 
 #define cudaStreamLegacy ((cudaStream_t)0x1)
 #define cudaStreamPerThread ((cudaStream_t)0x2)
+// Streams of launches from inside a kernel: a tail launch runs once the
+// launching grid and all its other work are done; a fire-and-forget launch
+// runs on its own, as part of the launching grid's work.
+#define cudaStreamTailLaunch ((cudaStream_t)0x3)
+#define cudaStreamFireAndForget ((cudaStream_t)0x4)
 #define cudaStreamDefault 0x00
 #define cudaStreamNonBlocking 0x01
 #define cudaEventDefault 0x00
@@ -385,6 +400,8 @@ enum cudaLimit {
     cudaLimitStackSize = 0x00,
     cudaLimitPrintfFifoSize = 0x01,
     cudaLimitMallocHeapSize = 0x02,
+    cudaLimitDevRuntimeSyncDepth = 0x03,
+    cudaLimitDevRuntimePendingLaunchCount = 0x04,
     cudaLimitPersistingL2CacheSize = 0x06,
 };
 
@@ -491,7 +508,8 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
 cudaError_t cudaSetDeviceFlags(unsigned int flags);
 cudaError_t cudaGetDeviceFlags(unsigned int* flags);
 // The limits are remembered per process and change nothing: fibers have fixed
-// stacks, device printf is the host's, device malloc is not provided.
+// stacks, device printf is the host's, device malloc is not provided, and a
+// kernel's own launches are not counted (they wait until its grid is done).
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
 cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit);
 // Rows of `width` bytes start `*pitch` (a multiple of 256) bytes apart.
@@ -757,6 +775,8 @@ namespace daziduza2_cpu {
 inline constexpr int kDeviceCount = 2;
 inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
 inline constexpr std::size_t kSharedMemoryPerBlock = 48 * 1024;
+// Grids launched from kernels nest this deep below the host's launch.
+inline constexpr int kMaxGridDepth = 24;
 // The L2 the emulated device reports (1 MiB), three quarters of it may be set
 // aside for persisting accesses, and windows of up to 128 MiB, as a compute
 // capability 8.0 device takes them.
