@@ -345,6 +345,118 @@ $L__loop:
         Module(ptx).run("k", [a, b], memory)
         self.assertEqual(struct.unpack("<f", memory.read(b, 4))[0], 4.5)
 
+    def test_launches_from_kernels_run_after_the_grid_tails_last(self):
+        # nvcc's call sequences for child<<<1, 4, 0, stream>>>(p, v): a
+        # parameter buffer for the kernel's address and shape, the arguments
+        # stored at their alignments (v at 8), then the launch. `descend`
+        # launches itself until the launch fails.
+        def launch(kernel, registers, stream, threads=4):
+            stores = "".join(f"\tst.{t} \t[%rd10+{o}], {r};\n" for t, o, r in registers)
+            return f"""
+	mov.u64 	%rd9, {kernel};
+	{{ // callseq
+	.param .b64 param0;
+	st.param.b64 	[param0+0], %rd9;
+	.param .align 4 .b8 param1[12];
+	st.param.b32 	[param1+0], 1;
+	st.param.b32 	[param1+4], 1;
+	st.param.b32 	[param1+8], 1;
+	.param .align 4 .b8 param2[12];
+	st.param.b32 	[param2+0], {threads};
+	st.param.b32 	[param2+4], 1;
+	st.param.b32 	[param2+8], 1;
+	.param .b32 param3;
+	st.param.b32 	[param3+0], 0;
+	.param .b64 retval0;
+	call.uni (retval0), __cudaCDP2GetParameterBufferV2, (param0, param1, param2, param3);
+	ld.param.b64 	%rd10, [retval0+0];
+	}}
+{stores}	{{
+	.param .b64 param0;
+	st.param.b64 	[param0+0], %rd10;
+	.param .b64 param1;
+	st.param.b64 	[param1+0], {stream};
+	.param .b32 retval0;
+	call.uni (retval0), __cudaCDP2LaunchDeviceV2, (param0, param1);
+	ld.param.b32 	%r9, [retval0+0];
+	}}
+"""
+        ptx = HEADER + """
+.visible .entry child(
+	.param .u64 child_param_0,
+	.param .u32 child_param_1
+)
+{
+	.reg .b32 	%r<6>;
+	.reg .b64 	%rd<5>;
+	ld.param.u64 	%rd1, [child_param_0];
+	ld.param.u32 	%r1, [child_param_1];
+	mov.u32 	%r2, %tid.x;
+	mul.wide.u32 	%rd3, %r2, 4;
+	add.s64 	%rd4, %rd1, %rd3;
+	ld.global.u32 	%r3, [%rd4];
+	shl.b32 	%r4, %r3, 1;
+	add.s32 	%r5, %r4, %r1;
+	st.global.u32 	[%rd4], %r5;
+	ret;
+}
+.visible .entry parent(
+	.param .u64 parent_param_0
+)
+{
+	.reg .b32 	%r<10>;
+	.reg .b64 	%rd<12>;
+	ld.param.u64 	%rd1, [parent_param_0];
+	mov.u32 	%r1, 10;
+	mov.u32 	%r2, 1;
+""" + launch("child", [("u64", 0, "%rd1"), ("u32", 8, "%r1")], 3) + launch("child", [("u64", 0, "%rd1"), ("u32", 8, "%r2")], 0) + """
+	add.s64 	%rd2, %rd1, 16;
+	{
+	.param .b64 param0;
+	st.param.b64 	[param0+0], %rd2;
+	.param .b64 param1;
+	st.param.b64 	[param1+0], %rd1;
+	.param .b64 param2;
+	st.param.b64 	[param2+0], 16;
+	.param .b32 param3;
+	st.param.b32 	[param3+0], 3;
+	.param .b64 param4;
+	st.param.b64 	[param4+0], 0;
+	.param .b32 retval0;
+	call.uni (retval0), __cudaCDP2MemcpyAsync, (param0, param1, param2, param3, param4);
+	}
+	st.global.u32 	[%rd1+32], %r9;
+	ret;
+}
+.visible .entry descend(
+	.param .u64 descend_param_0,
+	.param .u32 descend_param_1
+)
+{
+	.reg .pred 	%p<2>;
+	.reg .b32 	%r<10>;
+	.reg .b64 	%rd<12>;
+	ld.param.u64 	%rd1, [descend_param_0];
+	ld.param.u32 	%r1, [descend_param_1];
+	st.global.u32 	[%rd1], %r1;
+	add.s32 	%r2, %r1, 1;
+""" + launch("descend", [("u64", 0, "%rd1"), ("u32", 8, "%r2")], 0, threads=1) + """
+	setp.eq.s32 	%p1, %r9, 0;
+	@%p1 ret;
+	st.global.u32 	[%rd1+4], %r9;
+	ret;
+}
+"""
+        module, memory = Module(ptx), Memory()
+        p = memory.alloc(bytes(36))
+        module.run_grid("parent", [p], memory, block=(2, 1, 1))
+        # Each of the two threads queued a child and a copy, thread 0's first:
+        # 0 * 2 + 1, copied, * 2 + 1, copied; then both tails, * 2 + 10 twice.
+        self.assertEqual(struct.unpack("<9I", memory.read(p, 36)), (42, 42, 42, 42, 3, 3, 3, 3, 0))
+        deepest = memory.alloc(bytes(8))
+        module.run_grid("descend", [deepest, 0], memory)
+        self.assertEqual(struct.unpack("<2I", memory.read(deepest, 8)), (24, 65))  # cudaErrorLaunchMaxDepthExceeded
+
     def test_module_variables_local_depots_clock_and_printf(self):
         # What nvcc writes for __constant__ and __device__ variables, a local
         # array, clock64() and printf: the variables start from their

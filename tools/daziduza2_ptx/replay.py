@@ -168,6 +168,15 @@ def _param_size(decl):
     return m.group(2), width * int(m.group(3) or 1)
 
 
+def _param_alignment(decl):
+    """The alignment of a .param declaration: its .align, else its element's bytes."""
+    m = re.search(r"\.align\s+(\d+)", decl)
+    if m:
+        return int(m.group(1))
+    m = re.search(r"\.(\w+)\s+\w+(?:\[\d+\])?\s*$", decl.strip())
+    return max(1, _type_bits(m.group(1)) // 8) if m and m.group(1) != "pred" else 1
+
+
 _SHARED = re.compile(r"^(\.extern\s+)?\.shared\s+(?:\.align\s+\d+\s+)?\.(\w+)\s+([\w$]+)(?:\[(\d*)\])?")
 
 
@@ -315,10 +324,12 @@ class Module:
                 pos = close_at + 1
             nm = re.compile(r"\s*(\w+)\s*").match(text, pos)
             name, pos = nm.group(1), nm.end()
-            params = []
+            params, alignments = [], []
             if text[pos] == "(":
                 close_at = text.index(")", pos)
-                params = [_param_size(d) for d in text[pos + 1:close_at].split(",") if d.strip()]
+                declarations = [d for d in text[pos + 1:close_at].split(",") if d.strip()]
+                params = [_param_size(d) for d in declarations]
+                alignments = [_param_alignment(d) for d in declarations]
                 pos = close_at + 1
             semicolon, brace = text.find(";", pos), text.find("{", pos)
             if brace < 0 or (0 <= semicolon < brace):
@@ -331,6 +342,7 @@ class Module:
                 i += 1
             first_line = text.count("\n", 0, brace + 1) + 1
             self.functions[name] = _Function(name, params, returns, text[brace + 1:i], first_line)
+            self.functions[name].alignments = alignments
             bodies.append((brace, i))
         for m in re.finditer(r"^[ \t]*((?:\.extern\s+)?\.shared\b[^;]*);", text, re.M):
             if not any(a < m.start() < b for a, b in bodies):
@@ -343,6 +355,86 @@ class Module:
             if not any(a < m.start() < b for a, b in bodies):
                 count = int(m.group(4)) if m.group(4) else 1
                 self.variables[m.group(3)] = _initial_bytes(m.group(2), count, m.group(5))
+
+    # Kernels as device code names them (a launch from a kernel takes its
+    # kernel's address): addresses far above every buffer's.
+    _FUNCTIONS_BASE = 0x7F00_0000_0000_0000
+
+    def function_address(self, name):
+        if not hasattr(self, "_function_names"):
+            self._function_names = list(self.functions)
+        return self._FUNCTIONS_BASE + 16 * self._function_names.index(name)
+
+    def _function_at(self, address):
+        index, rest = divmod(address - self._FUNCTIONS_BASE, 16)
+        names = getattr(self, "_function_names", [])
+        if rest or not 0 <= index < len(names):
+            raise ReplayError(f"a launch from a kernel of {address:#x}, which is no kernel's address")
+        return names[index]
+
+    # The handles the device runtime gives out for a kernel's streams and
+    # events, and the tail-launch stream's.
+    _HANDLES_BASE = 0x100
+    _device_work = None  # what the grid being run queued: {"ops", "tail", "depth"}
+    _TAIL_LAUNCH = 0x3
+    _MAX_GRID_DEPTH = 24
+
+    def device_runtime_call(self, thread, name, args):
+        """A call of the device runtime (dynamic parallelism) from a kernel:
+        `name` without nvcc's __cudaCDP2 prefix, `args` the parameters'
+        bytes; returns the call's result. Launches, copies and fills join the
+        work of the grid being run, which run_grid runs once its blocks are
+        done, in their order, tail launches last, as the cpu backend does."""
+        work, mem = self._device_work, thread.mem
+        words = [int.from_bytes(a, "little") for a in args]
+        if name == "GetParameterBufferV2":
+            kernel = self._function_at(words[0])
+            grid, block = struct.unpack("<3I", args[1]), struct.unpack("<3I", args[2])
+            offsets, end = self._parameter_offsets(self.functions[kernel])
+            buffer = mem.alloc(bytes(max(end, 1)))
+            self._parameter_buffers[buffer] = (kernel, grid, block, words[3], offsets)
+            return buffer
+        if name == "LaunchDeviceV2":
+            kernel, grid, block, shared, offsets = self._parameter_buffers.pop(words[0])
+            if work["depth"] >= self._MAX_GRID_DEPTH:
+                return 65  # cudaErrorLaunchMaxDepthExceeded
+            params = [mem.read(words[0] + o, size) for o, (_, size) in zip(offsets, self.functions[kernel].params)]
+            item = ("kernel", kernel, params, grid, block, shared)
+            (work["tail"] if words[1] == self._TAIL_LAUNCH else work["ops"]).append(item)
+            return 0
+        if name == "MemcpyAsync":  # dst, src, count, kind, stream
+            (work["tail"] if words[4] == self._TAIL_LAUNCH else work["ops"]).append(("copy",) + tuple(words[:3]))
+            return 0
+        if name == "MemsetAsync":  # dst, value, count, stream
+            (work["tail"] if words[3] == self._TAIL_LAUNCH else work["ops"]).append(("fill",) + tuple(words[:3]))
+            return 0
+        if name in ("StreamCreateWithFlags", "EventCreateWithFlags"):
+            if name == "StreamCreateWithFlags" and words[1] != 1:
+                return 1  # cudaErrorInvalidValue: a kernel's streams are non-blocking
+            self._handles += 1
+            mem.store(words[0], 8, self._HANDLES_BASE + self._handles)
+            return 0
+        if name == "Malloc":
+            mem.store(words[0], 8, mem.alloc(bytes(words[1])))
+            return 0
+        if name == "GetDevice":
+            mem.store(words[0], 4, 0)
+            return 0
+        if name in ("GetLastError", "PeekAtLastError", "StreamDestroy", "EventRecord", "EventRecordWithFlags",
+                    "EventDestroy", "StreamWaitEvent", "Free"):
+            return 0
+        raise ReplayError(f"the device runtime's {name} is not replayed")
+
+    @staticmethod
+    def _parameter_offsets(kernel):
+        """Where a kernel's parameters lie in a launch's parameter buffer,
+        each at its alignment, and the buffer's end."""
+        offsets, end = [], 0
+        for (_, size), alignment in zip(kernel.params, kernel.alignments):
+            end = (end + alignment - 1) // alignment * alignment
+            offsets.append(end)
+            end += size
+        return offsets, end
 
     def place_variables(self, memory: "Memory", initial=None):
         """Allocates the module's __device__ and __constant__ variables in
@@ -411,7 +503,12 @@ class Module:
         workspace through %envreg1 (its address's high word) and %envreg2
         (the low word), where nvcc's grid barrier counts arrivals; in other
         launches those registers are 0, as a grid that cannot sync sees
-        them."""
+        them.
+
+        The grids, copies and fills its threads queue through the device
+        runtime (device_runtime_call) run after its blocks, in the order
+        they were queued, tail launches last, each child grid's own before
+        the next."""
         k = self.functions.get(kernel)
         if k is None:
             raise ReplayError(f"no kernel {kernel} in the PTX")
@@ -423,6 +520,36 @@ class Module:
             environment = {"%envreg1": workspace >> 32, "%envreg2": workspace & 0xFFFFFFFF}
         if variables is None:
             variables = self.place_variables(memory)
+        outer = getattr(self, "_device_work", None)
+        if outer is None:
+            self._parameter_buffers, self._handles = {}, 0
+        work = self._device_work = {"ops": [], "tail": [], "depth": 0 if outer is None else outer["depth"] + 1}
+        try:
+            self._run_blocks(k, args, memory, grid, block, dynamic_shared, budget, environment, cooperative, preempt,
+                             variables, textures)
+        finally:
+            self._device_work = outer
+        for item in work["ops"] + work["tail"]:
+            if item[0] == "kernel":
+                self._device_work = work
+                try:
+                    self.run_grid(item[1], item[2], memory, item[3], item[4], item[5], max_steps=max_steps,
+                                  variables=variables, textures=textures)
+                finally:
+                    self._device_work = outer
+            elif item[0] == "copy":
+                dst, src, count = item[1:]
+                if count:
+                    data = memory.read(src, count)
+                    for i in range(count):
+                        memory.store(dst + i, 1, data[i])
+            else:
+                dst, value, count = item[1:]
+                for i in range(count):
+                    memory.store(dst + i, 1, value)
+
+    def _run_blocks(self, k, args, memory, grid, block, dynamic_shared, budget, environment, cooperative, preempt,
+                    variables, textures):
         blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
                          self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt,
                          variables=variables, textures=textures)
@@ -1003,6 +1130,8 @@ class _Thread:
             return self.symbols[op]
         if op in self.regs:  # a register named without %, as inline asm blocks name their own
             return self.regs[op] & ((1 << bits) - 1) if bits > 1 else self.regs[op]
+        if op in self.module.functions:  # a kernel's address, for a launch from a kernel
+            return self.module.function_address(op)
         raise ReplayError(f"operand {op}")
 
     def write(self, op, v, t):
@@ -1290,14 +1419,21 @@ class _Thread:
 
     def builtin_call(self, ops):
         """The runtime's own device functions that the PTX calls without
-        defining: vprintf (device printf) prints nothing and returns 0."""
+        defining: vprintf (device printf) prints nothing and returns 0; the
+        device runtime's (__cudaCDP2...) are Module.device_runtime_call's."""
         groups = list(ops)
         returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()] if groups[0].startswith("(") else []
-        name = groups[1] if returns or groups[0].startswith("(") else groups[0]
-        if name != "vprintf" or name in self.module.functions:
+        at = 1 if groups[0].startswith("(") else 0
+        name = groups[at]
+        if name in self.module.functions or (name != "vprintf" and not name.startswith("__cudaCDP2")):
             return False
+        result = 0
+        if name != "vprintf":
+            args = [a.strip() for a in groups[at + 1][1:-1].split(",") if a.strip()] if len(groups) > at + 1 else []
+            result = self.module.device_runtime_call(self, name[len("__cudaCDP2"):], [bytes(self.params[a]) for a in args])
         for r in returns:
-            self.params[r][:] = bytes(len(self.params[r]))
+            size = len(self.params[r])
+            self.params[r][:] = (result & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
         return True
 
     def call_frame(self, ops):
