@@ -296,6 +296,15 @@ struct ScaleAdd {
     }
 };
 
+std::vector<cudaGraphNode_t> all_nodes(cudaGraph_t graph)
+{
+    std::size_t count = 0;
+    EXPECT_EQ(cudaGraphGetNodes(graph, nullptr, &count), cudaSuccess);
+    std::vector<cudaGraphNode_t> nodes(count);
+    EXPECT_EQ(cudaGraphGetNodes(graph, nodes.data(), &count), cudaSuccess);
+    return nodes;
+}
+
 std::size_t edge_count(cudaGraph_t graph)
 {
     std::size_t count = 0;
@@ -569,6 +578,169 @@ TEST(GraphNodes, RefuseNodesAndEdgesTheyCannotTake)
 #endif
     cudaGetLastError();
     cudaGraphDestroy(other);
+    cudaGraphDestroy(graph);
+}
+
+__global__ void add_into_kf(const int* from, int* to, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) to[i] += from[i];
+}
+
+unsigned long long graph_bytes_held()
+{
+    unsigned long long bytes = ~0ull;
+    EXPECT_EQ(cudaDeviceGetGraphMemAttribute(0, cudaGraphMemAttrUsedMemCurrent, &bytes), cudaSuccess);
+    return bytes;
+}
+
+// cudaMallocAsync and cudaFreeAsync in a capture: the scratch buffer keeps
+// its address for every launch, and goes with the graph.
+TEST(GraphAllocations, ACapturedScratchBufferServesEveryLaunch)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 500;
+    dztest::device_buffer<int> total(std::vector<int>(n, 0));
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    const unsigned long long before = graph_bytes_held();
+    int* scratch = nullptr;
+    cudaGraph_t graph = captured(stream, [&] {
+        ASSERT_EQ(cudaMallocAsync(reinterpret_cast<void**>(&scratch), n * sizeof(int), stream), cudaSuccess);
+        ASSERT_EQ(cudaMemsetAsync(scratch, 0, n * sizeof(int), stream), cudaSuccess);
+        launch(scale_add_kf, dztest::launch_config(2, 256, 0, stream), scratch, n, 1, 3);
+        launch(add_into_kf, dztest::launch_config(2, 256, 0, stream), static_cast<const int*>(scratch), total.ptr, n);
+        ASSERT_EQ(cudaFreeAsync(scratch, stream), cudaSuccess);
+    });
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(graph_bytes_held(), before + n * sizeof(int));
+    std::vector<cudaGraphNodeType> types;
+    for (cudaGraphNode_t node : all_nodes(graph)) {
+        cudaGraphNodeType type{};
+        ASSERT_EQ(cudaGraphNodeGetType(node, &type), cudaSuccess);
+        types.push_back(type);
+    }
+    const std::vector<cudaGraphNodeType> expected_types = {cudaGraphNodeTypeMemAlloc, cudaGraphNodeTypeMemset,
+        cudaGraphNodeTypeKernel, cudaGraphNodeTypeKernel, cudaGraphNodeTypeMemFree};
+    EXPECT_EQ(types, expected_types);
+    cudaMemAllocNodeParams params{};
+    ASSERT_EQ(cudaGraphMemAllocNodeGetParams(all_nodes(graph)[0], &params), cudaSuccess);
+    EXPECT_EQ(params.dptr, scratch);
+    EXPECT_EQ(params.bytesize, n * sizeof(int));
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess) << k;
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(total), std::vector<int>(n, 9));
+
+    // A graph with memory nodes cannot be a child graph.
+    cudaGraph_t parent = nullptr;
+    cudaGraphNode_t child = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&parent, 0), cudaSuccess);
+    EXPECT_EQ(cudaGraphAddChildGraphNode(&child, parent, nullptr, 0, graph), cudaErrorNotSupported);
+    cudaGetLastError();
+    cudaGraphDestroy(parent);
+
+    ASSERT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    EXPECT_EQ(graph_bytes_held(), before);
+#if !defined(DAZIDUZA2_BACKEND_CUDA)
+    EXPECT_FALSE(daziduza2_cpu::is_device_range(scratch, 4)) << "released with its last graph";
+#endif
+    cudaStreamDestroy(stream);
+}
+
+// An allocation the graph does not free is live after a launch: the
+// program reads and frees it, a launch before that is refused unless the
+// graph frees on launch, and once its graphs are gone it is the program's.
+TEST(GraphAllocations, AnUnfreedAllocationIsLiveUntilTheProgramFreesIt)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 64;
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    int* out = nullptr;
+    cudaGraph_t graph = captured(stream, [&] {
+        ASSERT_EQ(cudaMallocAsync(reinterpret_cast<void**>(&out), n * sizeof(int), stream), cudaSuccess);
+        ASSERT_EQ(cudaMemsetAsync(out, 0, n * sizeof(int), stream), cudaSuccess);
+        launch(scale_add_kf, dztest::launch_config(1, 64, 0, stream), out, n, 1, 7);
+    });
+    cudaGraphExec_t exec = nullptr, auto_free = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphInstantiate(&auto_free, graph, cudaGraphInstantiateFlagAutoFreeOnLaunch), cudaSuccess);
+    std::vector<int> got(n, -1);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(got.data(), out, n * sizeof(int), cudaMemcpyDeviceToHost, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(got, std::vector<int>(n, 7));
+    EXPECT_EQ(cudaGraphLaunch(exec, stream), cudaErrorInvalidValue) << "its allocation is still live";
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGraphLaunch(auto_free, stream), cudaSuccess);
+    EXPECT_EQ(cudaFreeAsync(out, stream), cudaSuccess);
+    EXPECT_EQ(cudaFree(out), cudaErrorInvalidValue) << "freed twice";
+    cudaGetLastError();
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+
+    // Its graphs go while it is live: the memory stays the program's.
+    ASSERT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
+    ASSERT_EQ(cudaGraphExecDestroy(auto_free), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    got.assign(n, -1);
+    ASSERT_EQ(cudaMemcpy(got.data(), out, n * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(got, std::vector<int>(n, 7));
+    EXPECT_EQ(cudaFree(out), cudaSuccess);
+    cudaStreamDestroy(stream);
+}
+
+// Memory nodes built by hand: an allocation, a fill and a copy out that
+// depend on it, and its free.
+TEST(GraphAllocations, MemoryNodesBuiltByHand)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 40;
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    cudaMemAllocNodeParams params{};
+    params.poolProps.allocType = cudaMemAllocationTypePinned;
+    params.poolProps.location.type = cudaMemLocationTypeDevice;
+    params.poolProps.location.id = 0;
+    params.bytesize = n * sizeof(int);
+    cudaGraphNode_t alloc = nullptr, fill = nullptr, out = nullptr, free_node = nullptr;
+    ASSERT_EQ(cudaGraphAddMemAllocNode(&alloc, graph, nullptr, 0, &params), cudaSuccess);
+    ASSERT_NE(params.dptr, nullptr);
+    const cudaMemsetParams sevens{params.dptr, 0, 0x07070707u, 4, std::size_t(n), 1};
+    ASSERT_EQ(cudaGraphAddMemsetNode(&fill, graph, &alloc, 1, &sevens), cudaSuccess);
+    std::vector<int> host(n, 0);
+    ASSERT_EQ(cudaGraphAddMemcpyNode1D(&out, graph, &fill, 1, host.data(), params.dptr, n * sizeof(int),
+                                       cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    ASSERT_EQ(cudaGraphAddMemFreeNode(&free_node, graph, &out, 1, params.dptr), cudaSuccess);
+    void* freed = nullptr;
+    ASSERT_EQ(cudaGraphMemFreeNodeGetParams(free_node, &freed), cudaSuccess);
+    EXPECT_EQ(freed, params.dptr);
+
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(host, std::vector<int>(n, 0x07070707));
+
+    // Refused: no size, another kind of memory, a pointer no graph allocated.
+    cudaGraphNode_t refused = nullptr;
+    cudaMemAllocNodeParams empty = params;
+    empty.bytesize = 0;
+    EXPECT_EQ(cudaGraphAddMemAllocNode(&refused, graph, nullptr, 0, &empty), cudaErrorInvalidValue);
+    cudaMemAllocNodeParams unpinned = params;
+    unpinned.poolProps.allocType = cudaMemAllocationTypeInvalid;
+    EXPECT_EQ(cudaGraphAddMemAllocNode(&refused, graph, nullptr, 0, &unpinned), cudaErrorInvalidValue);
+    dztest::device_buffer<int> plain(4);
+    EXPECT_EQ(cudaGraphAddMemFreeNode(&refused, graph, nullptr, 0, plain.ptr), cudaErrorInvalidValue);
+    EXPECT_EQ(refused, nullptr);
+    cudaGetLastError();
+    cudaGraphExecDestroy(exec);
     cudaGraphDestroy(graph);
 }
 

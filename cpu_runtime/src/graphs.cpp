@@ -62,6 +62,7 @@ struct ShapeEntry {
 };
 
 struct CUgraphExec_st {
+    bool auto_free = false;                         // cudaGraphInstantiateFlagAutoFreeOnLaunch
     std::vector<daziduza2_cpu::internal::Op*> ops;  // in the order a launch queues them
     std::vector<const CUgraphNode_st*> origins;     // the node each op comes from
     std::vector<ShapeEntry> shape;
@@ -82,16 +83,29 @@ bool is_created_stream(cudaStream_t stream)
 
 void delete_op(Op* op)
 {
+    if (op->kind == Op::Kind::allocate) hold_graph_allocation(op->dst, -1);
     delete op->task;
     delete op;
 }
 
-// A copy of `op` that owns a copy of its kernel's arguments.
+// A copy of `op` that owns a copy of its kernel's arguments (and holds its
+// graph allocation).
 Op* copy_of(const Op& op)
 {
     Op* copy = new Op(op);
     if (op.task != nullptr) copy->task = op.task->clone();
+    if (op.kind == Op::Kind::allocate) hold_graph_allocation(op.dst, 1);
     return copy;
+}
+
+// Whether a graph, or a child graph of it, has memory nodes.
+bool has_memory_nodes(const CUgraph_st& graph)
+{
+    for (const CUgraphNode_st* node : graph.nodes)
+        if (node->type == cudaGraphNodeTypeMemAlloc || node->type == cudaGraphNodeTypeMemFree ||
+            (node->child != nullptr && has_memory_nodes(*node->child)))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -363,6 +377,7 @@ cudaGraphNodeType node_type_of(const Op& op)
     case Op::Kind::host_function:
     case Op::Kind::stream_callback: return cudaGraphNodeTypeHost;
     case Op::Kind::free: return cudaGraphNodeTypeMemFree;
+    case Op::Kind::allocate: return cudaGraphNodeTypeMemAlloc;
     }
     return cudaGraphNodeTypeEmpty;
 }
@@ -379,6 +394,7 @@ const char* node_label(cudaGraphNodeType type)
     case cudaGraphNodeTypeWaitEvent: return "event wait";
     case cudaGraphNodeTypeEventRecord: return "event record";
     case cudaGraphNodeTypeMemFree: return "free";
+    case cudaGraphNodeTypeMemAlloc: return "allocation";
     default: return "node";
     }
 }
@@ -513,10 +529,11 @@ cudaError_t cudaGraphCreate(cudaGraph_t* pGraph, unsigned int flags)
     return cudaSuccess;
 }
 
-cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long)
+cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags)
 {
-    if (pGraphExec == nullptr || graph == nullptr) return record(cudaErrorInvalidValue);
+    if (pGraphExec == nullptr || graph == nullptr || flags > 15) return record(cudaErrorInvalidValue);
     auto* exec = new CUgraphExec_st;
+    exec->auto_free = (flags & cudaGraphInstantiateFlagAutoFreeOnLaunch) != 0;
     expand(*graph, exec);
     flatten(*graph, &exec->shape);
     *pGraphExec = exec;
@@ -528,7 +545,16 @@ cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream)
     if (graphExec == nullptr) return record(cudaErrorInvalidValue);
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
     if (const cudaError_t sticky = check_sticky()) return sticky;
+    // Its allocations' memory is there already (held by the graph): a launch
+    // makes them live, and its free nodes end that.
+    std::vector<void*> allocations;
+    for (const Op* recorded : graphExec->ops)
+        if (recorded->kind == Op::Kind::allocate) allocations.push_back(recorded->dst);
+    if (!start_graph_allocations(allocations, graphExec->auto_free)) return record(cudaErrorInvalidValue);
     for (const Op* recorded : graphExec->ops) {
+        if (recorded->kind == Op::Kind::allocate) continue;
+        // A free of an allocation no graph holds any more releases it, in stream order.
+        if (recorded->kind == Op::Kind::free && end_graph_allocation(recorded->dst) >= 0) continue;
         Op* op = copy_of(*recorded);
         op->device = stream_device(stream);
         op->config.stream = stream;
@@ -737,10 +763,75 @@ cudaError_t cudaGraphAddEmptyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph
     return add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeEmpty, &node);
 }
 
+cudaError_t cudaGraphAddMemAllocNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                     std::size_t numDependencies, cudaMemAllocNodeParams* nodeParams)
+{
+    if (nodeParams == nullptr || nodeParams->bytesize == 0 || nodeParams->poolProps.allocType != cudaMemAllocationTypePinned ||
+        nodeParams->poolProps.location.type != cudaMemLocationTypeDevice)
+        return record(cudaErrorInvalidValue);
+    const int device = nodeParams->poolProps.location.id;
+    if (device < 0 || device >= daziduza2_cpu::kDeviceCount) return record(cudaErrorInvalidDevice);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemAlloc, &node))
+        return error;
+    const int current = current_device();
+    set_current_device(device);
+    void* ptr = nullptr;
+    const cudaError_t error = allocate_for_graph(&ptr, nodeParams->bytesize);
+    set_current_device(current);
+    if (error != cudaSuccess) {
+        cudaGraphDestroyNode(node);
+        return error;
+    }
+    Op* op = new Op;
+    op->kind = Op::Kind::allocate;
+    op->device = device;
+    op->dst = ptr;
+    op->count = nodeParams->bytesize;
+    node->ops.push_back(op);
+    nodeParams->dptr = ptr;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphMemAllocNodeGetParams(cudaGraphNode_t node, cudaMemAllocNodeParams* params_out)
+{
+    if (checked_node(node, cudaGraphNodeTypeMemAlloc) == nullptr || params_out == nullptr) return record(cudaErrorInvalidValue);
+    const Op& op = *node->ops.front();
+    *params_out = cudaMemAllocNodeParams{};
+    params_out->poolProps.allocType = cudaMemAllocationTypePinned;
+    params_out->poolProps.location = cudaMemLocation{cudaMemLocationTypeDevice, op.device};
+    params_out->bytesize = op.count;
+    params_out->dptr = op.dst;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphAddMemFreeNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                    std::size_t numDependencies, void* dptr)
+{
+    if (!is_graph_allocation(dptr)) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemFree, &node))
+        return error;
+    Op* op = new Op;
+    op->kind = Op::Kind::free;
+    op->device = current_device();
+    op->dst = dptr;
+    node->ops.push_back(op);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGraphMemFreeNodeGetParams(cudaGraphNode_t node, void* dptr_out)
+{
+    if (checked_node(node, cudaGraphNodeTypeMemFree) == nullptr || dptr_out == nullptr) return record(cudaErrorInvalidValue);
+    *static_cast<void**>(dptr_out) = node->ops.front()->dst;
+    return cudaSuccess;
+}
+
 cudaError_t cudaGraphAddChildGraphNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                        std::size_t numDependencies, cudaGraph_t childGraph)
 {
     if (childGraph == nullptr || childGraph == graph) return record(cudaErrorInvalidValue);
+    if (has_memory_nodes(*childGraph)) return record(cudaErrorNotSupported);
     CUgraphNode_st* node = nullptr;
     if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeGraph, &node))
         return error;

@@ -84,6 +84,18 @@ bool is_device_allocation(MemoryKind kind);
 // waiting for the device (cudaFreeAsync, run in stream order); false if
 // there is none.
 bool release_allocation(void* ptr);
+// Graph allocations (see cudaMallocAsync in cuda_api.hpp): made with one
+// holder, the op that allocates it; each copy of that op holds it too, and
+// the memory is released when the last holder lets go while it is not live.
+cudaError_t allocate_for_graph(void** ptr, std::size_t size);
+void hold_graph_allocation(void* ptr, int delta);
+bool is_graph_allocation(const void* ptr);
+// A launch's allocations become live; false (none changed) if one still is
+// and `auto_free` is unset.
+bool start_graph_allocations(const std::vector<void*>& ptrs, bool auto_free);
+// A free of `ptr`: -1 if it is no graph allocation, 0 if it is not live, 1
+// once it is no longer live.
+int end_graph_allocation(void* ptr);
 cudaError_t register_host_range(void* ptr, std::size_t size);
 cudaError_t unregister_host_range(void* ptr);
 // Releases every allocation of `device` (cudaDeviceReset).
@@ -127,7 +139,8 @@ void end_block_fibers();
 struct Stream;
 
 struct Op {
-    enum class Kind { kernel, copy, memset, event_record, host_function, stream_callback, free } kind = Kind::kernel;
+    // allocate: a graph's memory allocation node, never queued (dst, count).
+    enum class Kind { kernel, copy, memset, event_record, host_function, stream_callback, free, allocate } kind = Kind::kernel;
     int device = 0;
     std::uint64_t seq = 0;
     // kernel

@@ -249,6 +249,11 @@ cudaError_t free_region(void* ptr, bool host)
     const auto freeable = [host](MemoryKind kind) {
         return (kind == MemoryKind::pinned_host) == host && kind != MemoryKind::registered_host;
     };
+    // A graph allocation that graphs still hold is only no longer live.
+    if (!host) {
+        const int graph = end_graph_allocation(ptr);
+        if (graph >= 0) return graph == 1 ? cudaSuccess : detail::record(cudaErrorInvalidValue);
+    }
     if (!take_entry(ptr, freeable, &e)) return detail::record(cudaErrorInvalidValue);
     release(e);
     return cudaSuccess;
@@ -358,6 +363,120 @@ bool release_allocation(void* ptr)
     return true;
 }
 
+// --- graph allocations ------------------------------------------------------
+
+namespace {
+
+struct GraphAllocation {
+    std::size_t size = 0;
+    int device = 0;
+    int holders = 0;    // the ops of graphs and instantiated graphs that allocate it
+    bool live = false;  // launched and not freed since
+};
+
+struct GraphAllocations {
+    std::mutex mutex;
+    std::map<std::uintptr_t, GraphAllocation> by_address;
+    unsigned long long bytes[kDeviceCount] = {}, high[kDeviceCount] = {};
+};
+
+GraphAllocations& graph_allocations()
+{
+    static GraphAllocations* g = new GraphAllocations;
+    return *g;
+}
+
+}  // namespace
+
+cudaError_t allocate_for_graph(void** ptr, std::size_t size)
+{
+    if (ptr == nullptr || size == 0) return detail::record(cudaErrorInvalidValue);
+    if (const cudaError_t error = allocate_region(ptr, size, MemoryKind::device)) return error;
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    const int device = current_device();
+    g.by_address[reinterpret_cast<std::uintptr_t>(*ptr)] = GraphAllocation{size, device, 1, false};
+    g.bytes[device] += size;
+    g.high[device] = std::max(g.high[device], g.bytes[device]);
+    return cudaSuccess;
+}
+
+void hold_graph_allocation(void* ptr, int delta)
+{
+    GraphAllocations& g = graph_allocations();
+    bool release_now = false;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        const auto it = g.by_address.find(reinterpret_cast<std::uintptr_t>(ptr));
+        if (it == g.by_address.end()) return;  // gone with its device's reset
+        it->second.holders += delta;
+        if (it->second.holders > 0) return;
+        release_now = !it->second.live;  // a live one is the program's from now on
+        g.bytes[it->second.device] -= it->second.size;
+        g.by_address.erase(it);
+    }
+    if (release_now) release_allocation(ptr);
+}
+
+bool is_graph_allocation(const void* ptr)
+{
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.by_address.count(reinterpret_cast<std::uintptr_t>(ptr)) != 0;
+}
+
+bool start_graph_allocations(const std::vector<void*>& ptrs, bool auto_free)
+{
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    for (void* p : ptrs) {
+        const auto it = g.by_address.find(reinterpret_cast<std::uintptr_t>(p));
+        if (it != g.by_address.end() && it->second.live && !auto_free) return false;
+    }
+    for (void* p : ptrs) {
+        const auto it = g.by_address.find(reinterpret_cast<std::uintptr_t>(p));
+        if (it != g.by_address.end()) it->second.live = true;
+    }
+    return true;
+}
+
+int end_graph_allocation(void* ptr)
+{
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    const auto it = g.by_address.find(reinterpret_cast<std::uintptr_t>(ptr));
+    if (it == g.by_address.end()) return -1;
+    if (!it->second.live) return 0;
+    it->second.live = false;
+    return 1;
+}
+
+void forget_graph_allocations(int device)
+{
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    for (auto it = g.by_address.begin(); it != g.by_address.end();)
+        it = it->second.device == device ? g.by_address.erase(it) : std::next(it);
+    g.bytes[device] = 0;
+}
+
+cudaError_t graph_memory_attribute(int device, cudaGraphMemAttributeType attr, unsigned long long* value, bool set)
+{
+    if (device < 0 || device >= kDeviceCount) return detail::record(cudaErrorInvalidDevice);
+    if (value == nullptr || unsigned(attr) > unsigned(cudaGraphMemAttrReservedMemHigh)) return detail::record(cudaErrorInvalidValue);
+    const bool high = attr == cudaGraphMemAttrUsedMemHigh || attr == cudaGraphMemAttrReservedMemHigh;
+    GraphAllocations& g = graph_allocations();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!set) {
+        *value = high ? g.high[device] : g.bytes[device];
+        return cudaSuccess;
+    }
+    // Only a high mark can be set, and only to 0, which resets it to what is held now.
+    if (!high || *value != 0) return detail::record(cudaErrorInvalidValue);
+    g.high[device] = g.bytes[device];
+    return cudaSuccess;
+}
+
 cudaError_t register_host_range(void* ptr, std::size_t size)
 {
     if (ptr == nullptr || size == 0) return detail::record(cudaErrorInvalidValue);
@@ -392,6 +511,7 @@ cudaError_t unregister_host_range(void* ptr)
 
 void release_device_memory(int device)
 {
+    forget_graph_allocations(device);
     Registry& r = registry();
     std::vector<Entry> doomed;
     {
@@ -582,6 +702,21 @@ cudaError_t cudaHostAlloc(void** ptr, std::size_t size, unsigned int)
     return daziduza2_cpu::internal::allocate_region(ptr, size, MemoryKind::pinned_host);
 }
 
+cudaError_t cudaDeviceGetGraphMemAttribute(int device, cudaGraphMemAttributeType attr, void* value)
+{
+    return daziduza2_cpu::internal::graph_memory_attribute(device, attr, static_cast<unsigned long long*>(value), false);
+}
+
+cudaError_t cudaDeviceSetGraphMemAttribute(int device, cudaGraphMemAttributeType attr, void* value)
+{
+    return daziduza2_cpu::internal::graph_memory_attribute(device, attr, static_cast<unsigned long long*>(value), true);
+}
+
+cudaError_t cudaDeviceGraphMemTrim(int device)
+{
+    return device >= 0 && device < daziduza2_cpu::kDeviceCount ? cudaSuccess : record(cudaErrorInvalidDevice);
+}
+
 cudaError_t cudaFree(void* devPtr)
 {
     return daziduza2_cpu::internal::free_region(devPtr, false);
@@ -669,18 +804,36 @@ cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvis
 
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream)
 {
-    if (!daziduza2_cpu::internal::valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
-    // Graphs have no memory nodes here.
-    if (daziduza2_cpu::internal::is_capturing(stream)) return daziduza2_cpu::internal::refuse_in_capture(stream);
-    return daziduza2_cpu::internal::allocate_region(devPtr, size, MemoryKind::device);
+    using namespace daziduza2_cpu::internal;
+    if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
+    if (is_capturing(stream)) {  // a memory allocation node of the graph
+        if (const cudaError_t error = allocate_for_graph(devPtr, size)) return error;
+        Op* op = new Op;
+        op->kind = Op::Kind::allocate;
+        op->device = stream_device(stream);
+        op->dst = *devPtr;
+        op->count = size;
+        if (!record_if_capturing(op, stream)) {  // the capture ended meanwhile
+            hold_graph_allocation(op->dst, -1);
+            delete op;
+        }
+        return cudaSuccess;
+    }
+    return allocate_region(devPtr, size, MemoryKind::device);
 }
 
 cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream)
 {
     using namespace daziduza2_cpu::internal;
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
-    if (is_capturing(stream)) return refuse_in_capture(stream);
+    const bool capturing = is_capturing(stream);
+    // A capture frees graph allocations only: a memory free node.
+    if (capturing && !is_graph_allocation(devPtr)) return refuse_in_capture(stream);
     if (devPtr == nullptr) return cudaSuccess;
+    if (!capturing) {
+        const int graph = end_graph_allocation(devPtr);
+        if (graph >= 0) return graph == 1 ? cudaSuccess : record(cudaErrorInvalidValue);
+    }
     Region region;
     if (!find_region(devPtr, 0, &region) || region.begin != reinterpret_cast<std::uintptr_t>(devPtr) ||
         !is_device_allocation(region.kind))

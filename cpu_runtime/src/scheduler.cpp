@@ -18,7 +18,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -630,10 +629,13 @@ void wait_for(std::uint64_t seq)
 
 void refuse_in_device_code(const char* call)
 {
-    std::string what = std::string(call) +
-                       " inside a kernel: a kernel cannot wait for the device (a kernel's own launches run once "
-                       "its grid is done; queue work that must follow them with cudaStreamTailLaunch)";
-    fail_launch(cudaErrorLaunchFailure, what.c_str());
+    // On the stack: the failure leaves by a jump, which runs no destructor.
+    char what[256];
+    std::snprintf(what, sizeof(what),
+                  "%s inside a kernel: a kernel cannot wait for the device (a kernel's own launches run once its "
+                  "grid is done; queue work that must follow them with cudaStreamTailLaunch)",
+                  call);
+    fail_launch(cudaErrorLaunchFailure, what);
 }
 bool has_completed(std::uint64_t seq) { return scheduler().has_completed(seq); }
 std::uint64_t last_op_of_device(int device) { return scheduler().last_of_device(device); }

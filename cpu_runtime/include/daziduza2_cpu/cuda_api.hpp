@@ -590,6 +590,14 @@ cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mo
 cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode);
 cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph);
 cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* pCaptureStatus);
+// Of the flags, cudaGraphInstantiateFlagAutoFreeOnLaunch acts (see the
+// graph allocations below); the others are accepted.
+enum cudaGraphInstantiateFlags {
+    cudaGraphInstantiateFlagAutoFreeOnLaunch = 1,
+    cudaGraphInstantiateFlagUpload = 2,
+    cudaGraphInstantiateFlagDeviceLaunch = 4,
+    cudaGraphInstantiateFlagUseNodePriority = 8,
+};
 cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags);
 cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream);
 cudaError_t cudaGraphUpload(cudaGraphExec_t graphExec, cudaStream_t stream);
@@ -745,9 +753,84 @@ cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraph
                                            const cudaHostNodeParams* pNodeParams);
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
                                   unsigned int flags);
+
+// Memory nodes, and what their parameters take: pinned device memory of one
+// device (the access descriptors are accepted and change nothing).
+enum cudaMemAllocationType {
+    cudaMemAllocationTypeInvalid = 0,
+    cudaMemAllocationTypePinned = 1,
+};
+enum cudaMemAllocationHandleType {
+    cudaMemHandleTypeNone = 0,
+    cudaMemHandleTypePosixFileDescriptor = 1,
+};
+enum cudaMemLocationType {
+    cudaMemLocationTypeInvalid = 0,
+    cudaMemLocationTypeDevice = 1,
+};
+struct cudaMemLocation {
+    cudaMemLocationType type;
+    int id;
+};
+enum cudaMemAccessFlags {
+    cudaMemAccessFlagsProtNone = 0,
+    cudaMemAccessFlagsProtRead = 1,
+    cudaMemAccessFlagsProtReadWrite = 3,
+};
+struct cudaMemAccessDesc {
+    cudaMemLocation location;
+    cudaMemAccessFlags flags;
+};
+struct cudaMemPoolProps {
+    cudaMemAllocationType allocType;
+    cudaMemAllocationHandleType handleTypes;
+    cudaMemLocation location;
+    void* win32SecurityAttributes;
+    std::size_t maxSize;
+    unsigned short usage;
+    unsigned char reserved[54];
+};
+struct cudaMemAllocNodeParams {
+    cudaMemPoolProps poolProps;
+    const cudaMemAccessDesc* accessDescs;
+    std::size_t accessDescCount;
+    std::size_t bytesize;
+    void* dptr;  // set by cudaGraphAddMemAllocNode
+};
+cudaError_t cudaGraphAddMemAllocNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                     std::size_t numDependencies, cudaMemAllocNodeParams* nodeParams);
+cudaError_t cudaGraphMemAllocNodeGetParams(cudaGraphNode_t node, cudaMemAllocNodeParams* params_out);
+cudaError_t cudaGraphAddMemFreeNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                    std::size_t numDependencies, void* dptr);
+cudaError_t cudaGraphMemFreeNodeGetParams(cudaGraphNode_t node, void* dptr_out);
+// The bytes graph allocations hold: now (used and reserved alike) and the
+// most since the last reset (setting a high mark to 0 resets it).
+enum cudaGraphMemAttributeType {
+    cudaGraphMemAttrUsedMemCurrent = 0,
+    cudaGraphMemAttrUsedMemHigh = 1,
+    cudaGraphMemAttrReservedMemCurrent = 2,
+    cudaGraphMemAttrReservedMemHigh = 3,
+};
+cudaError_t cudaDeviceGetGraphMemAttribute(int device, cudaGraphMemAttributeType attr, void* value);
+cudaError_t cudaDeviceSetGraphMemAttribute(int device, cudaGraphMemAttributeType attr, void* value);
+// Releases nothing: graph allocations are released as their graphs go.
+cudaError_t cudaDeviceGraphMemTrim(int device);
 // Stream-ordered allocation: the memory exists at once (so for the stream's
 // later work too), and cudaFreeAsync releases it once the stream's earlier
 // work has run.
+//
+// In a capture, cudaMallocAsync makes a graph allocation (a memory
+// allocation node) and cudaFreeAsync of one a free node. A graph
+// allocation's address is fixed when the node is made and its memory is
+// kept while a graph or an instantiated graph holds the node, so each
+// launch finds it there. A launch makes it live and a free ends that: the
+// graph's free node, or the program's cudaFree or cudaFreeAsync (which then
+// release nothing while graphs hold it). Launching again while it is live
+// is cudaErrorInvalidValue, unless the graph was instantiated with
+// cudaGraphInstantiateFlagAutoFreeOnLaunch. When its last holder goes, a
+// graph allocation that is not live is released; a live one is the
+// program's from then on, to free as any other. A graph with memory nodes
+// cannot be a child graph (cudaErrorNotSupported).
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream);
 // Each device's one memory pool, which cudaMallocAsync draws from: its
 // attributes are kept (and reported back), trimming releases nothing, since
