@@ -744,4 +744,150 @@ TEST(GraphAllocations, MemoryNodesBuiltByHand)
     cudaGraphDestroy(graph);
 }
 
+// One thread counts; the loop's condition clears once the count reaches
+// `limit`, and the if's condition says whether the count is even.
+__global__ void count_step_kf(cudaGraphConditionalHandle loop, cudaGraphConditionalHandle even, int* count, int limit)
+{
+    const int c = ++*count;
+    if (c >= limit) cudaGraphSetConditional(loop, 0);
+    cudaGraphSetConditional(even, c % 2 == 0 ? 1 : 0);
+}
+
+__global__ void add_kf(int* v, int add) { *v += add; }
+
+__global__ void choose_kf(cudaGraphConditionalHandle which, const int* v) { cudaGraphSetConditional(which, unsigned(*v)); }
+
+cudaGraphNode_t add_kernel_node(cudaGraph_t graph, const cudaGraphNode_t* deps, std::size_t n, void* func, void** args)
+{
+    cudaGraphNodeParams p{};
+    p.type = cudaGraphNodeTypeKernel;
+    p.kernel.func = func;
+    p.kernel.gridDim = dim3(1);
+    p.kernel.blockDim = dim3(1);
+    p.kernel.kernelParams = args;
+    cudaGraphNode_t node = nullptr;
+    EXPECT_EQ(cudaGraphAddNode(&node, graph, deps, nullptr, n, &p), cudaSuccess);
+    return node;
+}
+
+// A while loop whose body holds an if with an else: count to 5, adding 10
+// at each even count and 1 at each odd one; then a switch on the sum. The
+// conditions are reset at each launch.
+TEST(GraphConditionals, LoopsBranchesAndCasesFollowTheirKernels)
+{
+    DZ_REQUIRE_DEVICE();
+    dztest::device_buffer<int> values(std::vector<int>(3, 0));  // count, sum, case
+    int* count = values.ptr;
+    int* sum = values.ptr + 1;
+    int* chosen = values.ptr + 2;
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    cudaGraphConditionalHandle loop = 0, which = 0;
+    ASSERT_EQ(cudaGraphConditionalHandleCreate(&loop, graph, 1, cudaGraphCondAssignDefault), cudaSuccess);
+    ASSERT_EQ(cudaGraphConditionalHandleCreate(&which, graph, 0, cudaGraphCondAssignDefault), cudaSuccess);
+
+    cudaGraphNodeParams zero{};
+    zero.type = cudaGraphNodeTypeMemset;
+    zero.memset = cudaMemsetParamsV2{values.ptr, 0, 0, 4, 3, 1};
+    cudaGraphNode_t cleared = nullptr;
+    ASSERT_EQ(cudaGraphAddNode(&cleared, graph, nullptr, nullptr, 0, &zero), cudaSuccess);
+
+    cudaGraphNodeParams while_params{};
+    while_params.type = cudaGraphNodeTypeConditional;
+    while_params.conditional.handle = loop;
+    while_params.conditional.type = cudaGraphCondTypeWhile;
+    while_params.conditional.size = 1;
+    cudaGraphNode_t looping = nullptr;
+    ASSERT_EQ(cudaGraphAddNode(&looping, graph, &cleared, nullptr, 1, &while_params), cudaSuccess);
+    cudaGraph_t body = while_params.conditional.phGraph_out[0];
+    ASSERT_NE(body, nullptr);
+    cudaGraphConditionalHandle even = 0;
+    ASSERT_EQ(cudaGraphConditionalHandleCreate(&even, body, 0, cudaGraphCondAssignDefault), cudaSuccess);
+    int limit = 5;
+    void* step_args[] = {&loop, &even, &count, &limit};
+    const cudaGraphNode_t step = add_kernel_node(body, nullptr, 0, node_function(count_step_kf), step_args);
+    cudaGraphNodeParams if_params{};
+    if_params.type = cudaGraphNodeTypeConditional;
+    if_params.conditional.handle = even;
+    if_params.conditional.type = cudaGraphCondTypeIf;
+    if_params.conditional.size = 2;
+    cudaGraphNode_t branch = nullptr;
+    ASSERT_EQ(cudaGraphAddNode(&branch, body, &step, nullptr, 1, &if_params), cudaSuccess);
+    int ten = 10, one = 1;
+    void* add_ten[] = {&sum, &ten};
+    void* add_one[] = {&sum, &one};
+    add_kernel_node(if_params.conditional.phGraph_out[0], nullptr, 0, node_function(add_kf), add_ten);
+    add_kernel_node(if_params.conditional.phGraph_out[1], nullptr, 0, node_function(add_kf), add_one);
+
+    // The switch's case is the sum, set by a kernel; case n adds 100 * (n + 1)
+    // to the case slot.
+    void* choose_args[] = {&which, &sum};
+    const cudaGraphNode_t chosen_by = add_kernel_node(graph, &looping, 1, node_function(choose_kf), choose_args);
+    cudaGraphNodeParams switch_params{};
+    switch_params.type = cudaGraphNodeTypeConditional;
+    switch_params.conditional.handle = which;
+    switch_params.conditional.type = cudaGraphCondTypeSwitch;
+    switch_params.conditional.size = 3;
+    cudaGraphNode_t cases = nullptr;
+    ASSERT_EQ(cudaGraphAddNode(&cases, graph, &chosen_by, nullptr, 1, &switch_params), cudaSuccess);
+    int adds[3] = {100, 200, 300};
+    void* case_args[3][2] = {{&chosen, &adds[0]}, {&chosen, &adds[1]}, {&chosen, &adds[2]}};
+    for (int k = 0; k < 3; ++k)
+        add_kernel_node(switch_params.conditional.phGraph_out[k], nullptr, 0, node_function(add_kf), case_args[k]);
+    cudaGraphNodeType type{};
+    ASSERT_EQ(cudaGraphNodeGetType(cases, &type), cudaSuccess);
+    EXPECT_EQ(type, cudaGraphNodeTypeConditional);
+
+    // The sum is 23 (10 for counts 2 and 4, 1 for 1, 3 and 5), past the cases: none runs.
+    // A second launch resets the loop's condition and runs alike.
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    for (int launch_count = 0; launch_count < 2; ++launch_count) {
+        ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        EXPECT_EQ(dztest::read_back(values), (std::vector<int>{5, 23, 0})) << launch_count;
+    }
+    // A limit of 1 leaves the sum 1, so case 1 adds 200: the body's kernel
+    // node takes new arguments, which a new instantiation runs.
+    cudaKernelNodeParams step_now{};
+    ASSERT_EQ(cudaGraphKernelNodeGetParams(step, &step_now), cudaSuccess);
+    limit = 1;
+    step_now.kernelParams = step_args;
+    ASSERT_EQ(cudaGraphKernelNodeSetParams(step, &step_now), cudaSuccess);
+    cudaGraphExec_t again = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&again, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(again, nullptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(values), (std::vector<int>{1, 1, 200}));
+
+    // Refused: another graph's condition, a loop of two bodies, and memory
+    // nodes in a body.
+    cudaGraph_t other = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&other, 0), cudaSuccess);
+    cudaGraphNode_t refused = nullptr;
+    cudaGraphNodeParams bad = while_params;
+    EXPECT_EQ(cudaGraphAddNode(&refused, other, nullptr, nullptr, 0, &bad), cudaErrorInvalidValue);
+    bad.conditional.size = 2;
+    EXPECT_EQ(cudaGraphAddNode(&refused, graph, nullptr, nullptr, 0, &bad), cudaErrorInvalidValue);
+    cudaGraphConditionalHandle other_loop = 0;
+    ASSERT_EQ(cudaGraphConditionalHandleCreate(&other_loop, other, 0, 0), cudaSuccess);
+    cudaGraphNodeParams other_while = while_params;
+    other_while.conditional.handle = other_loop;
+    ASSERT_EQ(cudaGraphAddNode(&refused, other, nullptr, nullptr, 0, &other_while), cudaSuccess);
+    cudaMemAllocNodeParams alloc{};
+    alloc.poolProps.allocType = cudaMemAllocationTypePinned;
+    alloc.poolProps.location.type = cudaMemLocationTypeDevice;
+    alloc.bytesize = 64;
+    cudaGraphNode_t allocation = nullptr;
+    ASSERT_EQ(cudaGraphAddMemAllocNode(&allocation, other_while.conditional.phGraph_out[0], nullptr, 0, &alloc), cudaSuccess);
+    cudaGraphExec_t refused_exec = nullptr;
+    EXPECT_EQ(cudaGraphInstantiate(&refused_exec, other, 0), cudaErrorNotSupported);
+    cudaGetLastError();
+
+    cudaGraphExecDestroy(exec);
+    cudaGraphExecDestroy(again);
+    cudaGraphDestroy(other);
+    cudaGraphDestroy(graph);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,17 @@ struct Capture {
     std::vector<Op*> ops;
     unsigned long long id = 0;
     bool invalidated = false;
+};
+
+// What a conditional op runs: its node's bodies, each an instantiated
+// graph's ops in order, under its condition; or, with no bodies, the resets
+// of a launch's conditions to their defaults.
+struct ConditionalWork {
+    cudaGraphConditionalHandle handle = 0;
+    cudaGraphConditionalNodeType type = cudaGraphCondTypeIf;
+    std::vector<std::vector<Op*>> bodies;
+    std::vector<std::pair<cudaGraphConditionalHandle, unsigned>> resets;
+    ~ConditionalWork();
 };
 
 }  // namespace daziduza2_cpu::internal
@@ -43,14 +55,14 @@ struct CUgraphNode_st {
     cudaKernelNodeParams kernel{};
     std::vector<std::vector<unsigned char>> arguments;
     std::vector<void*> argument_pointers;
+    // A conditional node's condition and bodies, which it owns.
+    cudaConditionalNodeParams conditional{};
+    std::vector<CUgraph_st*> bodies;
     ~CUgraphNode_st();
 };
 struct CUgraph_st {
     std::vector<CUgraphNode_st*> nodes;  // in the order they were added
-    ~CUgraph_st()
-    {
-        for (CUgraphNode_st* node : nodes) delete node;
-    }
+    ~CUgraph_st();
 };
 // A graph's nodes in the order they were added, each child graph's after
 // its node: the shape an instantiated graph keeps of the graph it came from.
@@ -63,6 +75,7 @@ struct ShapeEntry {
 
 struct CUgraphExec_st {
     bool auto_free = false;                         // cudaGraphInstantiateFlagAutoFreeOnLaunch
+    daziduza2_cpu::internal::Op* resets = nullptr;  // of the conditions each launch resets, if any
     std::vector<daziduza2_cpu::internal::Op*> ops;  // in the order a launch queues them
     std::vector<const CUgraphNode_st*> origins;     // the node each op comes from
     std::vector<ShapeEntry> shape;
@@ -70,6 +83,24 @@ struct CUgraphExec_st {
 
 namespace daziduza2_cpu::internal {
 namespace {
+
+// The conditions, by handle: kernels set them while graphs run.
+struct Condition {
+    const CUgraph_st* graph;
+    unsigned default_value;
+    bool assign_default;
+    std::atomic<unsigned> value;
+};
+std::mutex g_conditions_mutex;
+std::unordered_map<cudaGraphConditionalHandle, std::unique_ptr<Condition>> g_conditions;
+cudaGraphConditionalHandle g_last_condition = 0;
+
+Condition* find_condition(cudaGraphConditionalHandle handle)
+{
+    std::lock_guard<std::mutex> lock(g_conditions_mutex);
+    const auto it = g_conditions.find(handle);
+    return it == g_conditions.end() ? nullptr : it->second.get();
+}
 
 std::mutex g_capture_mutex;
 unsigned long long g_capture_ids = 0;
@@ -98,14 +129,58 @@ Op* copy_of(const Op& op)
     return copy;
 }
 
-// Whether a graph, or a child graph of it, has memory nodes.
+// Whether a graph, or a child graph or body of it, has memory nodes.
 bool has_memory_nodes(const CUgraph_st& graph)
 {
-    for (const CUgraphNode_st* node : graph.nodes)
+    for (const CUgraphNode_st* node : graph.nodes) {
         if (node->type == cudaGraphNodeTypeMemAlloc || node->type == cudaGraphNodeTypeMemFree ||
             (node->child != nullptr && has_memory_nodes(*node->child)))
             return true;
+        for (const CUgraph_st* body : node->bodies)
+            if (has_memory_nodes(*body)) return true;
+    }
     return false;
+}
+
+// Whether a conditional node's body somewhere in the graph has memory nodes.
+bool has_memory_nodes_in_bodies(const CUgraph_st& graph)
+{
+    for (const CUgraphNode_st* node : graph.nodes) {
+        if (node->child != nullptr && has_memory_nodes_in_bodies(*node->child)) return true;
+        for (const CUgraph_st* body : node->bodies)
+            if (has_memory_nodes(*body)) return true;
+    }
+    return false;
+}
+
+// The graphs whose conditions a launch of `graph` resets: it and the bodies
+// and child graphs it holds.
+void graphs_within(const CUgraph_st& graph, std::vector<const CUgraph_st*>* out)
+{
+    out->push_back(&graph);
+    for (const CUgraphNode_st* node : graph.nodes) {
+        if (node->child != nullptr) graphs_within(*node->child, out);
+        for (const CUgraph_st* body : node->bodies) graphs_within(*body, out);
+    }
+}
+
+// The op that resets, at each launch, the conditions of `graph` that ask for it.
+Op* reset_op(const CUgraph_st& graph)
+{
+    std::vector<const CUgraph_st*> graphs;
+    graphs_within(graph, &graphs);
+    auto work = std::make_shared<ConditionalWork>();
+    {
+        std::lock_guard<std::mutex> lock(g_conditions_mutex);
+        for (const auto& [handle, condition] : g_conditions)
+            if (condition->assign_default && std::find(graphs.begin(), graphs.end(), condition->graph) != graphs.end())
+                work->resets.emplace_back(handle, condition->default_value);
+    }
+    if (work->resets.empty()) return nullptr;
+    Op* op = new Op;
+    op->kind = Op::Kind::conditional;
+    op->conditional = std::move(work);
+    return op;
 }
 
 }  // namespace
@@ -312,6 +387,25 @@ bool dependency_order(const CUgraph_st& graph, std::vector<const CUgraphNode_st*
     return true;
 }
 
+void expand(const CUgraph_st& graph, CUgraphExec_st* exec);
+
+// A conditional node's op: its bodies instantiated.
+Op* conditional_op(const CUgraphNode_st& node)
+{
+    auto work = std::make_shared<ConditionalWork>();
+    work->handle = node.conditional.handle;
+    work->type = node.conditional.type;
+    for (const CUgraph_st* body : node.bodies) {
+        CUgraphExec_st instantiated;
+        expand(*body, &instantiated);
+        work->bodies.push_back(std::move(instantiated.ops));
+    }
+    Op* op = new Op;
+    op->kind = Op::Kind::conditional;
+    op->conditional = std::move(work);
+    return op;
+}
+
 // Appends copies of the graph's ops, child graphs' in place of their nodes.
 void expand(const CUgraph_st& graph, CUgraphExec_st* exec)
 {
@@ -320,6 +414,11 @@ void expand(const CUgraph_st& graph, CUgraphExec_st* exec)
     for (const CUgraphNode_st* node : order) {
         if (node->child != nullptr) {
             expand(*node->child, exec);
+            continue;
+        }
+        if (node->type == cudaGraphNodeTypeConditional) {
+            exec->ops.push_back(conditional_op(*node));
+            exec->origins.push_back(node);
             continue;
         }
         for (const Op* op : node->ops) {
@@ -360,6 +459,9 @@ CUgraph_st* clone_graph(const CUgraph_st& original)
         copy->copy = node->copy;
         copy->kernel = node->kernel;
         copy->arguments = node->arguments;
+        copy->conditional = node->conditional;
+        for (const CUgraph_st* body : node->bodies) copy->bodies.push_back(clone_graph(*body));
+        copy->conditional.phGraph_out = copy->bodies.empty() ? nullptr : copy->bodies.data();
         if (node->type == cudaGraphNodeTypeKernel) point_at_arguments(copy);
     }
     for (const CUgraphNode_st* node : original.nodes)
@@ -378,6 +480,7 @@ cudaGraphNodeType node_type_of(const Op& op)
     case Op::Kind::stream_callback: return cudaGraphNodeTypeHost;
     case Op::Kind::free: return cudaGraphNodeTypeMemFree;
     case Op::Kind::allocate: return cudaGraphNodeTypeMemAlloc;
+    case Op::Kind::conditional: return cudaGraphNodeTypeConditional;
     }
     return cudaGraphNodeTypeEmpty;
 }
@@ -395,6 +498,7 @@ const char* node_label(cudaGraphNodeType type)
     case cudaGraphNodeTypeEventRecord: return "event record";
     case cudaGraphNodeTypeMemFree: return "free";
     case cudaGraphNodeTypeMemAlloc: return "allocation";
+    case cudaGraphNodeTypeConditional: return "conditional";
     default: return "node";
     }
 }
@@ -445,7 +549,56 @@ CUgraphNode_st::~CUgraphNode_st()
 {
     for (daziduza2_cpu::internal::Op* op : ops) daziduza2_cpu::internal::delete_op(op);
     delete child;
+    for (CUgraph_st* body : bodies) delete body;
 }
+
+CUgraph_st::~CUgraph_st()
+{
+    for (CUgraphNode_st* node : nodes) delete node;
+    // Its conditions go with it.
+    using namespace daziduza2_cpu::internal;
+    std::lock_guard<std::mutex> lock(g_conditions_mutex);
+    for (auto it = g_conditions.begin(); it != g_conditions.end();)
+        it = it->second->graph == this ? g_conditions.erase(it) : std::next(it);
+}
+
+namespace daziduza2_cpu::internal {
+
+ConditionalWork::~ConditionalWork()
+{
+    for (std::vector<Op*>& body : bodies)
+        for (Op* op : body) delete_op(op);
+}
+
+void run_conditional(const Op& op, const std::function<void(Op&)>& run)
+{
+    const ConditionalWork& work = *op.conditional;
+    for (const auto& [handle, value] : work.resets)
+        if (Condition* c = find_condition(handle)) c->value.store(value);
+    if (work.bodies.empty()) return;
+    Condition* const condition = find_condition(work.handle);
+    if (condition == nullptr) return;  // its graph is gone
+    const auto run_body = [&](const std::vector<Op*>& body) {
+        for (Op* op : body) run(*op);
+    };
+    switch (work.type) {
+    case cudaGraphCondTypeIf:
+        if (condition->value.load() != 0) run_body(work.bodies[0]);
+        else if (work.bodies.size() > 1) run_body(work.bodies[1]);
+        break;
+    case cudaGraphCondTypeWhile:
+        // A fault stops the loop: every later op of the device is skipped.
+        while (condition->value.load() != 0 && sticky_error(op.device).load() == cudaSuccess) run_body(work.bodies[0]);
+        break;
+    case cudaGraphCondTypeSwitch: {
+        const unsigned value = condition->value.load();
+        if (value < work.bodies.size()) run_body(work.bodies[value]);
+        break;
+    }
+    }
+}
+
+}  // namespace daziduza2_cpu::internal
 
 using daziduza2_cpu::detail::record;
 using namespace daziduza2_cpu::internal;
@@ -532,8 +685,11 @@ cudaError_t cudaGraphCreate(cudaGraph_t* pGraph, unsigned int flags)
 cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags)
 {
     if (pGraphExec == nullptr || graph == nullptr || flags > 15) return record(cudaErrorInvalidValue);
+    // A conditional node's bodies have no memory nodes.
+    if (has_memory_nodes_in_bodies(*graph)) return record(cudaErrorNotSupported);
     auto* exec = new CUgraphExec_st;
     exec->auto_free = (flags & cudaGraphInstantiateFlagAutoFreeOnLaunch) != 0;
+    exec->resets = reset_op(*graph);
     expand(*graph, exec);
     flatten(*graph, &exec->shape);
     *pGraphExec = exec;
@@ -551,6 +707,11 @@ cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream)
     for (const Op* recorded : graphExec->ops)
         if (recorded->kind == Op::Kind::allocate) allocations.push_back(recorded->dst);
     if (!start_graph_allocations(allocations, graphExec->auto_free)) return record(cudaErrorInvalidValue);
+    if (graphExec->resets != nullptr) {
+        Op* op = copy_of(*graphExec->resets);
+        op->device = stream_device(stream);
+        submit(op, stream);
+    }
     for (const Op* recorded : graphExec->ops) {
         if (recorded->kind == Op::Kind::allocate) continue;
         // A free of an allocation no graph holds any more releases it, in stream order.
@@ -761,6 +922,88 @@ cudaError_t cudaGraphAddEmptyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph
 {
     CUgraphNode_st* node = nullptr;
     return add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeEmpty, &node);
+}
+
+cudaError_t cudaGraphConditionalHandleCreate(cudaGraphConditionalHandle* pHandle_out, cudaGraph_t graph,
+                                             unsigned int defaultLaunchValue, unsigned int flags)
+{
+    if (pHandle_out == nullptr || graph == nullptr || flags > cudaGraphCondAssignDefault) return record(cudaErrorInvalidValue);
+    auto condition = std::make_unique<Condition>();
+    condition->graph = graph;
+    condition->default_value = defaultLaunchValue;
+    condition->assign_default = flags == cudaGraphCondAssignDefault;
+    condition->value.store(defaultLaunchValue);
+    std::lock_guard<std::mutex> lock(g_conditions_mutex);
+    *pHandle_out = ++g_last_condition;
+    g_conditions[*pHandle_out] = std::move(condition);
+    return cudaSuccess;
+}
+
+void cudaGraphSetConditional(cudaGraphConditionalHandle handle, unsigned int value)
+{
+    if (Condition* condition = find_condition(handle)) condition->value.store(value);
+}
+
+namespace {
+
+// A conditional node: its bodies, empty, for the caller to fill.
+cudaError_t add_conditional_node(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                                 std::size_t numDependencies, cudaConditionalNodeParams* params)
+{
+    const Condition* condition = find_condition(params->handle);
+    const unsigned size = params->size;
+    const bool shape = (params->type == cudaGraphCondTypeWhile && size == 1) ||
+                       (params->type == cudaGraphCondTypeIf && (size == 1 || size == 2)) ||
+                       (params->type == cudaGraphCondTypeSwitch && size >= 1);
+    // The condition must be the graph's own.
+    if (condition == nullptr || condition->graph != graph || !shape) return record(cudaErrorInvalidValue);
+    CUgraphNode_st* node = nullptr;
+    if (const cudaError_t error =
+            add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeConditional, &node))
+        return error;
+    for (unsigned k = 0; k < size; ++k) node->bodies.push_back(new CUgraph_st);
+    node->conditional = *params;
+    node->conditional.phGraph_out = node->bodies.data();
+    params->phGraph_out = node->bodies.data();
+    return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaGraphAddNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
+                             const cudaGraphEdgeData* dependencyData, std::size_t numDependencies,
+                             cudaGraphNodeParams* nodeParams)
+{
+    if (nodeParams == nullptr) return record(cudaErrorInvalidValue);
+    if (!default_edges(dependencyData, numDependencies)) return record(cudaErrorNotSupported);
+    cudaGraphNodeParams& p = *nodeParams;
+    const cudaGraphNode_t* deps = pDependencies;
+    const std::size_t n = numDependencies;
+    switch (p.type) {
+    case cudaGraphNodeTypeKernel: {
+        const cudaKernelNodeParams kernel{p.kernel.func, p.kernel.gridDim, p.kernel.blockDim, p.kernel.sharedMemBytes,
+                                          p.kernel.kernelParams, p.kernel.extra};
+        return cudaGraphAddKernelNode(pGraphNode, graph, deps, n, &kernel);
+    }
+    case cudaGraphNodeTypeMemcpy: return cudaGraphAddMemcpyNode(pGraphNode, graph, deps, n, &p.memcpy.copyParams);
+    case cudaGraphNodeTypeMemset: {
+        const cudaMemsetParams fill{p.memset.dst, p.memset.pitch, p.memset.value, p.memset.elementSize, p.memset.width,
+                                    p.memset.height};
+        return cudaGraphAddMemsetNode(pGraphNode, graph, deps, n, &fill);
+    }
+    case cudaGraphNodeTypeHost: {
+        const cudaHostNodeParams host{p.host.fn, p.host.userData};
+        return cudaGraphAddHostNode(pGraphNode, graph, deps, n, &host);
+    }
+    case cudaGraphNodeTypeGraph: return cudaGraphAddChildGraphNode(pGraphNode, graph, deps, n, p.graph.graph);
+    case cudaGraphNodeTypeEmpty: return cudaGraphAddEmptyNode(pGraphNode, graph, deps, n);
+    case cudaGraphNodeTypeWaitEvent: return cudaGraphAddEventWaitNode(pGraphNode, graph, deps, n, p.eventWait.event);
+    case cudaGraphNodeTypeEventRecord: return cudaGraphAddEventRecordNode(pGraphNode, graph, deps, n, p.eventRecord.event);
+    case cudaGraphNodeTypeMemAlloc: return cudaGraphAddMemAllocNode(pGraphNode, graph, deps, n, &p.alloc);
+    case cudaGraphNodeTypeMemFree: return cudaGraphAddMemFreeNode(pGraphNode, graph, deps, n, p.free.dptr);
+    case cudaGraphNodeTypeConditional: return add_conditional_node(pGraphNode, graph, deps, n, &p.conditional);
+    default: return record(cudaErrorNotSupported);  // external semaphores
+    }
 }
 
 cudaError_t cudaGraphAddMemAllocNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
@@ -1088,6 +1331,7 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec)
 {
     if (graphExec == nullptr) return record(cudaErrorInvalidValue);
     for (Op* op : graphExec->ops) delete_op(op);
+    if (graphExec->resets != nullptr) delete_op(graphExec->resets);
     delete graphExec;
     return cudaSuccess;
 }

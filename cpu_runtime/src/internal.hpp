@@ -7,6 +7,8 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace daziduza2_cpu::internal {
@@ -137,10 +139,15 @@ detail::kernel_task* running_task();
 void end_block_fibers();
 
 struct Stream;
+struct ConditionalWork;  // graphs.cpp
 
 struct Op {
     // allocate: a graph's memory allocation node, never queued (dst, count).
-    enum class Kind { kernel, copy, memset, event_record, host_function, stream_callback, free, allocate } kind = Kind::kernel;
+    // conditional: a graph's conditional node, or the reset of its graph's
+    // conditions at a launch (run_conditional).
+    enum class Kind {
+        kernel, copy, memset, event_record, host_function, stream_callback, free, allocate, conditional
+    } kind = Kind::kernel;
     int device = 0;
     std::uint64_t seq = 0;
     // kernel
@@ -160,7 +167,12 @@ struct Op {
     cudaStreamCallback_t callback = nullptr;
     cudaStream_t stream = nullptr;
     void* user_data = nullptr;
+    // conditional
+    std::shared_ptr<const ConditionalWork> conditional;
 };
+// Runs a conditional op: resets its conditions, or runs its bodies' ops
+// through `run` as its condition says (a fault on its device ends a loop).
+void run_conditional(const Op& op, const std::function<void(Op&)>& run);
 
 // DAZIDUZA2_CPU_RECORD=file: each launch of a kernel function is appended
 // to the file as one JSON line, with its shape, its parameters' bytes and

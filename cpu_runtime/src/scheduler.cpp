@@ -354,6 +354,10 @@ private:
             release_allocation(op.dst);
             return;
         }
+        if (op.kind == Op::Kind::conditional) {
+            run_conditional(op, [this](Op& body_op) { run(body_op); });
+            return;
+        }
         expose_device_memory();
         switch (op.kind) {
             case Op::Kind::copy: std::memmove(op.dst, op.src, op.count); break;

@@ -1419,16 +1419,19 @@ class _Thread:
 
     def builtin_call(self, ops):
         """The runtime's own device functions that the PTX calls without
-        defining: vprintf (device printf) prints nothing and returns 0; the
-        device runtime's (__cudaCDP2...) are Module.device_runtime_call's."""
+        defining: vprintf (device printf) prints nothing and returns 0;
+        cudaGraphSetConditional does nothing (a graph's condition is the
+        runtime's, not memory the replay compares); the device runtime's
+        (__cudaCDP2...) are Module.device_runtime_call's."""
         groups = list(ops)
         returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()] if groups[0].startswith("(") else []
         at = 1 if groups[0].startswith("(") else 0
         name = groups[at]
-        if name in self.module.functions or (name != "vprintf" and not name.startswith("__cudaCDP2")):
+        quiet = ("vprintf", "cudaGraphSetConditional")
+        if name in self.module.functions or (name not in quiet and not name.startswith("__cudaCDP2")):
             return False
         result = 0
-        if name != "vprintf":
+        if name not in quiet:
             args = [a.strip() for a in groups[at + 1][1:-1].split(",") if a.strip()] if len(groups) > at + 1 else []
             result = self.module.device_runtime_call(self, name[len("__cudaCDP2"):], [bytes(self.params[a]) for a in args])
         for r in returns:

@@ -1249,6 +1249,7 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), const cudaLaunchConf
 #include <daziduza2_cpu/device_functions.hpp>
 #include <daziduza2_cpu/math_functions.hpp>
 #include <daziduza2_cpu/texture.hpp>
+#include <daziduza2_cpu/graph_nodes.hpp>
 
 template <class T>
 inline daziduza2_cpu::dynamic_shared_array<T>::operator T*() const

@@ -32,6 +32,28 @@ __global__ void final_sum(double* partial, double* total)
     }
 }
 
+// A loop's body: halves every value, and ends the loop once the largest is
+// below 1.
+__global__ void halve_until_small(float* v, int n, cudaGraphConditionalHandle loop, int* rounds)
+{
+    __shared__ float largest[256];
+    float m = 0;
+    for (int i = threadIdx.x; i < n; i += blockDim.x) {
+        v[i] *= 0.5f;
+        m = fmaxf(m, v[i]);
+    }
+    largest[threadIdx.x] = m;
+    __syncthreads();
+    for (unsigned half = blockDim.x / 2; half > 0; half /= 2) {
+        if (threadIdx.x < half) largest[threadIdx.x] = fmaxf(largest[threadIdx.x], largest[threadIdx.x + half]);
+        __syncthreads();
+    }
+    if (threadIdx.x == 0) {
+        ++*rounds;
+        if (largest[0] < 1.0f) cudaGraphSetConditional(loop, 0);
+    }
+}
+
 struct Check {
     const double* total;
     double expected;
@@ -120,6 +142,52 @@ int main()
     size_t numNodes = 0;
     checkCudaErrors(cudaGraphGetNodes(graph, NULL, &numNodes));
     EXPECT(numNodes == 5);
+
+    // A loop in a graph, as the conditional-node samples build one: a while
+    // node whose body halves the values until the largest is below 1.
+    int m = 1000;
+    std::vector<float> values(m);
+    for (int i = 0; i < m; ++i) values[i] = float(i % 101);  // the largest, 100, takes 7 halvings
+    float* d_values = nullptr;
+    int* d_rounds = nullptr;
+    checkCudaErrors(cudaMalloc(&d_values, m * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&d_rounds, sizeof(int)));
+    checkCudaErrors(cudaMemcpy(d_values, values.data(), m * sizeof(float), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemset(d_rounds, 0, sizeof(int)));
+    cudaGraph_t loopGraph;
+    checkCudaErrors(cudaGraphCreate(&loopGraph, 0));
+    cudaGraphConditionalHandle handle;
+    checkCudaErrors(cudaGraphConditionalHandleCreate(&handle, loopGraph, 1, cudaGraphCondAssignDefault));
+    cudaGraphNodeParams cParams = {cudaGraphNodeTypeConditional};
+    cParams.conditional.handle = handle;
+    cParams.conditional.type = cudaGraphCondTypeWhile;
+    cParams.conditional.size = 1;
+    cudaGraphNode_t loopNode, halveNode;
+    checkCudaErrors(cudaGraphAddNode(&loopNode, loopGraph, NULL, NULL, 0, &cParams));
+    cudaGraph_t bodyGraph = cParams.conditional.phGraph_out[0];
+    cudaGraphNodeParams kParams = {cudaGraphNodeTypeKernel};
+    void* halveArgs[4] = {(void*)&d_values, (void*)&m, (void*)&handle, (void*)&d_rounds};
+    kParams.kernel.func = (void*)halve_until_small;
+    kParams.kernel.gridDim = dim3(1, 1, 1);
+    kParams.kernel.blockDim = dim3(256, 1, 1);
+    kParams.kernel.kernelParams = halveArgs;
+    checkCudaErrors(cudaGraphAddNode(&halveNode, bodyGraph, NULL, NULL, 0, &kParams));
+    cudaGraphExec_t loopExec;
+    checkCudaErrors(cudaGraphInstantiate(&loopExec, loopGraph, 0));
+    checkCudaErrors(cudaGraphLaunch(loopExec, stream));
+    int rounds = 0;
+    checkCudaErrors(cudaMemcpyAsync(&rounds, d_rounds, sizeof(int), cudaMemcpyDeviceToHost, stream));
+    std::vector<float> halved(m);
+    checkCudaErrors(cudaMemcpyAsync(halved.data(), d_values, m * sizeof(float), cudaMemcpyDeviceToHost, stream));
+    checkCudaErrors(cudaStreamSynchronize(stream));
+    EXPECT(rounds == 7);
+    bool halved_right = true;
+    for (int i = 0; i < m; ++i) halved_right = halved_right && halved[i] == values[i] / 128.0f;
+    EXPECT(halved_right);
+    checkCudaErrors(cudaGraphExecDestroy(loopExec));
+    checkCudaErrors(cudaGraphDestroy(loopGraph));
+    checkCudaErrors(cudaFree(d_values));
+    checkCudaErrors(cudaFree(d_rounds));
     checkCudaErrors(cudaGraphExecDestroy(exec));
     checkCudaErrors(cudaGraphDestroy(graph));
     checkCudaErrors(cudaStreamDestroy(stream));
