@@ -746,4 +746,85 @@ TEST(CpuAsync, PoolSizeFollowsTheEnvironment)
     EXPECT_EQ(daziduza2_cpu::pool_size(), expected);
 }
 
+__global__ void produce_kf(int* v, int n)
+{
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) v[i] = i;
+    cudaTriggerProgrammaticLaunchCompletion();
+}
+
+__global__ void consume_kf(const int* v, int* out, int n)
+{
+    cudaGridDependencySynchronize();
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = v[i] * 2;
+}
+
+// Programmatic dependent launch: the dependent kernel sees the first one's
+// writes, and the launches' events are recorded once their kernels have run.
+TEST(CpuAsync, ProgrammaticDependentLaunchesAndTheirEvents)
+{
+    const int n = 1000;
+    dztest::device_buffer<int> v(n), out(n);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    cudaEvent_t programmatic = nullptr, completed = nullptr;
+    ASSERT_EQ(cudaEventCreateWithFlags(&programmatic, cudaEventDisableTiming), cudaSuccess);
+    ASSERT_EQ(cudaEventCreateWithFlags(&completed, cudaEventDisableTiming), cudaSuccess);
+    cudaLaunchAttribute first[1] = {};
+    first[0].id = cudaLaunchAttributeProgrammaticEvent;
+    first[0].val.programmaticEvent.event = programmatic;
+    cudaLaunchConfig_t config = dztest::launch_config(4, 256, 0, stream);
+    config.attrs = first;
+    config.numAttrs = 1;
+    ASSERT_EQ(cudaLaunchKernelEx(&config, produce_kf, v.ptr, n), cudaSuccess);
+    cudaLaunchAttribute second[2] = {};
+    second[0].id = cudaLaunchAttributeProgrammaticStreamSerialization;
+    second[0].val.programmaticStreamSerializationAllowed = 1;
+    second[1].id = cudaLaunchAttributeLaunchCompletionEvent;
+    second[1].val.launchCompletionEvent.event = completed;
+    config.attrs = second;
+    config.numAttrs = 2;
+    ASSERT_EQ(cudaLaunchKernelEx(&config, consume_kf, static_cast<const int*>(v.ptr), out.ptr, n), cudaSuccess);
+    ASSERT_EQ(cudaEventSynchronize(completed), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(programmatic), cudaSuccess);
+    std::vector<int> expected(n);
+    for (int i = 0; i < n; ++i) expected[i] = 2 * i;
+    EXPECT_EQ(dztest::read_back(out), expected);
+
+    // An event that is no event refuses the launch.
+    cudaEventDestroy(programmatic);
+    config.attrs = first;
+    config.numAttrs = 1;
+    EXPECT_EQ(cudaLaunchKernelEx(&config, produce_kf, v.ptr, n), cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaEventDestroy(completed);
+    cudaStreamDestroy(stream);
+}
+
+__global__ void vector_sums_kf(float2* pair, float4* quad)
+{
+    const float k = float(threadIdx.x % 4);
+    atomicAdd(pair, make_float2(1.0f, k));
+    atomicAdd(quad, make_float4(1.0f, 2.0f, k, -k));
+}
+
+// The vector atomic sums add each element atomically, from many blocks at once.
+TEST(CpuAsync, VectorAtomicSumsAddEachElement)
+{
+    dztest::device_buffer<float2> pair(std::vector<float2>(1, make_float2(0, 0)));
+    dztest::device_buffer<float4> quad(std::vector<float4>(1, make_float4(0, 0, 0, 0)));
+    davorav::launch(vector_sums_kf, dim3(64), dim3(256), pair.ptr, quad.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const float2 p = dztest::read_back(pair)[0];
+    const float4 q = dztest::read_back(quad)[0];
+    // 16384 threads; k sums to 64 * 64 * (0 + 1 + 2 + 3) = 24576: exact in float.
+    EXPECT_EQ(p.x, 16384.0f);
+    EXPECT_EQ(p.y, 24576.0f);
+    EXPECT_EQ(q.x, 16384.0f);
+    EXPECT_EQ(q.y, 32768.0f);
+    EXPECT_EQ(q.z, 24576.0f);
+    EXPECT_EQ(q.w, -24576.0f);
+}
+
 }  // namespace

@@ -890,4 +890,48 @@ TEST(GraphConditionals, LoopsBranchesAndCasesFollowTheirKernels)
     cudaGraphDestroy(graph);
 }
 
+// A capture into a graph that has nodes already: the captured work follows
+// the nodes it was given, and the capture gives back the same graph.
+TEST(Graphs, CaptureIntoAGraphFollowsTheNodesItIsGiven)
+{
+    DZ_REQUIRE_DEVICE();
+    const int n = 256;
+    dztest::device_buffer<int> v(n), copy(n);
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    const cudaMemsetParams twos{v.ptr, 0, 2, 4, std::size_t(n), 1};
+    cudaGraphNode_t filled = nullptr;
+    ASSERT_EQ(cudaGraphAddMemsetNode(&filled, graph, nullptr, 0, &twos), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamBeginCaptureToGraph(stream, graph, &filled, nullptr, 1, cudaStreamCaptureModeGlobal), cudaSuccess);
+    launch(scale_add_kf, dztest::launch_config(1, 256, 0, stream), v.ptr, n, 3, 1);
+    ASSERT_EQ(cudaMemcpyAsync(copy.ptr, v.ptr, n * sizeof(int), cudaMemcpyDeviceToDevice, stream), cudaSuccess);
+    cudaGraph_t captured_graph = nullptr;
+    ASSERT_EQ(cudaStreamEndCapture(stream, &captured_graph), cudaSuccess);
+    EXPECT_EQ(captured_graph, graph);
+    const std::vector<cudaGraphNode_t> nodes = all_nodes(graph);
+    ASSERT_EQ(nodes.size(), 3u);
+    cudaGraphNode_t first_dependency = nullptr;
+    std::size_t count = 1;
+    ASSERT_EQ(cudaGraphNodeGetDependencies(nodes[1], &first_dependency, nullptr, &count), cudaSuccess);
+    EXPECT_EQ(first_dependency, filled);
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(copy), std::vector<int>(n, 7));
+
+    // Dependencies of another graph are refused.
+    cudaGraph_t other = nullptr;
+    ASSERT_EQ(cudaGraphCreate(&other, 0), cudaSuccess);
+    EXPECT_EQ(cudaStreamBeginCaptureToGraph(stream, other, &filled, nullptr, 1, cudaStreamCaptureModeGlobal),
+              cudaErrorInvalidValue);
+    cudaGetLastError();
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(other);
+    cudaGraphDestroy(graph);
+    cudaStreamDestroy(stream);
+}
+
 }  // namespace

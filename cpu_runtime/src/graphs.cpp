@@ -18,6 +18,10 @@ namespace daziduza2_cpu::internal {
 
 struct Capture {
     cudaStream_t origin = nullptr;
+    // cudaStreamBeginCaptureToGraph: the graph the work joins, and the nodes
+    // its first node depends on.
+    CUgraph_st* target = nullptr;
+    std::vector<CUgraphNode_st*> after;
     std::vector<cudaStream_t> streams;  // the origin and the streams that joined it
     std::vector<cudaEvent_t> events;    // events recorded in the capture
     std::vector<Op*> ops;
@@ -504,15 +508,16 @@ const char* node_label(cudaGraphNodeType type)
 }
 
 // A captured graph: its ops, each a node that depends on the one before.
-CUgraph_st* graph_of_captured(std::vector<Op*> ops)
+// Adds captured ops to `graph`, each a node that depends on the one before,
+// the first on `after`.
+CUgraph_st* graph_of_captured(std::vector<Op*> ops, CUgraph_st* graph = nullptr, std::vector<CUgraphNode_st*> after = {})
 {
-    auto* graph = new CUgraph_st;
-    CUgraphNode_st* previous = nullptr;
+    if (graph == nullptr) graph = new CUgraph_st;
     for (Op* op : ops) {
         CUgraphNode_st* node = new_node(graph, node_type_of(*op));
         node->ops.push_back(op);
-        if (previous != nullptr) node->dependencies.push_back(previous);
-        previous = node;
+        node->dependencies = after;
+        after = {node};
         switch (op->kind) {
         case Op::Kind::kernel: keep_arguments(node, *op->task, op->config); break;
         case Op::Kind::host_function: node->host = cudaHostNodeParams{op->host_fn, op->user_data}; break;
@@ -611,10 +616,26 @@ cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode)
     return cudaSuccess;
 }
 
+namespace {
+bool default_edges(const cudaGraphEdgeData* edges, std::size_t count);
+}
+
 cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mode)
+{
+    return cudaStreamBeginCaptureToGraph(stream, nullptr, nullptr, nullptr, 0, mode);
+}
+
+cudaError_t cudaStreamBeginCaptureToGraph(cudaStream_t stream, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
+                                          const cudaGraphEdgeData* dependencyData, std::size_t numDependencies,
+                                          cudaStreamCaptureMode mode)
 {
     if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal && mode != cudaStreamCaptureModeRelaxed)
         return record(cudaErrorInvalidValue);
+    if ((dependencies == nullptr && numDependencies != 0) || (graph == nullptr && numDependencies != 0))
+        return record(cudaErrorInvalidValue);
+    for (std::size_t k = 0; k < numDependencies; ++k)
+        if (dependencies[k] == nullptr || dependencies[k]->graph != graph) return record(cudaErrorInvalidValue);
+    if (!default_edges(dependencyData, numDependencies)) return record(cudaErrorNotSupported);
     if (is_default_stream(stream))
         return record(cudaErrorStreamCaptureUnsupported);  // the legacy stream is never captured
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
@@ -624,6 +645,8 @@ cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mo
     capture->origin = stream;
     capture->streams.push_back(stream);
     capture->id = ++g_capture_ids;
+    capture->target = graph;
+    if (numDependencies != 0) capture->after.assign(dependencies, dependencies + numDependencies);
     stream->capture = capture;
     g_open_captures.fetch_add(1);
     return cudaSuccess;
@@ -646,13 +669,15 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph)
     }
     const bool invalidated = capture->invalidated;
     std::vector<Op*> ops = std::move(capture->ops);
+    CUgraph_st* const target = capture->target;
+    std::vector<CUgraphNode_st*> after = std::move(capture->after);
     delete capture;
     if (invalidated) {
         for (Op* op : ops) delete_op(op);
         *pGraph = nullptr;
         return record(cudaErrorStreamCaptureInvalidated);
     }
-    *pGraph = graph_of_captured(std::move(ops));
+    *pGraph = graph_of_captured(std::move(ops), target, std::move(after));
     return cudaSuccess;
 }
 

@@ -682,6 +682,19 @@ int pool_size() { return internal::scheduler().size(); }
 
 namespace detail {
 
+namespace {
+
+// The event a launch attribute asks to record once the kernel has run
+// (programmatic or completion event), or null.
+cudaEvent_t launch_event(const cudaLaunchAttribute& attribute)
+{
+    if (attribute.id == cudaLaunchAttributeProgrammaticEvent) return attribute.val.programmaticEvent.event;
+    if (attribute.id == cudaLaunchAttributeLaunchCompletionEvent) return attribute.val.launchCompletionEvent.event;
+    return nullptr;
+}
+
+}  // namespace
+
 cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out)
 {
     using namespace internal;
@@ -695,6 +708,8 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
         if (config.attrs[k].id == cudaLaunchAttributeCooperative) cooperative = config.attrs[k].val.cooperative != 0;
         if (config.attrs[k].id == cudaLaunchAttributeAccessPolicyWindow &&
             check_access_policy_window(config.attrs[k].val.accessPolicyWindow) != cudaSuccess)
+            valid_attributes = false;
+        if (const cudaEvent_t event = launch_event(config.attrs[k]); event != nullptr && !valid_event(event))
             valid_attributes = false;
     }
     if (cooperative_out != nullptr) *cooperative_out = cooperative;
@@ -733,6 +748,10 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     op->config.numAttrs = 0;
     op->cooperative = cooperative;
     submit(op, config.stream);
+    // A programmatic or completion event: the kernel has run when it is
+    // recorded, since the next work starts only then.
+    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs && !in_device_code(); ++k)
+        if (const cudaEvent_t event = launch_event(config.attrs[k])) cudaEventRecord(event, config.stream);
     return cudaSuccess;
 }
 

@@ -435,21 +435,37 @@ enum cudaSynchronizationPolicy {
 
 // Launch attributes, which are also streams' attributes: the stand-in acts
 // on cooperative launches (every block resident at once, so
-// this_grid().sync() can work), checks access policy windows, and keeps the
-// rest as hints.
+// this_grid().sync() can work), checks access policy windows, records a
+// launch's programmatic and completion events when the kernel has run, and
+// keeps the rest as hints. Programmatic dependent launch is allowed and
+// changes nothing: work runs in one queue, so a kernel starts once the one
+// before it has ended, which is what cudaGridDependencySynchronize waits for.
 enum cudaLaunchAttributeID {
     cudaLaunchAttributeIgnore = 0,
     cudaLaunchAttributeAccessPolicyWindow = 1,
     cudaLaunchAttributeCooperative = 2,
     cudaLaunchAttributeSynchronizationPolicy = 3,
+    cudaLaunchAttributeProgrammaticStreamSerialization = 6,
+    cudaLaunchAttributeProgrammaticEvent = 7,
     cudaLaunchAttributePriority = 8,
+    cudaLaunchAttributeLaunchCompletionEvent = 12,
 };
 union cudaLaunchAttributeValue {
     char pad[64];
     cudaAccessPolicyWindow accessPolicyWindow;
     int cooperative;
     cudaSynchronizationPolicy syncPolicy;
+    int programmaticStreamSerializationAllowed;
+    struct {
+        cudaEvent_t event;
+        int flags;
+        int triggerAtBlockStart;
+    } programmaticEvent;
     int priority;
+    struct {
+        cudaEvent_t event;
+        int flags;
+    } launchCompletionEvent;
 };
 using cudaStreamAttrID = cudaLaunchAttributeID;
 using cudaStreamAttrValue = cudaLaunchAttributeValue;
@@ -589,6 +605,12 @@ cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mo
 // enforces no mode).
 cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode);
 cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph);
+// A capture whose work joins `graph` (which cudaStreamEndCapture gives back),
+// its first node after `dependencies` (nodes of that graph).
+struct cudaGraphEdgeData;
+cudaError_t cudaStreamBeginCaptureToGraph(cudaStream_t stream, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
+                                          const cudaGraphEdgeData* dependencyData, std::size_t numDependencies,
+                                          cudaStreamCaptureMode mode);
 cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* pCaptureStatus);
 // Of the flags, cudaGraphInstantiateFlagAutoFreeOnLaunch acts (see the
 // graph allocations below); the others are accepted.

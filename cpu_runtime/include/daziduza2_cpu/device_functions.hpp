@@ -351,6 +351,24 @@ DAZIDUZA2_CPU_ATOMIC_ADD(float)
 DAZIDUZA2_CPU_ATOMIC_ADD(double)
 #undef DAZIDUZA2_CPU_ATOMIC_ADD
 
+// The vector forms (global memory, compute capability 9.0): each element is
+// one atomic sum, the vector as a whole is not.
+inline float2 atomicAdd(float2* address, float2 val)
+{
+    return float2{atomicAdd(&address->x, val.x), atomicAdd(&address->y, val.y)};
+}
+inline float4 atomicAdd(float4* address, float4 val)
+{
+    return float4{atomicAdd(&address->x, val.x), atomicAdd(&address->y, val.y), atomicAdd(&address->z, val.z),
+                  atomicAdd(&address->w, val.w)};
+}
+
+// Programmatic dependent launch: the kernel before this one in the stream
+// has ended when this one starts (one queue), so there is nothing to wait
+// for and nothing to signal.
+inline void cudaGridDependencySynchronize() {}
+inline void cudaTriggerProgrammaticLaunchCompletion() {}
+
 inline int atomicSub(int* address, int val) { return daziduza2_cpu::detail::atomic_add(address, -val); }
 inline unsigned int atomicSub(unsigned int* address, unsigned int val)
 {
