@@ -2,6 +2,8 @@
 // current device, rejected launch shapes, tracked allocations, parallel blocks.
 #include "test_support.hpp"
 
+#include <cooperative_groups.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -173,6 +175,164 @@ TEST(CpuRuntime, HostPointerArgumentFaultsTheLaunchAndTheDevice)
 // runtime's errors for bad arguments.
 namespace {
 __global__ void occupancy_probe_kf(int*) {}
+namespace cg = cooperative_groups;
+
+cudaLaunchConfig_t cluster_config(dim3 grid, dim3 block, dim3 cluster, std::size_t shared, cudaLaunchAttribute* attribute)
+{
+    attribute->id = cudaLaunchAttributeClusterDimension;
+    attribute->val.clusterDim.x = cluster.x;
+    attribute->val.clusterDim.y = cluster.y;
+    attribute->val.clusterDim.z = cluster.z;
+    cudaLaunchConfig_t config = dztest::launch_config(grid, block, shared);
+    config.attrs = attribute;
+    config.numAttrs = 1;
+    return config;
+}
+
+// Per block: what it read of each rank's static and dynamic shared memory,
+// the ranks query_shared_rank gave for them, and its cluster's place.
+struct ClusterView {
+    int statics[4], dynamics[4], static_ranks[4], dynamic_ranks[4];
+    unsigned rank, cluster_x, cluster_y, clusters_x, specified;
+};
+
+__global__ void cluster_view_kf(ClusterView* views, int* total_of_rank0)
+{
+    __shared__ int value;
+    __shared__ int counter;
+    int* dynamic = static_cast<int*>(daziduza2_cpu::detail::dynamic_shared_memory());
+    cg::cluster_group cluster = cg::this_cluster();
+    const unsigned rank = cluster.block_rank();
+    if (threadIdx.x == 0) {
+        value = int(1000 + 10 * blockIdx.y + blockIdx.x);
+        dynamic[0] = -int(rank) - 1;
+        counter = 0;
+    }
+    cluster.sync();
+    // Every thread of the cluster counts into rank 0's shared memory.
+    atomicAdd(cluster.map_shared_rank(&counter, 0), 1);
+    ClusterView& view = views[blockIdx.y * gridDim.x + blockIdx.x];
+    if (threadIdx.x == 0) {
+        for (unsigned r = 0; r < cluster.num_blocks(); ++r) {
+            int* s = cluster.map_shared_rank(&value, int(r));
+            int* d = cluster.map_shared_rank(dynamic, int(r));
+            view.statics[r] = *s;
+            view.dynamics[r] = *d;
+            view.static_ranks[r] = int(cluster.query_shared_rank(s));
+            view.dynamic_ranks[r] = int(cluster.query_shared_rank(d));
+        }
+        view.rank = rank;
+        view.cluster_x = __clusterIdx().x;
+        view.cluster_y = __clusterIdx().y;
+        view.clusters_x = __clusterGridDimInClusters().x;
+        view.specified = __clusterDimIsSpecified() ? 1 : 0;
+    }
+    cluster.sync();
+    if (rank == 0 && threadIdx.x == 0) total_of_rank0[blockIdx.y * gridDim.x + blockIdx.x] = counter;
+}
+
+// Clusters of 2 x 2 blocks in a 4 x 4 grid, with fibers (a cluster barrier
+// in every thread): each block reads the others' static and dynamic shared
+// memory, and every thread's atomic sum into rank 0's memory lands.
+TEST(Clusters, BlocksOfAClusterRunTogetherAndReachEachOthersSharedMemory)
+{
+    dztest::device_buffer<ClusterView> views(16);
+    dztest::device_buffer<int> totals(std::vector<int>(16, -1));
+    cudaLaunchAttribute attribute{};
+    const cudaLaunchConfig_t config = cluster_config(dim3(4, 4), dim3(96), dim3(2, 2, 1), sizeof(int), &attribute);
+    ASSERT_EQ(cudaLaunchKernelEx(&config, cluster_view_kf, views.ptr, totals.ptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<ClusterView> got = dztest::read_back(views);
+    const std::vector<int> total = dztest::read_back(totals);
+    for (unsigned by = 0; by < 4; ++by)
+        for (unsigned bx = 0; bx < 4; ++bx) {
+            const ClusterView& v = got[by * 4 + bx];
+            SCOPED_TRACE(testing::Message() << "block " << bx << ", " << by);
+            EXPECT_EQ(v.rank, (by % 2) * 2 + bx % 2);
+            EXPECT_EQ(v.cluster_x, bx / 2);
+            EXPECT_EQ(v.cluster_y, by / 2);
+            EXPECT_EQ(v.clusters_x, 2u);
+            EXPECT_EQ(v.specified, 1u);
+            for (int r = 0; r < 4; ++r) {
+                const unsigned rx = (bx / 2) * 2 + unsigned(r) % 2, ry = (by / 2) * 2 + unsigned(r) / 2;
+                EXPECT_EQ(v.statics[r], int(1000 + 10 * ry + rx)) << r;
+                EXPECT_EQ(v.dynamics[r], -r - 1) << r;
+                EXPECT_EQ(v.static_ranks[r], r);
+                EXPECT_EQ(v.dynamic_ranks[r], r);
+            }
+            EXPECT_EQ(total[by * 4 + bx], v.rank == 0 ? 4 * 96 : -1);
+        }
+}
+
+__global__ void lone_cluster_kf(int* out)
+{
+    __shared__ int value;
+    cg::cluster_group cluster = cg::this_cluster();
+    if (threadIdx.x == 0) {
+        value = 5;
+        out[blockIdx.x * 4 + 0] = int(cluster.num_blocks());
+        out[blockIdx.x * 4 + 1] = cluster.map_shared_rank(&value, 0) == &value ? 1 : 0;
+        out[blockIdx.x * 4 + 2] = __clusterDimIsSpecified() ? 1 : 0;
+    }
+    cluster.sync();
+}
+
+__global__ void leave_early_kf(int* out)
+{
+    __shared__ int value;
+    if (blockIdx.x == 1) return;  // never reaches the cluster barrier
+    cg::this_cluster().sync();
+    out[0] = value;
+}
+
+__global__ void map_past_the_cluster_kf(int* out)
+{
+    __shared__ int value;
+    cg::cluster_group cluster = cg::this_cluster();
+    cluster.sync();
+    out[0] = *cluster.map_shared_rank(&value, 9);
+}
+
+// Outside a cluster launch a block is a cluster of one; a cluster's limits
+// and the faults a GPU would hang at or fault on.
+TEST(Clusters, ClustersOfOneLimitsAndFaults)
+{
+    dztest::device_buffer<int> out(std::vector<int>(8, -1));
+    davorav::launch(lone_cluster_kf, dim3(2), dim3(32), out.ptr);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(out), (std::vector<int>{1, 1, 0, -1, 1, 1, 0, -1}));
+    cudaLaunchAttribute attribute{};
+    cudaLaunchConfig_t one = cluster_config(dim3(2), dim3(32), dim3(1, 1, 1), 0, &attribute);
+    ASSERT_EQ(cudaLaunchKernelEx(&one, lone_cluster_kf, out.ptr), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(dztest::read_back(out)[2], 1) << "a cluster of one, given";
+
+    cudaLaunchConfig_t odd = cluster_config(dim3(6, 2), dim3(32), dim3(4, 1, 1), 0, &attribute);
+    EXPECT_EQ(cudaLaunchKernelEx(&odd, lone_cluster_kf, out.ptr), cudaErrorInvalidClusterSize);
+    cudaLaunchConfig_t big = cluster_config(dim3(16), dim3(32), dim3(16, 1, 1), 0, &attribute);
+    EXPECT_EQ(cudaLaunchKernelEx(&big, lone_cluster_kf, out.ptr), cudaErrorInvalidClusterSize);
+    cudaGetLastError();
+
+    struct Case {
+        const char* what;
+        void (*kernel)(int*);
+        cudaError_t expected;
+    };
+    const Case cases[] = {
+        {"a block leaves before the cluster barrier", leave_early_kf, cudaErrorLaunchFailure},
+        {"a rank past the cluster", map_past_the_cluster_kf, cudaErrorIllegalAddress},
+    };
+    for (const Case& c : cases) {
+        int* p = nullptr;
+        ASSERT_EQ(cudaMalloc(&p, sizeof(int)), cudaSuccess);
+        cudaLaunchConfig_t pair = cluster_config(dim3(2), dim3(32), dim3(2, 1, 1), 0, &attribute);
+        ASSERT_EQ(cudaLaunchKernelEx(&pair, c.kernel, p), cudaSuccess) << c.what;
+        EXPECT_EQ(cudaDeviceSynchronize(), c.expected) << c.what;
+        EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+        cudaGetLastError();
+    }
+}
+
 }  // namespace
 
 TEST(CpuRuntime, DeviceQueriesAndTheCallsAroundKernels)

@@ -154,6 +154,8 @@ struct Op {
     detail::kernel_task* task = nullptr;
     cudaLaunchConfig_t config{};
     bool cooperative = false;  // every block resident at once
+    dim3 cluster{1, 1, 1};       // thread block cluster, in blocks
+    bool cluster_given = false;  // by the launch
     // copy and memset
     void* dst = nullptr;
     const void* src = nullptr;

@@ -245,10 +245,12 @@ LaunchRecording* begin_recording(const Op& op)
         recording->symbols.push_back(r);
         writer.bytes += r.size;
     }
-    if (writer.bytes > kMaxRecordedBytes) {
+    const bool clustered = op.cluster.x * op.cluster.y * op.cluster.z > 1;
+    if (writer.bytes > kMaxRecordedBytes || clustered) {
         recording->regions.clear();
         recording->symbols.clear();
-        h += ", \"skipped\": \"its memory exceeds 64 MiB\"";
+        h += clustered ? ", \"skipped\": \"a launch in clusters, which the replay does not run\""
+                       : ", \"skipped\": \"its memory exceeds 64 MiB\"";
         return recording;
     }
     for (const Region& r : recording->regions) {

@@ -161,6 +161,59 @@ private:
     bool stop_ = false;
 };
 
+// A barrier of whole blocks that run at once (a cooperative grid, a
+// cluster), reached by each block's first thread between two block
+// barriers. A block that faulted ends the wait with its error; one that
+// returned without reaching the barrier means it can never complete, which
+// fails the launch rather than hang.
+struct BlockGroupBarrier {
+    std::atomic<std::uint64_t> arrived{0}, generation{0}, exited{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+
+    void reset()
+    {
+        arrived.store(0);
+        exited.store(0);
+    }
+
+    void arrive_and_wait(std::uint64_t blocks, const std::atomic<int>& fault, const char* never)
+    {
+        const std::uint64_t gen = generation.load();
+        if (arrived.fetch_add(1) + 1 == blocks) {
+            arrived.store(0);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                generation.fetch_add(1);
+            }
+            cv.notify_all();
+            return;
+        }
+        const auto passed = [&] { return generation.load() != gen || fault.load() != cudaSuccess || exited.load() != 0; };
+        if (!spin_until(passed, kGridSpin)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, passed);
+        }
+        if (generation.load() != gen) return;
+        if (fault.load() != cudaSuccess) escape_kernel(fault.load());
+        fail_launch(cudaErrorLaunchFailure, never);
+    }
+
+    // A block of the group has returned.
+    void leave()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            exited.fetch_add(1);
+        }
+        cv.notify_all();
+    }
+};
+
+// Where a host thread's thread-local storage lies: a block's static shared
+// memory is at the same distance from it in every host thread.
+thread_local char g_tls_anchor;
+
 class Scheduler {
 public:
     Scheduler() : size_(read_pool_size())
@@ -271,26 +324,59 @@ public:
     {
         if (!cooperative_)
             fail_launch(cudaErrorLaunchFailure, "this_grid().sync() in a launch that is not cooperative");
-        const std::uint64_t gen = grid_gen_.load();
-        if (grid_arrived_.fetch_add(1) + 1 == blocks_) {
-            grid_arrived_.store(0);
-            {
-                std::lock_guard<std::mutex> lock(grid_mutex_);
-                grid_gen_.fetch_add(1);
+        grid_barrier_.arrive_and_wait(blocks_, fault_,
+                                      "grid barrier that can never complete: a block returned without reaching this_grid().sync()");
+    }
+
+    // this_cluster().sync() between two block barriers, by the block's first
+    // thread; outside a cluster of several blocks, the block barriers are all.
+    void cluster_arrive_and_wait()
+    {
+        if (cluster_size_ <= 1) return;
+        cluster_barrier_.arrive_and_wait(cluster_size_, fault_,
+                                         "cluster barrier that can never complete: a block returned without reaching this_cluster().sync()");
+    }
+
+    // `address` in the running block's shared memory, as block `rank` of its
+    // cluster has it.
+    void* map_shared(const void* address, unsigned rank)
+    {
+        if (cluster_size_ <= 1) {
+            if (rank != 0) fail_launch(cudaErrorIllegalAddress, "map_shared_rank of a rank outside the cluster");
+            return const_cast<void*>(address);
+        }
+        if (rank >= cluster_size_) fail_launch(cudaErrorIllegalAddress, "map_shared_rank of a rank outside the cluster");
+        const ClusterBlock& mine = cluster_blocks_[detail::cluster_block_rank()];
+        const ClusterBlock& other = cluster_blocks_[rank];
+        const char* anchor = nullptr;
+        while ((anchor = other.anchor.load()) == nullptr) std::this_thread::yield();  // it starts with this one
+        const auto a = reinterpret_cast<std::uintptr_t>(address);
+        if (a - mine.dynamic_begin < mine.dynamic_bytes) return reinterpret_cast<void*>(other.dynamic_begin + (a - mine.dynamic_begin));
+        return const_cast<char*>(anchor) + (a - reinterpret_cast<std::uintptr_t>(mine.anchor.load()));
+    }
+
+    // The block of the cluster whose shared memory holds `address`: the one
+    // whose dynamic shared memory it is in, else the one whose thread-local
+    // storage it lies nearest.
+    unsigned shared_rank(const void* address)
+    {
+        if (cluster_size_ <= 1) return 0;
+        const auto a = reinterpret_cast<std::uintptr_t>(address);
+        unsigned best = 0;
+        std::uintptr_t nearest = ~std::uintptr_t(0);
+        for (unsigned r = 0; r < cluster_size_; ++r) {
+            const ClusterBlock& b = cluster_blocks_[r];
+            const char* anchor = b.anchor.load();
+            if (anchor == nullptr) continue;
+            if (a - b.dynamic_begin < b.dynamic_bytes) return r;
+            const auto at = reinterpret_cast<std::uintptr_t>(anchor);
+            const std::uintptr_t distance = a > at ? a - at : at - a;
+            if (distance < nearest) {
+                nearest = distance;
+                best = r;
             }
-            grid_cv_.notify_all();
-            return;
         }
-        const auto passed = [&] {
-            return grid_gen_.load() != gen || fault_.load() != cudaSuccess || grid_exited_.load() != 0;
-        };
-        if (!spin_until(passed, kGridSpin)) {
-            std::unique_lock<std::mutex> lock(grid_mutex_);
-            grid_cv_.wait(lock, passed);
-        }
-        if (grid_gen_.load() != gen) return;
-        if (fault_.load() != cudaSuccess) escape_kernel(fault_.load());
-        fail_launch(cudaErrorLaunchFailure, "grid barrier that can never complete: a block returned without reaching this_grid().sync()");
+        return best;
     }
 
 private:
@@ -418,7 +504,11 @@ private:
         next_block_.store(0);
         fault_.store(cudaSuccess);
         cooperative_ = op.cooperative;
+        cluster_ = op.cluster;
+        cluster_given_ = op.cluster_given;
+        cluster_size_ = op.cluster.x * op.cluster.y * op.cluster.z;
         if (op.cooperative) return run_cooperative();
+        if (cluster_size_ > 1) return run_clusters();
         if (helpers_.empty() || blocks == 1) {
             take_blocks();
             return fault_.load();
@@ -442,8 +532,7 @@ private:
     // the executor runs block 0, the crew the others.
     int run_cooperative()
     {
-        grid_arrived_.store(0);
-        grid_exited_.store(0);
+        grid_barrier_.reset();
         const unsigned others = unsigned(blocks_ - 1);
         if (others > 0) crew_.start(others, [this](unsigned k) { run_cooperative_block(k + 1); });
         run_cooperative_block(0);
@@ -459,11 +548,42 @@ private:
             int expected = cudaSuccess;
             fault_.compare_exchange_strong(expected, fault);
         }
-        {
-            std::lock_guard<std::mutex> lock(grid_mutex_);
-            grid_exited_.fetch_add(1);
+        grid_barrier_.leave();
+    }
+
+    // The clusters one after another, each with every block on a host
+    // thread of its own at once: the executor runs rank 0, the crew the others.
+    int run_clusters()
+    {
+        const dim3 c = cluster_;
+        const dim3 clusters(grid_.x / c.x, grid_.y / c.y, grid_.z / c.z);
+        for (unsigned z = 0; z < clusters.z; ++z)
+            for (unsigned y = 0; y < clusters.y; ++y)
+                for (unsigned x = 0; x < clusters.x; ++x) {
+                    if (fault_.load() != cudaSuccess) break;
+                    const auto block_of = [&](unsigned rank) {
+                        const std::uint64_t bx = x * c.x + rank % c.x, by = y * c.y + rank / c.x % c.y,
+                                            bz = z * c.z + rank / (c.x * c.y);
+                        return (bz * grid_.y + by) * grid_.x + bx;
+                    };
+                    cluster_barrier_.reset();
+                    for (ClusterBlock& b : cluster_blocks_) b.anchor.store(nullptr);
+                    crew_.start(cluster_size_ - 1, [&](unsigned k) { run_cluster_block(block_of(k + 1)); });
+                    run_cluster_block(block_of(0));
+                    crew_.wait();
+                }
+        cluster_size_ = 1;
+        return fault_.load();
+    }
+
+    void run_cluster_block(std::uint64_t b)
+    {
+        const int fault = run_block(b);
+        if (fault != cudaSuccess) {
+            int expected = cudaSuccess;
+            fault_.compare_exchange_strong(expected, fault);
         }
-        grid_cv_.notify_all();
+        cluster_barrier_.leave();
     }
 
     // Takes blocks of the current grid until none is left or one faulted.
@@ -504,6 +624,15 @@ private:
             g_dynamic_shared.resize((shared + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
         detail::dynamic_shared_begin = shared > 0 ? reinterpret_cast<std::uintptr_t>(g_dynamic_shared.data()) : 0;
         detail::dynamic_shared_bytes = shared;
+        detail::cluster_dims = cluster_given_ ? cluster_ : dim3(1, 1, 1);
+        detail::cluster_given = cluster_given_;
+        detail::cluster_shares_memory = cluster_size_ > 1;
+        if (cluster_size_ > 1) {
+            ClusterBlock& mine = cluster_blocks_[detail::cluster_block_rank()];
+            mine.dynamic_begin = detail::dynamic_shared_begin;
+            mine.dynamic_bytes = shared;
+            mine.anchor.store(&g_tls_anchor);
+        }
         KernelEscape escape;
         if (sigsetjmp(escape.env, 0) != 0) {
             end_block_fibers();  // first: under race checking it orders the threads' accesses before what follows
@@ -596,11 +725,20 @@ private:
 
     // The cooperative grid being run: its barrier and its crew.
     bool cooperative_ = false;
-    std::atomic<std::uint64_t> grid_arrived_{0};
-    std::atomic<std::uint64_t> grid_gen_{0};
-    std::atomic<std::uint64_t> grid_exited_{0};
-    std::mutex grid_mutex_;
-    std::condition_variable grid_cv_;
+    BlockGroupBarrier grid_barrier_;
+
+    // The cluster being run (one at a time): its dimensions and blocks, each
+    // block's shared memory as the others reach it, and its barrier.
+    struct ClusterBlock {
+        std::atomic<const char*> anchor{nullptr};  // published last
+        std::uintptr_t dynamic_begin = 0;
+        std::size_t dynamic_bytes = 0;
+    };
+    dim3 cluster_;
+    bool cluster_given_ = false;
+    unsigned cluster_size_ = 1;
+    ClusterBlock cluster_blocks_[kMaxClusterBlocks];
+    BlockGroupBarrier cluster_barrier_;
     Crew crew_;
 };
 
@@ -695,7 +833,7 @@ cudaEvent_t launch_event(const cudaLaunchAttribute& attribute)
 
 }  // namespace
 
-cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out)
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out, dim3* cluster_out)
 {
     using namespace internal;
     const dim3 grid = config.gridDim, block = config.blockDim;
@@ -703,9 +841,15 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
                        grid.z <= 65535u && block.x != 0 && block.y != 0 && block.z != 0 && block.x <= 1024u &&
                        block.y <= 1024u && block.z <= 64u &&
                        std::uint64_t(block.x) * block.y * block.z <= kMaxThreadsPerBlock;
-    bool cooperative = false, valid_attributes = true;
+    bool cooperative = false, valid_attributes = true, clustered = false;
+    dim3 cluster(1, 1, 1);
     for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k) {
         if (config.attrs[k].id == cudaLaunchAttributeCooperative) cooperative = config.attrs[k].val.cooperative != 0;
+        if (config.attrs[k].id == cudaLaunchAttributeClusterDimension) {
+            const auto& d = config.attrs[k].val.clusterDim;
+            cluster = dim3(d.x, d.y, d.z);
+            clustered = true;
+        }
         if (config.attrs[k].id == cudaLaunchAttributeAccessPolicyWindow &&
             check_access_policy_window(config.attrs[k].val.accessPolicyWindow) != cudaSuccess)
             valid_attributes = false;
@@ -713,12 +857,20 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
             valid_attributes = false;
     }
     if (cooperative_out != nullptr) *cooperative_out = cooperative;
+    if (cluster_out != nullptr) *cluster_out = cluster;
     // A cooperative grid must fit on the device at once.
     const std::uint64_t resident =
         valid ? std::uint64_t(resident_blocks_per_multiprocessor(block.x * block.y * block.z)) * std::uint64_t(pool_size()) : 0;
     if (!valid) return cudaErrorInvalidConfiguration;
     if (config.dynamicSmemBytes > kSharedMemoryPerBlock || !valid_attributes) return cudaErrorInvalidValue;
     if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) return cudaErrorCooperativeLaunchTooLarge;
+    // A cluster's dimensions divide the grid's; it has at most the portable number of blocks.
+    if (clustered) {
+        if (cluster.x == 0 || cluster.y == 0 || cluster.z == 0 || grid.x % cluster.x != 0 || grid.y % cluster.y != 0 ||
+            grid.z % cluster.z != 0 || std::uint64_t(cluster.x) * cluster.y * cluster.z > kMaxClusterBlocks)
+            return cudaErrorInvalidClusterSize;
+        if (cooperative) return cudaErrorNotSupported;
+    }
     return cudaSuccess;
 }
 
@@ -726,9 +878,10 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
 {
     using namespace internal;
     bool cooperative = false;
+    dim3 cluster(1, 1, 1);
     cudaError_t error = cudaSuccess;
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
-    else if ((error = check_launch_config(config, &cooperative)) == cudaSuccess) error = check_sticky();
+    else if ((error = check_launch_config(config, &cooperative, &cluster)) == cudaSuccess) error = check_sticky();
     // A kernel's own launch: grids nest at most kMaxGridDepth deep, and
     // cannot be cooperative.
     if (error == cudaSuccess && in_device_code()) {
@@ -747,6 +900,9 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     op->config.attrs = nullptr;  // the caller's; what the launch needs is copied
     op->config.numAttrs = 0;
     op->cooperative = cooperative;
+    op->cluster = cluster;
+    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
+        op->cluster_given = op->cluster_given || config.attrs[k].id == cudaLaunchAttributeClusterDimension;
     submit(op, config.stream);
     // A programmatic or completion event: the kernel has run when it is
     // recorded, since the next work starts only then.
@@ -763,6 +919,17 @@ void grid_sync()
 }
 
 bool grid_is_cooperative() { return internal::scheduler().running_cooperative(); }
+
+void cluster_sync()
+{
+    block_sync();
+    if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0) internal::scheduler().cluster_arrive_and_wait();
+    block_sync();
+}
+
+void* cluster_map_shared(const void* address, unsigned rank) { return internal::scheduler().map_shared(address, rank); }
+
+unsigned cluster_shared_rank(const void* address) { return internal::scheduler().shared_rank(address); }
 
 }  // namespace detail
 }  // namespace daziduza2_cpu

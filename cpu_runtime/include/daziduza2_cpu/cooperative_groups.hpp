@@ -30,6 +30,9 @@
 // coalesced group (or a tile of 32) further; labeled groups are ranked by
 // their lowest lanes, binary ones false first.
 //
+// The cluster (this_cluster) in launches with a cluster dimension, whose
+// blocks run at once, each on a host thread of its own.
+//
 // memcpy_async copies at the call (see there).
 //
 // Not provided: multi-grid groups.
@@ -132,6 +135,38 @@ public:
 };
 
 inline grid_group this_grid() { return grid_group(); }
+
+// The calling block's thread block cluster: the blocks a launch with
+// cudaLaunchAttributeClusterDimension runs together (one block outside such
+// a launch). sync() waits for every thread of the cluster; map_shared_rank
+// gives the address of the same shared variable in block `rank` of the
+// cluster (reachable once the cluster has synced since that block started).
+class cluster_group {
+public:
+    static void sync() { daziduza2_cpu::detail::cluster_sync(); }
+    static void barrier_arrive() { __cluster_barrier_arrive(); }
+    static void barrier_wait() { __cluster_barrier_wait(); }
+    static unsigned block_rank() { return __clusterRelativeBlockRank(); }
+    static unsigned num_blocks() { return __clusterSizeInBlocks(); }
+    static dim3 dim_blocks() { return __clusterDim(); }
+    static dim3 block_index() { return __clusterRelativeBlockIdx(); }
+    static unsigned long long num_threads() { return (unsigned long long)num_blocks() * stand_in::block_threads(); }
+    static unsigned long long size() { return num_threads(); }
+    static unsigned long long thread_rank() { return (unsigned long long)block_rank() * stand_in::block_threads() + stand_in::block_rank(); }
+    static dim3 dim_threads()
+    {
+        const dim3 c = __clusterDim();
+        return dim3(c.x * blockDim.x, c.y * blockDim.y, c.z * blockDim.z);
+    }
+    template <class T>
+    static T* map_shared_rank(T* address, int rank)
+    {
+        return static_cast<T*>(daziduza2_cpu::detail::cluster_map_shared(address, unsigned(rank)));
+    }
+    static unsigned query_shared_rank(const void* address) { return __cluster_query_shared_rank(address); }
+};
+
+inline cluster_group this_cluster() { return cluster_group(); }
 
 // A group whose kind is known at run time: the block, or a tile of it.
 class thread_group {

@@ -110,6 +110,11 @@
 #define __forceinline__ inline __attribute__((always_inline))
 #define __align__(n) __attribute__((aligned(n)))
 #define __launch_bounds__(...)
+// A kernel's cluster is not read from its declaration here: give it at the
+// launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension). The
+// declaration fails to build rather than run in clusters of one block.
+#define __cluster_dims__(...)                                                                              \
+    _Pragma("GCC error \"daziduza2 cpu backend: __cluster_dims__ is not read; give the cluster at the launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension)\"")
 #define __grid_constant__
 #define __device_builtin__
 #define __cudart_builtin__
@@ -169,6 +174,7 @@ enum cudaError_t {
     cudaErrorStreamCaptureUnmatched = 903,
     cudaErrorStreamCaptureWrongThread = 908,
     cudaErrorGraphExecUpdateFailure = 910,
+    cudaErrorInvalidClusterSize = 912,
     cudaErrorUnknown = 999,
 };
 typedef cudaError_t cudaError;
@@ -297,6 +303,13 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
+    int clusterDimMustBeSet;
+    int requiredClusterWidth;  // 0: the launch gives the cluster
+    int requiredClusterHeight;
+    int requiredClusterDepth;
+    int clusterSchedulingPolicyPreference;
+    int nonPortableClusterSizeAllowed;
+    int reserved[16];
 };
 
 enum cudaComputeMode {
@@ -350,6 +363,7 @@ enum cudaDeviceAttr {
     cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,
     cudaDevAttrMaxPersistingL2CacheSize = 108,
     cudaDevAttrMaxAccessPolicyWindowSize = 109,
+    cudaDevAttrClusterLaunch = 120,
 };
 
 // The emulated device, as cudaGetDeviceProperties describes it.
@@ -408,6 +422,12 @@ enum cudaLimit {
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+    cudaFuncAttributeClusterDimMustBeSet = 10,
+    cudaFuncAttributeRequiredClusterWidth = 11,
+    cudaFuncAttributeRequiredClusterHeight = 12,
+    cudaFuncAttributeRequiredClusterDepth = 13,
+    cudaFuncAttributeNonPortableClusterSizeAllowed = 14,
+    cudaFuncAttributeClusterSchedulingPolicyPreference = 15,
 };
 
 // An access policy window: a hint of how the L2 should keep accesses to
@@ -435,7 +455,8 @@ enum cudaSynchronizationPolicy {
 
 // Launch attributes, which are also streams' attributes: the stand-in acts
 // on cooperative launches (every block resident at once, so
-// this_grid().sync() can work), checks access policy windows, records a
+// this_grid().sync() can work) and on clusters (see kMaxClusterBlocks),
+// checks access policy windows, records a
 // launch's programmatic and completion events when the kernel has run, and
 // keeps the rest as hints. Programmatic dependent launch is allowed and
 // changes nothing: work runs in one queue, so a kernel starts once the one
@@ -445,16 +466,29 @@ enum cudaLaunchAttributeID {
     cudaLaunchAttributeAccessPolicyWindow = 1,
     cudaLaunchAttributeCooperative = 2,
     cudaLaunchAttributeSynchronizationPolicy = 3,
+    cudaLaunchAttributeClusterDimension = 4,
+    cudaLaunchAttributeClusterSchedulingPolicyPreference = 5,
     cudaLaunchAttributeProgrammaticStreamSerialization = 6,
     cudaLaunchAttributeProgrammaticEvent = 7,
     cudaLaunchAttributePriority = 8,
     cudaLaunchAttributeLaunchCompletionEvent = 12,
+};
+enum cudaClusterSchedulingPolicy {
+    cudaClusterSchedulingPolicyDefault = 0,
+    cudaClusterSchedulingPolicySpread = 1,
+    cudaClusterSchedulingPolicyLoadBalancing = 2,
 };
 union cudaLaunchAttributeValue {
     char pad[64];
     cudaAccessPolicyWindow accessPolicyWindow;
     int cooperative;
     cudaSynchronizationPolicy syncPolicy;
+    struct {
+        unsigned int x;
+        unsigned int y;
+        unsigned int z;
+    } clusterDim;
+    cudaClusterSchedulingPolicy clusterSchedulingPolicyPreference;
     int programmaticStreamSerializationAllowed;
     struct {
         cudaEvent_t event;
@@ -882,6 +916,15 @@ inline constexpr unsigned int kMaxThreadsPerBlock = 1024;
 inline constexpr std::size_t kSharedMemoryPerBlock = 48 * 1024;
 // Grids launched from kernels nest this deep below the host's launch.
 inline constexpr int kMaxGridDepth = 24;
+// Thread block clusters (cudaLaunchAttributeClusterDimension): at most this
+// many blocks, the portable size, whose dimensions divide the grid's; larger
+// ones are cudaErrorInvalidClusterSize. The blocks of a cluster run at once,
+// each on a host thread of its own, one cluster after another, so
+// this_cluster().sync() can work and map_shared_rank reaches a block's
+// shared memory in another's: its __shared__ variables in that host thread's
+// thread-local storage (of the program and the libraries it started with;
+// not of a library loaded later with dlopen) and its dynamic shared memory.
+inline constexpr unsigned kMaxClusterBlocks = 8;
 // The L2 the emulated device reports (1 MiB), three quarters of it may be set
 // aside for persisting accesses, and windows of up to 128 MiB, as a compute
 // capability 8.0 device takes them.
@@ -1068,8 +1111,9 @@ kernel_task* make_task_from_array(const void* kernel, void** args)
 // `stream`. Records and returns an immediate error.
 cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task);
 // The error a launch with this configuration gives before it is queued
-// (cudaSuccess if none), and whether it asks to be cooperative.
-cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative);
+// (cudaSuccess if none), whether it asks to be cooperative, and its cluster
+// ({1, 1, 1} when it gives none).
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative, dim3* cluster = nullptr);
 // Records `error` as the pending error of the calling thread.
 cudaError_t record(cudaError_t error);
 // Queues a copy into or out of a symbol of `size` bytes on `stream`, and
@@ -1417,7 +1461,34 @@ inline cudaError_t cudaFuncSetAttribute(T* func, cudaFuncAttribute attr, int val
     }
     if (attr == cudaFuncAttributePreferredSharedMemoryCarveout)
         return value >= -1 && value <= 100 ? cudaSuccess : daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    // Accepted and kept to the portable cluster size.
+    if (attr == cudaFuncAttributeNonPortableClusterSizeAllowed)
+        return value == 0 || value == 1 ? cudaSuccess : daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    if (attr == cudaFuncAttributeClusterSchedulingPolicyPreference)
+        return value >= 0 && value <= 2 ? cudaSuccess : daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+}
+
+// Clusters: the largest is the portable size; one cluster runs at a time.
+template <class T>
+inline cudaError_t cudaOccupancyMaxPotentialClusterSize(int* clusterSize, T func, const cudaLaunchConfig_t* config)
+{
+    if (clusterSize == nullptr || config == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func;
+    *clusterSize = int(daziduza2_cpu::kMaxClusterBlocks);
+    return cudaSuccess;
+}
+template <class T>
+inline cudaError_t cudaOccupancyMaxActiveClusters(int* numClusters, T func, const cudaLaunchConfig_t* config)
+{
+    if (numClusters == nullptr || config == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    (void)func;
+    bool cooperative = false;
+    dim3 cluster;
+    const cudaError_t error = daziduza2_cpu::detail::check_launch_config(*config, &cooperative, &cluster);
+    if (error != cudaSuccess) return daziduza2_cpu::detail::record(error);
+    *numClusters = 1;
+    return cudaSuccess;
 }
 
 // The stand-in's occupancy: each pool thread ("multiprocessor") holds

@@ -73,6 +73,23 @@ inline std::uint64_t warp_exchange(unsigned mask, std::uint64_t value, int kind,
 // barrier, the block's first thread waiting for every block, a block barrier.
 void grid_sync();
 bool grid_is_cooperative();
+// The running block's cluster: its dimensions in blocks ({1, 1, 1} outside a
+// cluster launch), whether the launch gave one, the cluster barrier (as the
+// grid's), and a block's shared memory as another block of the cluster
+// reaches it.
+inline thread_local dim3 cluster_dims = {1, 1, 1};
+inline thread_local bool cluster_given = false;
+// Blocks of a cluster of several reach each other's shared memory from
+// their own host threads, so atomics there must be real ones.
+inline thread_local bool cluster_shares_memory = false;
+void cluster_sync();
+void* cluster_map_shared(const void* address, unsigned rank);
+unsigned cluster_shared_rank(const void* address);
+inline unsigned cluster_block_rank()
+{
+    const dim3 c = cluster_dims;
+    return ((blockIdx.z % c.z) * c.y + blockIdx.y % c.y) * c.x + blockIdx.x % c.x;
+}
 // Fails the running launch with cudaErrorLaunchFailure; outside one, aborts.
 [[noreturn]] void trap();
 // The lanes of the calling thread's warp that reach the coalescing call of
@@ -139,7 +156,7 @@ inline bool plain_block_atomic(const void* p)
     (void)p;
     return false;
 #else
-    return is_block_local(p);
+    return !cluster_shares_memory && is_block_local(p);
 #endif
 }
 
@@ -368,6 +385,44 @@ inline float4 atomicAdd(float4* address, float4 val)
 // for and nothing to signal.
 inline void cudaGridDependencySynchronize() {}
 inline void cudaTriggerProgrammaticLaunchCompletion() {}
+
+// The cluster intrinsics (compute capability 9.0), as cooperative groups'
+// this_cluster() gives them.
+inline dim3 __clusterDim() { return daziduza2_cpu::detail::cluster_dims; }
+inline dim3 __clusterRelativeBlockIdx()
+{
+    const dim3 c = daziduza2_cpu::detail::cluster_dims;
+    return dim3(blockIdx.x % c.x, blockIdx.y % c.y, blockIdx.z % c.z);
+}
+inline dim3 __clusterIdx()
+{
+    const dim3 c = daziduza2_cpu::detail::cluster_dims;
+    return dim3(blockIdx.x / c.x, blockIdx.y / c.y, blockIdx.z / c.z);
+}
+inline dim3 __clusterGridDimInClusters()
+{
+    const dim3 c = daziduza2_cpu::detail::cluster_dims;
+    return dim3(gridDim.x / c.x, gridDim.y / c.y, gridDim.z / c.z);
+}
+inline unsigned __clusterRelativeBlockRank() { return daziduza2_cpu::detail::cluster_block_rank(); }
+inline unsigned __clusterSizeInBlocks()
+{
+    const dim3 c = daziduza2_cpu::detail::cluster_dims;
+    return c.x * c.y * c.z;
+}
+inline bool __clusterDimIsSpecified() { return daziduza2_cpu::detail::cluster_given; }
+// The split barrier waits whole at the wait: every thread that arrives also
+// waits, and what it wrote before arriving is seen after the wait.
+inline void __cluster_barrier_arrive() {}
+inline void __cluster_barrier_wait() { daziduza2_cpu::detail::cluster_sync(); }
+inline void* __cluster_map_shared_rank(void* address, unsigned rank)
+{
+    return daziduza2_cpu::detail::cluster_map_shared(address, rank);
+}
+inline unsigned __cluster_query_shared_rank(const void* address)
+{
+    return daziduza2_cpu::detail::cluster_shared_rank(address);
+}
 
 inline int atomicSub(int* address, int val) { return daziduza2_cpu::detail::atomic_add(address, -val); }
 inline unsigned int atomicSub(unsigned int* address, unsigned int val)

@@ -1,0 +1,143 @@
+// Thread block clusters, as the programming guide's distributed shared
+// memory examples use them: a histogram whose bins are spread over the
+// shared memory of a cluster's blocks, and a ring in which each block reads
+// its neighbour's shared memory. Clusters are given at the launch
+// (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension).
+#include <cooperative_groups.h>
+
+#include <vector>
+
+#include "check.h"
+
+namespace cg = cooperative_groups;
+
+#define MAX_BINS_PER_BLOCK 256
+
+// Bin b lives in block b / bins_per_block of the cluster; the cluster's
+// blocks count into each other's shared memory, then add their share to
+// the cluster's row of the global histogram.
+__global__ void cluster_histogram(int* bins, int nbins, int bins_per_block, const int* input, int n)
+{
+    __shared__ int smem[MAX_BINS_PER_BLOCK];
+    cg::cluster_group cluster = cg::this_cluster();
+    for (int i = threadIdx.x; i < bins_per_block; i += blockDim.x) smem[i] = 0;
+    cluster.sync();  // every block's bins are zero before any block counts
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) {
+        int b = input[i];
+        if (b < 0) b = 0;
+        if (b >= nbins) b = nbins - 1;
+        int* dst = cluster.map_shared_rank(smem, b / bins_per_block);
+        atomicAdd(dst + b % bins_per_block, 1);
+    }
+    cluster.sync();  // every count has landed before the bins are read
+    int* share = bins + cluster.block_rank() * bins_per_block;
+    for (int i = threadIdx.x; i < bins_per_block; i += blockDim.x) atomicAdd(&share[i], smem[i]);
+}
+
+// Each block puts a value in its shared memory; after the cluster syncs,
+// thread 0 reads the next block's, and says where it found it.
+__global__ void ring(int* out)
+{
+    __shared__ int mine;
+    cg::cluster_group cluster = cg::this_cluster();
+    const unsigned rank = cluster.block_rank();
+    if (threadIdx.x == 0) mine = 100 * blockIdx.x + 7;
+    cluster.sync();
+    if (threadIdx.x == 0) {
+        const unsigned next = (rank + 1) % cluster.num_blocks();
+        int* theirs = cluster.map_shared_rank(&mine, next);
+        out[4 * blockIdx.x + 0] = *theirs;
+        out[4 * blockIdx.x + 1] = int(cluster.query_shared_rank(theirs));
+        out[4 * blockIdx.x + 2] = int(rank);
+        out[4 * blockIdx.x + 3] = int(cluster.dim_blocks().x * 1000 + cluster.block_index().x);
+    }
+    cluster.sync();  // no block leaves while another may still read its memory
+}
+
+static cudaError_t launch_in_clusters(void (*kernel)(int*, int, int, const int*, int), unsigned blocks, unsigned cluster,
+                                      int* bins, int nbins, int per_block, const int* input, int n)
+{
+    cudaLaunchConfig_t config = {0};
+    config.gridDim = dim3(blocks);
+    config.blockDim = dim3(128);
+    cudaLaunchAttribute attribute[1];
+    attribute[0].id = cudaLaunchAttributeClusterDimension;
+    attribute[0].val.clusterDim.x = cluster;
+    attribute[0].val.clusterDim.y = 1;
+    attribute[0].val.clusterDim.z = 1;
+    config.attrs = attribute;
+    config.numAttrs = 1;
+    return cudaLaunchKernelEx(&config, kernel, bins, nbins, per_block, input, n);
+}
+
+int main()
+{
+    findCudaDevice();
+    int supported = 0;
+    checkCudaErrors(cudaDeviceGetAttribute(&supported, cudaDevAttrClusterLaunch, 0));
+    if (!supported) {
+        printf("no cluster launch on this device: skipped\n");
+        return 77;
+    }
+
+    const int n = 20000, nbins = 512;
+    std::vector<int> input(n);
+    for (int i = 0; i < n; ++i) input[i] = (i * 37 + i / 7) % (nbins + 20) - 10;  // some below 0 and past the last bin
+    std::vector<int> expected(nbins, 0);
+    for (int v : input) ++expected[v < 0 ? 0 : v >= nbins ? nbins - 1 : v];
+    int *d_input, *d_bins;
+    checkCudaErrors(cudaMalloc(&d_input, n * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_bins, nbins * sizeof(int)));
+    checkCudaErrors(cudaMemcpy(d_input, input.data(), n * sizeof(int), cudaMemcpyHostToDevice));
+    // Clusters of 2 and of 4 blocks, the bins spread over each cluster.
+    const unsigned sizes[2] = {2, 4};
+    for (unsigned cluster : sizes) {
+        checkCudaErrors(cudaMemset(d_bins, 0, nbins * sizeof(int)));
+        checkCudaErrors(launch_in_clusters(cluster_histogram, 8, cluster, d_bins, nbins, nbins / cluster, d_input, n));
+        std::vector<int> got(nbins);
+        checkCudaErrors(cudaMemcpy(got.data(), d_bins, nbins * sizeof(int), cudaMemcpyDeviceToHost));
+        // Each of the 8 / cluster clusters counted its own part of the input into the same bins.
+        EXPECT(got == expected);
+    }
+
+    // The ring, in clusters of 4 of a grid of 8.
+    int* d_out;
+    checkCudaErrors(cudaMalloc(&d_out, 8 * 4 * sizeof(int)));
+    cudaLaunchConfig_t config = {0};
+    config.gridDim = dim3(8);
+    config.blockDim = dim3(64);
+    cudaLaunchAttribute attribute[1];
+    attribute[0].id = cudaLaunchAttributeClusterDimension;
+    attribute[0].val.clusterDim.x = 4;
+    attribute[0].val.clusterDim.y = 1;
+    attribute[0].val.clusterDim.z = 1;
+    config.attrs = attribute;
+    config.numAttrs = 1;
+    checkCudaErrors(cudaLaunchKernelEx(&config, ring, d_out));
+    int out[32];
+    checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
+    for (int b = 0; b < 8; ++b) {
+        const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
+        EXPECT(out[4 * b + 0] == 100 * next_block + 7);
+        EXPECT(out[4 * b + 1] == (rank + 1) % 4);
+        EXPECT(out[4 * b + 2] == rank);
+        EXPECT(out[4 * b + 3] == 4000 + rank);
+    }
+
+    // A cluster that does not divide the grid, and one past the portable size.
+    attribute[0].val.clusterDim.x = 3;
+    EXPECT(cudaLaunchKernelEx(&config, ring, d_out) == cudaErrorInvalidClusterSize);
+    config.gridDim = dim3(32);
+    attribute[0].val.clusterDim.x = 16;
+    EXPECT(cudaLaunchKernelEx(&config, ring, d_out) == cudaErrorInvalidClusterSize);
+    cudaGetLastError();
+    int largest = 0;
+    attribute[0].val.clusterDim.x = 1;
+    checkCudaErrors(cudaOccupancyMaxPotentialClusterSize(&largest, (void*)ring, &config));
+    EXPECT(largest >= 8);
+
+    checkCudaErrors(cudaFree(d_input));
+    checkCudaErrors(cudaFree(d_bins));
+    checkCudaErrors(cudaFree(d_out));
+    return finish("clusters");
+}
