@@ -148,14 +148,14 @@ endfunction()
 
 # daziduza2_launch_replay_test(<target> [NAME <test>] [ARGS <args>...]
 #                              [LAUNCHES <n>] [DIFFERS <kernel:buffer k>...]
-#                              [PREEMPT] [NVCC_FLAGS <flags>...])
+#                              [PREEMPT] [ARCH <sm_xy>] [NVCC_FLAGS <flags>...])
 #
 # cpu backend, where nvcc and Python 3 are found: a test <test> (default
 # <target>.LaunchReplay) that runs <target> with ARGS, its launches recorded
 # (DAZIDUZA2_CPU_RECORD), and replays each one from nvcc's PTX of the
 # target's .cu sources, comparing every byte (python3 -m daziduza2_ptx.run).
 # So a program's kernels are checked against the code a GPU would run, on a
-# machine without one. The PTX is nvcc's for sm_75 with IEEE division and
+# machine without one. The PTX is nvcc's for sm_75 (or ARCH) with IEEE division and
 # square root, no flush to zero and fused multiply-adds (nvcc's defaults),
 # the target's own include directories and definitions, and NVCC_FLAGS.
 # LAUNCHES says how many launches the run must record; DIFFERS names a
@@ -165,9 +165,12 @@ endfunction()
 # on each other. A program that exits with 77 skips the test. Elsewhere the
 # function registers nothing and says why.
 function(daziduza2_launch_replay_test target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "PREEMPT" "NAME;LAUNCHES" "ARGS;DIFFERS;NVCC_FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "PREEMPT" "NAME;LAUNCHES;ARCH" "ARGS;DIFFERS;NVCC_FLAGS")
   if(NOT ARG_NAME)
     set(ARG_NAME ${target}.LaunchReplay)
+  endif()
+  if(NOT ARG_ARCH)
+    set(ARG_ARCH sm_75)
   endif()
   if(NOT DAZIDUZA2_BACKEND STREQUAL "cpu")
     message(STATUS "daziduza2: ${ARG_NAME} needs the cpu backend, which records launches; not registered")
@@ -201,7 +204,7 @@ function(daziduza2_launch_replay_test target)
     cmake_path(GET absolute STEM stem)
     set(ptx "${binary_dir}/daziduza2_ptx/${target}/${stem}.ptx")
     add_custom_command(OUTPUT "${ptx}"
-      COMMAND "${DAZIDUZA2_NVCC}" -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=sm_75
+      COMMAND "${DAZIDUZA2_NVCC}" -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=${ARG_ARCH}
         "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
         -DDAZIDUZA2_BACKEND_CUDA ${ARG_NVCC_FLAGS} -ptx "${absolute}" -o "${ptx}"
       DEPENDS "${absolute}"

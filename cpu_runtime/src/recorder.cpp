@@ -208,6 +208,10 @@ LaunchRecording* begin_recording(const Op& op)
     append_dim(h, op.config.blockDim);
     h += ", \"shared\": " + std::to_string(op.config.dynamicSmemBytes);
     h += std::string(", \"cooperative\": ") + (op.cooperative ? "true" : "false");
+    if (op.cluster_given) {
+        h += ", \"cluster\": ";
+        append_dim(h, op.cluster);
+    }
     ParameterWriter writer{recording, {}};
     op.task->each_parameter(&write_parameter, &writer);
     // Addresses held in the recorded memory (arrays of pointers, linked
@@ -245,12 +249,10 @@ LaunchRecording* begin_recording(const Op& op)
         recording->symbols.push_back(r);
         writer.bytes += r.size;
     }
-    const bool clustered = op.cluster.x * op.cluster.y * op.cluster.z > 1;
-    if (writer.bytes > kMaxRecordedBytes || clustered) {
+    if (writer.bytes > kMaxRecordedBytes) {
         recording->regions.clear();
         recording->symbols.clear();
-        h += clustered ? ", \"skipped\": \"a launch in clusters, which the replay does not run\""
-                       : ", \"skipped\": \"its memory exceeds 64 MiB\"";
+        h += ", \"skipped\": \"its memory exceeds 64 MiB\"";
         return recording;
     }
     for (const Region& r : recording->regions) {

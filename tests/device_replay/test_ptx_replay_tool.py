@@ -457,6 +457,64 @@ $L__loop:
         module.run_grid("descend", [deepest, 0], memory)
         self.assertEqual(struct.unpack("<2I", memory.read(deepest, 8)), (24, 65))  # cudaErrorLaunchMaxDepthExceeded
 
+    def test_clusters_sync_and_reach_each_others_shared_memory(self):
+        # Each block stores its rank in shared memory; after the cluster
+        # barrier, thread 0 reads the next rank's through mapa and writes it
+        # with getctarank's answer and the cluster registers.
+        ptx = HEADER.replace("sm_75", "sm_90") + """
+.visible .entry ring(
+	.param .u64 ring_param_0
+)
+{
+	.reg .pred 	%p<3>;
+	.reg .b32 	%r<20>;
+	.reg .b64 	%rd<8>;
+	.shared .align 4 .u32 mine;
+	ld.param.u64 	%rd1, [ring_param_0];
+	mov.b32 	%r1, %cluster_ctarank;
+	mov.u32 	%r2, %tid.x;
+	setp.ne.s32 	%p1, %r2, 0;
+	@%p1 bra 	$L__skip;
+	add.s32 	%r3, %r1, 10;
+	st.shared.u32 	[mine], %r3;
+$L__skip:
+	barrier.cluster.arrive;
+	barrier.cluster.wait;
+	@%p1 bra 	$L__end;
+	mov.b32 	%r4, %cluster_nctarank;
+	add.s32 	%r5, %r1, 1;
+	rem.u32 	%r6, %r5, %r4;
+	mov.u32 	%r7, mine;
+	cvt.u64.u32 	%rd2, %r7;
+	cvta.shared.u64 	%rd3, %rd2;
+	mapa.u64 	%rd4, %rd3, %r6;
+	ld.u32 	%r8, [%rd4];
+	getctarank.u64 	%r9, %rd4;
+	mov.u32 	%r10, %ctaid.x;
+	mul.wide.u32 	%rd5, %r10, 16;
+	add.s64 	%rd6, %rd1, %rd5;
+	st.global.u32 	[%rd6], %r8;
+	st.global.u32 	[%rd6+4], %r9;
+	mov.b32 	%r11, %clusterid.x;
+	st.global.u32 	[%rd6+8], %r11;
+	mov.b32 	%r12, %is_explicit_cluster;
+	st.global.u32 	[%rd6+12], %r12;
+$L__end:
+	barrier.cluster.arrive;
+	barrier.cluster.wait;
+	ret;
+}
+"""
+        module, memory = Module(ptx), Memory()
+        out = memory.alloc(bytes(4 * 16))
+        module.run_grid("ring", [out], memory, grid=(4, 1, 1), block=(32, 1, 1), cluster=(2, 1, 1))
+        got = struct.unpack("<16I", memory.read(out, 64))
+        # Block b (rank b % 2 of cluster b // 2) reads the other rank's 10 + rank.
+        self.assertEqual(got, (11, 1, 0, 1, 10, 0, 0, 1, 11, 1, 1, 1, 10, 0, 1, 1))
+        # Without a cluster a block is a cluster of one: it reads its own.
+        module.run_grid("ring", [out], memory, grid=(2, 1, 1), block=(32, 1, 1))
+        self.assertEqual(struct.unpack("<8I", memory.read(out, 32)), (10, 0, 0, 0, 10, 0, 1, 0))
+
     def test_module_variables_local_depots_clock_and_printf(self):
         # What nvcc writes for __constant__ and __device__ variables, a local
         # array, clock64() and printf: the variables start from their

@@ -175,7 +175,8 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         try:
             variables = module.place_variables(memory, {n: bytes.fromhex(v["before"]) for n, v in recorded})
             module.run_grid(name, args, memory, grid=record["grid"], block=record["block"], dynamic_shared=record["shared"],
-                            cooperative=record["cooperative"], preempt=preempt, variables=variables, textures=textures)
+                            cooperative=record["cooperative"], preempt=preempt, variables=variables, textures=textures,
+                            cluster=record.get("cluster"))
         except ReplayError as e:
             differ += 1
             hint = " (threads that spin on each other need --preempt)" if "budget" in str(e) and not preempt else ""

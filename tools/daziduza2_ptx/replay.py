@@ -472,7 +472,7 @@ class Module:
 
     def run_grid(self, kernel: str, args, memory: "Memory", grid=(1, 1, 1), block=(1, 1, 1), dynamic_shared: int = 0,
                  max_steps: int = 50_000_000, cooperative: bool = False, preempt: bool = False, variables=None,
-                 textures=None):
+                 textures=None, cluster=None):
         """Runs every thread of a launch: the blocks one after another, each
         with its own shared memory (`dynamic_shared` bytes for the extern
         part), its threads in turn until each ends or waits for others.
@@ -505,6 +505,13 @@ class Module:
         launches those registers are 0, as a grid that cannot sync sees
         them.
 
+        `cluster` (its dimensions in blocks) runs the launch in thread block
+        clusters, one after another, each cluster's blocks at once: a cluster
+        barrier (barrier.cluster.wait; the arrive is taken at the wait)
+        completes when every thread of the cluster that has not ended waits
+        at it, and mapa and getctarank move between the blocks' shared
+        memory. Without it a block is a cluster of one.
+
         The grids, copies and fills its threads queue through the device
         runtime (device_runtime_call) run after its blocks, in the order
         they were queued, tail launches last, each child grid's own before
@@ -526,7 +533,7 @@ class Module:
         work = self._device_work = {"ops": [], "tail": [], "depth": 0 if outer is None else outer["depth"] + 1}
         try:
             self._run_blocks(k, args, memory, grid, block, dynamic_shared, budget, environment, cooperative, preempt,
-                             variables, textures)
+                             variables, textures, None if cluster is None else tuple(cluster) + (1,) * (3 - len(cluster)))
         finally:
             self._device_work = outer
         for item in work["ops"] + work["tail"]:
@@ -549,14 +556,29 @@ class Module:
                     memory.store(dst + i, 1, value)
 
     def _run_blocks(self, k, args, memory, grid, block, dynamic_shared, budget, environment, cooperative, preempt,
-                    variables, textures):
+                    variables, textures, cluster=None):
+        if cluster is not None and cluster[0] * cluster[1] * cluster[2] > 1:
+            # Cluster by cluster, each cluster's blocks at once.
+            c = cluster
+            for cz in range(grid[2] // c[2]):
+                for cy in range(grid[1] // c[1]):
+                    for cx in range(grid[0] // c[0]):
+                        places = [(cx * c[0] + x, cy * c[1] + y, cz * c[2] + z)
+                                  for z in range(c[2]) for y in range(c[1]) for x in range(c[0])]
+                        shared = [self._shared(memory, dynamic_shared) for _ in places]
+                        blocks = [_Block(self, k, self._params(k, args), memory, budget, grid, block, place, shared[r],
+                                         environment, preempt=preempt, variables=variables, textures=textures,
+                                         cluster=c, explicit_cluster=True, cluster_shared=shared)
+                                  for r, place in enumerate(places)]
+                        _run_cluster(blocks)
+            return
         blocks = (_Block(self, k, self._params(k, args), memory, budget, grid, block, (x, y, z),
                          self._shared(memory, dynamic_shared), environment, preempt=cooperative or preempt,
-                         variables=variables, textures=textures)
+                         variables=variables, textures=textures, explicit_cluster=cluster is not None)
                   for z in range(grid[2]) for y in range(grid[1]) for x in range(grid[0]))
         if not cooperative:
             for b in blocks:  # one after another, each made when the one before has ended
-                b.run()
+                _run_cluster([b])
             return
         blocks = list(blocks)
         while any([b.round() for b in blocks]):
@@ -616,7 +638,9 @@ class _Request:
         name, mods = opcode[0], opcode[1:]
         v = frame.value
         self.ops = ops
-        if name in ("bar", "barrier") and "warp" in mods:
+        if name == "barrier" and "cluster" in mods:
+            self.kind = "cluster"
+        elif name in ("bar", "barrier") and "warp" in mods:
             self.kind, self.op, self.mask = "warp", ("warpsync",), v(ops[0], "b32")
         elif name in ("bar", "barrier"):
             self.kind = "bar"
@@ -685,9 +709,11 @@ class _Block:
     """One block's threads, each a generator of the requests it waits at."""
 
     def __init__(self, module, k, params, memory, budget, grid, block, ctaid, shared, environment=None, preempt=False,
-                 variables=None, textures=None):
+                 variables=None, textures=None, cluster=(1, 1, 1), explicit_cluster=False, cluster_shared=None):
         self.count = block[0] * block[1] * block[2]
         self.steps, self.waiting, self.ended = [], {}, set()
+        in_cluster = tuple(ctaid[a] % cluster[a] for a in range(3))
+        rank = (in_cluster[2] * cluster[1] + in_cluster[1]) * cluster[0] + in_cluster[0]
         for t in range(self.count):
             tid = (t % block[0], t // block[0] % block[1], t // (block[0] * block[1]))
             registers = dict(_SPECIAL_REGISTERS)
@@ -695,10 +721,16 @@ class _Block:
             for axis, i in enumerate("xyz"):
                 registers["%tid." + i], registers["%ntid." + i] = tid[axis], block[axis]
                 registers["%ctaid." + i], registers["%nctaid." + i] = ctaid[axis], grid[axis]
+                registers["%cluster_ctaid." + i], registers["%cluster_nctaid." + i] = in_cluster[axis], cluster[axis]
+                registers["%clusterid." + i] = ctaid[axis] // cluster[axis]
+                registers["%nclusterid." + i] = grid[axis] // cluster[axis]
+            registers["%cluster_ctarank"], registers["%cluster_nctarank"] = rank, cluster[0] * cluster[1] * cluster[2]
+            registers["%is_explicit_cluster"] = 1 if explicit_cluster else 0
             registers["%laneid"], registers["%warpid"] = t % 32, t // 32
             _lane_masks(registers)
             thread_params = {name: bytearray(v) for name, v in params.items()}
             thread = _Thread(module, k, thread_params, memory, budget, registers, shared, variables, textures)
+            thread.cluster_shared = cluster_shared or [shared]
             thread.preempt_every = _PREEMPT_EVERY if preempt else None
             self.steps.append(thread.steps())
         self.preempting = preempt
@@ -802,6 +834,23 @@ class _Block:
         raise ReplayError(f"{len(self.waiting)} threads wait for ever ({len(self.ended)} ended), at " + "; ".join(lines[:4]))
 
 
+def _run_cluster(blocks):
+    """Runs a cluster's blocks at once. A cluster barrier completes when every
+    thread of the cluster that has not ended waits at it."""
+    while True:
+        while any([b.round() for b in blocks]):
+            pass
+        waiting = [r for b in blocks for r in b.waiting.values()]
+        if waiting and all(r.kind == "cluster" for r in waiting):
+            for b in blocks:
+                b.ready, b.waiting = sorted(b.waiting), {}
+            continue
+        for b in blocks:
+            if b.waiting:
+                b._deadlock()
+        return
+
+
 def _exchange(op, lanes, mask):
     """Writes the results of one warp function to its lanes (by lane)."""
     if op[0] == "warpsync":
@@ -891,7 +940,11 @@ class Memory:
 # Thread 0 of a one-thread grid.
 _SPECIAL_REGISTERS = {"%tid.x": 0, "%tid.y": 0, "%tid.z": 0, "%ctaid.x": 0, "%ctaid.y": 0, "%ctaid.z": 0,
                       "%ntid.x": 1, "%ntid.y": 1, "%ntid.z": 1, "%nctaid.x": 1, "%nctaid.y": 1, "%nctaid.z": 1,
-                      "%laneid": 0, "%warpid": 0, **{f"%envreg{i}": 0 for i in range(32)}}
+                      "%laneid": 0, "%warpid": 0, **{f"%envreg{i}": 0 for i in range(32)},
+                      # a cluster of one block
+                      "%cluster_ctarank": 0, "%cluster_nctarank": 1, "%is_explicit_cluster": 0,
+                      **{f"%cluster_ctaid.{a}": 0 for a in "xyz"}, **{f"%cluster_nctaid.{a}": 1 for a in "xyz"},
+                      **{f"%clusterid.{a}": 0 for a in "xyz"}, **{f"%nclusterid.{a}": 1 for a in "xyz"}}
 
 
 _ATOMIC_OPS = ("and", "or", "xor", "cas", "exch", "add", "inc", "dec", "min", "max")
@@ -1084,6 +1137,7 @@ class _Thread:
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.variables = variables or {}
         self.textures = textures or {}  # a texture or surface object's handle -> Texture or Surface
+        self.cluster_shared = [self.shared]  # the shared variables of the cluster's blocks, by rank
         self.symbols = dict(self.variables)  # the module's variables, then the block's shared ones
         self.symbols.update(self.shared)
         self.symbols.update({name: memory.alloc(bytes(size)) for name, size in function.locals.items()})
@@ -1197,6 +1251,9 @@ class _Thread:
                     self.call_return(frame, returns)
                     continue
                 if name in _COLLECTIVES:
+                    if name == "barrier" and "cluster" in opcode.mods:
+                        if "arrive" in opcode.mods:
+                            continue  # taken at the wait
                     yield _Request(self, opcode, operands, line, text, (self.k.name, pc - 1))
                     continue
                 jump = self.execute(opcode, operands)
@@ -1236,6 +1293,26 @@ class _Thread:
         self.write(ops[0], self.value(ops[1], t), t)
 
     op_cvta = op_mov  # generic and global addresses are the same here
+
+    def _shared_place(self, address):
+        """The block of the cluster (its rank), the shared variable and the
+        offset at `address`."""
+        for rank, variables in enumerate(self.cluster_shared):
+            for name, base in variables.items():
+                if base <= address < base + max(self.module.shared_size(name), 1):
+                    return rank, name, address - base
+        raise ReplayError(f"address {address:#x} is in no shared memory of the cluster")
+
+    def op_mapa(self, mods, t, ops):
+        """mapa: the same shared variable's address in block `rank` of the cluster."""
+        _, name, offset = self._shared_place(self.value(ops[1], t))
+        rank = self.value(ops[2], "u32")
+        if rank >= len(self.cluster_shared):
+            raise ReplayError(f"mapa of rank {rank} in a cluster of {len(self.cluster_shared)}")
+        self.write(ops[0], self.cluster_shared[rank][name] + offset, t)
+
+    def op_getctarank(self, mods, t, ops):
+        self.write(ops[0], self._shared_place(self.value(ops[1], t))[0], "u32")
 
     def _param_range(self, where, offset, size):
         space = self.params[where]
@@ -1459,6 +1536,7 @@ class _Thread:
             params[r] = bytearray(size)
         frame = _Thread(self.module, callee, params, self.mem, self.budget, self.special, self.shared, self.variables,
                         self.textures)
+        frame.cluster_shared = self.cluster_shared
         frame.preempt_every = self.preempt_every
         return frame, returns
 
