@@ -757,6 +757,17 @@ __global__ void add_kf(int* v, int add) { *v += add; }
 
 __global__ void choose_kf(cudaGraphConditionalHandle which, const int* v) { cudaGraphSetConditional(which, unsigned(*v)); }
 
+cudaGraphNodeParams conditional_params(cudaGraphConditionalHandle handle, cudaGraphConditionalNodeType type,
+                                       unsigned bodies)
+{
+    cudaGraphNodeParams p{};
+    p.type = cudaGraphNodeTypeConditional;
+    p.conditional.handle = handle;
+    p.conditional.type = type;
+    p.conditional.size = bodies;
+    return p;
+}
+
 cudaGraphNode_t add_kernel_node(cudaGraph_t graph, const cudaGraphNode_t* deps, std::size_t n, void* func, void** args)
 {
     cudaGraphNodeParams p{};
@@ -792,11 +803,7 @@ TEST(GraphConditionals, LoopsBranchesAndCasesFollowTheirKernels)
     cudaGraphNode_t cleared = nullptr;
     ASSERT_EQ(cudaGraphAddNode(&cleared, graph, nullptr, nullptr, 0, &zero), cudaSuccess);
 
-    cudaGraphNodeParams while_params{};
-    while_params.type = cudaGraphNodeTypeConditional;
-    while_params.conditional.handle = loop;
-    while_params.conditional.type = cudaGraphCondTypeWhile;
-    while_params.conditional.size = 1;
+    cudaGraphNodeParams while_params = conditional_params(loop, cudaGraphCondTypeWhile, 1);
     cudaGraphNode_t looping = nullptr;
     ASSERT_EQ(cudaGraphAddNode(&looping, graph, &cleared, nullptr, 1, &while_params), cudaSuccess);
     cudaGraph_t body = while_params.conditional.phGraph_out[0];
@@ -806,11 +813,7 @@ TEST(GraphConditionals, LoopsBranchesAndCasesFollowTheirKernels)
     int limit = 5;
     void* step_args[] = {&loop, &even, &count, &limit};
     const cudaGraphNode_t step = add_kernel_node(body, nullptr, 0, node_function(count_step_kf), step_args);
-    cudaGraphNodeParams if_params{};
-    if_params.type = cudaGraphNodeTypeConditional;
-    if_params.conditional.handle = even;
-    if_params.conditional.type = cudaGraphCondTypeIf;
-    if_params.conditional.size = 2;
+    cudaGraphNodeParams if_params = conditional_params(even, cudaGraphCondTypeIf, 2);
     cudaGraphNode_t branch = nullptr;
     ASSERT_EQ(cudaGraphAddNode(&branch, body, &step, nullptr, 1, &if_params), cudaSuccess);
     int ten = 10, one = 1;
@@ -823,11 +826,7 @@ TEST(GraphConditionals, LoopsBranchesAndCasesFollowTheirKernels)
     // to the case slot.
     void* choose_args[] = {&which, &sum};
     const cudaGraphNode_t chosen_by = add_kernel_node(graph, &looping, 1, node_function(choose_kf), choose_args);
-    cudaGraphNodeParams switch_params{};
-    switch_params.type = cudaGraphNodeTypeConditional;
-    switch_params.conditional.handle = which;
-    switch_params.conditional.type = cudaGraphCondTypeSwitch;
-    switch_params.conditional.size = 3;
+    cudaGraphNodeParams switch_params = conditional_params(which, cudaGraphCondTypeSwitch, 3);
     cudaGraphNode_t cases = nullptr;
     ASSERT_EQ(cudaGraphAddNode(&cases, graph, &chosen_by, nullptr, 1, &switch_params), cudaSuccess);
     int adds[3] = {100, 200, 300};

@@ -1005,21 +1005,10 @@ cudaError_t cudaGraphAddNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, con
     const cudaGraphNode_t* deps = pDependencies;
     const std::size_t n = numDependencies;
     switch (p.type) {
-    case cudaGraphNodeTypeKernel: {
-        const cudaKernelNodeParams kernel{p.kernel.func, p.kernel.gridDim, p.kernel.blockDim, p.kernel.sharedMemBytes,
-                                          p.kernel.kernelParams, p.kernel.extra};
-        return cudaGraphAddKernelNode(pGraphNode, graph, deps, n, &kernel);
-    }
+    case cudaGraphNodeTypeKernel: return cudaGraphAddKernelNode(pGraphNode, graph, deps, n, &p.kernel);
     case cudaGraphNodeTypeMemcpy: return cudaGraphAddMemcpyNode(pGraphNode, graph, deps, n, &p.memcpy.copyParams);
-    case cudaGraphNodeTypeMemset: {
-        const cudaMemsetParams fill{p.memset.dst, p.memset.pitch, p.memset.value, p.memset.elementSize, p.memset.width,
-                                    p.memset.height};
-        return cudaGraphAddMemsetNode(pGraphNode, graph, deps, n, &fill);
-    }
-    case cudaGraphNodeTypeHost: {
-        const cudaHostNodeParams host{p.host.fn, p.host.userData};
-        return cudaGraphAddHostNode(pGraphNode, graph, deps, n, &host);
-    }
+    case cudaGraphNodeTypeMemset: return cudaGraphAddMemsetNode(pGraphNode, graph, deps, n, &p.memset);
+    case cudaGraphNodeTypeHost: return cudaGraphAddHostNode(pGraphNode, graph, deps, n, &p.host);
     case cudaGraphNodeTypeGraph: return cudaGraphAddChildGraphNode(pGraphNode, graph, deps, n, p.graph.graph);
     case cudaGraphNodeTypeEmpty: return cudaGraphAddEmptyNode(pGraphNode, graph, deps, n);
     case cudaGraphNodeTypeWaitEvent: return cudaGraphAddEventWaitNode(pGraphNode, graph, deps, n, p.eventWait.event);

@@ -534,21 +534,27 @@ private:
     {
         grid_barrier_.reset();
         const unsigned others = unsigned(blocks_ - 1);
-        if (others > 0) crew_.start(others, [this](unsigned k) { run_cooperative_block(k + 1); });
-        run_cooperative_block(0);
+        if (others > 0) crew_.start(others, [this](unsigned k) { run_group_block(k + 1, grid_barrier_); });
+        run_group_block(0, grid_barrier_);
         if (others > 0) crew_.wait();
         cooperative_ = false;
         return fault_.load();
     }
 
-    void run_cooperative_block(std::uint64_t b)
+    // A block of a group that runs at once (a cooperative grid, a cluster),
+    // which leaves the group's barrier when it ends.
+    void run_group_block(std::uint64_t b, BlockGroupBarrier& barrier)
     {
-        const int fault = run_block(b);
-        if (fault != cudaSuccess) {
-            int expected = cudaSuccess;
-            fault_.compare_exchange_strong(expected, fault);
-        }
-        grid_barrier_.leave();
+        note_fault(run_block(b));
+        barrier.leave();
+    }
+
+    // The grid's first fault is its error.
+    void note_fault(int fault)
+    {
+        if (fault == cudaSuccess) return;
+        int expected = cudaSuccess;
+        fault_.compare_exchange_strong(expected, fault);
     }
 
     // The clusters one after another, each with every block on a host
@@ -568,22 +574,12 @@ private:
                     };
                     cluster_barrier_.reset();
                     for (ClusterBlock& b : cluster_blocks_) b.anchor.store(nullptr);
-                    crew_.start(cluster_size_ - 1, [&](unsigned k) { run_cluster_block(block_of(k + 1)); });
-                    run_cluster_block(block_of(0));
+                    crew_.start(cluster_size_ - 1, [&](unsigned k) { run_group_block(block_of(k + 1), cluster_barrier_); });
+                    run_group_block(block_of(0), cluster_barrier_);
                     crew_.wait();
                 }
         cluster_size_ = 1;
         return fault_.load();
-    }
-
-    void run_cluster_block(std::uint64_t b)
-    {
-        const int fault = run_block(b);
-        if (fault != cudaSuccess) {
-            int expected = cudaSuccess;
-            fault_.compare_exchange_strong(expected, fault);
-        }
-        cluster_barrier_.leave();
     }
 
     // Takes blocks of the current grid until none is left or one faulted.
@@ -602,11 +598,7 @@ private:
             if (fault_.load(std::memory_order_relaxed) != cudaSuccess) return;
             const std::uint64_t b = next_block_.fetch_add(1);
             if (b >= blocks_) return;
-            const int fault = run_block(b);
-            if (fault != cudaSuccess) {
-                int expected = cudaSuccess;
-                fault_.compare_exchange_strong(expected, fault);
-            }
+            note_fault(run_block(b));
         }
     }
 

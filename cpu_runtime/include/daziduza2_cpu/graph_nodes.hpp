@@ -27,31 +27,15 @@ struct cudaConditionalNodeParams {
     cudaGraph_t* phGraph_out;     // set by cudaGraphAddNode: the bodies, empty, owned by the node
 };
 
-// The parameters of each kind of node, as cudaGraphAddNode takes them.
-struct cudaKernelNodeParamsV2 {
-    void* func;
-    dim3 gridDim;
-    dim3 blockDim;
-    unsigned int sharedMemBytes;
-    void** kernelParams;
-    void** extra;
-};
+// The parameters of each kind of node, as cudaGraphAddNode takes them; the
+// V2 forms have the fields of the older ones.
+typedef cudaKernelNodeParams cudaKernelNodeParamsV2;
+typedef cudaMemsetParams cudaMemsetParamsV2;
+typedef cudaHostNodeParams cudaHostNodeParamsV2;
 struct cudaMemcpyNodeParams {
     int flags;
     int reserved[3];
     cudaMemcpy3DParms copyParams;
-};
-struct cudaMemsetParamsV2 {
-    void* dst;
-    std::size_t pitch;
-    unsigned int value;
-    unsigned int elementSize;
-    std::size_t width;
-    std::size_t height;
-};
-struct cudaHostNodeParamsV2 {
-    cudaHostFn_t fn;
-    void* userData;
 };
 struct cudaChildGraphNodeParams {
     cudaGraph_t graph;
