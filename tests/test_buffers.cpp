@@ -218,6 +218,7 @@ TEST(GridStride, StatesAsLargeAsLocalMemoryAllows)
     DZ_REQUIRE_DEVICE();
     constexpr int kN = 4096 + 77;
     dztest::device_buffer<float> out(kN);
+    cudaGetLastError();  // what this launch leaves is under test, not what came before
     launch(dztest::big_state_kf, dim3(2), dim3(1024), out.ptr, kN);
     cudaDeviceSynchronize();
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);

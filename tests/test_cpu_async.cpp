@@ -153,9 +153,11 @@ TEST(CpuAsync, KernelFaultsAreReturnedBySynchronisationAndStickUntilReset)
         bool needs_guards;
         bool on_fiber_stack = false;
     };
-    static int host_value = 0;
+    // Host memory, away from the ends of any registered region (one past a
+    // region's end would count as in it).
+    static int host_values[64] = {};
     const Case cases[] = {
-        {"host pointer argument", [](int*) { davorav::launch(end_pointer_kf, dim3(1), dim3(1), static_cast<const float*>(nullptr), static_cast<const float*>(nullptr), reinterpret_cast<float*>(&host_value)); },
+        {"host pointer argument", [](int*) { davorav::launch(end_pointer_kf, dim3(1), dim3(1), static_cast<const float*>(nullptr), static_cast<const float*>(nullptr), reinterpret_cast<float*>(&host_values[32])); },
          cudaErrorIllegalAddress, false},
         {"throw", [](int* d) { davorav::launch(throw_kf, dim3(2), dim3(3), d); }, cudaErrorLaunchFailure, false},
         {"assert", [](int* d) { davorav::launch(assert_kf, dim3(1), dim3(1), d); }, cudaErrorAssert, false},

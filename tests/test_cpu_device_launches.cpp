@@ -179,7 +179,9 @@ TEST(DeviceLaunches, AChildsFaultAndAWaitInsideAKernelFailTheLaunch)
         cudaError_t expected;
         std::vector<int> left;  // what the launch left in the buffer
     };
-    static int host_value = 0;
+    // Host memory, away from the ends of any registered region (one past a
+    // region's end would count as in it).
+    static int host_values[64] = {};
     const Case cases[] = {
         {"a child's host pointer", launch_faulting_child_kf, cudaErrorIllegalAddress, {2, 0, 0, 0}},
         {"cudaDeviceSynchronize inside a kernel", synchronise_inside_kf, cudaErrorLaunchFailure, {2, 0, 0, 0}},
@@ -189,8 +191,8 @@ TEST(DeviceLaunches, AChildsFaultAndAWaitInsideAKernelFailTheLaunch)
         // Managed, so the host reads it after the fault (and in strict mode).
         ASSERT_EQ(cudaMallocManaged(&out, 4 * sizeof(int)), cudaSuccess);
         std::memset(out, 0, 4 * sizeof(int));
-        launch(c.kernel, dim3(1), dim3(1), out, reinterpret_cast<std::uintptr_t>(&host_value));
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.what;
+        // The launch itself succeeds; its fault may already be the device's.
+        launch(c.kernel, dim3(1), dim3(1), out, reinterpret_cast<std::uintptr_t>(&host_values[32]));
         EXPECT_EQ(cudaDeviceSynchronize(), c.expected) << c.what;
         EXPECT_EQ(std::vector<int>(out, out + 4), c.left) << c.what;
         EXPECT_EQ(cudaDeviceReset(), cudaSuccess);

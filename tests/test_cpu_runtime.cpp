@@ -293,9 +293,8 @@ __global__ void map_past_the_cluster_kf(int* out)
     out[0] = *cluster.map_shared_rank(&value, 9);
 }
 
-// Outside a cluster launch a block is a cluster of one; a cluster's limits
-// and the faults a GPU would hang at or fault on.
-TEST(Clusters, ClustersOfOneLimitsAndFaults)
+// Outside a cluster launch a block is a cluster of one; a cluster's limits.
+TEST(Clusters, ClustersOfOneAndLimits)
 {
     dztest::device_buffer<int> out(std::vector<int>(8, -1));
     davorav::launch(lone_cluster_kf, dim3(2), dim3(32), out.ptr);
@@ -312,6 +311,12 @@ TEST(Clusters, ClustersOfOneLimitsAndFaults)
     cudaLaunchConfig_t big = cluster_config(dim3(16), dim3(32), dim3(16, 1, 1), 0, &attribute);
     EXPECT_EQ(cudaLaunchKernelEx(&big, lone_cluster_kf, out.ptr), cudaErrorInvalidClusterSize);
     cudaGetLastError();
+}
+
+// Where a GPU would hang or fault, the launch fails.
+TEST(Clusters, ABarrierThatCannotCompleteAndARankPastTheClusterFailTheLaunch)
+{
+    cudaLaunchAttribute attribute{};
 
     struct Case {
         const char* what;
