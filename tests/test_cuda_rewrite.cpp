@@ -139,6 +139,47 @@ TEST(CudaRewrite, KernelNodeFunctionsCastToVoidPointersAreNamedByType)
     for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
 }
 
+// A kernel's __cluster_dims__ goes, and a registration of the kernel's
+// cluster follows its definition or declaration; a template kernel, or one
+// in a class, keeps the attribute (whose macro stops the build).
+TEST(CudaRewrite, ClusterDimsBecomeARegistrationAfterTheKernel)
+{
+    const auto registration = [](int n, const char* kernel, const char* dims) {
+        return " static const bool daziduza2_cluster_dims_" + std::to_string(n) +
+               "_ = ::daziduza2_cpu::detail::register_cluster_dims(reinterpret_cast<const void*>(&" + kernel +
+               "), dim3(" + dims + "));";
+    };
+    struct Case {
+        std::string source;
+        std::string expected;
+    };
+    // The attribute's text turns into as many spaces.
+    const auto blank = [](const std::string& attribute) { return std::string(attribute.size(), ' '); };
+    const Case cases[] = {
+        {"__global__ void __cluster_dims__(2, 1, 1) k(int* p) { p[0] = 1; }",
+         "__global__ void " + blank("__cluster_dims__(2, 1, 1)") + " k(int* p) { p[0] = 1; }" + registration(0, "k", "2, 1, 1")},
+        {"__global__ void __cluster_dims__(W, 2) k(int* p);",
+         "__global__ void " + blank("__cluster_dims__(W, 2)") + " k(int* p);" + registration(0, "k", "W, 2")},
+        {"namespace a { __global__ void __cluster_dims__(2) k() { if (1) { } } }",
+         "namespace a { __global__ void " + blank("__cluster_dims__(2)") + " k() { if (1) { } }" + registration(0, "k", "2") + " }"},
+        {"__global__ void __cluster_dims__(2) k() {}\n__global__ void __cluster_dims__(4) m() {}",
+         "__global__ void " + blank("__cluster_dims__(2)") + " k() {}" + registration(0, "k", "2") + "\n__global__ void " +
+             blank("__cluster_dims__(4)") + " m() {}" + registration(1, "m", "4")},
+        {"template <int N> __global__ void __cluster_dims__(2) k() {}",
+         "template <int N> __global__ void __cluster_dims__(2) k() {}"},
+        {"struct S { static __global__ void __cluster_dims__(2) k() {} };",
+         "struct S { static __global__ void __cluster_dims__(2) k() {} };"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
+
+    // The kernel's body is still rewritten, and no line moves.
+    const std::string kernel = "__global__ void __cluster_dims__(2,\n 1, 1) k(int* p) {\n  child<<<1, 1>>>(p);\n}\n";
+    const std::string out = body(kernel);
+    EXPECT_NE(out.find(call("child") + kConfig + "1, 1), p);"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(kernel.begin(), kernel.end(), '\n'));
+    EXPECT_NE(out.find("}" + registration(0, "k", "2,  1, 1")), std::string::npos) << out;
+}
+
 TEST(CudaRewrite, KeepsEveryLineWhereItWas)
 {
     // Name on the line before <<<, configuration and arguments over lines,

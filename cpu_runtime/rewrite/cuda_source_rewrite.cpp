@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace daziduza2_cpu::rewrite {
 namespace {
@@ -134,6 +135,14 @@ public:
         std::size_t copied = 0;  // offset of the first source byte not yet copied
         for (std::size_t i = 0; i < t_.size(); ++i) {
             track_scope(i);
+            // A cluster kernel's registration follows its definition (or declaration).
+            if (!after_kernel_.empty() && after_kernel_.front().first == i) {
+                r.text.append(s_.substr(copied, t_[i].end - copied));
+                r.text += after_kernel_.front().second;
+                copied = t_[i].end;
+                after_kernel_.erase(after_kernel_.begin());
+                continue;
+            }
             std::size_t last = i;
             std::string replacement;
             std::string error;
@@ -147,6 +156,8 @@ public:
                 error = uncast_kernel(i, last, replacement);
             else if (is_kernel_function_assignment(i))
                 error = kernel_handle(i, last, replacement);
+            else if (is(i, "__cluster_dims__") && is(i + 1, "("))
+                error = cluster_dims(i, last, replacement);
             else
                 continue;
             if (error.empty() && replacement.empty()) continue;  // nothing to rewrite
@@ -462,6 +473,55 @@ private:
         return {};
     }
 
+    // __global__ void __cluster_dims__(x, y, z) name(params) {...}: the
+    // attribute goes, and after the definition's closing brace (or the
+    // declaration's semicolon) a static registration gives the stand-in the
+    // kernel's cluster by its address. A template kernel, or one inside a
+    // class, keeps the attribute, whose macro stops the build with a message.
+    std::string cluster_dims(std::size_t i, std::size_t& last, std::string& out)
+    {
+        if (!at_namespace_scope()) return {};
+        for (std::size_t j = i; j-- > 0 && !is(j, ";") && !is(j, "}") && !is(j, "{");)
+            if (is(j, "template") || is(j, ">")) return {};
+        std::size_t close = i + 1;
+        for (int d = 0; close < t_.size(); ++close) {
+            if (is(close, "(")) ++d;
+            if (is(close, ")") && --d == 0) break;
+        }
+        std::size_t name = close + 1;
+        while (name + 1 < t_.size() && !(t_[name].k == kind::identifier && is(name + 1, "("))) {
+            if (is(name, ";") || is(name, "{")) return {};
+            ++name;
+        }
+        std::size_t end = name + 1;  // the parameter list's ')'
+        for (int d = 0; end < t_.size(); ++end) {
+            if (is(end, "(")) ++d;
+            if (is(end, ")") && --d == 0) break;
+        }
+        std::size_t after = end + 1;  // the body's '{' or the declaration's ';'
+        while (after < t_.size() && !is(after, "{") && !is(after, ";")) ++after;
+        if (close >= t_.size() || name + 1 >= t_.size() || after >= t_.size())
+            return "cannot read this __cluster_dims__ kernel's declaration";
+        if (is(after, "{")) {
+            for (int d = 0; after < t_.size(); ++after) {
+                if (is(after, "{")) ++d;
+                if (is(after, "}") && --d == 0) break;
+            }
+            if (after >= t_.size()) return "unbalanced braces in this __cluster_dims__ kernel";
+        }
+        std::string dims(span(t_[i + 2].begin, t_[close - 1].end));
+        std::replace(dims.begin(), dims.end(), '\n', ' ');  // the registration adds no line
+        after_kernel_.emplace_back(after, " static const bool daziduza2_cluster_dims_" + std::to_string(clusters_++) +
+                                              "_ = ::daziduza2_cpu::detail::register_cluster_dims(reinterpret_cast<const void*>(&" +
+                                              std::string(text(name)) + "), dim3(" + dims + "));");
+        // The attribute's text becomes spaces (and its line breaks stay).
+        for (char c : span(t_[i].begin, t_[close].end)) out += c == '\n' ? '\n' : ' ';
+        replaced_from_ = i;
+        last = close;
+        next_free_ = close + 1;
+        return {};
+    }
+
     // extern __shared__ [__align__(n)] T name[];
     std::string dynamic_shared(std::size_t i, std::size_t& last, std::string& out)
     {
@@ -531,6 +591,9 @@ private:
     const options& opts_;
     std::vector<token> t_;
     std::vector<bool> scopes_;
+    // Text to append after a token: cluster kernels' registrations, in order.
+    std::vector<std::pair<std::size_t, std::string>> after_kernel_;
+    std::size_t clusters_ = 0;
     std::size_t replaced_from_ = 0;
     std::size_t next_free_ = 0;  // tokens before this were consumed by a rewrite
 };

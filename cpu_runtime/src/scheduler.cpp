@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace daziduza2_cpu::internal {
@@ -866,14 +867,62 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
     return cudaSuccess;
 }
 
+namespace {
+std::mutex g_clusters_mutex;
+std::unordered_map<const void*, dim3>& cluster_kernels()
+{
+    static std::unordered_map<const void*, dim3> kernels;
+    return kernels;
+}
+}  // namespace
+
+bool register_cluster_dims(const void* kernel, dim3 dims)
+{
+    std::lock_guard<std::mutex> lock(g_clusters_mutex);
+    cluster_kernels()[kernel] = dims;
+    return true;
+}
+
+bool registered_cluster_dims(const void* kernel, dim3* dims)
+{
+    std::lock_guard<std::mutex> lock(g_clusters_mutex);
+    const auto it = cluster_kernels().find(kernel);
+    if (it == cluster_kernels().end()) return false;
+    *dims = it->second;
+    return true;
+}
+
 cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
 {
     using namespace internal;
     bool cooperative = false;
     dim3 cluster(1, 1, 1);
     cudaError_t error = cudaSuccess;
+    bool cluster_given = false;
+    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
+        cluster_given = cluster_given || config.attrs[k].id == cudaLaunchAttributeClusterDimension;
+    // A kernel declared with its cluster runs in it; a launch's own must agree.
+    dim3 declared;
+    const bool has_declared = task != nullptr && registered_cluster_dims(task->kernel_address(), &declared);
+    cudaLaunchAttribute declared_attribute{};
+    std::vector<cudaLaunchAttribute> attributes;
+    cudaLaunchConfig_t checked = config;
+    if (has_declared && !cluster_given) {
+        attributes.assign(config.attrs, config.attrs + (config.attrs != nullptr ? config.numAttrs : 0));
+        declared_attribute.id = cudaLaunchAttributeClusterDimension;
+        declared_attribute.val.clusterDim.x = declared.x;
+        declared_attribute.val.clusterDim.y = declared.y;
+        declared_attribute.val.clusterDim.z = declared.z;
+        attributes.push_back(declared_attribute);
+        checked.attrs = attributes.data();
+        checked.numAttrs = unsigned(attributes.size());
+        cluster_given = true;
+    }
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
-    else if ((error = check_launch_config(config, &cooperative, &cluster)) == cudaSuccess) error = check_sticky();
+    else if ((error = check_launch_config(checked, &cooperative, &cluster)) == cudaSuccess) error = check_sticky();
+    if (error == cudaSuccess && has_declared &&
+        (cluster.x != declared.x || cluster.y != declared.y || cluster.z != declared.z))
+        error = cudaErrorInvalidClusterSize;
     // A kernel's own launch: grids nest at most kMaxGridDepth deep, and
     // cannot be cooperative.
     if (error == cudaSuccess && in_device_code()) {
@@ -893,8 +942,7 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     op->config.numAttrs = 0;
     op->cooperative = cooperative;
     op->cluster = cluster;
-    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
-        op->cluster_given = op->cluster_given || config.attrs[k].id == cudaLaunchAttributeClusterDimension;
+    op->cluster_given = cluster_given;
     submit(op, config.stream);
     // A programmatic or completion event: the kernel has run when it is
     // recorded, since the next work starts only then.

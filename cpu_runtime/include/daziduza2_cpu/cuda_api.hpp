@@ -110,9 +110,11 @@
 #define __forceinline__ inline __attribute__((always_inline))
 #define __align__(n) __attribute__((aligned(n)))
 #define __launch_bounds__(...)
-// A kernel's cluster is not read from its declaration here: give it at the
-// launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension). The
-// declaration fails to build rather than run in clusters of one block.
+// A kernel's cluster in its declaration is read by the .cu rewrite (for a
+// kernel at namespace scope that is no template, see
+// detail::register_cluster_dims); anywhere else the declaration fails to
+// build rather than run in clusters of one block: give the cluster at the
+// launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension).
 #define __cluster_dims__(...)                                                                              \
     _Pragma("GCC error \"daziduza2 cpu backend: __cluster_dims__ is not read; give the cluster at the launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension)\"")
 #define __grid_constant__
@@ -1123,6 +1125,12 @@ cudaError_t copy_symbol(void* symbol, std::size_t size, void* dst, const void* s
                         bool async = false);
 // Makes a symbol reachable from kernels through pointers; returns its address.
 void* register_symbol(void* symbol, std::size_t size);
+// A kernel's cluster from its declaration (__cluster_dims__, as the .cu
+// rewrite registers it): its launches run in clusters of `dims` unless they
+// give their own, which must be the same (else cudaErrorInvalidClusterSize).
+// Known only where the launch names its kernel (see chevron_launch).
+bool register_cluster_dims(const void* kernel, dim3 dims);
+bool registered_cluster_dims(const void* kernel, dim3* dims);
 
 // The configuration of <<<grid, block, bytes, stream>>>.
 inline cudaLaunchConfig_t chevron_config(dim3 grid, dim3 block, std::size_t bytes = 0, cudaStream_t stream = nullptr)
@@ -1435,6 +1443,12 @@ inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, T* func
     if (attributes == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
     if (func == nullptr) return daziduza2_cpu::detail::record(cudaErrorInvalidDeviceFunction);
     *attributes = cudaFuncAttributes{};
+    dim3 cluster;
+    if (daziduza2_cpu::detail::registered_cluster_dims(reinterpret_cast<const void*>(func), &cluster)) {
+        attributes->requiredClusterWidth = int(cluster.x);
+        attributes->requiredClusterHeight = int(cluster.y);
+        attributes->requiredClusterDepth = int(cluster.z);
+    }
     attributes->maxThreadsPerBlock = int(daziduza2_cpu::kMaxThreadsPerBlock);
     attributes->ptxVersion = 52;
     attributes->binaryVersion = 52;

@@ -1,8 +1,9 @@
 // Thread block clusters, as the programming guide's distributed shared
 // memory examples use them: a histogram whose bins are spread over the
 // shared memory of a cluster's blocks, and a ring in which each block reads
-// its neighbour's shared memory. Clusters are given at the launch
-// (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension).
+// its neighbour's shared memory. The histogram's clusters are given at the
+// launch (cudaLaunchKernelEx with cudaLaunchAttributeClusterDimension), the
+// ring's in its declaration (__cluster_dims__).
 #include <cooperative_groups.h>
 
 #include <vector>
@@ -36,7 +37,7 @@ __global__ void cluster_histogram(int* bins, int nbins, int bins_per_block, cons
 
 // Each block puts a value in its shared memory; after the cluster syncs,
 // thread 0 reads the next block's, and says where it found it.
-__global__ void ring(int* out)
+__global__ void __cluster_dims__(4, 1, 1) ring(int* out)
 {
     __shared__ int mine;
     cg::cluster_group cluster = cg::this_cluster();
@@ -100,20 +101,14 @@ int main()
         EXPECT(got == expected);
     }
 
-    // The ring, in clusters of 4 of a grid of 8.
+    // The ring, in its declared clusters of 4, of a grid of 8.
     int* d_out;
     checkCudaErrors(cudaMalloc(&d_out, 8 * 4 * sizeof(int)));
-    cudaLaunchConfig_t config = {0};
-    config.gridDim = dim3(8);
-    config.blockDim = dim3(64);
-    cudaLaunchAttribute attribute[1];
-    attribute[0].id = cudaLaunchAttributeClusterDimension;
-    attribute[0].val.clusterDim.x = 4;
-    attribute[0].val.clusterDim.y = 1;
-    attribute[0].val.clusterDim.z = 1;
-    config.attrs = attribute;
-    config.numAttrs = 1;
-    checkCudaErrors(cudaLaunchKernelEx(&config, ring, d_out));
+    ring<<<8, 64>>>(d_out);
+    getLastCudaError("ring");
+    cudaFuncAttributes ring_attributes;
+    checkCudaErrors(cudaFuncGetAttributes(&ring_attributes, ring));
+    EXPECT(ring_attributes.requiredClusterWidth == 4);
     int out[32];
     checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
     for (int b = 0; b < 8; ++b) {
@@ -125,15 +120,15 @@ int main()
     }
 
     // A cluster that does not divide the grid, and one past the portable size.
-    attribute[0].val.clusterDim.x = 3;
-    EXPECT(cudaLaunchKernelEx(&config, ring, d_out) == cudaErrorInvalidClusterSize);
-    config.gridDim = dim3(32);
-    attribute[0].val.clusterDim.x = 16;
-    EXPECT(cudaLaunchKernelEx(&config, ring, d_out) == cudaErrorInvalidClusterSize);
+    EXPECT(launch_in_clusters(cluster_histogram, 8, 3, d_bins, nbins, nbins / 4, d_input, n) == cudaErrorInvalidClusterSize);
+    EXPECT(launch_in_clusters(cluster_histogram, 32, 16, d_bins, nbins, nbins / 16, d_input, n) ==
+           cudaErrorInvalidClusterSize);
     cudaGetLastError();
+    cudaLaunchConfig_t config = {0};
+    config.gridDim = dim3(8);
+    config.blockDim = dim3(128);
     int largest = 0;
-    attribute[0].val.clusterDim.x = 1;
-    checkCudaErrors(cudaOccupancyMaxPotentialClusterSize(&largest, (void*)ring, &config));
+    checkCudaErrors(cudaOccupancyMaxPotentialClusterSize(&largest, (void*)cluster_histogram, &config));
     EXPECT(largest >= 8);
 
     checkCudaErrors(cudaFree(d_input));
