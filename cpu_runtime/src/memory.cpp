@@ -427,6 +427,7 @@ bool is_graph_allocation(const void* ptr)
 
 bool start_graph_allocations(const std::vector<void*>& ptrs, bool auto_free)
 {
+    if (ptrs.empty()) return true;
     GraphAllocations& g = graph_allocations();
     std::lock_guard<std::mutex> lock(g.mutex);
     for (void* p : ptrs) {

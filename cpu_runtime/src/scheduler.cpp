@@ -869,6 +869,7 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
 
 namespace {
 std::mutex g_clusters_mutex;
+std::atomic<bool> g_any_cluster_kernels{false};  // a launch looks only once there are some
 std::unordered_map<const void*, dim3>& cluster_kernels()
 {
     static std::unordered_map<const void*, dim3> kernels;
@@ -880,11 +881,13 @@ bool register_cluster_dims(const void* kernel, dim3 dims)
 {
     std::lock_guard<std::mutex> lock(g_clusters_mutex);
     cluster_kernels()[kernel] = dims;
+    g_any_cluster_kernels.store(true);
     return true;
 }
 
 bool registered_cluster_dims(const void* kernel, dim3* dims)
 {
+    if (!g_any_cluster_kernels.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> lock(g_clusters_mutex);
     const auto it = cluster_kernels().find(kernel);
     if (it == cluster_kernels().end()) return false;
