@@ -158,9 +158,11 @@ TEST(Barriers, WaitsThatCanNeverEndFailTheLaunch)
     GTEST_SKIP() << "a wait that never ends hangs a GPU";
 #else
     for (void (*kernel)(int*) : {barrier_never_completes_kf, wait_never_ends_kf}) {
-        dztest::device_buffer<int> out(64);
-        launch(kernel, dztest::launch_config(2, dim3(64)), out.ptr);
-        EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+        {
+            dztest::device_buffer<int> out(64);
+            launch(kernel, dztest::launch_config(2, dim3(64)), out.ptr);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+        }  // freed before the reset, which would leave its free an error
         cudaDeviceReset();
         cudaGetLastError();
     }

@@ -265,9 +265,11 @@ TEST(BlockKernels, DivergentBarriersFailTheLaunch)
         void (*kernel)(int*);
     };
     for (const Case& c : {Case{"a barrier and a shuffle", half_warp_shuffles_kf}, Case{"a barrier and a warp", never_completes_kf}}) {
-        dztest::device_buffer<int> out(128);
-        launch(c.kernel, dztest::launch_config(2, dim3(64)), out.ptr);
-        EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << c.what;
+        {
+            dztest::device_buffer<int> out(128);
+            launch(c.kernel, dztest::launch_config(2, dim3(64)), out.ptr);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << c.what;
+        }  // freed before the reset, which would leave its free an error
         cudaDeviceReset();
         cudaGetLastError();
     }

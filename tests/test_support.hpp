@@ -70,6 +70,7 @@ template <class F>
 auto run_in_kernel(F f)
 {
     using R = decltype(f());
+    cudaGetLastError();  // an error an earlier test left is not this launch's
     R* device = nullptr;
     cudaMalloc(&device, sizeof(R));
     davorav::launch(run_functor_kf<F, R>, dim3(1), dim3(1), f, device);
