@@ -133,46 +133,48 @@ Op* copy_of(const Op& op)
     return copy;
 }
 
-// Whether a graph, or a child graph or body of it, has memory nodes.
+// Calls visit(g, in_body) for `graph` and each graph it holds: its child
+// graphs, and its conditional nodes' bodies, which are in_body with all
+// they hold in turn.
+template <class Visit>
+void each_graph(const CUgraph_st& graph, const Visit& visit, bool in_body = false)
+{
+    visit(graph, in_body);
+    for (const CUgraphNode_st* node : graph.nodes) {
+        if (node->child != nullptr) each_graph(*node->child, visit, in_body);
+        for (const CUgraph_st* body : node->bodies) each_graph(*body, visit, true);
+    }
+}
+
+bool has_own_memory_nodes(const CUgraph_st& graph)
+{
+    return std::any_of(graph.nodes.begin(), graph.nodes.end(), [](const CUgraphNode_st* node) {
+        return node->type == cudaGraphNodeTypeMemAlloc || node->type == cudaGraphNodeTypeMemFree;
+    });
+}
+
+// Whether a graph, or a graph it holds, has memory nodes.
 bool has_memory_nodes(const CUgraph_st& graph)
 {
-    for (const CUgraphNode_st* node : graph.nodes) {
-        if (node->type == cudaGraphNodeTypeMemAlloc || node->type == cudaGraphNodeTypeMemFree ||
-            (node->child != nullptr && has_memory_nodes(*node->child)))
-            return true;
-        for (const CUgraph_st* body : node->bodies)
-            if (has_memory_nodes(*body)) return true;
-    }
-    return false;
+    bool found = false;
+    each_graph(graph, [&](const CUgraph_st& g, bool) { found = found || has_own_memory_nodes(g); });
+    return found;
 }
 
 // Whether a conditional node's body somewhere in the graph has memory nodes.
 bool has_memory_nodes_in_bodies(const CUgraph_st& graph)
 {
-    for (const CUgraphNode_st* node : graph.nodes) {
-        if (node->child != nullptr && has_memory_nodes_in_bodies(*node->child)) return true;
-        for (const CUgraph_st* body : node->bodies)
-            if (has_memory_nodes(*body)) return true;
-    }
-    return false;
-}
-
-// The graphs whose conditions a launch of `graph` resets: it and the bodies
-// and child graphs it holds.
-void graphs_within(const CUgraph_st& graph, std::vector<const CUgraph_st*>* out)
-{
-    out->push_back(&graph);
-    for (const CUgraphNode_st* node : graph.nodes) {
-        if (node->child != nullptr) graphs_within(*node->child, out);
-        for (const CUgraph_st* body : node->bodies) graphs_within(*body, out);
-    }
+    bool found = false;
+    each_graph(graph, [&](const CUgraph_st& g, bool in_body) { found = found || (in_body && has_own_memory_nodes(g)); });
+    return found;
 }
 
 // The op that resets, at each launch, the conditions of `graph` that ask for it.
 Op* reset_op(const CUgraph_st& graph)
 {
+    // Its own conditions and those of the graphs it holds.
     std::vector<const CUgraph_st*> graphs;
-    graphs_within(graph, &graphs);
+    each_graph(graph, [&](const CUgraph_st& g, bool) { graphs.push_back(&g); });
     auto work = std::make_shared<ConditionalWork>();
     {
         std::lock_guard<std::mutex> lock(g_conditions_mutex);
@@ -1031,22 +1033,13 @@ cudaError_t cudaGraphAddMemAllocNode(cudaGraphNode_t* pGraphNode, cudaGraph_t gr
     CUgraphNode_st* node = nullptr;
     if (const cudaError_t error = add_node(pGraphNode, graph, pDependencies, numDependencies, cudaGraphNodeTypeMemAlloc, &node))
         return error;
-    const int current = current_device();
-    set_current_device(device);
-    void* ptr = nullptr;
-    const cudaError_t error = allocate_for_graph(&ptr, nodeParams->bytesize);
-    set_current_device(current);
-    if (error != cudaSuccess) {
+    Op* op = nullptr;
+    if (const cudaError_t error = graph_allocation_op(nodeParams->bytesize, device, &op)) {
         cudaGraphDestroyNode(node);
         return error;
     }
-    Op* op = new Op;
-    op->kind = Op::Kind::allocate;
-    op->device = device;
-    op->dst = ptr;
-    op->count = nodeParams->bytesize;
     node->ops.push_back(op);
-    nodeParams->dptr = ptr;
+    nodeParams->dptr = op->dst;
     return cudaSuccess;
 }
 

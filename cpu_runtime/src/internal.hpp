@@ -87,9 +87,11 @@ bool is_device_allocation(MemoryKind kind);
 // there is none.
 bool release_allocation(void* ptr);
 // Graph allocations (see cudaMallocAsync in cuda_api.hpp): made with one
-// holder, the op that allocates it; each copy of that op holds it too, and
-// the memory is released when the last holder lets go while it is not live.
-cudaError_t allocate_for_graph(void** ptr, std::size_t size);
+// holder, the op that allocates it (Op::Kind::allocate, made here); each copy
+// of that op holds it too, and the memory is released when the last holder
+// lets go while it is not live.
+struct Op;
+cudaError_t graph_allocation_op(std::size_t size, int device, Op** op);
 void hold_graph_allocation(void* ptr, int delta);
 bool is_graph_allocation(const void* ptr);
 // A launch's allocations become live; false (none changed) if one still is

@@ -388,16 +388,28 @@ GraphAllocations& graph_allocations()
 
 }  // namespace
 
-cudaError_t allocate_for_graph(void** ptr, std::size_t size)
+cudaError_t graph_allocation_op(std::size_t size, int device, Op** out)
 {
-    if (ptr == nullptr || size == 0) return detail::record(cudaErrorInvalidValue);
-    if (const cudaError_t error = allocate_region(ptr, size, MemoryKind::device)) return error;
-    GraphAllocations& g = graph_allocations();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    const int device = current_device();
-    g.by_address[reinterpret_cast<std::uintptr_t>(*ptr)] = GraphAllocation{size, device, 1, false};
-    g.bytes[device] += size;
-    g.high[device] = std::max(g.high[device], g.bytes[device]);
+    if (size == 0) return detail::record(cudaErrorInvalidValue);
+    const int current = current_device();
+    set_current_device(device);
+    void* ptr = nullptr;
+    const cudaError_t error = allocate_region(&ptr, size, MemoryKind::device);
+    set_current_device(current);
+    if (error != cudaSuccess) return error;
+    {
+        GraphAllocations& g = graph_allocations();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.by_address[reinterpret_cast<std::uintptr_t>(ptr)] = GraphAllocation{size, device, 1, false};
+        g.bytes[device] += size;
+        g.high[device] = std::max(g.high[device], g.bytes[device]);
+    }
+    Op* op = new Op;
+    op->kind = Op::Kind::allocate;
+    op->device = device;
+    op->dst = ptr;
+    op->count = size;
+    *out = op;
     return cudaSuccess;
 }
 
@@ -808,12 +820,11 @@ cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream
     using namespace daziduza2_cpu::internal;
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
     if (is_capturing(stream)) {  // a memory allocation node of the graph
-        if (const cudaError_t error = allocate_for_graph(devPtr, size)) return error;
-        Op* op = new Op;
-        op->kind = Op::Kind::allocate;
-        op->device = stream_device(stream);
-        op->dst = *devPtr;
-        op->count = size;
+        if (devPtr == nullptr) return record(cudaErrorInvalidValue);
+        *devPtr = nullptr;
+        Op* op = nullptr;
+        if (const cudaError_t error = graph_allocation_op(size, stream_device(stream), &op)) return error;
+        *devPtr = op->dst;
         if (!record_if_capturing(op, stream)) {  // the capture ended meanwhile
             hold_graph_allocation(op->dst, -1);
             delete op;

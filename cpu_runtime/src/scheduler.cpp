@@ -317,10 +317,8 @@ public:
     // How deep the running grid is: 0 for one the host launched.
     int grid_depth() const { return device_work_->depth; }
 
-    // The grid barrier of a cooperative launch, reached by each block's first
-    // thread between two block barriers. A block that faulted ends the wait
-    // with its error; one that returned without reaching the barrier means it
-    // can never complete, which fails the launch rather than hang.
+    // this_grid().sync() between two block barriers, by the block's first
+    // thread; only a cooperative launch has a grid barrier.
     void grid_arrive_and_wait()
     {
         if (!cooperative_)
@@ -579,7 +577,6 @@ private:
                     run_group_block(block_of(0), cluster_barrier_);
                     crew_.wait();
                 }
-        cluster_size_ = 1;
         return fault_.load();
     }
 
@@ -617,7 +614,7 @@ private:
             g_dynamic_shared.resize((shared + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
         detail::dynamic_shared_begin = shared > 0 ? reinterpret_cast<std::uintptr_t>(g_dynamic_shared.data()) : 0;
         detail::dynamic_shared_bytes = shared;
-        detail::cluster_dims = cluster_given_ ? cluster_ : dim3(1, 1, 1);
+        detail::cluster_dims = cluster_;  // {1, 1, 1} outside a cluster launch
         detail::cluster_given = cluster_given_;
         detail::cluster_shares_memory = cluster_size_ > 1;
         if (cluster_size_ > 1) {
@@ -826,7 +823,8 @@ cudaEvent_t launch_event(const cudaLaunchAttribute& attribute)
 
 }  // namespace
 
-cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out, dim3* cluster_out)
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative_out, dim3* cluster_out,
+                                dim3 declared_cluster)
 {
     using namespace internal;
     const dim3 grid = config.gridDim, block = config.blockDim;
@@ -849,8 +847,17 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
         if (const cudaEvent_t event = launch_event(config.attrs[k]); event != nullptr && !valid_event(event))
             valid_attributes = false;
     }
+    // A kernel declared with its cluster runs in it; a launch's own must be the same.
+    const bool declared = declared_cluster.x != 0;
+    const bool same_as_declared =
+        !declared || !clustered ||
+        (cluster.x == declared_cluster.x && cluster.y == declared_cluster.y && cluster.z == declared_cluster.z);
+    if (declared) {
+        cluster = declared_cluster;
+        clustered = true;
+    }
     if (cooperative_out != nullptr) *cooperative_out = cooperative;
-    if (cluster_out != nullptr) *cluster_out = cluster;
+    if (cluster_out != nullptr) *cluster_out = clustered ? cluster : dim3(0, 0, 0);
     // A cooperative grid must fit on the device at once.
     const std::uint64_t resident =
         valid ? std::uint64_t(resident_blocks_per_multiprocessor(block.x * block.y * block.z)) * std::uint64_t(pool_size()) : 0;
@@ -859,8 +866,9 @@ cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperat
     if (cooperative && std::uint64_t(grid.x) * grid.y * grid.z > resident) return cudaErrorCooperativeLaunchTooLarge;
     // A cluster's dimensions divide the grid's; it has at most the portable number of blocks.
     if (clustered) {
-        if (cluster.x == 0 || cluster.y == 0 || cluster.z == 0 || grid.x % cluster.x != 0 || grid.y % cluster.y != 0 ||
-            grid.z % cluster.z != 0 || std::uint64_t(cluster.x) * cluster.y * cluster.z > kMaxClusterBlocks)
+        if (!same_as_declared || cluster.x == 0 || cluster.y == 0 || cluster.z == 0 || grid.x % cluster.x != 0 ||
+            grid.y % cluster.y != 0 || grid.z % cluster.z != 0 ||
+            std::uint64_t(cluster.x) * cluster.y * cluster.z > kMaxClusterBlocks)
             return cudaErrorInvalidClusterSize;
         if (cooperative) return cudaErrorNotSupported;
     }
@@ -899,33 +907,11 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
 {
     using namespace internal;
     bool cooperative = false;
-    dim3 cluster(1, 1, 1);
+    dim3 cluster, declared(0, 0, 0);
+    if (task != nullptr) registered_cluster_dims(task->kernel_address(), &declared);
     cudaError_t error = cudaSuccess;
-    bool cluster_given = false;
-    for (unsigned k = 0; config.attrs != nullptr && k < config.numAttrs; ++k)
-        cluster_given = cluster_given || config.attrs[k].id == cudaLaunchAttributeClusterDimension;
-    // A kernel declared with its cluster runs in it; a launch's own must agree.
-    dim3 declared;
-    const bool has_declared = task != nullptr && registered_cluster_dims(task->kernel_address(), &declared);
-    cudaLaunchAttribute declared_attribute{};
-    std::vector<cudaLaunchAttribute> attributes;
-    cudaLaunchConfig_t checked = config;
-    if (has_declared && !cluster_given) {
-        attributes.assign(config.attrs, config.attrs + (config.attrs != nullptr ? config.numAttrs : 0));
-        declared_attribute.id = cudaLaunchAttributeClusterDimension;
-        declared_attribute.val.clusterDim.x = declared.x;
-        declared_attribute.val.clusterDim.y = declared.y;
-        declared_attribute.val.clusterDim.z = declared.z;
-        attributes.push_back(declared_attribute);
-        checked.attrs = attributes.data();
-        checked.numAttrs = unsigned(attributes.size());
-        cluster_given = true;
-    }
     if (!valid_stream(config.stream)) error = cudaErrorInvalidResourceHandle;
-    else if ((error = check_launch_config(checked, &cooperative, &cluster)) == cudaSuccess) error = check_sticky();
-    if (error == cudaSuccess && has_declared &&
-        (cluster.x != declared.x || cluster.y != declared.y || cluster.z != declared.z))
-        error = cudaErrorInvalidClusterSize;
+    else if ((error = check_launch_config(config, &cooperative, &cluster, declared)) == cudaSuccess) error = check_sticky();
     // A kernel's own launch: grids nest at most kMaxGridDepth deep, and
     // cannot be cooperative.
     if (error == cudaSuccess && in_device_code()) {
@@ -944,8 +930,8 @@ cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task)
     op->config.attrs = nullptr;  // the caller's; what the launch needs is copied
     op->config.numAttrs = 0;
     op->cooperative = cooperative;
-    op->cluster = cluster;
-    op->cluster_given = cluster_given;
+    op->cluster_given = cluster.x != 0;
+    op->cluster = op->cluster_given ? cluster : dim3(1, 1, 1);
     submit(op, config.stream);
     // A programmatic or completion event: the kernel has run when it is
     // recorded, since the next work starts only then.

@@ -387,6 +387,11 @@ class Module:
         done, in their order, tail launches last, as the cpu backend does."""
         work, mem = self._device_work, thread.mem
         words = [int.from_bytes(a, "little") for a in args]
+
+        def queue(stream, item):
+            (work["tail"] if stream == self._TAIL_LAUNCH else work["ops"]).append(item)
+            return 0
+
         if name == "GetParameterBufferV2":
             kernel = self._function_at(words[0])
             grid, block = struct.unpack("<3I", args[1]), struct.unpack("<3I", args[2])
@@ -399,15 +404,11 @@ class Module:
             if work["depth"] >= self._MAX_GRID_DEPTH:
                 return 65  # cudaErrorLaunchMaxDepthExceeded
             params = [mem.read(words[0] + o, size) for o, (_, size) in zip(offsets, self.functions[kernel].params)]
-            item = ("kernel", kernel, params, grid, block, shared)
-            (work["tail"] if words[1] == self._TAIL_LAUNCH else work["ops"]).append(item)
-            return 0
+            return queue(words[1], ("kernel", kernel, params, grid, block, shared))
         if name == "MemcpyAsync":  # dst, src, count, kind, stream
-            (work["tail"] if words[4] == self._TAIL_LAUNCH else work["ops"]).append(("copy",) + tuple(words[:3]))
-            return 0
+            return queue(words[4], ("copy",) + tuple(words[:3]))
         if name == "MemsetAsync":  # dst, value, count, stream
-            (work["tail"] if words[3] == self._TAIL_LAUNCH else work["ops"]).append(("fill",) + tuple(words[:3]))
-            return 0
+            return queue(words[3], ("fill",) + tuple(words[:3]))
         if name in ("StreamCreateWithFlags", "EventCreateWithFlags"):
             if name == "StreamCreateWithFlags" and words[1] != 1:
                 return 1  # cudaErrorInvalidValue: a kernel's streams are non-blocking
@@ -547,13 +548,11 @@ class Module:
             elif item[0] == "copy":
                 dst, src, count = item[1:]
                 if count:
-                    data = memory.read(src, count)
-                    for i in range(count):
-                        memory.store(dst + i, 1, data[i])
+                    memory.write(dst, memory.read(src, count))
             else:
                 dst, value, count = item[1:]
-                for i in range(count):
-                    memory.store(dst + i, 1, value)
+                if count:
+                    memory.write(dst, bytes([value & 0xFF]) * count)
 
     def _run_blocks(self, k, args, memory, grid, block, dynamic_shared, budget, environment, cooperative, preempt,
                     variables, textures, cluster=None):
@@ -935,6 +934,10 @@ class Memory:
     def read(self, address, size) -> bytes:
         buf, off = self._find(address, size)
         return bytes(buf[off:off + size])
+
+    def write(self, address, data: bytes):
+        buf, off = self._find(address, len(data))
+        buf[off:off + len(data)] = data
 
 
 # Thread 0 of a one-thread grid.

@@ -1114,8 +1114,11 @@ kernel_task* make_task_from_array(const void* kernel, void** args)
 cudaError_t submit_kernel(const cudaLaunchConfig_t& config, kernel_task* task);
 // The error a launch with this configuration gives before it is queued
 // (cudaSuccess if none), whether it asks to be cooperative, and its cluster
-// ({1, 1, 1} when it gives none).
-cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative, dim3* cluster = nullptr);
+// ({0, 0, 0} when none is given): the configuration's, or else the kernel's
+// declared one (declared_cluster, {0, 0, 0} for none), which a given one
+// must equal.
+cudaError_t check_launch_config(const cudaLaunchConfig_t& config, bool* cooperative, dim3* cluster = nullptr,
+                                dim3 declared_cluster = dim3(0, 0, 0));
 // Records `error` as the pending error of the calling thread.
 cudaError_t record(cudaError_t error);
 // Queues a copy into or out of a symbol of `size` bytes on `stream`, and
