@@ -1,6 +1,9 @@
 #include "cuda_source_rewrite.hpp"
 
+#include "ptx_program.hpp"
+
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <utility>
 
@@ -158,6 +161,8 @@ public:
                 error = kernel_handle(i, last, replacement);
             else if (is(i, "__cluster_dims__") && is(i + 1, "("))
                 error = cluster_dims(i, last, replacement);
+            else if (is_asm(i))
+                error = inline_ptx(i, last, replacement);
             else
                 continue;
             if (error.empty() && replacement.empty()) continue;  // nothing to rewrite
@@ -516,6 +521,205 @@ private:
                                               std::string(text(name)) + "), dim3(" + dims + "));");
         // The attribute's text becomes spaces (and its line breaks stay).
         for (char c : span(t_[i].begin, t_[close].end)) out += c == '\n' ? '\n' : ' ';
+        replaced_from_ = i;
+        last = close;
+        next_free_ = close + 1;
+        return {};
+    }
+
+    // asm [volatile] ( — GCC's spellings.
+    bool is_asm(std::size_t i) const
+    {
+        if (!(is(i, "asm") || is(i, "__asm__") || is(i, "__asm"))) return false;
+        if (i > 0 && (is(i - 1, ".") || is(i - 1, "->") || is(i - 1, "::"))) return false;
+        std::size_t j = i + 1;
+        while (is(j, "volatile") || is(j, "__volatile__") || is(j, "__volatile") || is(j, "inline")) ++j;
+        return is(j, "(");
+    }
+
+    // The value of a plain or raw string literal token; false for others
+    // (a prefixed one, or a macro).
+    bool literal_value(std::size_t i, std::string& out) const
+    {
+        const std::string_view w = text(i);
+        if (t_[i].k != kind::literal || w.empty()) return false;
+        if (w[0] == 'R' && w.size() >= 3 && w[1] == '"') {
+            const std::size_t open = w.find('(');
+            if (open == std::string_view::npos) return false;
+            const std::size_t delimiter = open - 2;
+            out.append(w.substr(open + 1, w.size() - open - 3 - delimiter));
+            return true;
+        }
+        if (w[0] != '"' || w.size() < 2) return false;
+        for (std::size_t k = 1; k + 1 < w.size(); ++k) {
+            char c = w[k];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            c = w[++k];
+            switch (c) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'v': out += '\v'; break;
+            case 'f': out += '\f'; break;
+            case 'a': out += '\a'; break;
+            case 'b': out += '\b'; break;
+            case 'x': {
+                int v = 0;
+                while (k + 1 < w.size() - 1 && std::isxdigit((unsigned char)w[k + 1]))
+                    v = v * 16 + (std::isdigit((unsigned char)w[k + 1]) ? w[k + 1] - '0' : (w[k + 1] | 0x20) - 'a' + 10), ++k;
+                out += char(v);
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    int v = c - '0';
+                    for (int n = 0; n < 2 && k + 1 < w.size() - 1 && w[k + 1] >= '0' && w[k + 1] <= '7'; ++n) v = v * 8 + (w[++k] - '0');
+                    out += char(v);
+                } else {
+                    out += c;  // \\ \" \' \?
+                }
+            }
+        }
+        return true;
+    }
+
+    // Tokens first..last joined by single spaces, and the line breaks of the
+    // gaps between them (spliced ones as such) added to `breaks`.
+    std::string joined(std::size_t first, std::size_t last, std::string& breaks) const
+    {
+        std::string out;
+        for (std::size_t j = first; j <= last; ++j) {
+            if (j > first) {
+                const std::string_view gap = span(t_[j - 1].end, t_[j].begin);
+                for (std::size_t k = 0; k < gap.size(); ++k)
+                    if (gap[k] == '\n') breaks += (k > 0 && gap[k - 1] == '\\') || (k > 1 && gap[k - 2] == '\\' && gap[k - 1] == '\r') ? "\\\n" : "\n";
+                if (!gap.empty()) out += ' ';
+            }
+            out += text(j);
+        }
+        return out;
+    }
+
+    // asm("PTX" : outputs : inputs : clobbers) in device code becomes a
+    // static inline_ptx that runs the text over the operands' values; host
+    // assembly (a text that does not read as PTX) is left alone. A text the
+    // stand-in cannot run stops the build at its line, if that line is
+    // compiled.
+    std::string inline_ptx(std::size_t i, std::size_t& last, std::string& out)
+    {
+        std::size_t open = i + 1;
+        while (!is(open, "(")) ++open;
+        std::size_t close = open;
+        for (int d = 0; close < t_.size(); ++close) {
+            if (is(close, "(") || is(close, "[") || is(close, "{")) ++d;
+            if ((is(close, ")") || is(close, "]") || is(close, "}")) && --d == 0) break;
+        }
+        if (close >= t_.size()) return "unbalanced parentheses in this asm statement";
+        // The sections, split at ':' (a '::' is two) outside brackets.
+        std::vector<std::pair<std::size_t, std::size_t>> sections;  // token ranges [from, to)
+        std::size_t from = open + 1;
+        for (std::size_t j = open + 1, d = 0; j < close; ++j) {
+            if (is(j, "(") || is(j, "[") || is(j, "{")) ++d;
+            if (is(j, ")") || is(j, "]") || is(j, "}")) --d;
+            if (d != 0) continue;
+            if (is(j, ":")) {
+                sections.emplace_back(from, j);
+                from = j + 1;
+            } else if (is(j, "::")) {
+                sections.emplace_back(from, j);
+                sections.emplace_back(j, j);
+                from = j + 1;
+            }
+        }
+        sections.emplace_back(from, close);
+        const auto [template_from, template_to] = sections[0];
+        if (template_from == template_to || t_[template_from].k != kind::literal) return {};
+        std::string ptx_text;
+        bool known = true;
+        for (std::size_t j = template_from; j < template_to; ++j) known = known && literal_value(j, ptx_text);
+        if (!known || !ptx::looks_like_ptx(ptx_text)) return {};
+
+        struct operand_ref {
+            std::string constraint;
+            std::size_t from, to;  // the expression's tokens, inside its parentheses
+        };
+        std::vector<operand_ref> operands;
+        for (std::size_t section = 1; section < 3 && section < sections.size(); ++section) {
+            auto [j, end] = sections[section];
+            while (j < end) {
+                if (is(j, "[")) return "named asm operands are not supported on the cpu backend";
+                std::string constraint;
+                if (!(t_[j].k == kind::literal && literal_value(j, constraint)) || !is(j + 1, "("))
+                    return "cannot read this asm statement's operands";
+                std::size_t e = j + 1;
+                for (int d = 0; e < end; ++e) {
+                    if (is(e, "(")) ++d;
+                    if (is(e, ")") && --d == 0) break;
+                }
+                if (e >= end || e == j + 2) return "cannot read this asm statement's operands";
+                operands.push_back({constraint, j + 2, e - 1});
+                j = e + 1;
+                if (j < end && is(j, ",")) ++j;
+            }
+        }
+        std::string constraints;
+        for (const auto& o : operands) constraints += (constraints.empty() ? "" : ",") + o.constraint;
+        const ptx::program_code parsed = ptx::parse(ptx_text, constraints);
+
+        std::string breaks;
+        const std::string prefix = "daziduza2_ptx_";
+        out = "do { ";
+        if (!parsed.error.empty()) {
+            std::string message = "inline PTX: " + parsed.error;
+            std::string escaped_message;
+            for (char c : message) {
+                if (c == '\n' || c == '\t') c = ' ';
+                if (c == '"' || c == '\\') escaped_message += "\\\\\\";
+                escaped_message += c;
+            }
+            out += "_Pragma(\"GCC error \\\"" + escaped_message + "\\\"\") ";
+        }
+        out += "static const ::daziduza2_cpu::inline_ptx " + prefix + "(" + joined(template_from, template_to - 1, breaks) +
+               ", \"" + constraints + "\", __FILE__, __LINE__); ";
+        std::string values, writes;
+        for (std::size_t k = 0; k < operands.size(); ++k) {
+            const operand_ref& o = operands[k];
+            const std::string expression = joined(o.from, o.to, breaks);
+            const char letter = o.constraint.empty() ? 'r' : o.constraint.back();
+            const std::string bound = prefix + "o" + std::to_string(k) + "_";
+            const std::string l = std::string("'") + letter + "'";
+            if (!values.empty()) values += ", ";
+            if (k < parsed.writes.size() && parsed.writes[k]) {
+                out += "auto&& " + bound + " = (" + expression + "); ";
+                values += parsed.reads[k] ? "::daziduza2_cpu::ptx_in<" + l + ">(" + bound + ")" : std::string("0u");
+                writes += "::daziduza2_cpu::ptx_out<" + l + ">(" + bound + ", " + prefix + "v_[" + std::to_string(k) + "]); ";
+            } else if (letter == 'n') {
+                values += "::daziduza2_cpu::ptx_constant<(" + expression + ")>()";
+            } else {
+                values += "::daziduza2_cpu::ptx_in<" + l + ">(" + expression + ")";
+            }
+        }
+        out += "::std::uint64_t " + prefix + "v_[" + std::to_string(std::max<std::size_t>(operands.size(), 1)) + "] = {" +
+               values + "}; " + prefix + ".run(" + prefix + "v_); " + writes + "} while (0)";
+        // The statement's other line breaks (those of its clobbers and gaps).
+        const std::string_view whole = span(t_[i].begin, t_[close].end);
+        std::size_t kept = 0;
+        for (char c : out) kept += c == '\n';
+        std::size_t all = 0;
+        for (char c : whole) all += c == '\n';
+        std::string rest;
+        std::string breaks_all;
+        joined(i, close, breaks_all);
+        for (std::size_t k = kept + std::size_t(std::count(breaks.begin(), breaks.end(), '\n')); k < all; ++k) rest += "\n";
+        // Prefer the spelling (spliced or not) of the statement's own breaks.
+        if (breaks_all.find('\\') != std::string::npos) {
+            rest.clear();
+            for (std::size_t k = kept + std::size_t(std::count(breaks.begin(), breaks.end(), '\n')); k < all; ++k) rest += "\\\n";
+        }
+        out += breaks + rest;
         replaced_from_ = i;
         last = close;
         next_free_ = close + 1;

@@ -168,6 +168,8 @@ enum cudaError_t {
     cudaErrorAssert = 710,
     cudaErrorHostMemoryAlreadyRegistered = 712,
     cudaErrorHostMemoryNotRegistered = 713,
+    cudaErrorIllegalInstruction = 715,
+    cudaErrorMisalignedAddress = 716,
     cudaErrorLaunchFailure = 719,
     cudaErrorCooperativeLaunchTooLarge = 720,
     cudaErrorNotSupported = 801,
@@ -1327,6 +1329,7 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), const cudaLaunchConf
 #include <daziduza2_cpu/math_functions.hpp>
 #include <daziduza2_cpu/texture.hpp>
 #include <daziduza2_cpu/graph_nodes.hpp>
+#include <daziduza2_cpu/inline_ptx.hpp>
 
 template <class T>
 inline daziduza2_cpu::dynamic_shared_array<T>::operator T*() const

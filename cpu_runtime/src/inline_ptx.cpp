@@ -1,0 +1,1255 @@
+// Runs inline PTX statements in kernel threads: each instruction on the
+// statement's register file, with PTX's meaning.
+//
+// Floating-point instructions round once, in their own mode, and give the
+// canonical NaN (all fraction bits set) for a NaN result, as a GPU's do. The
+// approximate ones (rcp.approx, sqrt.approx, rsqrt.approx, div.approx and
+// .full, ex2, lg2, sin, cos and tanh .approx) give the function's value
+// rounded to nearest, as the PTX replay models them, where a GPU's hardware
+// is within its documented error of it. Shared-window addresses of 32 bits
+// (cvta.to.shared, __cvta_generic_to_shared narrowed to unsigned) are the
+// low half of the generic address; .shared accesses widen them to the
+// running block's shared memory they fall in.
+#include "internal.hpp"
+#include "ptx_program.hpp"
+
+#include <daziduza2_cpu/bfloat16.hpp>
+#include <daziduza2_cpu/half.hpp>
+#include <daziduza2_cpu/inline_ptx.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace daziduza2_cpu {
+
+using namespace ptx;
+
+namespace {
+
+using u64 = std::uint64_t;
+using s64 = std::int64_t;
+
+u64 width_mask(int bits) { return bits >= 64 ? ~u64(0) : (u64(1) << bits) - 1; }
+s64 sign_extend(u64 v, int bits) { return bits >= 64 ? s64(v) : s64(v << (64 - bits)) >> (64 - bits); }
+
+float f32_of(u64 b)
+{
+    const auto w = std::uint32_t(b);
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+double f64_of(u64 b)
+{
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+u64 bits_of(float f)
+{
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+u64 bits_of(double d)
+{
+    u64 w;
+    std::memcpy(&w, &d, 8);
+    return w;
+}
+
+constexpr u64 kNan32 = 0x7fffffffu;
+constexpr u64 kNan64 = 0x7fffffffffffffffull;
+
+float flush(float x, bool ftz) { return ftz && std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; }
+double flush(double x, bool ftz) { return ftz && std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0, x) : x; }
+
+enum rounding { to_nearest, toward_zero, down, up };
+rounding mode_of(const instruction& in)
+{
+    if (in.has(m_rz | m_rzi)) return toward_zero;
+    if (in.has(m_rm | m_rmi)) return down;
+    if (in.has(m_rp | m_rpi)) return up;
+    return to_nearest;
+}
+
+// The four basic operations and fma in either precision, in a rounding mode.
+float add(float a, float b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fadd_rz(a, b);
+    case down: return __fadd_rd(a, b);
+    case up: return __fadd_ru(a, b);
+    default: return a + b;
+    }
+}
+double add(double a, double b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __dadd_rz(a, b);
+    case down: return __dadd_rd(a, b);
+    case up: return __dadd_ru(a, b);
+    default: return a + b;
+    }
+}
+float mul(float a, float b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fmul_rz(a, b);
+    case down: return __fmul_rd(a, b);
+    case up: return __fmul_ru(a, b);
+    default: return a * b;
+    }
+}
+double mul(double a, double b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __dmul_rz(a, b);
+    case down: return __dmul_rd(a, b);
+    case up: return __dmul_ru(a, b);
+    default: return a * b;
+    }
+}
+float div(float a, float b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fdiv_rz(a, b);
+    case down: return __fdiv_rd(a, b);
+    case up: return __fdiv_ru(a, b);
+    default: return a / b;
+    }
+}
+double div(double a, double b, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __ddiv_rz(a, b);
+    case down: return __ddiv_rd(a, b);
+    case up: return __ddiv_ru(a, b);
+    default: return a / b;
+    }
+}
+float fma(float a, float b, float c, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fmaf_rz(a, b, c);
+    case down: return __fmaf_rd(a, b, c);
+    case up: return __fmaf_ru(a, b, c);
+    default: return std::fma(a, b, c);
+    }
+}
+double fma(double a, double b, double c, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fma_rz(a, b, c);
+    case down: return __fma_rd(a, b, c);
+    case up: return __fma_ru(a, b, c);
+    default: return std::fma(a, b, c);
+    }
+}
+float sqrt_in(float a, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __fsqrt_rz(a);
+    case down: return __fsqrt_rd(a);
+    case up: return __fsqrt_ru(a);
+    default: return std::sqrt(a);
+    }
+}
+double sqrt_in(double a, rounding m)
+{
+    switch (m) {
+    case toward_zero: return __dsqrt_rz(a);
+    case down: return __dsqrt_rd(a);
+    case up: return __dsqrt_ru(a);
+    default: return std::sqrt(a);
+    }
+}
+
+// A float result's bits: NaN canonical, subnormal flushed with ftz, clamped
+// to [0, 1] with sat (NaN to 0).
+template <class F>
+u64 result_bits(F x, const instruction& in)
+{
+    if (in.has(m_sat)) x = std::isnan(x) ? F(0) : x < F(0) ? F(0) : x > F(1) ? F(1) : x;
+    if (std::isnan(x)) return sizeof(F) == 4 ? kNan32 : kNan64;
+    return bits_of(flush(x, in.has(m_ftz)));
+}
+
+unsigned linear_thread()
+{
+    return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+}
+unsigned lane() { return linear_thread() % 32u; }
+
+u64 global_timer()
+{
+    return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count());
+}
+
+// The block's shared memory that a 32-bit shared-window address falls in:
+// its __shared__ variables (the host thread's static TLS) or its dynamic
+// shared memory.
+void* widen_shared(u64 a)
+{
+    auto in_range = [a](std::uintptr_t begin, std::size_t size) -> void* {
+        if (size == 0) return nullptr;
+        for (std::uintptr_t high : {begin & ~std::uintptr_t(0xffffffff), (begin & ~std::uintptr_t(0xffffffff)) + (std::uintptr_t(1) << 32)}) {
+            const std::uintptr_t p = high | std::uintptr_t(a);
+            if (p - begin < size) return reinterpret_cast<void*>(p);
+        }
+        return nullptr;
+    };
+#if defined(__x86_64__)
+    std::uintptr_t tp;
+    __asm__("movq %%fs:0, %0" : "=r"(tp));
+    if (void* p = in_range(tp - detail::static_tls_bytes, detail::static_tls_bytes)) return p;
+#endif
+    if (void* p = in_range(detail::dynamic_shared_begin, detail::dynamic_shared_bytes)) return p;
+    return reinterpret_cast<void*>(std::uintptr_t(a));
+}
+
+class machine {
+public:
+    machine(const program_code& p, u64* regs, const char* file, unsigned line)
+        : p_(p), r_(regs), file_(file), line_(line)
+    {
+    }
+
+    void run()
+    {
+        const std::size_t n = p_.code.size();
+        for (std::size_t pc = 0; pc < n;) {
+            const instruction& in = p_.code[pc++];
+            if (in.guard >= 0 && (r_[in.guard] != 0) == in.guard_negated) continue;
+            const s64 jump = execute(in, pc - 1);
+            if (jump >= 0) pc = std::size_t(jump);
+        }
+    }
+
+private:
+    [[noreturn]] void fault(int error, const instruction& in, const std::string& why) const
+    {
+        const std::string what = std::string(file_) + ":" + std::to_string(line_) + ": inline PTX `" + in.text + "`: " + why;
+        if (!internal::in_device_code()) {
+            std::fprintf(stderr, "daziduza2 cpu backend: %s\n", what.c_str());
+            std::abort();
+        }
+        internal::fail_launch(error, what.c_str());
+    }
+    [[noreturn]] void unsupported(const instruction& in, const char* what = "this form is not supported") const
+    {
+        fault(cudaErrorIllegalInstruction, in, what);
+    }
+
+    u64 special(const operand& o) const
+    {
+        auto component = [&](const dim3& d) -> u64 { return o.component == 0 ? d.x : o.component == 1 ? d.y : d.z; };
+        const unsigned l = lane();
+        switch (special_register(o.index)) {
+        case special_register::tid: return component(dim3(threadIdx.x, threadIdx.y, threadIdx.z));
+        case special_register::ntid: return component(blockDim);
+        case special_register::ctaid: return component(dim3(blockIdx.x, blockIdx.y, blockIdx.z));
+        case special_register::nctaid: return component(gridDim);
+        case special_register::laneid: return l;
+        case special_register::warpid: return linear_thread() / 32u;
+        case special_register::nwarpid: return kThreadsPerMultiprocessor / 32u;
+        case special_register::smid: return 0;
+        case special_register::nsmid: return u64(pool_size());
+        case special_register::gridid: return 0;
+        case special_register::lanemask_eq: return 1u << l;
+        case special_register::lanemask_le: return u64(std::uint32_t((2ull << l) - 1));
+        case special_register::lanemask_lt: return (1u << l) - 1u;
+        case special_register::lanemask_ge: return std::uint32_t(~((1u << l) - 1u));
+        case special_register::lanemask_gt: return std::uint32_t(~((2ull << l) - 1));
+        case special_register::clock: return std::uint32_t(clock64());
+        case special_register::clock_hi: return std::uint32_t(u64(clock64()) >> 32);
+        case special_register::clock64: return u64(clock64());
+        case special_register::globaltimer: return global_timer();
+        case special_register::globaltimer_lo: return std::uint32_t(global_timer());
+        case special_register::globaltimer_hi: return std::uint32_t(global_timer() >> 32);
+        case special_register::dynamic_smem_size: return detail::dynamic_shared_bytes;
+        }
+        return 0;
+    }
+
+    // An operand's bits as type t reads them (a register's low bits,
+    // a literal converted to t).
+    u64 get(const operand& o, type t) const
+    {
+        const int bits = type_bits(t);
+        u64 v = 0;
+        switch (o.kind) {
+        case operand::reg:
+        case operand::pair:
+            v = r_[o.index];
+            if (t == type::pred) return (v != 0) != o.negate;
+            break;
+        case operand::special: v = special(o); break;
+        case operand::integer:
+            if (t == type::f32) return bits_of(float(o.value));
+            if (t == type::f64) return bits_of(double(o.value));
+            if (t == type::pred) return o.value != 0;
+            v = u64(o.value);
+            break;
+        case operand::f32_bits:
+            if (t == type::f64) return bits_of(double(f32_of(u64(o.value))));
+            v = u64(o.value);
+            break;
+        case operand::f64_bits:
+            if (t == type::f32) return bits_of(float(f64_of(u64(o.value))));
+            v = u64(o.value);
+            break;
+        case operand::real:
+            if (t == type::f32) return bits_of(float(o.real_value));
+            if (t == type::f64) return bits_of(o.real_value);
+            v = u64(s64(o.real_value));
+            break;
+        default: break;
+        }
+        return v & width_mask(bits);
+    }
+    s64 sget(const operand& o, type t) const { return sign_extend(get(o, t), type_bits(t)); }
+    // Integer value: sign-extended for a signed type.
+    s64 iget(const operand& o, type t) const { return is_signed(t) ? sget(o, t) : s64(get(o, t)); }
+    float fget(const operand& o, const instruction& in) const { return flush(f32_of(get(o, type::f32)), in.has(m_ftz)); }
+    double dget(const operand& o, const instruction& in) const { return flush(f64_of(get(o, type::f64)), in.has(m_ftz)); }
+
+    void put(const operand& o, u64 v, type t, const instruction& in)
+    {
+        if (o.kind == operand::sink) return;
+        if (o.kind != operand::reg && o.kind != operand::pair) fault(cudaErrorIllegalInstruction, in, "the destination must be a register");
+        r_[o.index] = t == type::pred ? u64(v != 0) : v & width_mask(type_bits(t));
+    }
+
+    void* address(const operand& o, const instruction& in, std::size_t size) const
+    {
+        u64 a = u64(o.value);
+        if (o.index >= 0) a += r_[o.index];
+        void* p = in.where == space::shared && a >> 32 == 0 ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
+        if (size > 1 && reinterpret_cast<std::uintptr_t>(p) % size != 0) fault(cudaErrorMisalignedAddress, in, "misaligned address");
+        return p;
+    }
+
+    s64 execute(const instruction& in, std::size_t index);
+    void memory(const instruction& in);
+    void atomic(const instruction& in);
+    void convert(const instruction& in);
+    void floating(const instruction& in);
+    void compare(const instruction& in);
+    void integer(const instruction& in);
+    void warp(const instruction& in, std::size_t index);
+    void block(const instruction& in);
+
+    const program_code& p_;
+    u64* r_;
+    const char* file_;
+    unsigned line_;
+    bool carry_ = false;  // CC.CF of the extended-precision instructions
+};
+
+s64 machine::execute(const instruction& in, std::size_t index)
+{
+    const type t = in.types[0];
+    switch (in.op) {
+    case opcode::bra: return in.ops[0].value;
+    case opcode::mov: {
+        const operand& d = in.ops[0];
+        const operand& a = in.ops[1];
+        if (a.kind == operand::vector) {  // pack {lo, ..., hi}
+            const int part = type_bits(t) / int(a.elements.size());
+            u64 v = 0;
+            for (std::size_t k = 0; k < a.elements.size(); ++k)
+                if (a.elements[k] >= 0) v |= (r_[a.elements[k]] & width_mask(part)) << (part * int(k));
+            put(d, v, t, in);
+        } else if (d.kind == operand::vector) {  // unpack
+            const int part = type_bits(t) / int(d.elements.size());
+            const u64 v = get(a, t);
+            for (std::size_t k = 0; k < d.elements.size(); ++k)
+                if (d.elements[k] >= 0) r_[d.elements[k]] = (v >> (part * int(k))) & width_mask(part);
+        } else if (a.kind == operand::label) {
+            unsupported(in, "mov of a label or variable address is not supported");
+        } else {
+            put(d, get(a, t), t, in);
+        }
+        return -1;
+    }
+    case opcode::ld: case opcode::ldu: case opcode::st: case opcode::prefetch: case opcode::cp_async:
+        memory(in);
+        return -1;
+    case opcode::cvta: {
+        const u64 a = get(in.ops[1], t);
+        u64 v = a;
+        if (in.where == space::shared) {
+            v = in.has(m_to) ? (a & 0xffffffffu) : (a >> 32 == 0 ? u64(reinterpret_cast<std::uintptr_t>(widen_shared(a))) : a);
+        }
+        put(in.ops[0], v, t, in);
+        return -1;
+    }
+    case opcode::isspacep: {
+        const void* p = reinterpret_cast<const void*>(std::uintptr_t(get(in.ops[1], type::u64)));
+        bool r = false;
+        switch (in.where) {
+        case space::shared: r = __isShared(p); break;
+        case space::global: r = __isGlobal(p); break;
+        case space::local: r = __isLocal(p); break;
+        case space::constant: r = __isConstant(p); break;
+        default: unsupported(in);
+        }
+        put(in.ops[0], r, type::pred, in);
+        return -1;
+    }
+    case opcode::atom: case opcode::red: atomic(in); return -1;
+    case opcode::cvt: convert(in); return -1;
+    case opcode::setp: case opcode::set: case opcode::selp: case opcode::slct: case opcode::testp:
+        compare(in);
+        return -1;
+    case opcode::shfl: case opcode::vote: case opcode::match: case opcode::redux: case opcode::activemask:
+    case opcode::elect:
+        warp(in, index);
+        return -1;
+    case opcode::bar: case opcode::barrier: case opcode::membar: case opcode::fence: block(in); return -1;
+    case opcode::nanosleep: __nanosleep(unsigned(get(in.ops[0], type::u32))); return -1;
+    case opcode::trap: detail::trap();
+    case opcode::griddepcontrol: case opcode::pmevent: return -1;
+    default: break;
+    }
+    if (is_float(t) || (in.op == opcode::copysign)) {
+        floating(in);
+        return -1;
+    }
+    integer(in);
+    return -1;
+}
+
+void machine::memory(const instruction& in)
+{
+    if (in.op == opcode::prefetch) return;
+    if (in.op == opcode::cp_async) {
+        if (in.has(m_commit_group | m_wait_group | m_wait_all)) return;  // the copy was made at once
+        const std::size_t size = std::size_t(get(in.ops[2], type::u32));
+        if (size != 4 && size != 8 && size != 16) unsupported(in, "cp.async copies 4, 8 or 16 bytes");
+        std::size_t from_source = size;
+        if (in.ops.size() >= 4) {
+            const operand& o = in.ops[3];
+            const bool predicate = o.kind == operand::reg && p_.register_types[o.index] == type::pred;
+            from_source = predicate ? (get(o, type::pred) ? 0 : size) : std::size_t(get(o, type::u32));
+        }
+        instruction to = in;
+        to.where = space::shared;
+        instruction from = in;
+        from.where = space::global;
+        auto* d = static_cast<unsigned char*>(address(in.ops[0], to, size));
+        const auto* s = static_cast<const unsigned char*>(address(in.ops[1], from, size));
+        unsigned char buffer[16] = {};
+        std::memcpy(buffer, s, std::min(from_source, size));
+        std::memcpy(d, buffer, size);
+        return;
+    }
+    const type t = in.types[0];
+    const int bits = type_bits(t);
+    if (bits > 64 || bits < 8) unsupported(in);
+    const std::size_t element = std::size_t(bits / 8), count = in.vector;
+    const bool load = in.op != opcode::st;
+    const operand& where = in.ops[load ? 1 : 0];
+    const operand& value = in.ops[load ? 0 : 1];
+    auto* p = static_cast<unsigned char*>(address(where, in, element * count));
+    const bool ordered = in.has(m_volatile | m_relaxed | m_acquire | m_release);
+    const int order = in.has(m_acquire) ? __ATOMIC_ACQUIRE : in.has(m_release) ? __ATOMIC_RELEASE : __ATOMIC_RELAXED;
+    for (std::size_t k = 0; k < count; ++k) {
+        unsigned char* at = p + k * element;
+        std::int32_t reg;
+        if (count == 1) reg = value.kind == operand::vector ? value.elements[0] : -2;
+        else if (value.kind == operand::vector && value.elements.size() == count) reg = value.elements[k];
+        else unsupported(in, "a vector access takes a vector of as many registers");
+        if (load) {
+            u64 v = 0;
+            if (ordered) {
+                switch (element) {
+                case 1: v = __atomic_load_n(at, order); break;
+                case 2: v = __atomic_load_n(reinterpret_cast<std::uint16_t*>(at), order); break;
+                case 4: v = __atomic_load_n(reinterpret_cast<std::uint32_t*>(at), order); break;
+                default: v = __atomic_load_n(reinterpret_cast<std::uint64_t*>(at), order); break;
+                }
+            } else {
+                std::memcpy(&v, at, element);
+            }
+            if (is_signed(t)) v = u64(sign_extend(v, bits));
+            if (reg == -2) put(value, v, type::b64, in);
+            else if (reg >= 0) r_[reg] = v;
+        } else {
+            const u64 v = reg == -2 ? get(value, t) : reg >= 0 ? r_[reg] : 0;
+            if (ordered) {
+                switch (element) {
+                case 1: __atomic_store_n(at, std::uint8_t(v), order); break;
+                case 2: __atomic_store_n(reinterpret_cast<std::uint16_t*>(at), std::uint16_t(v), order); break;
+                case 4: __atomic_store_n(reinterpret_cast<std::uint32_t*>(at), std::uint32_t(v), order); break;
+                default: __atomic_store_n(reinterpret_cast<std::uint64_t*>(at), v, order); break;
+                }
+            } else {
+                std::memcpy(at, &v, element);
+            }
+        }
+    }
+}
+
+void machine::atomic(const instruction& in)
+{
+    const type t = in.types[0];
+    const bool has_result = in.op == opcode::atom;
+    const operand& where = in.ops[has_result ? 1 : 0];
+    const operand& b = in.ops[has_result ? 2 : 1];
+    const int bits = type_bits(t);
+    if (bits != 32 && bits != 64) unsupported(in, "atomics on 32- and 64-bit values only");
+    void* p = address(where, in, std::size_t(bits / 8));
+    if (in.has(m_release | m_acq_rel)) __threadfence();
+    u64 old = 0;
+    const op_word w = in.word;
+    if (t == type::f32 || t == type::f64) {
+        if (w == op_word::add) {
+            old = t == type::f32 ? bits_of(atomicAdd(static_cast<float*>(p), f32_of(get(b, t))))
+                                 : bits_of(atomicAdd(static_cast<double*>(p), f64_of(get(b, t))));
+        } else if (w == op_word::exch && t == type::f32) {
+            old = bits_of(atomicExch(static_cast<float*>(p), f32_of(get(b, t))));
+        } else {
+            unsupported(in, "float atomics: add (and exch of f32)");
+        }
+    } else if (bits == 32) {
+        auto* q = static_cast<std::uint32_t*>(p);
+        const std::uint32_t v = std::uint32_t(get(b, t));
+        const bool sign = is_signed(t);
+        switch (w) {
+        case op_word::add: old = atomicAdd(q, v); break;
+        case op_word::min:
+            old = sign ? std::uint32_t(atomicMin(reinterpret_cast<int*>(q), int(v))) : atomicMin(q, v);
+            break;
+        case op_word::max:
+            old = sign ? std::uint32_t(atomicMax(reinterpret_cast<int*>(q), int(v))) : atomicMax(q, v);
+            break;
+        case op_word::inc: old = atomicInc(q, v); break;
+        case op_word::dec: old = atomicDec(q, v); break;
+        case op_word::exch: old = atomicExch(q, v); break;
+        case op_word::and_: old = atomicAnd(q, v); break;
+        case op_word::or_: old = atomicOr(q, v); break;
+        case op_word::xor_: old = atomicXor(q, v); break;
+        case op_word::cas:
+            if (!has_result) unsupported(in);
+            old = atomicCAS(q, v, std::uint32_t(get(in.ops[3], t)));
+            break;
+        default: unsupported(in);
+        }
+    } else {
+        auto* q = static_cast<unsigned long long*>(p);
+        const unsigned long long v = get(b, t);
+        const bool sign = is_signed(t);
+        switch (w) {
+        case op_word::add: old = atomicAdd(q, v); break;
+        case op_word::min:
+            old = sign ? u64(atomicMin(reinterpret_cast<long long*>(q), (long long)v)) : atomicMin(q, v);
+            break;
+        case op_word::max:
+            old = sign ? u64(atomicMax(reinterpret_cast<long long*>(q), (long long)v)) : atomicMax(q, v);
+            break;
+        case op_word::exch: old = atomicExch(q, v); break;
+        case op_word::and_: old = atomicAnd(q, v); break;
+        case op_word::or_: old = atomicOr(q, v); break;
+        case op_word::xor_: old = atomicXor(q, v); break;
+        case op_word::cas:
+            if (!has_result) unsupported(in);
+            old = atomicCAS(q, v, (unsigned long long)get(in.ops[3], t));
+            break;
+        default: unsupported(in);
+        }
+    }
+    if (in.has(m_acquire | m_acq_rel)) __threadfence();
+    if (has_result) put(in.ops[0], old, t, in);
+}
+
+// Float to integer: rounded in the instruction's mode (toward zero by
+// default), clamped to the destination's range, NaN to 0.
+u64 float_to_integer(double x, type d, rounding m)
+{
+    const int bits = type_bits(d);
+    if (std::isnan(x)) return 0;
+    switch (m) {
+    case toward_zero: x = std::trunc(x); break;
+    case down: x = std::floor(x); break;
+    case up: x = std::ceil(x); break;
+    default: x = std::nearbyint(x); break;
+    }
+    if (is_signed(d)) {
+        const double hi = std::ldexp(1.0, bits - 1);
+        if (x >= hi) return width_mask(bits - 1);
+        if (x < -hi) return u64(1) << (bits - 1) & width_mask(bits);
+        return u64(s64(x)) & width_mask(bits);
+    }
+    if (x <= 0) return 0;
+    if (x >= std::ldexp(1.0, bits)) return width_mask(bits);
+    return u64(x);
+}
+
+void machine::convert(const instruction& in)
+{
+    const type d = in.types[0], s = in.types[1];
+    if (s == type::none) unsupported(in, "cvt names its destination and source types");
+    const rounding m = mode_of(in);
+    const bool to_integral = in.has(m_rni | m_rzi | m_rmi | m_rpi);
+    const bool ftz = in.has(m_ftz);
+    auto half_from = [&](double x, bool single) -> u64 {
+        if (m != to_nearest) unsupported(in, "conversions to f16 and bf16 round to nearest only");
+        if (d == type::f16) return single ? __half_as_ushort(__float2half_rn(float(x))) : __half_as_ushort(__double2half(x));
+        return single ? __bfloat16_as_ushort(__float2bfloat16_rn(float(x))) : __bfloat16_as_ushort(__double2bfloat16(x));
+    };
+    if (d == type::f16x2 || d == type::bf16x2) {  // cvt.rn.f16x2.f32 d, hi, lo
+        if (s != type::f32 || in.ops.size() != 3) unsupported(in);
+        const type lane = d == type::f16x2 ? type::f16 : type::bf16;
+        auto part = [&](const operand& o) {
+            const float x = f32_of(get(o, type::f32));
+            if (m != to_nearest) unsupported(in, "conversions to f16 and bf16 round to nearest only");
+            return lane == type::f16 ? u64(__half_as_ushort(__float2half_rn(x))) : u64(__bfloat16_as_ushort(__float2bfloat16_rn(x)));
+        };
+        put(in.ops[0], part(in.ops[1]) << 16 | part(in.ops[2]), type::b32, in);
+        return;
+    }
+    if (in.ops.size() != 2) unsupported(in);
+    const operand& a = in.ops[1];
+    if (d == type::tf32) {  // to nearest, ties away, 10 fraction bits
+        if (!in.has(m_rna) || s != type::f32) unsupported(in, "cvt.rna.tf32.f32 only");
+        const std::uint32_t x = std::uint32_t(get(a, type::f32));
+        const bool special = (x & 0x7f800000u) == 0x7f800000u;
+        put(in.ops[0], special ? x : ((x + 0x1000u) & 0xffffe000u), type::b32, in);
+        return;
+    }
+    if (is_float(s)) {
+        double x;
+        const bool single = s == type::f32;
+        if (s == type::f16) x = __half2float(__ushort_as_half(std::uint16_t(get(a, s))));
+        else if (s == type::bf16) x = __bfloat162float(__ushort_as_bfloat16(std::uint16_t(get(a, s))));
+        else if (single) x = f32_of(get(a, s));
+        else x = f64_of(get(a, s));
+        if (single) x = flush(float(x), ftz);
+        if (!is_float(d)) {
+            put(in.ops[0], float_to_integer(x, d, to_integral || in.has(m_rn | m_rz | m_rm | m_rp) ? m : toward_zero), d, in);
+            return;
+        }
+        if (d == type::f16 || d == type::bf16) {
+            put(in.ops[0], half_from(x, s != type::f64), d, in);
+            return;
+        }
+        if (to_integral) {
+            switch (m) {
+            case toward_zero: x = std::trunc(x); break;
+            case down: x = std::floor(x); break;
+            case up: x = std::ceil(x); break;
+            default: x = std::nearbyint(x); break;
+            }
+        }
+        if (d == type::f32) {
+            float f;
+            if (s == type::f64 && !to_integral) {
+                switch (m) {
+                case toward_zero: f = __double2float_rz(x); break;
+                case down: f = __double2float_rd(x); break;
+                case up: f = __double2float_ru(x); break;
+                default: f = float(x); break;
+                }
+            } else {
+                f = float(x);
+            }
+            put(in.ops[0], result_bits(f, in), d, in);
+        } else {
+            put(in.ops[0], result_bits(x, in), d, in);
+        }
+        return;
+    }
+    // From an integer.
+    const s64 v = iget(a, s);
+    const bool from_signed = is_signed(s);
+    if (d == type::f32) {
+        float f;
+        switch (m) {
+        case toward_zero: f = from_signed ? __ll2float_rz(v) : __ull2float_rz(u64(v)); break;
+        case down: f = from_signed ? __ll2float_rd(v) : __ull2float_rd(u64(v)); break;
+        case up: f = from_signed ? __ll2float_ru(v) : __ull2float_ru(u64(v)); break;
+        default: f = from_signed ? float(v) : float(u64(v)); break;
+        }
+        put(in.ops[0], result_bits(f, in), d, in);
+        return;
+    }
+    if (d == type::f64) {
+        double f;
+        switch (m) {
+        case toward_zero: f = from_signed ? __ll2double_rz(v) : __ull2double_rz(u64(v)); break;
+        case down: f = from_signed ? __ll2double_rd(v) : __ull2double_rd(u64(v)); break;
+        case up: f = from_signed ? __ll2double_ru(v) : __ull2double_ru(u64(v)); break;
+        default: f = from_signed ? double(v) : double(u64(v)); break;
+        }
+        put(in.ops[0], result_bits(f, in), d, in);
+        return;
+    }
+    if (is_float(d)) unsupported(in, "conversions between integers and f16 or bf16 are not supported");
+    const int bits = type_bits(d);
+    u64 r = u64(v);
+    if (in.has(m_sat)) {
+        if (is_signed(d)) {
+            const s64 hi = s64(width_mask(bits - 1)), lo = -hi - 1;
+            if (from_signed) r = u64(v < lo ? lo : v > hi ? hi : v);
+            else r = u64(v) > u64(hi) ? u64(hi) : u64(v);
+        } else {
+            if (from_signed && v < 0) r = 0;
+            else if (u64(v) > width_mask(bits)) r = width_mask(bits);
+        }
+    }
+    put(in.ops[0], r, d, in);
+}
+
+void machine::floating(const instruction& in)
+{
+    const type t = in.types[0];
+    const rounding m = mode_of(in);
+    const bool approx = in.has(m_approx | m_full);
+    if (t != type::f32 && t != type::f64) unsupported(in, "arithmetic on f16 and bf16 is not supported");
+    auto run = [&](auto zero) {
+        using F = decltype(zero);
+        auto arg = [&](std::size_t k) -> F {
+            if constexpr (sizeof(F) == 4) return fget(in.ops[k], in);
+            else return dget(in.ops[k], in);
+        };
+        const F a = arg(1);
+        F r = 0;
+        switch (in.op) {
+        case opcode::add: r = add(a, arg(2), m); break;
+        case opcode::sub: r = add(a, F(-arg(2)), m); break;
+        case opcode::mul: r = mul(a, arg(2), m); break;
+        case opcode::div: r = approx ? a / arg(2) : div(a, arg(2), m); break;
+        case opcode::fma: case opcode::mad: r = fma(a, arg(2), arg(3), m); break;
+        case opcode::rcp: r = approx ? F(1) / a : div(F(1), a, m); break;
+        case opcode::sqrt: r = approx ? std::sqrt(a) : sqrt_in(a, m); break;
+        case opcode::rsqrt:
+            if constexpr (sizeof(F) == 4) r = __frsqrt_rn(a);
+            else r = F(1) / std::sqrt(a);
+            break;
+        case opcode::ex2: r = F(std::exp2(double(a))); break;
+        case opcode::lg2: r = F(std::log2(double(a))); break;
+        case opcode::sin: r = F(std::sin(double(a))); break;
+        case opcode::cos: r = F(std::cos(double(a))); break;
+        case opcode::tanh: r = F(std::tanh(double(a))); break;
+        case opcode::abs: put(in.ops[0], bits_of(std::fabs(a)), t, in); return;
+        case opcode::neg: put(in.ops[0], bits_of(F(-a)), t, in); return;
+        case opcode::copysign: put(in.ops[0], bits_of(std::copysign(arg(2), a)), t, in); return;
+        case opcode::min: case opcode::max: {
+            const F b = arg(2);
+            const bool is_min = in.op == opcode::min;
+            if (std::isnan(a) || std::isnan(b)) {
+                if (in.has(m_nan) || (std::isnan(a) && std::isnan(b))) r = std::numeric_limits<F>::quiet_NaN();
+                else r = std::isnan(a) ? b : a;
+            } else if (a == 0 && b == 0) {
+                const bool na = std::signbit(a), nb = std::signbit(b);
+                r = (is_min ? (na || nb) : (na && nb)) ? F(-0.0) : F(0.0);
+            } else {
+                r = is_min ? (a < b ? a : b) : (a > b ? a : b);
+            }
+            if (in.has(m_relu) && !(r > 0)) r = std::isnan(r) ? r : F(0);
+            break;
+        }
+        default: unsupported(in, "not a floating-point instruction");
+        }
+        put(in.ops[0], result_bits(r, in), t, in);
+    };
+    if (t == type::f32) run(0.0f);
+    else run(0.0);
+}
+
+bool compare_values(op_word w, double a, double b)
+{
+    const bool unordered = std::isnan(a) || std::isnan(b);
+    switch (w) {
+    case op_word::eq: return !unordered && a == b;
+    case op_word::ne: return !unordered && a != b;
+    case op_word::lt: case op_word::lo: return !unordered && a < b;
+    case op_word::le: case op_word::ls: return !unordered && a <= b;
+    case op_word::gt: case op_word::hi: return !unordered && a > b;
+    case op_word::ge: case op_word::hs: return !unordered && a >= b;
+    case op_word::equ: return unordered || a == b;
+    case op_word::neu: return unordered || a != b;
+    case op_word::ltu: return unordered || a < b;
+    case op_word::leu: return unordered || a <= b;
+    case op_word::gtu: return unordered || a > b;
+    case op_word::geu: return unordered || a >= b;
+    case op_word::num: return !unordered;
+    case op_word::nan: return unordered;
+    default: return false;
+    }
+}
+
+template <class I>
+bool compare_integers(op_word w, I a, I b)
+{
+    switch (w) {
+    case op_word::eq: return a == b;
+    case op_word::ne: return a != b;
+    case op_word::lt: case op_word::lo: return a < b;
+    case op_word::le: case op_word::ls: return a <= b;
+    case op_word::gt: case op_word::hi: return a > b;
+    case op_word::ge: case op_word::hs: return a >= b;
+    default: return false;
+    }
+}
+
+void machine::compare(const instruction& in)
+{
+    const type t = in.op == opcode::set || in.op == opcode::slct ? in.types[1] : in.types[0];
+    if (in.op == opcode::selp) {
+        put(in.ops[0], get(in.ops[3], type::pred) ? get(in.ops[1], t) : get(in.ops[2], t), t, in);
+        return;
+    }
+    if (in.op == opcode::slct) {
+        const type d = in.types[0];
+        const bool pick = t == type::f32 ? fget(in.ops[3], in) >= 0.0f : sget(in.ops[3], type::s32) >= 0;
+        put(in.ops[0], pick ? get(in.ops[1], d) : get(in.ops[2], d), d, in);
+        return;
+    }
+    if (in.op == opcode::testp) {
+        const double x = t == type::f32 ? double(f32_of(get(in.ops[1], t))) : f64_of(get(in.ops[1], t));
+        const int c = t == type::f32 ? std::fpclassify(f32_of(get(in.ops[1], t))) : std::fpclassify(x);
+        bool r = false;
+        switch (in.word) {
+        case op_word::finite: r = std::isfinite(x); break;
+        case op_word::infinite: r = std::isinf(x); break;
+        case op_word::number: r = !std::isnan(x); break;
+        case op_word::notanumber: r = std::isnan(x); break;
+        case op_word::normal: r = c == FP_NORMAL; break;
+        case op_word::subnormal: r = c == FP_SUBNORMAL; break;
+        default: unsupported(in);
+        }
+        put(in.ops[0], r, type::pred, in);
+        return;
+    }
+    bool r;
+    if (t == type::f32) r = compare_values(in.word, fget(in.ops[1], in), fget(in.ops[2], in));
+    else if (t == type::f64) r = compare_values(in.word, dget(in.ops[1], in), dget(in.ops[2], in));
+    else if (is_float(t) || t == type::f16x2 || t == type::bf16x2) unsupported(in, "comparisons of f16 and bf16 are not supported");
+    else if (is_signed(t)) r = compare_integers(in.word, sget(in.ops[1], t), sget(in.ops[2], t));
+    else r = compare_integers(in.word, get(in.ops[1], t), get(in.ops[2], t));
+    bool other = !r;
+    if (in.word2 != op_word::none) {
+        const bool c = get(in.ops[3], type::pred) != 0;
+        auto combine = [&](bool x) {
+            return in.word2 == op_word::and_ ? x && c : in.word2 == op_word::or_ ? x || c : x != c;
+        };
+        r = combine(r);
+        other = combine(other);
+    }
+    if (in.op == opcode::setp) {
+        const operand& d = in.ops[0];
+        if (d.kind == operand::pair) {
+            r_[d.index] = r;
+            r_[d.second] = other;
+        } else {
+            put(d, r, type::pred, in);
+        }
+        return;
+    }
+    const type d = in.types[0];  // set
+    if (d == type::f32) put(in.ops[0], r ? bits_of(1.0f) : 0, d, in);
+    else put(in.ops[0], r ? width_mask(type_bits(d)) : 0, d, in);
+}
+
+void machine::integer(const instruction& in)
+{
+    const type t = in.types[0];
+    const int bits = type_bits(t);
+    const bool sign = is_signed(t);
+    if (bits == 0 || bits > 64) unsupported(in);
+    const u64 mask = width_mask(bits);
+    auto a = [&](std::size_t k) { return get(in.ops[k], t); };
+    auto sa = [&](std::size_t k) { return sget(in.ops[k], t); };
+    const operand& d = in.ops[0];
+    auto product_high = [&](u64 x, u64 y) -> u64 {
+        if (sign) return u64((__int128(sign_extend(x, bits)) * sign_extend(y, bits)) >> bits);
+        return u64((unsigned __int128)(x) * y >> bits);
+    };
+    auto product_wide = [&](u64 x, u64 y) -> u64 {
+        return sign ? u64(sign_extend(x, bits) * sign_extend(y, bits)) : x * y;
+    };
+    switch (in.op) {
+    case opcode::add: case opcode::sub: case opcode::addc: case opcode::subc: {
+        if (t == type::pred) unsupported(in);
+        const bool subtract = in.op == opcode::sub || in.op == opcode::subc;
+        const bool with_carry = in.op == opcode::addc || in.op == opcode::subc;
+        const u64 x = a(1), y = a(2), c = with_carry && carry_ ? 1 : 0;
+        u64 r;
+        if (in.has(m_sat)) {
+            const s64 lo = -s64(width_mask(bits - 1)) - 1, hi = s64(width_mask(bits - 1));
+            const __int128 exact = subtract ? __int128(sa(1)) - sa(2) : __int128(sa(1)) + sa(2);
+            r = u64(exact < lo ? lo : exact > hi ? hi : s64(exact));
+        } else {
+            const unsigned __int128 wide = subtract ? (unsigned __int128)x - y - c : (unsigned __int128)x + y + c;
+            r = u64(wide);
+            if (in.has(m_cc)) carry_ = subtract ? (unsigned __int128)y + c > x : ((wide >> bits) & 1) != 0;
+        }
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::mul: {
+        if (in.has(m_wide)) {
+            if (bits > 32) unsupported(in, "mul.wide takes 16- and 32-bit operands");
+            put(d, product_wide(a(1), a(2)), type::b64, in);
+        } else if (in.has(m_hi)) {
+            put(d, product_high(a(1), a(2)), t, in);
+        } else {
+            put(d, a(1) * a(2), t, in);
+        }
+        return;
+    }
+    case opcode::mad: case opcode::madc: {
+        const u64 c = in.op == opcode::madc && carry_ ? 1 : 0;
+        if (in.has(m_wide)) {
+            if (bits > 32) unsupported(in, "mad.wide takes 16- and 32-bit operands");
+            const int wide_bits = 2 * bits;
+            const u64 p = product_wide(a(1), a(2));
+            const u64 addend = get(in.ops[3], sign ? (wide_bits == 64 ? type::s64 : type::s32) : (wide_bits == 64 ? type::u64 : type::u32));
+            const unsigned __int128 sum = (unsigned __int128)(p & width_mask(wide_bits)) + (addend & width_mask(wide_bits)) + c;
+            if (in.has(m_cc)) carry_ = ((sum >> wide_bits) & 1) != 0;
+            put(d, u64(sum), wide_bits == 64 ? type::b64 : type::b32, in);
+            return;
+        }
+        const u64 p = in.has(m_hi) ? product_high(a(1), a(2)) : a(1) * a(2);
+        if (in.has(m_sat)) {
+            if (!(in.has(m_hi) && t == type::s32)) unsupported(in);
+            const s64 exact = sign_extend(p, 32) + sa(3);
+            put(d, u64(exact < INT32_MIN ? INT32_MIN : exact > INT32_MAX ? INT32_MAX : exact), t, in);
+            return;
+        }
+        const unsigned __int128 sum = (unsigned __int128)(p & mask) + a(3) + c;
+        if (in.has(m_cc)) carry_ = ((sum >> bits) & 1) != 0;
+        put(d, u64(sum), t, in);
+        return;
+    }
+    case opcode::mul24: case opcode::mad24: {
+        if (bits != 32) unsupported(in);
+        const s64 x = sign ? sign_extend(a(1), 24) : s64(a(1) & 0xffffff);
+        const s64 y = sign ? sign_extend(a(2), 24) : s64(a(2) & 0xffffff);
+        const u64 p = u64(x * y);
+        u64 r = in.has(m_hi) ? p >> 16 : p;
+        if (in.op == opcode::mad24) r += a(3);
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::div: case opcode::rem: {
+        const bool quotient = in.op == opcode::div;
+        u64 r;
+        if (a(2) == 0) {
+            r = quotient ? mask : a(1);  // undefined on a GPU: no host fault here
+        } else if (sign) {
+            const s64 x = sa(1), y = sa(2);
+            if (y == -1) r = quotient ? u64(-x) : 0;  // the most negative value over -1 wraps
+            else r = u64(quotient ? x / y : x % y);
+        } else {
+            r = quotient ? a(1) / a(2) : a(1) % a(2);
+        }
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::abs: put(d, sign && sa(1) < 0 ? u64(-sa(1)) : a(1), t, in); return;
+    case opcode::neg: put(d, u64(-s64(a(1))), t, in); return;
+    case opcode::min: case opcode::max: {
+        const bool is_min = in.op == opcode::min;
+        u64 r;
+        if (sign) r = u64(is_min ? std::min(sa(1), sa(2)) : std::max(sa(1), sa(2)));
+        else r = is_min ? std::min(a(1), a(2)) : std::max(a(1), a(2));
+        if (in.has(m_relu) && sign && sign_extend(r, bits) < 0) r = 0;
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::popc: put(d, u64(__builtin_popcountll(a(1))), type::u32, in); return;
+    case opcode::clz: put(d, a(1) == 0 ? u64(bits) : u64(__builtin_clzll(a(1)) - (64 - bits)), type::u32, in); return;
+    case opcode::bfind: {
+        u64 x = a(1);
+        if (sign && (x >> (bits - 1)) & 1) x = ~x & mask;
+        u64 r = 0xffffffffu;
+        if (x != 0) {
+            const u64 position = u64(63 - __builtin_clzll(x));
+            r = in.has(m_shiftamt) ? u64(bits - 1) - position : position;
+        }
+        put(d, r, type::u32, in);
+        return;
+    }
+    case opcode::brev: {
+        u64 x = a(1), r = 0;
+        for (int k = 0; k < bits; ++k) r |= ((x >> k) & 1) << (bits - 1 - k);
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::bfe: {
+        const u64 x = a(1);
+        const unsigned pos = unsigned(get(in.ops[2], type::u32) & 0xff), len = unsigned(get(in.ops[3], type::u32) & 0xff);
+        u64 field = pos < unsigned(bits) ? (x >> pos) & width_mask(int(std::min(len, 64u))) : 0;
+        if (len == 0) field = 0;
+        if (sign && len > 0) {
+            const unsigned top = std::min(pos + len - 1, unsigned(bits - 1));
+            if ((x >> top) & 1) field |= mask & ~width_mask(int(std::min(len, 64u)));
+        }
+        put(d, field, t, in);
+        return;
+    }
+    case opcode::bfi: {
+        const unsigned pos = unsigned(get(in.ops[3], type::u32) & 0xff), len = unsigned(get(in.ops[4], type::u32) & 0xff);
+        const u64 field = pos >= 64 ? 0 : (width_mask(int(std::min(len, 64u))) << pos) & mask;
+        put(d, (a(2) & ~field) | ((pos >= 64 ? 0 : a(1) << pos) & field), t, in);
+        return;
+    }
+    case opcode::prmt: {
+        const u64 source = (get(in.ops[1], type::b32)) | (get(in.ops[2], type::b32) << 32);
+        const u64 selectors = get(in.ops[3], type::b32);
+        u64 r = 0;
+        for (int k = 0; k < 4; ++k) {
+            const unsigned sel = unsigned(selectors >> (4 * k)) & 0xf;
+            u64 byte = (source >> (8 * (sel & 7))) & 0xff;
+            if (sel & 8) byte = (byte & 0x80) ? 0xff : 0;
+            r |= byte << (8 * k);
+        }
+        put(d, r, type::b32, in);
+        return;
+    }
+    case opcode::lop3: {
+        const u64 x = a(1), y = a(2), z = a(3), lut = get(in.ops[4], type::b32) & 0xff;
+        u64 r = 0;
+        for (int k = 0; k < 8; ++k)
+            if ((lut >> k) & 1) r |= ((k & 4) ? x : ~x) & ((k & 2) ? y : ~y) & ((k & 1) ? z : ~z);
+        put(d, r & mask, t, in);
+        return;
+    }
+    case opcode::shf: {
+        const u64 lo = get(in.ops[1], type::b32), hi = get(in.ops[2], type::b32);
+        u64 n = get(in.ops[3], type::u32);
+        n = in.has(m_clamp) ? std::min<u64>(n, 32) : n & 31;
+        const unsigned __int128 pair = (unsigned __int128)(hi << 32 | lo);
+        const u64 r = in.has(m_r) ? u64(pair >> n) : u64((pair << n) >> 32);
+        put(d, r & 0xffffffffu, type::b32, in);
+        return;
+    }
+    case opcode::shl: case opcode::shr: {
+        const u64 n = get(in.ops[2], type::u32);
+        u64 r;
+        if (in.op == opcode::shl) r = n >= u64(bits) ? 0 : a(1) << n;
+        else if (sign) r = u64(sa(1) >> std::min<u64>(n, u64(bits - 1)));
+        else r = n >= u64(bits) ? 0 : a(1) >> n;
+        put(d, r, t, in);
+        return;
+    }
+    case opcode::and_: case opcode::or_: case opcode::xor_: {
+        const u64 x = a(1), y = a(2);
+        put(d, in.op == opcode::and_ ? x & y : in.op == opcode::or_ ? x | y : x ^ y, t, in);
+        return;
+    }
+    case opcode::not_: put(d, t == type::pred ? !a(1) : ~a(1), t, in); return;
+    case opcode::cnot: put(d, a(1) == 0 ? 1 : 0, t, in); return;
+    case opcode::dp4a: case opcode::dp2a: {
+        const type at = in.types[0], bt = in.types[1] == type::none ? in.types[0] : in.types[1];
+        const u64 x = get(in.ops[1], type::b32), y = get(in.ops[2], type::b32);
+        s64 total = s64(std::int32_t(get(in.ops[3], type::b32)));
+        const bool four = in.op == opcode::dp4a;
+        const int width = four ? 8 : 16, first = four ? 0 : (in.has(m_hi) ? 2 : 0);
+        for (int k = 0; k < 32 / width; ++k) {
+            const u64 xa = (x >> (width * k)) & width_mask(width);
+            const u64 yb = (y >> (8 * (first + k))) & 0xff;
+            total += (is_signed(at) ? sign_extend(xa, width) : s64(xa)) * (is_signed(bt) ? sign_extend(yb, 8) : s64(yb));
+        }
+        put(d, u64(total), type::b32, in);
+        return;
+    }
+    default: unsupported(in, "not an integer instruction");
+    }
+}
+
+void machine::warp(const instruction& in, std::size_t index)
+{
+    using namespace detail;
+    const unsigned l = lane();
+    switch (in.op) {
+    case opcode::activemask:
+        put(in.ops[0], coalesced_lanes(call_site(file_, line_ * 256u + unsigned(index))), type::b32, in);
+        return;
+    case opcode::elect: {
+        const std::uint32_t mask = std::uint32_t(get(in.ops[1], type::b32));
+        const unsigned leader = mask ? unsigned(__builtin_ctz(mask)) : 32u;
+        const operand& d = in.ops[0];
+        if (d.kind == operand::pair) {
+            r_[d.index] = leader;
+            r_[d.second] = l == leader;
+        } else {
+            put(d, l == leader, type::pred, in);
+        }
+        return;
+    }
+    case opcode::shfl: {
+        if (!in.has(m_sync)) unsupported(in, "shfl without .sync is not supported");
+        const u64 value = get(in.ops[1], type::b32);
+        const unsigned b = unsigned(get(in.ops[2], type::u32)), c = unsigned(get(in.ops[3], type::u32));
+        const unsigned mask = unsigned(get(in.ops[4], type::b32));
+        const unsigned clamp = c & 0x1f, segmask = (c >> 8) & 0x1f;
+        const unsigned max_lane = (l & segmask) | (clamp & ~segmask), min_lane = l & segmask;
+        int j = int(l);
+        bool valid;
+        switch (in.word) {
+        case op_word::up: j = int(l) - int(b & 0x1f); valid = j >= int(max_lane); break;
+        case op_word::down: j = int(l) + int(b & 0x1f); valid = j <= int(max_lane); break;
+        case op_word::bfly: j = int(l ^ (b & 0x1f)); valid = j <= int(max_lane); break;
+        case op_word::idx: j = int(min_lane | ((b & 0x1f) & ~segmask)); valid = j <= int(max_lane); break;
+        default: unsupported(in);
+        }
+        if (!valid) j = int(l);
+        const u64 got = warp_exchange(mask, value, warp_shfl, j, 32) & 0xffffffffu;
+        const operand& d = in.ops[0];
+        if (d.kind == operand::pair) {
+            r_[d.index] = got;
+            r_[d.second] = valid;
+        } else {
+            put(d, got, type::b32, in);
+        }
+        return;
+    }
+    case opcode::vote: {
+        const bool predicate = get(in.ops[1], type::pred) != 0;
+        const unsigned mask = unsigned(get(in.ops[2], type::b32));
+        const unsigned ballot = __ballot_sync(mask, predicate);
+        switch (in.word) {
+        case op_word::ballot: put(in.ops[0], ballot, type::b32, in); return;
+        case op_word::all: put(in.ops[0], (ballot & mask) == mask, type::pred, in); return;
+        case op_word::any: put(in.ops[0], ballot != 0, type::pred, in); return;
+        case op_word::uni: put(in.ops[0], ballot == 0 || (ballot & mask) == mask, type::pred, in); return;
+        default: unsupported(in);
+        }
+    }
+    case opcode::match: {
+        const unsigned mask = unsigned(get(in.ops[2], type::b32));
+        const type t = in.types[0];
+        const u64 v = get(in.ops[1], t);
+        const bool wide = type_bits(t) == 64;
+        if (in.word == op_word::any) {
+            put(in.ops[0], wide ? __match_any_sync(mask, (unsigned long long)v) : __match_any_sync(mask, unsigned(v)), type::b32, in);
+            return;
+        }
+        if (in.word == op_word::all) {
+            int pred = 0;
+            const unsigned r = wide ? __match_all_sync(mask, (unsigned long long)v, &pred) : __match_all_sync(mask, unsigned(v), &pred);
+            const operand& d = in.ops[0];
+            if (d.kind == operand::pair) {
+                r_[d.index] = r;
+                r_[d.second] = pred;
+            } else {
+                put(d, r, type::b32, in);
+            }
+            return;
+        }
+        unsupported(in);
+    }
+    case opcode::redux: {
+        const type t = in.types[0];
+        const unsigned v = unsigned(get(in.ops[1], t)), mask = unsigned(get(in.ops[2], type::b32));
+        const bool sign = is_signed(t);
+        unsigned r;
+        switch (in.word) {
+        case op_word::add: r = __reduce_add_sync(mask, v); break;
+        case op_word::min: r = sign ? unsigned(__reduce_min_sync(mask, int(v))) : __reduce_min_sync(mask, v); break;
+        case op_word::max: r = sign ? unsigned(__reduce_max_sync(mask, int(v))) : __reduce_max_sync(mask, v); break;
+        case op_word::and_: r = __reduce_and_sync(mask, v); break;
+        case op_word::or_: r = __reduce_or_sync(mask, v); break;
+        case op_word::xor_: r = __reduce_xor_sync(mask, v); break;
+        default: unsupported(in);
+        }
+        put(in.ops[0], r, type::b32, in);
+        return;
+    }
+    default: unsupported(in);
+    }
+}
+
+void machine::block(const instruction& in)
+{
+    if (in.op == opcode::membar || in.op == opcode::fence) {
+        if (in.has(m_proxy)) return;
+        if (in.has(m_cta)) __threadfence_block();
+        else __threadfence();
+        return;
+    }
+    if (in.has(m_warp)) {  // bar.warp.sync mask
+        __syncwarp(unsigned(get(in.ops[0], type::b32)));
+        return;
+    }
+    if (in.has(m_cluster)) {
+        if (in.has(m_arrive)) __cluster_barrier_arrive();
+        else if (in.has(m_wait)) __cluster_barrier_wait();
+        else unsupported(in);
+        return;
+    }
+    if (in.has(m_arrive)) unsupported(in, "bar.arrive (a producer-consumer barrier) is not supported");
+    // bar.sync id{, count}, bar.red.op d, id{, count}, {!}p
+    const bool reduce = in.has(m_red);
+    const std::size_t first = reduce ? 1 : 0;
+    if (in.ops.size() <= first) unsupported(in);
+    if (get(in.ops[first], type::u32) != 0) unsupported(in, "named barriers other than 0 are not supported");
+    const std::size_t rest = in.ops.size() - first;
+    if (rest == (reduce ? 3u : 2u)) {
+        const u64 count = get(in.ops[first + 1], type::u32);
+        if (count != u64(blockDim.x) * blockDim.y * blockDim.z)
+            unsupported(in, "a barrier for fewer threads than the block's is not supported");
+    }
+    if (!reduce) {
+        __syncthreads();
+        return;
+    }
+    const int predicate = get(in.ops.back(), type::pred) != 0;
+    switch (in.word) {
+    case op_word::popc: put(in.ops[0], unsigned(__syncthreads_count(predicate)), type::u32, in); return;
+    case op_word::and_: put(in.ops[0], __syncthreads_and(predicate) != 0, type::pred, in); return;
+    case op_word::or_: put(in.ops[0], __syncthreads_or(predicate) != 0, type::pred, in); return;
+    default: unsupported(in);
+    }
+}
+
+}  // namespace
+
+inline_ptx::inline_ptx(const char* text, const char* constraints, const char* file, unsigned line)
+    : code_(new program_code(parse(text, constraints))), file_(file), line_(line)
+{
+}
+
+inline_ptx::~inline_ptx() { delete code_; }
+
+void inline_ptx::run(std::uint64_t* operands) const
+{
+    const program_code& p = *code_;
+    if (!p.error.empty()) {
+        instruction none{};
+        none.text = "...";
+        const std::string what = std::string(file_) + ":" + std::to_string(line_) + ": inline PTX: " + p.error;
+        if (!internal::in_device_code()) {
+            std::fprintf(stderr, "daziduza2 cpu backend: %s\n", what.c_str());
+            std::abort();
+        }
+        internal::fail_launch(cudaErrorIllegalInstruction, what.c_str());
+    }
+    const std::size_t n = p.register_types.size(), given = p.constraints.size();
+    u64 small[64];
+    std::vector<u64> large;
+    u64* regs = small;
+    if (n > 64) {
+        large.resize(n);
+        regs = large.data();
+    }
+    for (std::size_t k = 0; k < n; ++k) regs[k] = k < given ? operands[k] : 0;
+    machine(p, regs, file_, line_).run();
+    for (std::size_t k = 0; k < given; ++k)
+        if (p.writes[k]) operands[k] = regs[k];
+}
+
+}  // namespace daziduza2_cpu

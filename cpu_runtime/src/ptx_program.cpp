@@ -1,0 +1,694 @@
+#include "ptx_program.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace daziduza2_cpu::ptx {
+
+int type_bits(type t)
+{
+    switch (t) {
+    case type::pred: return 1;
+    case type::b8: case type::u8: case type::s8: return 8;
+    case type::b16: case type::u16: case type::s16: case type::f16: case type::bf16: return 16;
+    case type::b32: case type::u32: case type::s32: case type::f32: case type::f16x2: case type::bf16x2:
+    case type::tf32: return 32;
+    case type::b64: case type::u64: case type::s64: case type::f64: return 64;
+    case type::b128: return 128;
+    case type::none: break;
+    }
+    return 0;
+}
+
+bool is_signed(type t) { return t == type::s8 || t == type::s16 || t == type::s32 || t == type::s64; }
+bool is_float(type t)
+{
+    return t == type::f16 || t == type::bf16 || t == type::f32 || t == type::f64 || t == type::tf32;
+}
+
+namespace {
+
+const std::pair<std::string_view, type> kTypes[] = {
+    {"pred", type::pred}, {"b8", type::b8}, {"b16", type::b16}, {"b32", type::b32}, {"b64", type::b64},
+    {"b128", type::b128}, {"u8", type::u8}, {"u16", type::u16}, {"u32", type::u32}, {"u64", type::u64},
+    {"s8", type::s8}, {"s16", type::s16}, {"s32", type::s32}, {"s64", type::s64}, {"f16", type::f16},
+    {"f16x2", type::f16x2}, {"bf16", type::bf16}, {"bf16x2", type::bf16x2}, {"tf32", type::tf32},
+    {"f32", type::f32}, {"f64", type::f64},
+};
+
+const std::pair<std::string_view, opcode> kOpcodes[] = {
+    {"mov", opcode::mov}, {"ld", opcode::ld}, {"ldu", opcode::ldu}, {"st", opcode::st}, {"cvta", opcode::cvta},
+    {"cvt", opcode::cvt}, {"isspacep", opcode::isspacep}, {"prefetch", opcode::prefetch},
+    {"prefetchu", opcode::prefetch}, {"add", opcode::add}, {"sub", opcode::sub}, {"mul", opcode::mul},
+    {"mad", opcode::mad}, {"mul24", opcode::mul24}, {"mad24", opcode::mad24}, {"addc", opcode::addc},
+    {"subc", opcode::subc}, {"madc", opcode::madc}, {"div", opcode::div}, {"rem", opcode::rem},
+    {"abs", opcode::abs}, {"neg", opcode::neg}, {"min", opcode::min}, {"max", opcode::max},
+    {"popc", opcode::popc}, {"clz", opcode::clz}, {"bfind", opcode::bfind}, {"brev", opcode::brev},
+    {"bfe", opcode::bfe}, {"bfi", opcode::bfi}, {"prmt", opcode::prmt}, {"lop3", opcode::lop3},
+    {"shf", opcode::shf}, {"shl", opcode::shl}, {"shr", opcode::shr}, {"and", opcode::and_},
+    {"or", opcode::or_}, {"xor", opcode::xor_}, {"not", opcode::not_}, {"cnot", opcode::cnot},
+    {"setp", opcode::setp}, {"set", opcode::set}, {"selp", opcode::selp}, {"slct", opcode::slct},
+    {"fma", opcode::fma}, {"rcp", opcode::rcp}, {"sqrt", opcode::sqrt}, {"rsqrt", opcode::rsqrt},
+    {"ex2", opcode::ex2}, {"lg2", opcode::lg2}, {"sin", opcode::sin}, {"cos", opcode::cos},
+    {"tanh", opcode::tanh}, {"copysign", opcode::copysign}, {"testp", opcode::testp}, {"dp4a", opcode::dp4a},
+    {"dp2a", opcode::dp2a}, {"shfl", opcode::shfl}, {"vote", opcode::vote}, {"match", opcode::match},
+    {"redux", opcode::redux}, {"activemask", opcode::activemask}, {"elect", opcode::elect},
+    {"bar", opcode::bar}, {"barrier", opcode::barrier}, {"membar", opcode::membar}, {"fence", opcode::fence},
+    {"atom", opcode::atom}, {"red", opcode::red}, {"cp", opcode::cp_async}, {"bra", opcode::bra},
+    {"nanosleep", opcode::nanosleep}, {"trap", opcode::trap}, {"griddepcontrol", opcode::griddepcontrol},
+    {"pmevent", opcode::pmevent},
+};
+
+const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
+    {"rn", m_rn}, {"rz", m_rz}, {"rm", m_rm}, {"rp", m_rp}, {"rni", m_rni}, {"rzi", m_rzi}, {"rmi", m_rmi},
+    {"rpi", m_rpi}, {"rna", m_rna}, {"ftz", m_ftz}, {"sat", m_sat}, {"approx", m_approx}, {"full", m_full},
+    {"wide", m_wide}, {"cc", m_cc}, {"sync", m_sync}, {"aligned", m_aligned}, {"uni", m_uni}, {"to", m_to},
+    {"volatile", m_volatile}, {"relaxed", m_relaxed}, {"acquire", m_acquire}, {"release", m_release},
+    {"acq_rel", m_acq_rel}, {"sc", m_sc}, {"weak", m_weak}, {"nc", m_nc}, {"cta", m_cta}, {"gpu", m_gpu},
+    {"gl", m_gpu}, {"sys", m_sys}, {"cluster", m_cluster}, {"wrap", m_wrap}, {"clamp", m_clamp},
+    {"shiftamt", m_shiftamt}, {"NaN", m_nan}, {"arrive", m_arrive}, {"commit_group", m_commit_group},
+    {"wait_group", m_wait_group}, {"wait_all", m_wait_all}, {"ca", m_ca}, {"cg", m_cg}, {"wait", m_wait},
+    {"launch_dependents", m_launch_dependents}, {"relu", m_relu}, {"proxy", m_proxy},
+    // Cache operators and hints change nothing on the host.
+    {"cs", 0}, {"lu", 0}, {"cv", 0}, {"wb", 0}, {"wt", 0}, {"warp", m_warp}, {"async", 0}, {"global", 0},
+};
+
+const std::pair<std::string_view, op_word> kCompare[] = {
+    {"eq", op_word::eq}, {"ne", op_word::ne}, {"lt", op_word::lt}, {"le", op_word::le}, {"gt", op_word::gt},
+    {"ge", op_word::ge}, {"lo", op_word::lo}, {"ls", op_word::ls}, {"hi", op_word::hi}, {"hs", op_word::hs},
+    {"equ", op_word::equ}, {"neu", op_word::neu}, {"ltu", op_word::ltu}, {"leu", op_word::leu},
+    {"gtu", op_word::gtu}, {"geu", op_word::geu}, {"num", op_word::num}, {"nan", op_word::nan},
+};
+const std::pair<std::string_view, op_word> kOperations[] = {
+    {"and", op_word::and_}, {"or", op_word::or_}, {"xor", op_word::xor_}, {"add", op_word::add},
+    {"min", op_word::min}, {"max", op_word::max}, {"inc", op_word::inc}, {"dec", op_word::dec},
+    {"cas", op_word::cas}, {"exch", op_word::exch}, {"popc", op_word::popc}, {"all", op_word::all},
+    {"any", op_word::any}, {"uni", op_word::uni}, {"ballot", op_word::ballot}, {"up", op_word::up},
+    {"down", op_word::down}, {"bfly", op_word::bfly}, {"idx", op_word::idx}, {"finite", op_word::finite},
+    {"infinite", op_word::infinite}, {"number", op_word::number}, {"notanumber", op_word::notanumber},
+    {"normal", op_word::normal}, {"subnormal", op_word::subnormal},
+};
+
+const std::pair<std::string_view, special_register> kSpecial[] = {
+    {"%tid", special_register::tid}, {"%ntid", special_register::ntid}, {"%ctaid", special_register::ctaid},
+    {"%nctaid", special_register::nctaid}, {"%laneid", special_register::laneid},
+    {"%warpid", special_register::warpid}, {"%nwarpid", special_register::nwarpid},
+    {"%smid", special_register::smid}, {"%nsmid", special_register::nsmid}, {"%gridid", special_register::gridid},
+    {"%lanemask_eq", special_register::lanemask_eq}, {"%lanemask_le", special_register::lanemask_le},
+    {"%lanemask_lt", special_register::lanemask_lt}, {"%lanemask_ge", special_register::lanemask_ge},
+    {"%lanemask_gt", special_register::lanemask_gt}, {"%clock", special_register::clock},
+    {"%clock_hi", special_register::clock_hi}, {"%clock64", special_register::clock64},
+    {"%globaltimer", special_register::globaltimer}, {"%globaltimer_lo", special_register::globaltimer_lo},
+    {"%globaltimer_hi", special_register::globaltimer_hi},
+    {"%dynamic_smem_size", special_register::dynamic_smem_size},
+};
+
+template <class T, std::size_t N>
+const T* find(const std::pair<std::string_view, T> (&table)[N], std::string_view name)
+{
+    for (const auto& [k, v] : table)
+        if (k == name) return &v;
+    return nullptr;
+}
+
+bool is_name_start(char c) { return c == '_' || c == '$' || c == '%' || (unsigned char)((c | 0x20) - 'a') < 26; }
+bool is_name_char(char c) { return is_name_start(c) || (unsigned char)(c - '0') < 10; }
+
+// Which instructions name an operation or comparison among their modifiers.
+bool takes_word(opcode op)
+{
+    switch (op) {
+    case opcode::setp: case opcode::set: case opcode::atom: case opcode::red: case opcode::redux:
+    case opcode::vote: case opcode::shfl: case opcode::match: case opcode::testp: case opcode::bar:
+    case opcode::barrier:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class parser {
+public:
+    parser(std::string_view text, program_code& out) : s_(text), out_(out) {}
+
+    bool run()
+    {
+        scopes_.emplace_back();
+        while (skip_gap(), p_ < s_.size()) {
+            const char c = s_[p_];
+            if (c == '{') {
+                ++p_;
+                scopes_.emplace_back();
+            } else if (c == '}') {
+                ++p_;
+                if (scopes_.size() == 1) return fail("a '}' without its '{'");
+                scopes_.pop_back();
+            } else if (c == ';') {
+                ++p_;
+            } else if (c == '.') {
+                if (!declaration()) return false;
+            } else if (!statement()) {
+                return false;
+            }
+        }
+        if (scopes_.size() != 1) return fail("a '{' without its '}'");
+        for (auto& [name, uses] : pending_labels_) {
+            const auto it = labels_.find(name);
+            if (it == labels_.end()) return fail("no label " + name);
+            for (auto [i, k] : uses) out_.code[i].ops[k].value = it->second;
+        }
+        return true;
+    }
+
+private:
+    bool fail(std::string message)
+    {
+        if (out_.error.empty()) out_.error = std::move(message);
+        return false;
+    }
+
+    void skip_gap()
+    {
+        while (p_ < s_.size()) {
+            const char c = s_[p_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++p_;
+            } else if (c == '/' && p_ + 1 < s_.size() && s_[p_ + 1] == '/') {
+                while (p_ < s_.size() && s_[p_] != '\n') ++p_;
+            } else if (c == '/' && p_ + 1 < s_.size() && s_[p_ + 1] == '*') {
+                const std::size_t close = s_.find("*/", p_ + 2);
+                p_ = close == std::string_view::npos ? s_.size() : close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+    void skip_blanks()
+    {
+        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+    }
+
+    // A name, where %N (an operand) is "%N" too; "%%x" reads as "%x".
+    std::string_view name()
+    {
+        const std::size_t b = p_;
+        if (p_ < s_.size() && s_[p_] == '%') {
+            ++p_;
+            if (p_ < s_.size() && s_[p_] == '%') ++p_;
+        }
+        while (p_ < s_.size() && is_name_char(s_[p_])) ++p_;
+        return s_.substr(b, p_ - b);
+    }
+    static std::string register_name(std::string_view n)
+    {
+        // "%%r" (the text's spelling of a register %r) and "%r" name the same.
+        if (n.size() >= 2 && n[0] == '%' && n[1] == '%') n.remove_prefix(1);
+        return std::string(n);
+    }
+
+    // .reg .type a, b<4>;
+    bool declaration()
+    {
+        const std::size_t b = p_;
+        ++p_;
+        const std::string_view what = name();
+        if (what != "reg") return fail("the declaration ." + std::string(what) + " is not supported");
+        skip_blanks();
+        if (p_ >= s_.size() || s_[p_] != '.') return fail("a .reg without its type");
+        ++p_;
+        const std::string_view tname = name();
+        const type* t = find(kTypes, tname);
+        if (!t) return fail("unknown register type ." + std::string(tname));
+        for (;;) {
+            skip_gap();
+            const std::string n = register_name(name());
+            if (n.empty()) return fail("a .reg without a name: " + std::string(s_.substr(b, p_ - b)));
+            skip_blanks();
+            if (p_ < s_.size() && s_[p_] == '<') {
+                char* end = nullptr;
+                const long count = std::strtol(s_.data() + p_ + 1, &end, 10);
+                p_ = std::size_t(end - s_.data());
+                if (p_ >= s_.size() || s_[p_] != '>' || count <= 0 || count > 4096)
+                    return fail("a bad register count in " + n);
+                ++p_;
+                for (long k = 0; k < count; ++k) declare(n + std::to_string(k), *t);
+            } else {
+                declare(n, *t);
+            }
+            skip_gap();
+            if (p_ < s_.size() && s_[p_] == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ < s_.size() && s_[p_] == ';') {
+                ++p_;
+                return true;
+            }
+            return fail("a .reg declaration must end with ';'");
+        }
+    }
+    void declare(const std::string& n, type t)
+    {
+        scopes_.back()[n] = std::int32_t(out_.register_types.size());
+        out_.register_types.push_back(t);
+    }
+    std::int32_t lookup(const std::string& n) const
+    {
+        for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+            const auto found = it->find(n);
+            if (found != it->end()) return found->second;
+        }
+        return -1;
+    }
+
+    bool statement()
+    {
+        const std::size_t begin = p_;
+        instruction in{};
+        if (s_[p_] == '@') {
+            ++p_;
+            if (p_ < s_.size() && s_[p_] == '!') {
+                in.guard_negated = true;
+                ++p_;
+            }
+            const std::string g = register_name(name());
+            in.guard = lookup(g);
+            if (in.guard < 0) return fail("an unknown guard predicate " + g);
+            skip_blanks();
+        }
+        // The mnemonic, or a label.
+        const std::size_t mb = p_;
+        while (p_ < s_.size() && (is_name_char(s_[p_]) || s_[p_] == '.' || s_[p_] == ':')) ++p_;
+        std::string_view mnemonic = s_.substr(mb, p_ - mb);
+        if (mnemonic.size() > 1 && mnemonic.back() == ':' && mnemonic.find('.') == std::string_view::npos) {
+            labels_[std::string(mnemonic.substr(0, mnemonic.size() - 1))] = std::int64_t(out_.code.size());
+            return true;
+        }
+        if (mnemonic.empty()) return fail("cannot read the instruction at: " + std::string(s_.substr(p_, 20)));
+        if (!parse_mnemonic(mnemonic, in)) return false;
+        // Operands up to ';'.
+        skip_blanks();
+        while (p_ < s_.size() && s_[p_] != ';') {
+            skip_gap();
+            operand o;
+            if (!parse_operand(o, in)) return false;
+            in.ops.push_back(std::move(o));
+            skip_gap();
+            if (p_ < s_.size() && s_[p_] == ',') {
+                ++p_;
+                continue;
+            }
+            if (p_ >= s_.size() || s_[p_] != ';')
+                return fail("expected ',' or ';' in: " + std::string(s_.substr(begin, p_ - begin)));
+        }
+        if (p_ >= s_.size()) return fail("an instruction must end with ';': " + std::string(s_.substr(begin)));
+        ++p_;
+        in.text = std::string(s_.substr(begin, p_ - begin));
+        for (std::size_t k = 0; k < in.ops.size(); ++k) {
+            if (in.ops[k].kind != operand::label) continue;
+            if (in.op != opcode::bra) return fail("unknown register " + label_names_[k] + " in: " + in.text);
+            pending_labels_[label_names_[k]].emplace_back(out_.code.size(), k);
+        }
+        label_names_.clear();
+        if (!check(in)) return false;
+        out_.code.push_back(std::move(in));
+        return true;
+    }
+
+    bool parse_mnemonic(std::string_view m, instruction& in)
+    {
+        std::vector<std::string_view> parts;
+        for (std::size_t b = 0; b <= m.size();) {
+            std::size_t e = m.find('.', b);
+            if (e == std::string_view::npos) e = m.size();
+            parts.push_back(m.substr(b, e - b));
+            b = e + 1;
+        }
+        const opcode* op = find(kOpcodes, parts[0]);
+        if (!op) return fail("the instruction " + std::string(m) + " is not supported");
+        in.op = *op;
+        const std::string whole(m);
+        std::size_t types = 0;
+        bool compared = false;
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            std::string_view part = parts[k];
+            if (part.substr(0, 4) == "L1::" || part.substr(0, 4) == "L2::" || part == "L2" || part == "L1") continue;
+            const std::size_t colons = part.find("::");
+            if (colons != std::string_view::npos) {
+                const std::string_view head = part.substr(0, colons);
+                if (head == "shared" && (part == "shared::cta" || part == "shared::cluster")) part = "shared";
+                else if (head == "global" || head == "async") continue;  // e.g. fence.proxy.async::generic
+                else return fail("the modifier ." + std::string(part) + " of " + whole + " is not supported");
+            }
+            if (const type* t = find(kTypes, part)) {
+                if (types == 2) return fail("too many types in " + whole);
+                in.types[types++] = *t;
+                continue;
+            }
+            if (in.op == opcode::cp_async && part == "async") continue;
+            if (part == "global" && in.op != opcode::cp_async && in.op != opcode::cvta) {
+                in.where = space::global;
+                continue;
+            }
+            if (part == "shared") { in.where = space::shared; continue; }
+            if (part == "local") { in.where = space::local; continue; }
+            if (part == "const") { in.where = space::constant; continue; }
+            if (part == "param") { in.where = space::param; continue; }
+            if (part == "global") {
+                if (in.op == opcode::cvta) in.where = space::global;
+                continue;
+            }
+            if (part == "v2" || part == "v4") {
+                in.vector = std::uint8_t(part[1] - '0');
+                continue;
+            }
+            const bool lohi = in.op == opcode::mul || in.op == opcode::mad || in.op == opcode::madc ||
+                              in.op == opcode::mul24 || in.op == opcode::mad24 || in.op == opcode::dp2a;
+            if (lohi && (part == "lo" || part == "hi")) {
+                in.mods |= part == "lo" ? m_lo : m_hi;
+                continue;
+            }
+            if (in.op == opcode::shf && (part == "l" || part == "r")) {
+                in.mods |= part == "l" ? m_l : m_r;
+                continue;
+            }
+            if (in.op == opcode::bar && part == "red") {
+                in.mods |= m_red;
+                continue;
+            }
+            if (in.op == opcode::bra && part == "uni") {
+                in.mods |= m_uni;
+                continue;
+            }
+            if ((in.op == opcode::setp || in.op == opcode::set) && !compared) {
+                if (const op_word* w = find(kCompare, part)) {
+                    in.word = *w;
+                    compared = true;
+                    continue;
+                }
+            }
+            if (takes_word(in.op)) {
+                if (const op_word* w = find(kOperations, part)) {
+                    if (in.op == opcode::setp || in.op == opcode::set) in.word2 = *w;
+                    else in.word = *w;
+                    continue;
+                }
+            }
+            if (const std::uint64_t* bit = find(kModifiers, part)) {
+                in.mods |= *bit;
+                continue;
+            }
+            if (in.op == opcode::prmt)
+                return fail("the prmt mode ." + std::string(part) + " is not supported (only the default mode)");
+            return fail("the modifier ." + std::string(part) + " of " + whole + " is not supported");
+        }
+        return true;
+    }
+
+    bool parse_number(operand& o)
+    {
+        const char* b = s_.data() + p_;
+        bool negative = false;
+        const char* q = b;
+        if (*q == '-' || *q == '+') negative = *q++ == '-';
+        if (q[0] == '0' && (q[1] == 'f' || q[1] == 'F' || q[1] == 'd' || q[1] == 'D')) {
+            const bool single = (q[1] | 0x20) == 'f';
+            char* end = nullptr;
+            const unsigned long long bits = std::strtoull(q + 2, &end, 16);
+            if (end - (q + 2) != (single ? 8 : 16)) return fail("a bad float literal " + std::string(b, 12));
+            o.kind = single ? operand::f32_bits : operand::f64_bits;
+            o.value = std::int64_t(bits ^ (negative ? (single ? 0x80000000ull : 0x8000000000000000ull) : 0));
+            p_ += std::size_t(end - b);
+            return true;
+        }
+        const char* e = q;
+        const bool hex = e[0] == '0' && (e[1] == 'x' || e[1] == 'X');
+        if (hex) e += 2;
+        while (std::isxdigit((unsigned char)*e) || (!hex && (*e == '.' || *e == 'e' || *e == 'E'))) {
+            if (!hex && (*e == 'e' || *e == 'E') && (e[1] == '-' || e[1] == '+')) ++e;
+            ++e;
+        }
+        const std::string digits(q, std::size_t(e - q));
+        if (!hex && digits.find_first_of(".eE") != std::string::npos) {
+            o.kind = operand::real;
+            o.real_value = std::strtod(digits.c_str(), nullptr) * (negative ? -1 : 1);
+        } else {
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(digits.c_str(), &end, hex ? 16 : (digits.size() > 1 && digits[0] == '0' ? 8 : 10));
+            if (end != digits.c_str() + digits.size() || digits.empty()) return fail("a bad number " + digits);
+            o.kind = operand::integer;
+            o.value = negative ? -std::int64_t(v) : std::int64_t(v);
+        }
+        if (*e == 'U' || *e == 'u') ++e;
+        p_ += std::size_t(e - b);
+        return true;
+    }
+
+    // A register, operand or special register by name.
+    bool named(operand& o)
+    {
+        std::string n = register_name(name());
+        if (n.empty()) return fail("cannot read the operand at: " + std::string(s_.substr(p_, 20)));
+        if (n.size() > 1 && n[0] == '%' && (unsigned char)(n[1] - '0') < 10) {
+            const long k = std::strtol(n.c_str() + 1, nullptr, 10);
+            if (k >= long(out_.constraints.size())) return fail("the operand " + n + " does not exist");
+            o.kind = operand::reg;
+            o.index = std::int32_t(k);
+            return true;
+        }
+        if (n == "WARP_SZ") {
+            o.kind = operand::integer;
+            o.value = 32;
+            return true;
+        }
+        if (const special_register* sr = find(kSpecial, n)) {
+            o.kind = operand::special;
+            o.index = std::int32_t(*sr);
+            if (p_ + 1 < s_.size() && s_[p_] == '.' && (s_[p_ + 1] == 'x' || s_[p_ + 1] == 'y' || s_[p_ + 1] == 'z')) {
+                o.component = std::uint8_t(s_[p_ + 1] - 'x');
+                p_ += 2;
+            }
+            return true;
+        }
+        if (n[0] == '%' && lookup(n) < 0)
+            return fail("the special register " + n + " is not supported");
+        o.kind = operand::reg;
+        o.index = lookup(n);
+        if (o.index < 0) {
+            // A label (for bra), resolved once all of them are known.
+            o.kind = operand::label;
+            label_names_[current_operand_index()] = n;
+        }
+        return true;
+    }
+    std::size_t current_operand_index() const { return current_; }
+
+    bool parse_operand(operand& o, instruction& in)
+    {
+        current_ = in.ops.size();
+        if (p_ >= s_.size()) return fail("an operand is missing");
+        const char c = s_[p_];
+        if (c == '[') {
+            ++p_;
+            o.kind = operand::address;
+            skip_gap();
+            bool first = true;
+            while (p_ < s_.size() && s_[p_] != ']') {
+                bool minus = false;
+                if (!first) {
+                    if (s_[p_] != '+' && s_[p_] != '-') return fail("a bad address in " + std::string(s_.substr(p_, 20)));
+                    minus = s_[p_++] == '-';
+                    skip_gap();
+                }
+                first = false;
+                if (p_ < s_.size() && (std::isdigit((unsigned char)s_[p_]) || s_[p_] == '-')) {
+                    operand n;
+                    if (!parse_number(n)) return false;
+                    if (n.kind != operand::integer) return fail("an address offset must be an integer");
+                    o.value += minus ? -n.value : n.value;
+                } else {
+                    operand r;
+                    if (!named(r)) return false;
+                    if (r.kind != operand::reg || o.index >= 0 || minus)
+                        return fail("an address holds one register and an offset");
+                    o.index = r.index;
+                }
+                skip_gap();
+            }
+            if (p_ >= s_.size()) return fail("an address without its ']'");
+            ++p_;
+            return true;
+        }
+        if (c == '{') {
+            ++p_;
+            o.kind = operand::vector;
+            for (;;) {
+                skip_gap();
+                if (p_ < s_.size() && s_[p_] == '_') {
+                    ++p_;
+                    o.elements.push_back(-1);
+                } else {
+                    operand r;
+                    if (!named(r)) return false;
+                    if (r.kind != operand::reg) return fail("a vector holds registers");
+                    o.elements.push_back(r.index);
+                }
+                skip_gap();
+                if (p_ < s_.size() && s_[p_] == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (p_ < s_.size() && s_[p_] == '}') {
+                    ++p_;
+                    return true;
+                }
+                return fail("a vector without its '}'");
+            }
+        }
+        if (c == '!') {
+            ++p_;
+            if (!named(o) || o.kind != operand::reg) return fail("'!' must precede a predicate");
+            o.negate = true;
+            return true;
+        }
+        if (c == '_' && (p_ + 1 >= s_.size() || !is_name_char(s_[p_ + 1]))) {
+            ++p_;
+            o.kind = operand::sink;
+            return true;
+        }
+        if (std::isdigit((unsigned char)c) || c == '-' || c == '+') return parse_number(o);
+        if (!named(o)) return false;
+        skip_blanks();
+        if (o.kind == operand::reg && p_ < s_.size() && s_[p_] == '|') {
+            ++p_;
+            skip_blanks();
+            operand second;
+            if (!named(second) || second.kind != operand::reg) return fail("a bad pair of destinations");
+            o.kind = operand::pair;
+            o.second = second.index;
+        }
+        return true;
+    }
+
+    // What the operands must be, instruction by instruction.
+    bool check(const instruction& in)
+    {
+        const std::size_t n = in.ops.size();
+        auto count = [&](std::size_t lo, std::size_t hi) {
+            if (n < lo || n > hi)
+                return fail("wrong number of operands (" + std::to_string(n) + ") in: " + in.text);
+            return true;
+        };
+        auto typed = [&]() {
+            if (in.types[0] == type::none) return fail("a type is missing in: " + in.text);
+            return true;
+        };
+        switch (in.op) {
+        case opcode::trap: case opcode::pmevent: case opcode::griddepcontrol: return count(0, 1);
+        case opcode::membar: case opcode::fence: return count(0, 0);
+        case opcode::bra: return count(1, 1) && (in.ops[0].kind == operand::label || fail("bra needs a label"));
+        case opcode::nanosleep: return count(1, 1);
+        case opcode::activemask: return count(1, 1);
+        case opcode::elect: return count(2, 2);
+        case opcode::prefetch: return count(1, 1);
+        case opcode::cp_async:
+            if (in.has(m_commit_group) || in.has(m_wait_all)) return count(0, 0);
+            if (in.has(m_wait_group)) return count(1, 1);
+            if (!(in.ops.size() >= 3 && in.ops[0].kind == operand::address && in.ops[1].kind == operand::address))
+                return fail("cp.async takes [shared], [global], size: " + in.text);
+            return count(3, 5);
+        case opcode::bar: case opcode::barrier: return count(0, 3);
+        case opcode::vote: case opcode::redux: case opcode::match:
+            return typed() && count(3, 3);
+        case opcode::shfl: return typed() && count(5, 5);
+        case opcode::atom: return typed() && count(3, 4) && in.ops[1].kind == operand::address;
+        case opcode::red: return typed() && count(2, 2) && in.ops[0].kind == operand::address;
+        case opcode::ld: case opcode::ldu:
+            return typed() && count(2, 2) && (in.ops[1].kind == operand::address || fail("ld reads from [address]"));
+        case opcode::st:
+            return typed() && count(2, 2) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
+        case opcode::mad: case opcode::madc: case opcode::mad24: case opcode::fma: case opcode::bfe:
+        case opcode::selp: case opcode::slct: case opcode::prmt: case opcode::shf: case opcode::dp4a:
+        case opcode::dp2a:
+            return typed() && count(4, 4);
+        case opcode::bfi: case opcode::lop3: return typed() && count(5, 5);
+        case opcode::setp: case opcode::set:
+            if (in.word == op_word::none) return fail("a comparison is missing in: " + in.text);
+            return typed() && count(in.word2 == op_word::none ? 3 : 4, in.word2 == op_word::none ? 3 : 4);
+        case opcode::mov: case opcode::cvta: case opcode::cvt: case opcode::isspacep: case opcode::abs:
+        case opcode::neg: case opcode::popc: case opcode::clz: case opcode::bfind: case opcode::brev:
+        case opcode::not_: case opcode::cnot: case opcode::rcp: case opcode::sqrt: case opcode::rsqrt:
+        case opcode::ex2: case opcode::lg2: case opcode::sin: case opcode::cos: case opcode::tanh:
+        case opcode::testp:
+            return typed() && count(2, 2);
+        default:
+            return typed() && count(3, 3);
+        }
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+    program_code& out_;
+    std::vector<std::map<std::string, std::int32_t>> scopes_;
+    std::map<std::string, std::int64_t> labels_;
+    std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> pending_labels_;
+    std::map<std::size_t, std::string> label_names_;  // the current instruction's label operands
+    std::size_t current_ = 0;
+};
+
+}  // namespace
+
+program_code parse(std::string_view text, std::string_view constraints)
+{
+    program_code out;
+    // The constraints: [=+][&]letter, comma-separated.
+    for (std::size_t b = 0; b < constraints.size();) {
+        std::size_t e = constraints.find(',', b);
+        if (e == std::string_view::npos) e = constraints.size();
+        std::string_view c = constraints.substr(b, e - b);
+        b = e + 1;
+        bool write = false, read = true;
+        while (!c.empty() && (c[0] == '=' || c[0] == '+' || c[0] == '&')) {
+            if (c[0] == '=') write = true, read = false;
+            if (c[0] == '+') write = true, read = true;
+            c.remove_prefix(1);
+        }
+        static const std::pair<std::string_view, type> letters[] = {
+            {"h", type::b16}, {"r", type::b32}, {"l", type::b64}, {"f", type::f32}, {"d", type::f64}, {"n", type::b64}};
+        const type* t = find(letters, c);
+        if (!t) {
+            out.error = "the operand constraint \"" + std::string(c) + "\" is not supported (h, r, l, f, d or n)";
+            return out;
+        }
+        out.constraints.push_back(c[0]);
+        out.writes.push_back(write);
+        out.reads.push_back(read);
+        out.register_types.push_back(*t);
+    }
+    parser(text, out).run();
+    return out;
+}
+
+bool looks_like_ptx(std::string_view text)
+{
+    std::size_t p = 0;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
+    if (p == text.size()) return false;
+    if (text[p] == '{' || text[p] == '@' || text.substr(p, 4) == ".reg") return true;
+    std::size_t e = p;
+    while (e < text.size() && (is_name_char(text[e]) || text[e] == '.' || text[e] == ':')) ++e;
+    const std::string_view mnemonic = text.substr(p, e - p);
+    const std::size_t dot = mnemonic.find('.');
+    const std::string_view head = mnemonic.substr(0, dot);
+    // x86 mnemonics have no dots, so any other dotted one is PTX (which an
+    // unknown one is reported as, rather than passed to the assembler).
+    if (dot != std::string_view::npos && dot > 0) return true;
+    // The instructions that take no modifier.
+    return head == "trap" || head == "nanosleep" || head == "pmevent";
+}
+
+}  // namespace daziduza2_cpu::ptx

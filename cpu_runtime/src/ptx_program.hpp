@@ -1,0 +1,134 @@
+// The parsed form of an inline PTX statement: what the source rewrite checks
+// at build time and what the stand-in runs in kernels.
+//
+// A statement's text is read as GCC's extended asm reads it: %N is operand N,
+// %% a literal %. Its instructions, declared registers (.reg, in { } scopes),
+// labels and guards (@p, @!p) become a flat list of instructions over one
+// register file: operand N is register N, declared registers follow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daziduza2_cpu::ptx {
+
+enum class type : std::uint8_t {
+    none, pred,
+    b8, b16, b32, b64, b128,
+    u8, u16, u32, u64,
+    s8, s16, s32, s64,
+    f16, f16x2, bf16, bf16x2, tf32, f32, f64,
+};
+int type_bits(type t);
+bool is_signed(type t);
+bool is_float(type t);  // f16 to f64, not the packed pairs
+
+enum class opcode : std::uint8_t {
+    mov, ld, ldu, st, cvta, cvt, isspacep, prefetch,
+    add, sub, mul, mad, mul24, mad24, addc, subc, madc, div, rem, abs, neg, min, max,
+    popc, clz, bfind, brev, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
+    setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
+    shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red,
+    cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
+};
+
+// The modifiers an instruction may carry, as bits of one mask.
+enum modifier : std::uint64_t {
+    m_rn = 1ull << 0, m_rz = 1ull << 1, m_rm = 1ull << 2, m_rp = 1ull << 3,
+    m_rni = 1ull << 4, m_rzi = 1ull << 5, m_rmi = 1ull << 6, m_rpi = 1ull << 7, m_rna = 1ull << 8,
+    m_ftz = 1ull << 9, m_sat = 1ull << 10, m_approx = 1ull << 11, m_full = 1ull << 12,
+    m_lo = 1ull << 13, m_hi = 1ull << 14, m_wide = 1ull << 15, m_cc = 1ull << 16,
+    m_sync = 1ull << 17, m_aligned = 1ull << 18, m_uni = 1ull << 19, m_to = 1ull << 20,
+    m_volatile = 1ull << 21, m_relaxed = 1ull << 22, m_acquire = 1ull << 23, m_release = 1ull << 24,
+    m_acq_rel = 1ull << 25, m_sc = 1ull << 26, m_weak = 1ull << 27, m_nc = 1ull << 28,
+    m_cta = 1ull << 29, m_gpu = 1ull << 30, m_sys = 1ull << 31, m_cluster = 1ull << 32,
+    m_l = 1ull << 33, m_r = 1ull << 34, m_wrap = 1ull << 35, m_clamp = 1ull << 36,
+    m_shiftamt = 1ull << 37, m_nan = 1ull << 38, m_arrive = 1ull << 39, m_red = 1ull << 40,
+    m_commit_group = 1ull << 41, m_wait_group = 1ull << 42, m_wait_all = 1ull << 43,
+    m_ca = 1ull << 44, m_cg = 1ull << 45, m_wait = 1ull << 46, m_launch_dependents = 1ull << 47,
+    m_relu = 1ull << 48, m_proxy = 1ull << 49, m_warp = 1ull << 50,
+};
+
+// Comparisons (setp, set), combining operations (setp, set), the operation
+// of an atom, red, redux, vote, shfl or match, and tests (testp).
+enum class op_word : std::uint8_t {
+    none,
+    eq, ne, lt, le, gt, ge, lo, ls, hi, hs, equ, neu, ltu, leu, gtu, geu, num, nan,
+    and_, or_, xor_,
+    add, min, max, inc, dec, cas, exch, popc,
+    all, any, uni, ballot,
+    up, down, bfly, idx,
+    finite, infinite, number, notanumber, normal, subnormal,
+};
+
+enum class space : std::uint8_t { generic, global, shared, local, constant, param };
+
+struct operand {
+    enum kind_t : std::uint8_t {
+        none,
+        reg,        // register `index`; `negate` for !p
+        special,    // special register `index` (special_register), component `component`
+        integer,    // an integer literal (value), which a float instruction reads as a value
+        f32_bits,   // 0fXXXXXXXX
+        f64_bits,   // 0dXXXXXXXXXXXXXXXX
+        real,       // a decimal literal with a point or an exponent (real)
+        address,    // [index + value]; index -1 for [value]
+        vector,     // { elements }, -1 for _
+        label,      // instruction index `value`
+        sink,       // _
+        pair,       // d|p: register index and register `second`
+    };
+    kind_t kind = none;
+    bool negate = false;
+    std::int32_t index = -1;
+    std::int32_t second = -1;
+    std::uint8_t component = 0;
+    std::int64_t value = 0;
+    double real_value = 0;
+    std::vector<std::int32_t> elements;
+};
+
+enum class special_register : std::uint8_t {
+    tid, ntid, ctaid, nctaid, laneid, warpid, nwarpid, smid, nsmid, gridid,
+    lanemask_eq, lanemask_le, lanemask_lt, lanemask_ge, lanemask_gt,
+    clock, clock_hi, clock64, globaltimer, globaltimer_lo, globaltimer_hi, dynamic_smem_size,
+};
+
+struct instruction {
+    opcode op;
+    op_word word = op_word::none;   // the comparison or operation
+    op_word word2 = op_word::none;  // setp's and set's combining operation
+    std::uint64_t mods = 0;
+    space where = space::generic;
+    std::uint8_t vector = 1;  // .v2, .v4
+    type types[2] = {type::none, type::none};
+    std::int32_t guard = -1;  // predicate register, or -1
+    bool guard_negated = false;
+    std::vector<operand> ops;
+    int line = 0;  // 1-based line of the statement's text
+    std::string text;
+    bool has(std::uint64_t m) const { return (mods & m) != 0; }
+};
+
+struct program_code {
+    std::vector<instruction> code;
+    std::vector<type> register_types;  // per register; operands' from their constraints
+    std::vector<char> constraints;     // per operand: h r l f d n
+    std::vector<bool> writes;          // per operand: an output (= or +)
+    std::vector<bool> reads;           // per operand: an input or + output
+    std::string error;                 // empty when the text parsed
+};
+
+// Parses `text` (the statement's template, C escapes already decoded) with
+// its operands' constraints, outputs first ("=r,+l,r,n"). On failure the
+// result's error says what and where.
+program_code parse(std::string_view text, std::string_view constraints);
+
+// Whether `text` reads as PTX rather than host assembly: its first
+// instruction has a '.' in its mnemonic, or it starts with a declaration,
+// a guard or a brace.
+bool looks_like_ptx(std::string_view text);
+
+}  // namespace daziduza2_cpu::ptx

@@ -1,0 +1,239 @@
+// Kernels with inline PTX, as hand-tuned CUDA code writes it: compiled by
+// nvcc on the cuda backend, rewritten and run by the stand-in on the cpu one.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <cstdint>
+
+namespace ptx_kernels {
+
+// One instruction per slot of out, in the order of single_instruction_cases
+// in the test.
+__global__ void single_instructions(unsigned long long* out)
+{
+    int k = 0;
+    unsigned r = 0;
+    unsigned long long l = 0;
+    float f = 0;
+    double d = 0;
+    unsigned short h = 0;
+    const float one = 1.0f, tiny = 0x1p-30f, third = 1.0f / 3.0f, nan = __int_as_float(0x7fc00000);
+    const float above_one = __int_as_float(0x3f800001);
+    // Integers.
+    asm("add.s32 %0, %1, %2;" : "=r"(r) : "r"(0x7fffffff), "r"(1)); out[k++] = r;
+    asm("add.sat.s32 %0, %1, %2;" : "=r"(r) : "r"(0x7fffffff), "r"(1)); out[k++] = r;
+    asm("sub.sat.s32 %0, %1, %2;" : "=r"(r) : "r"(int(0x80000000)), "r"(1)); out[k++] = r;
+    asm("mul.hi.u32 %0, %1, %2;" : "=r"(r) : "r"(0xffffffffu), "r"(0xffffffffu)); out[k++] = r;
+    asm("mul.wide.s32 %0, %1, %2;" : "=l"(l) : "r"(-3), "r"(5)); out[k++] = l;
+    asm("mad.lo.u32 %0, %1, %2, %3;" : "=r"(r) : "r"(7u), "r"(6u), "r"(1u)); out[k++] = r;
+    asm("div.s32 %0, %1, %2;" : "=r"(r) : "r"(-7), "r"(2)); out[k++] = r;
+    asm("rem.s32 %0, %1, %2;" : "=r"(r) : "r"(-7), "r"(2)); out[k++] = r;
+    asm("min.s32 %0, %1, %2;" : "=r"(r) : "r"(-1), "r"(1)); out[k++] = r;
+    asm("min.u32 %0, %1, %2;" : "=r"(r) : "r"(0xffffffffu), "r"(1u)); out[k++] = r;
+    asm("popc.b32 %0, %1;" : "=r"(r) : "r"(0xf0f0u)); out[k++] = r;
+    asm("clz.b64 %0, %1;" : "=r"(r) : "l"(1ull)); out[k++] = r;
+    asm("bfind.u32 %0, %1;" : "=r"(r) : "r"(0x10000u)); out[k++] = r;
+    asm("bfind.shiftamt.u32 %0, %1;" : "=r"(r) : "r"(0x10000u)); out[k++] = r;
+    asm("bfind.s32 %0, %1;" : "=r"(r) : "r"(-1)); out[k++] = r;
+    asm("brev.b32 %0, %1;" : "=r"(r) : "r"(1u)); out[k++] = r;
+    asm("bfe.s32 %0, %1, 8, 4;" : "=r"(r) : "r"(0xf00)); out[k++] = r;
+    asm("bfe.u32 %0, %1, 8, 4;" : "=r"(r) : "r"(0xf00u)); out[k++] = r;
+    asm("bfi.b32 %0, %1, %2, 8, 8;" : "=r"(r) : "r"(0xabu), "r"(0xffffffffu)); out[k++] = r;
+    asm("prmt.b32 %0, %1, %2, 0xf840;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("lop3.b32 %0, %1, %2, %3, 0x96;" : "=r"(r) : "r"(0xf0u), "r"(0xccu), "r"(0xaau)); out[k++] = r;
+    asm("shf.l.wrap.b32 %0, %1, %2, %3;" : "=r"(r) : "r"(0x80000000u), "r"(1u), "r"(33u)); out[k++] = r;
+    asm("shf.r.clamp.b32 %0, %1, %2, %3;" : "=r"(r) : "r"(0u), "r"(0xffffffffu), "r"(40u)); out[k++] = r;
+    asm("shl.b32 %0, %1, %2;" : "=r"(r) : "r"(1u), "r"(40u)); out[k++] = r;
+    asm("shr.s32 %0, %1, %2;" : "=r"(r) : "r"(int(0x80000000)), "r"(40u)); out[k++] = r;
+    {  // a 64-bit sum and difference in 32-bit halves, through the carry flag
+        unsigned lo, hi;
+        asm("add.cc.u32 %0, %2, %4;\n\taddc.u32 %1, %3, %5;" : "=r"(lo), "=r"(hi)
+            : "r"(0xffffffffu), "r"(1u), "r"(1u), "r"(2u));
+        out[k++] = (unsigned long long)hi << 32 | lo;
+        asm("sub.cc.u32 %0, %2, %4;\n\tsubc.u32 %1, %3, %5;" : "=r"(lo), "=r"(hi) : "r"(0u), "r"(5u), "r"(1u), "r"(2u));
+        out[k++] = (unsigned long long)hi << 32 | lo;
+        asm("mad.lo.cc.u32 %0, %2, %3, %4;\n\tmadc.hi.u32 %1, %2, %3, 0;" : "=r"(lo), "=r"(hi)
+            : "r"(0x10001u), "r"(0x10001u), "r"(0xffffffffu));
+        out[k++] = (unsigned long long)hi << 32 | lo;
+    }
+    // Comparisons and selection; the loop sums 1 to 10.
+    asm("{\n\t.reg .pred p, q, c;\n\tsetp.ne.u32 c, %3, 0;\n\tsetp.lt.and.s32 p|q, %1, %2, c;\n\t"
+        "selp.u32 %0, 2, 0, p;\n\t@q add.u32 %0, %0, 1;\n\t}" : "=r"(r) : "r"(3), "r"(2), "r"(1)); out[k++] = r;
+    asm("set.lt.u32.f32 %0, %1, %2;" : "=r"(r) : "f"(1.0f), "f"(2.0f)); out[k++] = r;
+    asm("set.lt.f32.f32 %0, %1, %2;" : "=f"(f) : "f"(1.0f), "f"(2.0f)); out[k++] = __float_as_uint(f);
+    asm("slct.u32.s32 %0, %1, %2, %3;" : "=r"(r) : "r"(5u), "r"(9u), "r"(-1)); out[k++] = r;
+    asm("{ .reg .pred p; testp.subnormal.f32 p, %1; selp.u32 %0, 1, 0, p; }" : "=r"(r) : "f"(__int_as_float(1)));
+    out[k++] = r;
+    asm("{\n\t.reg .pred p;\n\t.reg .u32 i;\n\tmov.u32 i, 0;\n\tmov.u32 %0, 0;\n"
+        "LOOP:\n\tadd.u32 i, i, 1;\n\tadd.u32 %0, %0, i;\n\tsetp.lt.u32 p, i, %1;\n\t@p bra LOOP;\n\t}"
+        : "=r"(r) : "r"(10u)); out[k++] = r;
+    // Floating point, each rounded once in its mode.
+    asm("add.rz.f32 %0, %1, %2;" : "=f"(f) : "f"(one), "f"(tiny)); out[k++] = __float_as_uint(f);
+    asm("add.rp.f32 %0, %1, %2;" : "=f"(f) : "f"(one), "f"(tiny)); out[k++] = __float_as_uint(f);
+    asm("mul.rp.f32 %0, %1, %1;" : "=f"(f) : "f"(above_one)); out[k++] = __float_as_uint(f);
+    asm("mul.rn.f32 %0, %1, %1;" : "=f"(f) : "f"(above_one)); out[k++] = __float_as_uint(f);
+    asm("fma.rn.f32 %0, %1, %1, %2;" : "=f"(f) : "f"(above_one), "f"(__int_as_float(0xbf800002))); out[k++] = __float_as_uint(f);
+    asm("div.rn.f32 %0, %1, %2;" : "=f"(f) : "f"(1.0f), "f"(3.0f)); out[k++] = __float_as_uint(f);
+    asm("div.rz.f32 %0, %1, %2;" : "=f"(f) : "f"(1.0f), "f"(3.0f)); out[k++] = __float_as_uint(f);
+    asm("rcp.rn.f64 %0, %1;" : "=d"(d) : "d"(3.0)); out[k++] = __double_as_longlong(d);
+    asm("sqrt.rp.f32 %0, %1;" : "=f"(f) : "f"(2.0f)); out[k++] = __float_as_uint(f);
+    asm("sqrt.rn.f32 %0, %1;" : "=f"(f) : "f"(2.0f)); out[k++] = __float_as_uint(f);
+    asm("min.f32 %0, %1, %2;" : "=f"(f) : "f"(nan), "f"(1.0f)); out[k++] = __float_as_uint(f);
+    asm("min.NaN.f32 %0, %1, %2;" : "=f"(f) : "f"(nan), "f"(1.0f)); out[k++] = __float_as_uint(f);
+    asm("min.f32 %0, %1, %2;" : "=f"(f) : "f"(-0.0f), "f"(0.0f)); out[k++] = __float_as_uint(f);
+    asm("max.f32 %0, %1, %2;" : "=f"(f) : "f"(-0.0f), "f"(0.0f)); out[k++] = __float_as_uint(f);
+    asm("mul.rn.f32 %0, %1, %2;" : "=f"(f) : "f"(0.0f), "f"(__int_as_float(0x7f800000))); out[k++] = __float_as_uint(f);
+    asm("add.sat.f32 %0, %1, %2;" : "=f"(f) : "f"(0.75f), "f"(0.5f)); out[k++] = __float_as_uint(f);
+    asm("add.ftz.f32 %0, %1, %2;" : "=f"(f) : "f"(__int_as_float(1)), "f"(0.0f)); out[k++] = __float_as_uint(f);
+    asm("add.f32 %0, %1, %2;" : "=f"(f) : "f"(__int_as_float(1)), "f"(0.0f)); out[k++] = __float_as_uint(f);
+    asm("abs.f32 %0, %1;" : "=f"(f) : "f"(-1.0f)); out[k++] = __float_as_uint(f);
+    asm("neg.f64 %0, %1;" : "=d"(d) : "d"(2.0)); out[k++] = __double_as_longlong(d);
+    asm("copysign.f32 %0, %1, %2;" : "=f"(f) : "f"(-1.0f), "f"(2.0f)); out[k++] = __float_as_uint(f);
+    // Conversions.
+    asm("cvt.rni.s32.f32 %0, %1;" : "=r"(r) : "f"(2.5f)); out[k++] = r;
+    asm("cvt.rni.s32.f32 %0, %1;" : "=r"(r) : "f"(3.5f)); out[k++] = r;
+    asm("cvt.rmi.s32.f32 %0, %1;" : "=r"(r) : "f"(-0.5f)); out[k++] = r;
+    asm("cvt.rpi.s32.f32 %0, %1;" : "=r"(r) : "f"(0.1f)); out[k++] = r;
+    asm("cvt.rzi.s32.f32 %0, %1;" : "=r"(r) : "f"(nan)); out[k++] = r;
+    asm("cvt.rzi.s32.f32 %0, %1;" : "=r"(r) : "f"(3e9f)); out[k++] = r;
+    asm("cvt.rzi.u32.f32 %0, %1;" : "=r"(r) : "f"(-5.0f)); out[k++] = r;
+    asm("cvt.rn.f32.f64 %0, %1;" : "=f"(f) : "d"(0.1)); out[k++] = __float_as_uint(f);
+    asm("cvt.rz.f32.f64 %0, %1;" : "=f"(f) : "d"(0.1)); out[k++] = __float_as_uint(f);
+    asm("cvt.rz.f32.s64 %0, %1;" : "=f"(f) : "l"(16777217ll)); out[k++] = __float_as_uint(f);
+    asm("cvt.rp.f32.s64 %0, %1;" : "=f"(f) : "l"(16777217ll)); out[k++] = __float_as_uint(f);
+    asm("cvt.rn.f16.f32 %0, %1;" : "=h"(h) : "f"(one)); out[k++] = h;
+    asm("cvt.f32.f16 %0, %1;" : "=f"(f) : "h"((unsigned short)0x3c00)); out[k++] = __float_as_uint(f);
+    asm("cvt.rni.f32.f32 %0, %1;" : "=f"(f) : "f"(2.5f)); out[k++] = __float_as_uint(f);
+    asm("cvt.sat.u8.s32 %0, %1;" : "=r"(r) : "r"(300)); out[k++] = r;
+    asm("cvt.sat.u8.s32 %0, %1;" : "=r"(r) : "r"(-5)); out[k++] = r;
+    asm("cvt.s64.s32 %0, %1;" : "=l"(l) : "r"(-1)); out[k++] = l;
+    asm("cvt.u16.u32 %0, %1;" : "=h"(h) : "r"(0x12345u)); out[k++] = h;
+    asm("cvt.rna.tf32.f32 %0, %1;" : "=r"(r) : "f"(__int_as_float(0x3f801000))); out[k++] = r;
+    // Moves and literals.
+    asm("mov.b64 %0, {%1, %2};" : "=l"(l) : "r"(1u), "r"(2u)); out[k++] = l;
+    {
+        unsigned lo, hi;
+        asm("mov.b64 {%0, %1}, %2;" : "=r"(lo), "=r"(hi) : "l"(0x0000000300000004ull));
+        out[k++] = lo * 10u + hi;
+    }
+    asm("mov.f32 %0, 0f3F800000;" : "=f"(f)); out[k++] = __float_as_uint(f);
+    asm("mov.f64 %0, 0d4000000000000000;" : "=d"(d)); out[k++] = __double_as_longlong(d);
+    asm("add.s32 %0, %1, -0x10;" : "=r"(r) : "r"(0x20)); out[k++] = r;
+    asm("add.s32 %0, %0, %1;" : "+r"(r) : "n"(100)); out[k++] = r;
+    (void)third;
+    (void)d;
+}
+
+// Each thread's lane, warp, thread index, block size and lanes below it.
+__global__ void special_registers(unsigned* out)
+{
+    unsigned lane, warp, tid, ntid, below;
+    asm volatile("mov.u32 %0, %%laneid;" : "=r"(lane));
+    asm volatile("mov.u32 %0, %%warpid;" : "=r"(warp));
+    asm("mov.u32 %0, %%tid.x;" : "=r"(tid));
+    asm("mov.u32 %0, %%ntid.x;" : "=r"(ntid));
+    asm("mov.u32 %0, %%lanemask_lt;" : "=r"(below));
+    unsigned* o = out + 5 * threadIdx.x;
+    o[0] = lane;
+    o[1] = warp;
+    o[2] = tid;
+    o[3] = ntid;
+    o[4] = below;
+}
+
+// Warp and block collectives of one block of 64 threads: a butterfly sum, a
+// shift up with its validity, a ballot, a warp reduction, a barrier count
+// and a reversal through shared memory behind bar.sync.
+__global__ void collectives(unsigned* out)
+{
+    __shared__ unsigned staged[64];
+    const unsigned t = threadIdx.x;
+    unsigned sum = t, up, valid, ballot, reduced, count, reversed;
+    for (int offset = 16; offset > 0; offset /= 2) {
+        unsigned other;
+        asm volatile("shfl.sync.bfly.b32 %0, %1, %2, 0x1f, 0xffffffff;" : "=r"(other) : "r"(sum), "r"(offset));
+        sum += other;
+    }
+    asm volatile("{\n\t.reg .pred p;\n\tshfl.sync.up.b32 %0|p, %2, 1, 0, 0xffffffff;\n\tselp.u32 %1, 1, 0, p;\n\t}"
+                 : "=r"(up), "=r"(valid) : "r"(t));
+    asm volatile("{\n\t.reg .pred p;\n\tsetp.ne.u32 p, %1, 0;\n\tvote.sync.ballot.b32 %0, p, 0xffffffff;\n\t}"
+                 : "=r"(ballot) : "r"(t & 1));
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm volatile("redux.sync.add.u32 %0, %1, 0xffffffff;" : "=r"(reduced) : "r"(t));
+#else
+    reduced = t;
+    for (int offset = 16; offset > 0; offset /= 2) reduced += __shfl_xor_sync(0xffffffffu, reduced, offset);
+#endif
+    asm volatile("{\n\t.reg .pred p;\n\tsetp.eq.u32 p, %1, 0;\n\tbar.red.popc.u32 %0, 0, p;\n\t}"
+                 : "=r"(count) : "r"(t % 3));
+    staged[t] = t * 10;
+    asm volatile("bar.sync 0;" ::: "memory");
+    reversed = staged[63 - t];
+    unsigned* o = out + 7 * t;
+    o[0] = sum;
+    o[1] = up;
+    o[2] = valid;
+    o[3] = ballot;
+    o[4] = reduced;
+    o[5] = count;
+    o[6] = reversed;
+}
+
+// Shared memory through 32-bit shared-window addresses: a cp.async copy of
+// 16 bytes per thread into a tile, a store and a load with st.shared and
+// ld.shared, and a vector load from global memory.
+__global__ void shared_window(const float* in, float* out)
+{
+    __shared__ __align__(16) float tile[4 * 32];
+    const unsigned t = threadIdx.x;
+    const unsigned slot = static_cast<unsigned>(__cvta_generic_to_shared(&tile[4 * t]));
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm volatile("cp.async.ca.shared.global [%0], [%1], 16;\n\tcp.async.commit_group;\n\tcp.async.wait_group 0;"
+                 :: "r"(slot), "l"(in + 4 * t) : "memory");
+#else
+    for (int i = 0; i < 4; ++i) tile[4 * t + i] = in[4 * t + i];
+#endif
+    __syncthreads();
+    unsigned mine;
+    asm volatile("cvta.to.shared.u32 %0, %1;" : "=r"(mine) : "l"(&tile[4 * (31 - t)]));
+    float x;
+    asm volatile("ld.shared.f32 %0, [%1+4];" : "=f"(x) : "r"(mine));
+    __syncthreads();
+    asm volatile("st.shared.f32 [%0], %1;" :: "r"(slot), "f"(x * 2.0f) : "memory");
+    __syncthreads();
+    float4 v;
+    asm volatile("ld.global.nc.v4.f32 {%0, %1, %2, %3}, [%4];" : "=f"(v.x), "=f"(v.y), "=f"(v.z), "=f"(v.w) : "l"(in + 4 * t));
+    out[2 * t] = tile[4 * t];
+    out[2 * t + 1] = v.x + v.y + v.z + v.w;
+}
+
+// Atomics from every thread of several blocks: a counter's old values, a
+// float total and a maximum, and a compare-and-swap that one thread wins.
+__global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* largest, unsigned* winner)
+{
+    const unsigned id = blockIdx.x * blockDim.x + threadIdx.x;
+    unsigned old;
+    asm volatile("atom.global.add.u32 %0, [%1], 1;" : "=r"(old) : "l"(counter) : "memory");
+    olds[id] = old;
+    asm volatile("red.global.add.f32 [%0], %1;" :: "l"(total), "f"(0.5f) : "memory");
+    asm volatile("red.global.max.s32 [%0], %1;" :: "l"(largest), "r"(int(id) - 100) : "memory");
+    unsigned previous;
+    asm volatile("atom.global.cas.b32 %0, [%1], %2, %3;" : "=r"(previous) : "l"(winner), "r"(0xffffffffu), "r"(id) : "memory");
+}
+
+// An unaligned load, which faults on a GPU.
+__global__ void misaligned_load(const char* p, unsigned* out)
+{
+    unsigned v;
+    asm volatile("ld.global.u32 %0, [%1];" : "=r"(v) : "l"(p + 1));
+    *out = v;
+}
+
+// A barrier other than 0, which the cpu backend does not provide.
+__global__ void named_barrier()
+{
+    asm volatile("bar.sync 1;");
+}
+
+}  // namespace ptx_kernels

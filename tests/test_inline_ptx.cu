@@ -1,0 +1,239 @@
+// Inline PTX in kernels: each instruction's result as PTX defines it (one
+// rounding in its mode, the integer edge cases, the carry chain), the special
+// registers, the warp and block collectives, shared-window addresses and
+// atomics, and a GPU's faults.
+#include "inline_ptx_kernels.hpp"
+#include "test_support.hpp"
+
+#include <daziduza2/launch.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using davorav::launch;
+
+template <class T>
+std::vector<T> run_and_read(T* device, std::size_t n)
+{
+    std::vector<T> host(n);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(host.data(), device, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+    return host;
+}
+
+struct Case {
+    const char* instruction;
+    unsigned long long expected;
+};
+
+// In the order of the kernel's statements.
+const Case single_instruction_cases[] = {
+    {"add.s32 wraps", 0x80000000u},
+    {"add.sat.s32 clamps high", 0x7fffffffu},
+    {"sub.sat.s32 clamps low", 0x80000000u},
+    {"mul.hi.u32", 0xfffffffeu},
+    {"mul.wide.s32 of -3 and 5", 0xfffffffffffffff1ull},
+    {"mad.lo.u32", 43},
+    {"div.s32 truncates", 0xfffffffdu},
+    {"rem.s32 takes the dividend's sign", 0xffffffffu},
+    {"min.s32", 0xffffffffu},
+    {"min.u32", 1},
+    {"popc.b32", 8},
+    {"clz.b64", 63},
+    {"bfind.u32", 16},
+    {"bfind.shiftamt.u32", 15},
+    {"bfind.s32 of -1 finds no bit", 0xffffffffu},
+    {"brev.b32", 0x80000000u},
+    {"bfe.s32 extends the field's sign", 0xffffffffu},
+    {"bfe.u32", 0xf},
+    {"bfi.b32", 0xffffabffu},
+    {"prmt.b32 with sign replication", 0xff005511u},
+    {"lop3.b32 0x96 is a three-way xor", 0x96},
+    {"shf.l.wrap takes the shift modulo 32", 3},
+    {"shf.r.clamp clamps the shift to 32", 0xffffffffu},
+    {"shl.b32 by 40", 0},
+    {"shr.s32 by 40 fills with the sign", 0xffffffffu},
+    {"add.cc and addc carry", 0x0000000400000000ull},
+    {"sub.cc and subc borrow", 0x00000002ffffffffull},
+    {"mad.lo.cc and madc.hi carry", 0x0000000200020000ull},
+    {"setp with .and and two destinations, a guard", 1},
+    {"set.lt.u32.f32", 0xffffffffu},
+    {"set.lt.f32.f32", 0x3f800000u},
+    {"slct.u32.s32", 9},
+    {"testp.subnormal", 1},
+    {"a loop of bra and a label", 55},
+    {"add.rz.f32", 0x3f800000u},
+    {"add.rp.f32", 0x3f800001u},
+    {"mul.rp.f32", 0x3f800003u},
+    {"mul.rn.f32", 0x3f800002u},
+    {"fma.rn.f32 rounds once", 0x28800000u},
+    {"div.rn.f32", 0x3eaaaaabu},
+    {"div.rz.f32", 0x3eaaaaaau},
+    {"rcp.rn.f64", 0x3fd5555555555555ull},
+    {"sqrt.rp.f32", 0x3fb504f4u},
+    {"sqrt.rn.f32", 0x3fb504f3u},
+    {"min.f32 of NaN and 1", 0x3f800000u},
+    {"min.NaN.f32", 0x7fffffffu},
+    {"min.f32 of -0 and +0", 0x80000000u},
+    {"max.f32 of -0 and +0", 0},
+    {"0 times infinity is the canonical NaN", 0x7fffffffu},
+    {"add.sat.f32", 0x3f800000u},
+    {"add.ftz.f32 flushes a subnormal", 0},
+    {"add.f32 keeps a subnormal", 1},
+    {"abs.f32", 0x3f800000u},
+    {"neg.f64", 0xc000000000000000ull},
+    {"copysign.f32", 0xc0000000u},
+    {"cvt.rni ties to even (2.5)", 2},
+    {"cvt.rni ties to even (3.5)", 4},
+    {"cvt.rmi.s32.f32 of -0.5", 0xffffffffu},
+    {"cvt.rpi.s32.f32 of 0.1", 1},
+    {"cvt.rzi.s32.f32 of NaN", 0},
+    {"cvt.rzi.s32.f32 saturates", 0x7fffffffu},
+    {"cvt.rzi.u32.f32 of -5", 0},
+    {"cvt.rn.f32.f64", 0x3dcccccdu},
+    {"cvt.rz.f32.f64", 0x3dccccccu},
+    {"cvt.rz.f32.s64", 0x4b800000u},
+    {"cvt.rp.f32.s64", 0x4b800001u},
+    {"cvt.rn.f16.f32", 0x3c00},
+    {"cvt.f32.f16", 0x3f800000u},
+    {"cvt.rni.f32.f32", 0x40000000u},
+    {"cvt.sat.u8.s32 of 300", 255},
+    {"cvt.sat.u8.s32 of -5", 0},
+    {"cvt.s64.s32 extends the sign", 0xffffffffffffffffull},
+    {"cvt.u16.u32 truncates", 0x2345},
+    {"cvt.rna.tf32.f32 ties away", 0x3f802000u},
+    {"mov.b64 packs", 0x0000000200000001ull},
+    {"mov.b64 unpacks", 43},
+    {"0f literal", 0x3f800000u},
+    {"0d literal", 0x4000000000000000ull},
+    {"negative hex literal", 16},
+    {"an \"n\" operand and a \"+r\" one", 116},
+};
+
+TEST(InlinePtx, EachInstructionGivesPtxsResult)
+{
+    DZ_REQUIRE_DEVICE();
+    const std::size_t n = std::size(single_instruction_cases);
+    unsigned long long* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&out, (n + 8) * sizeof *out), cudaSuccess);
+    ASSERT_EQ(cudaMemset(out, 0xee, (n + 8) * sizeof *out), cudaSuccess);
+    launch(ptx_kernels::single_instructions, dim3(1), dim3(1), out);
+    const auto got = run_and_read(out, n + 1);
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_EQ(got[k], single_instruction_cases[k].expected)
+            << "case " << k << ": " << single_instruction_cases[k].instruction << std::hex << " got 0x" << got[k];
+    EXPECT_EQ(got[n], 0xeeeeeeeeeeeeeeeeull) << "the kernel wrote more slots than the table has cases";
+    cudaFree(out);
+}
+
+TEST(InlinePtx, SpecialRegistersAndCollectives)
+{
+    DZ_REQUIRE_DEVICE();
+    unsigned* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&out, 64 * 7 * sizeof *out), cudaSuccess);
+    launch(ptx_kernels::special_registers, dim3(1), dim3(64), out);
+    auto got = run_and_read(out, 64 * 5);
+    for (unsigned t = 0; t < 64; ++t) {
+        const unsigned lane = t % 32;
+        EXPECT_EQ(got[5 * t + 0], lane) << t;
+        EXPECT_EQ(got[5 * t + 1], t / 32) << t;
+        EXPECT_EQ(got[5 * t + 2], t) << t;
+        EXPECT_EQ(got[5 * t + 3], 64u) << t;
+        EXPECT_EQ(got[5 * t + 4], (1u << lane) - 1u) << t;
+    }
+    launch(ptx_kernels::collectives, dim3(1), dim3(64), out);
+    got = run_and_read(out, 64 * 7);
+    for (unsigned t = 0; t < 64; ++t) {
+        const unsigned lane = t % 32, warp_sum = t < 32 ? 496u : 1520u;
+        const unsigned* o = &got[7 * t];
+        EXPECT_EQ(o[0], warp_sum) << "butterfly sum, thread " << t;
+        EXPECT_EQ(o[1], lane == 0 ? t : t - 1) << "shfl.up, thread " << t;
+        EXPECT_EQ(o[2], lane == 0 ? 0u : 1u) << "shfl.up's predicate, thread " << t;
+        EXPECT_EQ(o[3], 0xaaaaaaaau) << "ballot, thread " << t;
+        EXPECT_EQ(o[4], warp_sum) << "redux, thread " << t;
+        EXPECT_EQ(o[5], 22u) << "bar.red.popc, thread " << t;
+        EXPECT_EQ(o[6], (63 - t) * 10) << "bar.sync, thread " << t;
+    }
+    cudaFree(out);
+}
+
+TEST(InlinePtx, SharedWindowAddressesAndAsyncCopies)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<float> in(128);
+    for (int i = 0; i < 128; ++i) in[i] = float(i);
+    float *d_in = nullptr, *d_out = nullptr;
+    ASSERT_EQ(cudaMalloc(&d_in, 128 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&d_out, 64 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(d_in, in.data(), 128 * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+    launch(ptx_kernels::shared_window, dim3(1), dim3(32), d_in, d_out);
+    const auto got = run_and_read(d_out, 64);
+    for (int t = 0; t < 32; ++t) {
+        EXPECT_EQ(got[2 * t], 2.0f * float(4 * (31 - t) + 1)) << t;
+        EXPECT_EQ(got[2 * t + 1], float(16 * t + 6)) << t;
+    }
+    cudaFree(d_in);
+    cudaFree(d_out);
+}
+
+TEST(InlinePtx, AtomicsAcrossBlocks)
+{
+    DZ_REQUIRE_DEVICE();
+    const unsigned threads = 4 * 64;
+    unsigned *counter, *olds, *winner;
+    float* total;
+    int* largest;
+    ASSERT_EQ(cudaMalloc(&counter, sizeof *counter), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&olds, threads * sizeof *olds), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&winner, sizeof *winner), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&total, sizeof *total), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&largest, sizeof *largest), cudaSuccess);
+    const unsigned zero = 0, none = 0xffffffffu;
+    const float no_total = 0.0f;
+    const int lowest = INT_MIN;
+    cudaMemcpy(counter, &zero, sizeof zero, cudaMemcpyHostToDevice);
+    cudaMemcpy(winner, &none, sizeof none, cudaMemcpyHostToDevice);
+    cudaMemcpy(total, &no_total, sizeof no_total, cudaMemcpyHostToDevice);
+    cudaMemcpy(largest, &lowest, sizeof lowest, cudaMemcpyHostToDevice);
+    launch(ptx_kernels::atomics, dim3(4), dim3(64), counter, olds, total, largest, winner);
+    auto seen = run_and_read(olds, threads);
+    std::sort(seen.begin(), seen.end());
+    for (unsigned i = 0; i < threads; ++i) EXPECT_EQ(seen[i], i) << "each old value once";
+    EXPECT_EQ(run_and_read(counter, 1)[0], threads);
+    EXPECT_EQ(run_and_read(total, 1)[0], 128.0f);
+    EXPECT_EQ(run_and_read(largest, 1)[0], int(threads) - 101);
+    EXPECT_LT(run_and_read(winner, 1)[0], threads);
+    for (void* p : {(void*)counter, (void*)olds, (void*)winner, (void*)total, (void*)largest}) cudaFree(p);
+}
+
+TEST(InlinePtx, AnUnalignedAccessFaultsAsOnAGpu)
+{
+    DZ_REQUIRE_DEVICE();
+    char* p = nullptr;
+    unsigned* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, 64), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&out, sizeof *out), cudaSuccess);
+    launch(ptx_kernels::misaligned_load, dim3(1), dim3(1), static_cast<const char*>(p), out);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorMisalignedAddress);
+    cudaFree(p);
+    cudaFree(out);
+    cudaDeviceReset();
+    cudaGetLastError();
+}
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+TEST(InlinePtx, AFormTheStandInLacksFailsTheLaunch)
+{
+    DZ_REQUIRE_DEVICE();
+    launch(ptx_kernels::named_barrier, dim3(1), dim3(32));
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction);
+    cudaDeviceReset();
+    cudaGetLastError();
+}
+#endif
+
+}  // namespace
