@@ -2,7 +2,7 @@
 // rounding in its mode, the integer edge cases, the carry chain), the special
 // registers, the warp and block collectives, shared-window addresses and
 // atomics, and a GPU's faults.
-#include "inline_ptx_kernels.hpp"
+#include "cuda_sources/inline_ptx/inline_ptx_kernels.hpp"
 #include "test_support.hpp"
 
 #include <daziduza2/launch.hpp>

@@ -270,7 +270,7 @@ class _Function:
         if text.startswith("."):
             raise ReplayError(f"line {line}: {text}: not supported (shared memory and the like)")
         guard, negate = None, False
-        m = re.match(r"^@(!?)(%\w+) (.*)$", text)
+        m = re.match(r"^@(!?)(%?[\w$]+)\s+(.*)$", text)
         if m:
             negate, guard, text = m.group(1) == "!", m.group(2), m.group(3)
         parts = text.split(None, 1)
@@ -624,7 +624,7 @@ def _lane_masks(registers):
 
 
 # Instructions that wait for other threads of the block.
-_COLLECTIVES = {"bar", "barrier", "shfl", "vote", "match", "activemask"}
+_COLLECTIVES = {"bar", "barrier", "shfl", "vote", "match", "redux", "activemask"}
 
 
 class _Request:
@@ -669,6 +669,11 @@ class _Request:
             mode = [m for m in mods if m in ("all", "any", "uni", "ballot")][0]
             self.kind, self.op = "warp", ("vote", mode)
             self.pred = _predicate(frame, ops[1])
+            self.mask = v(ops[2], "b32")
+        elif name == "redux":
+            mode = [m for m in mods if m in ("add", "min", "max", "and", "or", "xor")][0]
+            self.kind, self.op = "warp", ("redux", mode, mods[-1])
+            self.a = v(ops[1], mods[-1])
             self.mask = v(ops[2], "b32")
         elif name == "match":
             mode = [m for m in mods if m in ("any", "all")][0]
@@ -864,6 +869,20 @@ def _exchange(op, lanes, mask):
                 result = {"all": all(preds.values()), "any": any(preds.values()),
                           "uni": len(set(preds.values())) == 1}[op[1]]
                 r.write(0, result, "pred")
+        return
+    if op[0] == "redux":  # every lane gets the reduction of the mask's lanes
+        t = op[2]
+        values = [_signed(r.a, 32) if t == "s32" else r.a for r in lanes.values()]
+        if op[1] == "add":
+            result = sum(values)
+        elif op[1] in ("min", "max"):
+            result = min(values) if op[1] == "min" else max(values)
+        else:
+            result = values[0]
+            for x in values[1:]:
+                result = result & x if op[1] == "and" else result | x if op[1] == "or" else result ^ x
+        for r in lanes.values():
+            r.write(0, result & 0xFFFFFFFF, "b32")
         return
     if op[0] == "match":
         for l, r in lanes.items():
@@ -1137,6 +1156,7 @@ class _Thread:
         self.shared = shared or {}  # the block's .shared variables: name -> address
         self.preempt_every = None  # instructions between a cooperative launch's turns
         self.regs = {}
+        self.carry = 0  # the condition code's carry, of add.cc and its kin
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
         self.variables = variables or {}
         self.textures = textures or {}  # a texture or surface object's handle -> Texture or Surface
@@ -1491,6 +1511,29 @@ class _Thread:
     def op_membar(self, mods, t, ops):
         pass  # one thread runs at a time: every write is already seen
 
+    def op_cp(self, mods, t, ops):
+        """cp.async: the copy is made at once, so committing and waiting for
+        groups have nothing left to do. Bytes past src-size (or all, with a
+        true ignore-src predicate) are zeros."""
+        if "async" not in mods or "bulk" in mods:
+            raise ReplayError(f"instruction cp.{'.'.join(mods)} is not supported")
+        if any(m in mods for m in ("commit_group", "wait_group", "wait_all")):
+            return
+        _, dst, _ = self.address(ops[0])
+        _, src, _ = self.address(ops[1])
+        size = self.value(ops[2], "u32")
+        from_source = size
+        if len(ops) > 3:
+            extra = ops[3].strip()
+            if extra.startswith("!") or extra.startswith("%p"):  # an ignore-src predicate
+                from_source = 0 if _predicate(self, extra) else size
+            else:
+                from_source = self.value(extra, "u32")
+        _aligned("mem", dst, size)
+        _aligned("mem", src, size)
+        data = self.mem.read(src, min(from_source, size)) if from_source else b""
+        self.mem.write(dst, data + bytes(size - len(data)))
+
     op_fence = op_membar
     op_nanosleep = op_membar
 
@@ -1560,14 +1603,48 @@ class _Thread:
             return self._float_op("add", mods, t, ops)
         if t == "f16x2":
             return self._packed_halves("add", mods, ops, 2)
-        self._binary_int(ops, t, lambda a, b: a + b)
+        if "cc" in mods:
+            return self._carry_chain(ops, t, False, False, mods)
+        self._binary_int(ops, t, lambda a, b: _saturated(a + b, t, mods))
 
     def op_sub(self, mods, t, ops):
         if t in _FLOAT_TYPES:
             return self._float_op("sub", mods, t, ops)
         if t == "f16x2":
             return self._packed_halves("sub", mods, ops, 2)
-        self._binary_int(ops, t, lambda a, b: a - b)
+        if "cc" in mods:
+            return self._carry_chain(ops, t, True, False, mods)
+        self._binary_int(ops, t, lambda a, b: _saturated(a - b, t, mods))
+
+    def _carry_chain(self, ops, t, subtract, with_carry, mods):
+        """add.cc, addc, sub.cc, subc: the condition code's carry (a borrow
+        for the subtractions) comes in with addc/subc and goes out with .cc."""
+        bits = _type_bits(t)
+        a, b = self.value(ops[1], t), self.value(ops[2], t)
+        c = self.carry if with_carry else 0
+        r = a - b - c if subtract else a + b + c
+        if "cc" in mods:
+            self.carry = int(r < 0) if subtract else r >> bits
+        self.write(ops[0], r & ((1 << bits) - 1), t)
+
+    def op_addc(self, mods, t, ops):
+        self._carry_chain(ops, t, False, True, mods)
+
+    def op_subc(self, mods, t, ops):
+        self._carry_chain(ops, t, True, True, mods)
+
+    def op_madc(self, mods, t, ops):
+        self._mad_carry(mods, t, ops, True)
+
+    def _mad_carry(self, mods, t, ops, with_carry):
+        bits = _type_bits(t)
+        a, b, c = self.value(ops[1], t), self.value(ops[2], t), self.value(ops[3], t)
+        p = a * b
+        p = p >> bits if "hi" in mods else p & ((1 << bits) - 1)
+        r = p + c + (self.carry if with_carry else 0)
+        if "cc" in mods:
+            self.carry = r >> bits
+        self.write(ops[0], r & ((1 << bits) - 1), t)
 
     def op_mul(self, mods, t, ops):
         if t in _FLOAT_TYPES:
@@ -1586,6 +1663,8 @@ class _Thread:
     def op_mad(self, mods, t, ops):
         if t in ("f32", "f64"):
             return self._float_op("fma", mods, t, ops)
+        if "cc" in mods:
+            return self._mad_carry(mods, t, ops, False)
         bits = _type_bits(t)
         a, b, c = self._int(ops[1], t), self._int(ops[2], t), self._int(ops[3], t)
         if "wide" in mods:
@@ -1820,8 +1899,13 @@ class _Thread:
     # predicates
     def op_setp(self, mods, t, ops):
         cmp = mods[0]
-        if len(mods) > 2:
-            raise ReplayError("setp with a combining predicate is not supported")
+        combine = None
+        if len(mods) > 2 and mods[1] in ("and", "or", "xor"):
+            # setp.CmpOp.BoolOp: both destinations combined with the predicate c.
+            c = _predicate(self, ops[3].strip())
+            combine = {"and": lambda x: x and c, "or": lambda x: x or c, "xor": lambda x: x != c}[mods[1]]
+        elif len(mods) > 2 and mods[1] != "ftz":
+            raise ReplayError(f"setp modifier .{mods[1]} is not supported")
         if t == "f16x2":  # the low lane's comparison, then the high lane's
             dest = ops[0].split("|")
             for lane, d in enumerate(dest[:2]):
@@ -1839,9 +1923,10 @@ class _Thread:
                 raise ReplayError(f"comparison .{cmp}")
             r = table[cmp]
         dest = ops[0].split("|")
-        self.write(dest[0], r, "pred")
+        first, second = (combine(r), combine(not r)) if combine else (r, not r)
+        self.write(dest[0], first, "pred")
         if len(dest) > 1:
-            self.write(dest[1], not r, "pred")
+            self.write(dest[1].strip(), second, "pred")
 
     def _lane(self, op, lane):
         """Half `lane` of a 32-bit operand, as a literal the comparison reads."""
@@ -1879,6 +1964,16 @@ class _Thread:
 
     def op_selp(self, mods, t, ops):
         self.write(ops[0], self.value(ops[1], t) if self.value(ops[3], "pred") else self.value(ops[2], t), t)
+
+    def op_slct(self, mods, t, ops):
+        """slct.dtype.ctype d, a, b, c: a where c >= 0, else b."""
+        dtype, ctype = mods[-2], mods[-1]
+        if ctype == "f32":
+            c = _format("f32").to_float(self._ftz_in(self.value(ops[3], "f32"), _format("f32"), mods))
+            pick = c >= 0
+        else:
+            pick = self._int(ops[3], "s32") >= 0
+        self.write(ops[0], self.value(ops[1] if pick else ops[2], dtype), dtype)
 
     def op_testp(self, mods, t, ops):
         f = _format(t)
@@ -1970,8 +2065,8 @@ class _Thread:
         a_bits = self._ftz_in(self.value(ops[1], t), f, mods)
         b_bits = self._ftz_in(self.value(ops[2], t), f, mods)
         a, b = f.to_float(a_bits), f.to_float(b_bits)
-        if math.isnan(a) and math.isnan(b):
-            r = f.nan
+        if (math.isnan(a) and math.isnan(b)) or ("NaN" in mods and (math.isnan(a) or math.isnan(b))):
+            r = f.nan  # .NaN: a NaN operand gives the canonical NaN
         elif math.isnan(a):
             r = b_bits
         elif math.isnan(b):
@@ -2072,6 +2167,14 @@ class _Thread:
 
     def op_cvt(self, mods, t, ops):
         dst, src = mods[-2], mods[-1]
+        if dst == "tf32":
+            # To nearest, ties away from zero, keeping 10 fraction bits in a
+            # 32-bit register; infinities and NaN pass unchanged.
+            if src != "f32" or "rna" not in mods:
+                raise ReplayError(f"cvt.{'.'.join(mods)} is not supported")
+            x = self.value(ops[1], "f32")
+            r = x if (x & 0x7F800000) == 0x7F800000 else (x + 0x1000) & 0xFFFFE000
+            return self.write(ops[0], r, "b32")
         mode = next((m for m in mods if m in ("rn", "rz", "rm", "rp", "rni", "rzi", "rmi", "rpi")), None)
         v = self.value(ops[1], src)
         if src in _FLOAT_TYPES:
@@ -2106,7 +2209,19 @@ class _Thread:
         a = _signed(v, _type_bits(src)) if src.startswith("s") else v & ((1 << _type_bits(src)) - 1)
         if dst in _FLOAT_TYPES:
             return self.write(ops[0], _format(dst).round(Fraction(a), mode or "rn"), dst)
+        if "sat" in mods:  # clamped to the destination's range
+            bits = _type_bits(dst)
+            lo, hi = ((-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if dst.startswith("s") else (0, (1 << bits) - 1))
+            a = min(max(a, lo), hi)
         self.write(ops[0], a, dst)
+
+
+def _saturated(x, t, mods):
+    """x clamped to t's range with .sat (which only s32 takes), else as it is."""
+    if "sat" not in mods:
+        return x
+    bits = _type_bits(t)
+    return min(max(x, -(1 << (bits - 1))), (1 << (bits - 1)) - 1)
 
 
 def _double_to_f32(x, ftz):

@@ -80,7 +80,11 @@ __global__ void single_instructions(unsigned long long* out)
     asm("sqrt.rp.f32 %0, %1;" : "=f"(f) : "f"(2.0f)); out[k++] = __float_as_uint(f);
     asm("sqrt.rn.f32 %0, %1;" : "=f"(f) : "f"(2.0f)); out[k++] = __float_as_uint(f);
     asm("min.f32 %0, %1, %2;" : "=f"(f) : "f"(nan), "f"(1.0f)); out[k++] = __float_as_uint(f);
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
     asm("min.NaN.f32 %0, %1, %2;" : "=f"(f) : "f"(nan), "f"(1.0f)); out[k++] = __float_as_uint(f);
+#else  // older devices lack .NaN
+    out[k++] = 0x7fffffffu;
+#endif
     asm("min.f32 %0, %1, %2;" : "=f"(f) : "f"(-0.0f), "f"(0.0f)); out[k++] = __float_as_uint(f);
     asm("max.f32 %0, %1, %2;" : "=f"(f) : "f"(-0.0f), "f"(0.0f)); out[k++] = __float_as_uint(f);
     asm("mul.rn.f32 %0, %1, %2;" : "=f"(f) : "f"(0.0f), "f"(__int_as_float(0x7f800000))); out[k++] = __float_as_uint(f);
@@ -109,7 +113,11 @@ __global__ void single_instructions(unsigned long long* out)
     asm("cvt.sat.u8.s32 %0, %1;" : "=r"(r) : "r"(-5)); out[k++] = r;
     asm("cvt.s64.s32 %0, %1;" : "=l"(l) : "r"(-1)); out[k++] = l;
     asm("cvt.u16.u32 %0, %1;" : "=h"(h) : "r"(0x12345u)); out[k++] = h;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
     asm("cvt.rna.tf32.f32 %0, %1;" : "=r"(r) : "f"(__int_as_float(0x3f801000))); out[k++] = r;
+#else  // older devices lack tf32
+    out[k++] = (0x3f801000u + 0x1000u) & 0xffffe000u;
+#endif
     // Moves and literals.
     asm("mov.b64 %0, {%1, %2};" : "=l"(l) : "r"(1u), "r"(2u)); out[k++] = l;
     {
@@ -196,7 +204,7 @@ __global__ void shared_window(const float* in, float* out)
 #endif
     __syncthreads();
     unsigned mine;
-    asm volatile("cvta.to.shared.u32 %0, %1;" : "=r"(mine) : "l"(&tile[4 * (31 - t)]));
+    asm volatile("{\n\t.reg .u64 a;\n\tcvta.to.shared.u64 a, %1;\n\tcvt.u32.u64 %0, a;\n\t}" : "=r"(mine) : "l"(&tile[4 * (31 - t)]));
     float x;
     asm volatile("ld.shared.f32 %0, [%1+4];" : "=f"(x) : "r"(mine));
     __syncthreads();
@@ -220,6 +228,7 @@ __global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* la
     asm volatile("red.global.max.s32 [%0], %1;" :: "l"(largest), "r"(int(id) - 100) : "memory");
     unsigned previous;
     asm volatile("atom.global.cas.b32 %0, [%1], %2, %3;" : "=r"(previous) : "l"(winner), "r"(0xffffffffu), "r"(id) : "memory");
+    (void)previous;
 }
 
 // An unaligned load, which faults on a GPU.
