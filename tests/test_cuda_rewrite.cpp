@@ -266,6 +266,81 @@ TEST(CudaRewrite, ReportsWhatItCannotParseAtTheOriginalLine)
     }
 }
 
+TEST(CudaRewrite, InlinePtxBecomesAProgramOverItsOperands)
+{
+    // Outputs are bound once, "+" ones read too, inputs converted, "n" ones
+    // constant; the clobbers go.
+    EXPECT_EQ(body("asm volatile(\"add.s32 %0, %0, %1;\" : \"+r\"(a[i]) : \"n\"(4) : \"memory\");\n"),
+              "do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"add.s32 %0, %0, %1;\", \"+r,n\", "
+              "__FILE__, __LINE__); auto&& daziduza2_ptx_o0_ = (a[i]); ::std::uint64_t daziduza2_ptx_v_[2] = "
+              "{::daziduza2_cpu::ptx_in<'r'>(daziduza2_ptx_o0_), ::daziduza2_cpu::ptx_constant<(4)>()}; "
+              "daziduza2_ptx_.run(daziduza2_ptx_v_); ::daziduza2_cpu::ptx_out<'r'>(daziduza2_ptx_o0_, "
+              "daziduza2_ptx_v_[0]); } while (0);\n");
+    // A statement with no outputs, "::" for its empty output list.
+    EXPECT_EQ(body("__asm__ __volatile__(\"st.global.u32 [%0], %1;\" :: \"l\"(p), \"r\"(v));\n"),
+              "do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"st.global.u32 [%0], %1;\", \"l,r\", "
+              "__FILE__, __LINE__); ::std::uint64_t daziduza2_ptx_v_[2] = {::daziduza2_cpu::ptx_in<'l'>(p), "
+              "::daziduza2_cpu::ptx_in<'r'>(v)}; daziduza2_ptx_.run(daziduza2_ptx_v_); } while (0);\n");
+    // Host assembly, a compiler barrier and a member named asm stay.
+    const char* const untouched[] = {
+        "void f() { asm volatile(\"pause\"); }\n",
+        "void f() { asm volatile(\"\" ::: \"memory\"); }\n",
+        "void f() { __asm__(\"rdtsc\" : \"=a\"(lo), \"=d\"(hi)); }\n",
+        "int g = s.asm(\"mov.u32 %0, 1;\");\n",
+    };
+    for (const char* source : untouched) EXPECT_EQ(body(source), source);
+}
+
+TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
+{
+    // A template over lines, operands over lines, and a statement in a macro.
+    const std::string source =
+        "asm(\"{ .reg .pred p;\\n\\t\"\n"
+        "    \"setp.ne.u32 p, %1, 0;\\n\\t\"\n"
+        "    \"selp.u32 %0, 1, 0, p; }\"\n"
+        "    : \"=r\"(r)\n"
+        "    : \"r\"(x));\n"
+        "#define LANE(r) asm(\"mov.u32 %0, %%laneid;\" \\\n"
+        "                    : \"=r\"(r))\n"
+        "int after = __LINE__;\n";
+    const std::string out = body(source);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
+    EXPECT_NE(out.find("daziduza2_ptx_(\"{ .reg .pred p;\\n\\t\" \"setp.ne.u32 p, %1, 0;\\n\\t\" \"selp.u32 %0, 1, 0, p; }\", \"=r,r\""),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("} while (0)\\\n"), std::string::npos) << "the macro's splice is kept:\n" << out;
+    EXPECT_NE(out.find("int after = __LINE__;"), std::string::npos);
+
+    // What the stand-in cannot run becomes an error of the compiler at the
+    // statement, where it is compiled.
+    struct Case {
+        const char* statement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"asm(\"ldmatrix.sync.aligned.m8n8.x1.shared.b16 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",
+         "the instruction ldmatrix.sync.aligned.m8n8.x1.shared.b16 is not supported"},
+        {"asm(\"add.s32 %0, %1;\" : \"=r\"(a) : \"r\"(b));", "wrong number of operands (2) in: add.s32 %0, %1;"},
+        {"asm(\"add.s32 %0, %1, %2;\" : \"=r\"(a) : \"r\"(b));", "the operand %2 does not exist"},
+        {"asm(\"mov.u32 %0, %%envreg3;\" : \"=r\"(a));", "the special register %envreg3 is not supported"},
+        {"asm(\"add.s32 %0, %1, x;\" : \"=r\"(a) : \"r\"(b));", "unknown register x in: add.s32 %0, %1, x;"},
+        {"asm(\"@p bra DONE;\");", "an unknown guard predicate p"},
+        {"asm(\"{ .reg .pred p; @p bra DONE; }\");", "no label DONE"},
+        {"asm(\"{ add.s32 %0, %0, 1;\" : \"+r\"(a));", "a '{' without its '}'"},
+        {"asm(\"add.s32 %0, %0, 1;\" : \"+q\"(a));", "the operand constraint \\\\\\\"q\\\\\\\" is not supported"},
+        {"asm(\"ld.global.nc.L1::no_allocate.v8.f32 %0, [%1];\" : \"=f\"(a) : \"l\"(p));", "the modifier .v8"},
+        {"asm(\"prmt.b32.f4e %0, %1, %2, %3;\" : \"=r\"(a) : \"r\"(b), \"r\"(c), \"r\"(d));", "the prmt mode .f4e"},
+    };
+    for (const Case& c : cases) {
+        const std::string rewritten = body(std::string(c.statement) + "\n");
+        EXPECT_EQ(rewritten.rfind("do { _Pragma(\"GCC error \\\"inline PTX: ", 0), 0u) << rewritten;
+        EXPECT_NE(rewritten.find(c.message), std::string::npos) << c.statement << "\n" << rewritten;
+    }
+    // Named operands are GCC's, not nvcc's.
+    const auto named = rewrite_cuda_source("asm(\"mov.u32 %0, 1;\" : [out] \"=r\"(a));\n", options{"x.cu", false});
+    ASSERT_EQ(named.errors.size(), 1u);
+    EXPECT_EQ(named.errors[0].message, "named asm operands are not supported on the cpu backend");
+}
+
 TEST(CudaRewrite, PrologueNamesTheOriginalAndIncludesTheRuntimeForCudaSources)
 {
     const auto r = rewrite_cuda_source("\xEF\xBB\xBFint x;\n", options{"C:\\dir\\\"q\".cu", true});

@@ -1,0 +1,16 @@
+// Inline PTX the cpu backend cannot run stops the build at its line, and so
+// does an operand whose type its constraint does not take; a statement in a
+// branch the preprocessor drops costs nothing.
+__global__ void kernel(float* out, int n)
+{
+    float x = 0.0f;
+    asm("mma.sync.aligned.m16n8k8.row.col.f32.f16.f16.f32 {%0}, {%1}, {%1}, {%0};" : "+f"(x) : "r"(n));  // line 7
+    asm("add.s32 %0, %1, %2;" : "=r"(n) : "r"(n));  // line 8: %2 does not exist
+    asm("add.f32 %0, %0, %1;" : "+f"(x) : "f"(n));  // line 9: an int for "f"
+#if defined(__CUDA_ARCH__)
+    asm("wgmma.fence.sync.aligned;");
+#endif
+    out[0] = x;
+}
+
+int main() { return 0; }
