@@ -270,23 +270,23 @@ TEST(CudaRewrite, InlinePtxBecomesAProgramOverItsOperands)
 {
     // Outputs are bound once, "+" ones read too, inputs converted, "n" ones
     // constant; the clobbers go.
-    EXPECT_EQ(body("asm volatile(\"add.s32 %0, %0, %1;\" : \"+r\"(a[i]) : \"n\"(4) : \"memory\");\n"),
-              "do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"add.s32 %0, %0, %1;\", \"+r,n\", "
+    EXPECT_EQ(body("{ asm volatile(\"add.s32 %0, %0, %1;\" : \"+r\"(a[i]) : \"n\"(4) : \"memory\"); }\n"),
+              "{ do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"add.s32 %0, %0, %1;\", \"+r,n\", "
               "__FILE__, __LINE__); auto&& daziduza2_ptx_o0_ = (a[i]); ::std::uint64_t daziduza2_ptx_v_[2] = "
               "{::daziduza2_cpu::ptx_in<'r'>(daziduza2_ptx_o0_), ::daziduza2_cpu::ptx_constant<(4)>()}; "
               "daziduza2_ptx_.run(daziduza2_ptx_v_); ::daziduza2_cpu::ptx_out<'r'>(daziduza2_ptx_o0_, "
-              "daziduza2_ptx_v_[0]); } while (0);\n");
+              "daziduza2_ptx_v_[0]); } while (0); }\n");
     // A statement with no outputs, "::" for its empty output list.
-    EXPECT_EQ(body("__asm__ __volatile__(\"st.global.u32 [%0], %1;\" :: \"l\"(p), \"r\"(v));\n"),
-              "do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"st.global.u32 [%0], %1;\", \"l,r\", "
+    EXPECT_EQ(body("{ __asm__ __volatile__(\"st.global.u32 [%0], %1;\" :: \"l\"(p), \"r\"(v)); }\n"),
+              "{ do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"st.global.u32 [%0], %1;\", \"l,r\", "
               "__FILE__, __LINE__); ::std::uint64_t daziduza2_ptx_v_[2] = {::daziduza2_cpu::ptx_in<'l'>(p), "
-              "::daziduza2_cpu::ptx_in<'r'>(v)}; daziduza2_ptx_.run(daziduza2_ptx_v_); } while (0);\n");
+              "::daziduza2_cpu::ptx_in<'r'>(v)}; daziduza2_ptx_.run(daziduza2_ptx_v_); } while (0); }\n");
     // Host assembly, a compiler barrier and a member named asm stay.
     const char* const untouched[] = {
         "void f() { asm volatile(\"pause\"); }\n",
         "void f() { asm volatile(\"\" ::: \"memory\"); }\n",
         "void f() { __asm__(\"rdtsc\" : \"=a\"(lo), \"=d\"(hi)); }\n",
-        "int g = s.asm(\"mov.u32 %0, 1;\");\n",
+        "asm(\"add.u32 x, x, 1;\");  // at namespace scope, the assembler's\n",
     };
     for (const char* source : untouched) EXPECT_EQ(body(source), source);
 }
@@ -295,11 +295,11 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
 {
     // A template over lines, operands over lines, and a statement in a macro.
     const std::string source =
-        "asm(\"{ .reg .pred p;\\n\\t\"\n"
+        "void f() { asm(\"{ .reg .pred p;\\n\\t\"\n"
         "    \"setp.ne.u32 p, %1, 0;\\n\\t\"\n"
         "    \"selp.u32 %0, 1, 0, p; }\"\n"
         "    : \"=r\"(r)\n"
-        "    : \"r\"(x));\n"
+        "    : \"r\"(x)); }\n"
         "#define LANE(r) asm(\"mov.u32 %0, %%laneid;\" \\\n"
         "                    : \"=r\"(r))\n"
         "int after = __LINE__;\n";
@@ -331,12 +331,12 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
         {"asm(\"prmt.b32.f4e %0, %1, %2, %3;\" : \"=r\"(a) : \"r\"(b), \"r\"(c), \"r\"(d));", "the prmt mode .f4e"},
     };
     for (const Case& c : cases) {
-        const std::string rewritten = body(std::string(c.statement) + "\n");
-        EXPECT_EQ(rewritten.rfind("do { _Pragma(\"GCC error \\\"inline PTX: ", 0), 0u) << rewritten;
+        const std::string rewritten = body("{ " + std::string(c.statement) + " }\n");
+        EXPECT_EQ(rewritten.rfind("{ do { _Pragma(\"GCC error \\\"inline PTX: ", 0), 0u) << rewritten;
         EXPECT_NE(rewritten.find(c.message), std::string::npos) << c.statement << "\n" << rewritten;
     }
     // Named operands are GCC's, not nvcc's.
-    const auto named = rewrite_cuda_source("asm(\"mov.u32 %0, 1;\" : [out] \"=r\"(a));\n", options{"x.cu", false});
+    const auto named = rewrite_cuda_source("{ asm(\"mov.u32 %0, 1;\" : [out] \"=r\"(a)); }\n", options{"x.cu", false});
     ASSERT_EQ(named.errors.size(), 1u);
     EXPECT_EQ(named.errors[0].message, "named asm operands are not supported on the cpu backend");
 }

@@ -527,6 +527,28 @@ private:
         return {};
     }
 
+    // Whether offset lies in a preprocessing directive (its logical line,
+    // spliced lines joined, starts with '#').
+    bool in_directive(std::size_t offset) const
+    {
+        std::size_t b = offset;
+        while (b > 0) {
+            const std::size_t nl = s_.rfind('\n', b - 1);
+            if (nl == std::string_view::npos) {
+                b = 0;
+                break;
+            }
+            const bool spliced = (nl > 0 && s_[nl - 1] == '\\') || (nl > 1 && s_[nl - 1] == '\r' && s_[nl - 2] == '\\');
+            b = nl;
+            if (!spliced) {
+                ++b;
+                break;
+            }
+        }
+        while (b < offset && (s_[b] == ' ' || s_[b] == '\t')) ++b;
+        return b < s_.size() && s_[b] == '#';
+    }
+
     // asm [volatile] ( — GCC's spellings.
     bool is_asm(std::size_t i) const
     {
@@ -610,6 +632,9 @@ private:
     // compiled.
     std::string inline_ptx(std::size_t i, std::size_t& last, std::string& out)
     {
+        // A top-level asm declaration is the assembler's; a macro's body is
+        // a statement wherever the macro is used.
+        if (at_namespace_scope() && !in_directive(t_[i].begin)) return {};
         std::size_t open = i + 1;
         while (!is(open, "(")) ++open;
         std::size_t close = open;

@@ -216,6 +216,15 @@ void* widen_shared(u64 a)
     return reinterpret_cast<void*>(std::uintptr_t(a));
 }
 
+[[noreturn]] void fail(int error, const char* what)
+{
+    if (!internal::in_device_code()) {
+        std::fprintf(stderr, "daziduza2 cpu backend: %s\n", what);
+        std::abort();
+    }
+    internal::fail_launch(error, what);
+}
+
 class machine {
 public:
     machine(const program_code& p, u64* regs, const char* file, unsigned line)
@@ -235,14 +244,13 @@ public:
     }
 
 private:
-    [[noreturn]] void fault(int error, const instruction& in, const std::string& why) const
+    // The message is formatted on the stack: the launch's failure jumps out
+    // of this frame, past every destructor.
+    [[noreturn]] void fault(int error, const instruction& in, const char* why) const
     {
-        const std::string what = std::string(file_) + ":" + std::to_string(line_) + ": inline PTX `" + in.text + "`: " + why;
-        if (!internal::in_device_code()) {
-            std::fprintf(stderr, "daziduza2 cpu backend: %s\n", what.c_str());
-            std::abort();
-        }
-        internal::fail_launch(error, what.c_str());
+        char what[512];
+        std::snprintf(what, sizeof what, "%s:%u: inline PTX `%s`: %s", file_, line_, in.text.c_str(), why);
+        fail(error, what);
     }
     [[noreturn]] void unsupported(const instruction& in, const char* what = "this form is not supported") const
     {
@@ -331,9 +339,13 @@ private:
 
     void* address(const operand& o, const instruction& in, std::size_t size) const
     {
+        return address_in(in.where, o, in, size);
+    }
+    void* address_in(space where, const operand& o, const instruction& in, std::size_t size) const
+    {
         u64 a = u64(o.value);
         if (o.index >= 0) a += r_[o.index];
-        void* p = in.where == space::shared && a >> 32 == 0 ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
+        void* p = where == space::shared && a >> 32 == 0 ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
         if (size > 1 && reinterpret_cast<std::uintptr_t>(p) % size != 0) fault(cudaErrorMisalignedAddress, in, "misaligned address");
         return p;
     }
@@ -442,12 +454,8 @@ void machine::memory(const instruction& in)
             const bool predicate = o.kind == operand::reg && p_.register_types[o.index] == type::pred;
             from_source = predicate ? (get(o, type::pred) ? 0 : size) : std::size_t(get(o, type::u32));
         }
-        instruction to = in;
-        to.where = space::shared;
-        instruction from = in;
-        from.where = space::global;
-        auto* d = static_cast<unsigned char*>(address(in.ops[0], to, size));
-        const auto* s = static_cast<const unsigned char*>(address(in.ops[1], from, size));
+        auto* d = static_cast<unsigned char*>(address_in(space::shared, in.ops[0], in, size));
+        const auto* s = static_cast<const unsigned char*>(address_in(space::global, in.ops[1], in, size));
         unsigned char buffer[16] = {};
         std::memcpy(buffer, s, std::min(from_source, size));
         std::memcpy(d, buffer, size);
@@ -1229,23 +1237,14 @@ void inline_ptx::run(std::uint64_t* operands) const
 {
     const program_code& p = *code_;
     if (!p.error.empty()) {
-        instruction none{};
-        none.text = "...";
-        const std::string what = std::string(file_) + ":" + std::to_string(line_) + ": inline PTX: " + p.error;
-        if (!internal::in_device_code()) {
-            std::fprintf(stderr, "daziduza2 cpu backend: %s\n", what.c_str());
-            std::abort();
-        }
-        internal::fail_launch(cudaErrorIllegalInstruction, what.c_str());
+        char what[512];
+        std::snprintf(what, sizeof what, "%s:%u: inline PTX: %s", file_, line_, p.error.c_str());
+        fail(cudaErrorIllegalInstruction, what);
     }
+    // On the thread's stack, which a failing launch leaves without unwinding.
     const std::size_t n = p.register_types.size(), given = p.constraints.size();
     u64 small[64];
-    std::vector<u64> large;
-    u64* regs = small;
-    if (n > 64) {
-        large.resize(n);
-        regs = large.data();
-    }
+    u64* regs = n <= 64 ? small : static_cast<u64*>(__builtin_alloca(n * sizeof(u64)));
     for (std::size_t k = 0; k < n; ++k) regs[k] = k < given ? operands[k] : 0;
     machine(p, regs, file_, line_).run();
     for (std::size_t k = 0; k < given; ++k)

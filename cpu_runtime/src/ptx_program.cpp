@@ -131,6 +131,10 @@ bool takes_word(opcode op)
     }
 }
 
+// Registers of one statement, operands included: its register file lives on
+// the running thread's stack.
+constexpr std::size_t kMaxRegisters = 1024;
+
 class parser {
 public:
     parser(std::string_view text, program_code& out) : s_(text), out_(out) {}
@@ -253,6 +257,10 @@ private:
     }
     void declare(const std::string& n, type t)
     {
+        if (out_.register_types.size() >= kMaxRegisters) {
+            fail("more than " + std::to_string(kMaxRegisters) + " registers");
+            return;
+        }
         scopes_.back()[n] = std::int32_t(out_.register_types.size());
         out_.register_types.push_back(t);
     }
