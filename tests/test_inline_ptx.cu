@@ -184,22 +184,24 @@ TEST(InlinePtx, AtomicsAcrossBlocks)
 {
     DZ_REQUIRE_DEVICE();
     const unsigned threads = 4 * 64;
-    unsigned *counter, *olds, *winner;
+    unsigned *counter, *olds, *winner, *wins;
     float* total;
     int* largest;
     ASSERT_EQ(cudaMalloc(&counter, sizeof *counter), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&olds, threads * sizeof *olds), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&winner, sizeof *winner), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&wins, sizeof *wins), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&total, sizeof *total), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&largest, sizeof *largest), cudaSuccess);
     const unsigned zero = 0, none = 0xffffffffu;
     const float no_total = 0.0f;
     const int lowest = INT_MIN;
     cudaMemcpy(counter, &zero, sizeof zero, cudaMemcpyHostToDevice);
+    cudaMemcpy(wins, &zero, sizeof zero, cudaMemcpyHostToDevice);
     cudaMemcpy(winner, &none, sizeof none, cudaMemcpyHostToDevice);
     cudaMemcpy(total, &no_total, sizeof no_total, cudaMemcpyHostToDevice);
     cudaMemcpy(largest, &lowest, sizeof lowest, cudaMemcpyHostToDevice);
-    launch(ptx_kernels::atomics, dim3(4), dim3(64), counter, olds, total, largest, winner);
+    launch(ptx_kernels::atomics, dim3(4), dim3(64), counter, olds, total, largest, winner, wins);
     auto seen = run_and_read(olds, threads);
     std::sort(seen.begin(), seen.end());
     for (unsigned i = 0; i < threads; ++i) EXPECT_EQ(seen[i], i) << "each old value once";
@@ -207,7 +209,8 @@ TEST(InlinePtx, AtomicsAcrossBlocks)
     EXPECT_EQ(run_and_read(total, 1)[0], 128.0f);
     EXPECT_EQ(run_and_read(largest, 1)[0], int(threads) - 101);
     EXPECT_LT(run_and_read(winner, 1)[0], threads);
-    for (void* p : {(void*)counter, (void*)olds, (void*)winner, (void*)total, (void*)largest}) cudaFree(p);
+    EXPECT_EQ(run_and_read(wins, 1)[0], 1u) << "one compare-and-swap succeeds";
+    for (void* p : {(void*)counter, (void*)olds, (void*)winner, (void*)wins, (void*)total, (void*)largest}) cudaFree(p);
 }
 
 TEST(InlinePtx, AnUnalignedAccessFaultsAsOnAGpu)

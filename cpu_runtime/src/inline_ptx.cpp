@@ -39,31 +39,18 @@ using s64 = std::int64_t;
 u64 width_mask(int bits) { return bits >= 64 ? ~u64(0) : (u64(1) << bits) - 1; }
 s64 sign_extend(u64 v, int bits) { return bits >= 64 ? s64(v) : s64(v << (64 - bits)) >> (64 - bits); }
 
-float f32_of(u64 b)
+template <class To, class From>
+To bits_as(const From& from)
 {
-    const auto w = std::uint32_t(b);
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
 }
-double f64_of(u64 b)
-{
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
-}
-u64 bits_of(float f)
-{
-    std::uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-u64 bits_of(double d)
-{
-    u64 w;
-    std::memcpy(&w, &d, 8);
-    return w;
-}
+float f32_of(u64 b) { return bits_as<float>(std::uint32_t(b)); }
+double f64_of(u64 b) { return bits_as<double>(b); }
+u64 bits_of(float f) { return bits_as<std::uint32_t>(f); }
+u64 bits_of(double d) { return bits_as<u64>(d); }
 
 constexpr u64 kNan32 = 0x7fffffffu;
 constexpr u64 kNan64 = 0x7fffffffffffffffull;
@@ -80,97 +67,35 @@ rounding mode_of(const instruction& in)
     return to_nearest;
 }
 
-// The four basic operations and fma in either precision, in a rounding mode.
-float add(float a, float b, rounding m)
+// The result in a rounding mode: the directed forms of the stand-in's
+// intrinsics, or the nearest (the plain operation, computed either way).
+template <class F, class... A>
+F rounded(rounding m, F (*rz)(A...), F (*rd)(A...), F (*ru)(A...), F nearest, A... args)
 {
     switch (m) {
-    case toward_zero: return __fadd_rz(a, b);
-    case down: return __fadd_rd(a, b);
-    case up: return __fadd_ru(a, b);
-    default: return a + b;
+    case toward_zero: return rz(args...);
+    case down: return rd(args...);
+    case up: return ru(args...);
+    default: return nearest;
     }
 }
-double add(double a, double b, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __dadd_rz(a, b);
-    case down: return __dadd_rd(a, b);
-    case up: return __dadd_ru(a, b);
-    default: return a + b;
-    }
-}
-float mul(float a, float b, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __fmul_rz(a, b);
-    case down: return __fmul_rd(a, b);
-    case up: return __fmul_ru(a, b);
-    default: return a * b;
-    }
-}
-double mul(double a, double b, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __dmul_rz(a, b);
-    case down: return __dmul_rd(a, b);
-    case up: return __dmul_ru(a, b);
-    default: return a * b;
-    }
-}
-float div(float a, float b, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __fdiv_rz(a, b);
-    case down: return __fdiv_rd(a, b);
-    case up: return __fdiv_ru(a, b);
-    default: return a / b;
-    }
-}
-double div(double a, double b, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __ddiv_rz(a, b);
-    case down: return __ddiv_rd(a, b);
-    case up: return __ddiv_ru(a, b);
-    default: return a / b;
-    }
-}
+
+float add(float a, float b, rounding m) { return rounded(m, __fadd_rz, __fadd_rd, __fadd_ru, a + b, a, b); }
+double add(double a, double b, rounding m) { return rounded(m, __dadd_rz, __dadd_rd, __dadd_ru, a + b, a, b); }
+float mul(float a, float b, rounding m) { return rounded(m, __fmul_rz, __fmul_rd, __fmul_ru, a * b, a, b); }
+double mul(double a, double b, rounding m) { return rounded(m, __dmul_rz, __dmul_rd, __dmul_ru, a * b, a, b); }
+float div(float a, float b, rounding m) { return rounded(m, __fdiv_rz, __fdiv_rd, __fdiv_ru, a / b, a, b); }
+double div(double a, double b, rounding m) { return rounded(m, __ddiv_rz, __ddiv_rd, __ddiv_ru, a / b, a, b); }
 float fma(float a, float b, float c, rounding m)
 {
-    switch (m) {
-    case toward_zero: return __fmaf_rz(a, b, c);
-    case down: return __fmaf_rd(a, b, c);
-    case up: return __fmaf_ru(a, b, c);
-    default: return std::fma(a, b, c);
-    }
+    return rounded(m, __fmaf_rz, __fmaf_rd, __fmaf_ru, std::fma(a, b, c), a, b, c);
 }
 double fma(double a, double b, double c, rounding m)
 {
-    switch (m) {
-    case toward_zero: return __fma_rz(a, b, c);
-    case down: return __fma_rd(a, b, c);
-    case up: return __fma_ru(a, b, c);
-    default: return std::fma(a, b, c);
-    }
+    return rounded(m, __fma_rz, __fma_rd, __fma_ru, std::fma(a, b, c), a, b, c);
 }
-float sqrt_in(float a, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __fsqrt_rz(a);
-    case down: return __fsqrt_rd(a);
-    case up: return __fsqrt_ru(a);
-    default: return std::sqrt(a);
-    }
-}
-double sqrt_in(double a, rounding m)
-{
-    switch (m) {
-    case toward_zero: return __dsqrt_rz(a);
-    case down: return __dsqrt_rd(a);
-    case up: return __dsqrt_ru(a);
-    default: return std::sqrt(a);
-    }
-}
+float sqrt_in(float a, rounding m) { return rounded(m, __fsqrt_rz, __fsqrt_rd, __fsqrt_ru, std::sqrt(a), a); }
+double sqrt_in(double a, rounding m) { return rounded(m, __dsqrt_rz, __dsqrt_rd, __dsqrt_ru, std::sqrt(a), a); }
 
 // A float result's bits: NaN canonical, subnormal flushed with ftz, clamped
 // to [0, 1] with sat (NaN to 0).
@@ -335,6 +260,17 @@ private:
         if (o.kind == operand::sink) return;
         if (o.kind != operand::reg && o.kind != operand::pair) fault(cudaErrorIllegalInstruction, in, "the destination must be a register");
         r_[o.index] = t == type::pred ? u64(v != 0) : v & width_mask(type_bits(t));
+    }
+
+    // d|p: the value to d (as type t) and the predicate to p, where given.
+    void put_pair(const operand& d, u64 value, type t, bool predicate, const instruction& in)
+    {
+        if (d.kind == operand::pair) {
+            r_[d.index] = value & width_mask(type_bits(t));
+            r_[d.second] = predicate;
+        } else {
+            put(d, value, t, in);
+        }
     }
 
     void* address(const operand& o, const instruction& in, std::size_t size) const
@@ -580,18 +516,24 @@ void machine::atomic(const instruction& in)
     if (has_result) put(in.ops[0], old, t, in);
 }
 
+// x rounded to an integral value in mode m (to nearest: ties to even).
+double integral(double x, rounding m)
+{
+    switch (m) {
+    case toward_zero: return std::trunc(x);
+    case down: return std::floor(x);
+    case up: return std::ceil(x);
+    default: return std::nearbyint(x);
+    }
+}
+
 // Float to integer: rounded in the instruction's mode (toward zero by
 // default), clamped to the destination's range, NaN to 0.
 u64 float_to_integer(double x, type d, rounding m)
 {
     const int bits = type_bits(d);
     if (std::isnan(x)) return 0;
-    switch (m) {
-    case toward_zero: x = std::trunc(x); break;
-    case down: x = std::floor(x); break;
-    case up: x = std::ceil(x); break;
-    default: x = std::nearbyint(x); break;
-    }
+    x = integral(x, m);
     if (is_signed(d)) {
         const double hi = std::ldexp(1.0, bits - 1);
         if (x >= hi) return width_mask(bits - 1);
@@ -651,23 +593,11 @@ void machine::convert(const instruction& in)
             put(in.ops[0], half_from(x, s != type::f64), d, in);
             return;
         }
-        if (to_integral) {
-            switch (m) {
-            case toward_zero: x = std::trunc(x); break;
-            case down: x = std::floor(x); break;
-            case up: x = std::ceil(x); break;
-            default: x = std::nearbyint(x); break;
-            }
-        }
+        if (to_integral) x = integral(x, m);
         if (d == type::f32) {
             float f;
             if (s == type::f64 && !to_integral) {
-                switch (m) {
-                case toward_zero: f = __double2float_rz(x); break;
-                case down: f = __double2float_rd(x); break;
-                case up: f = __double2float_ru(x); break;
-                default: f = float(x); break;
-                }
+                f = rounded(m, __double2float_rz, __double2float_rd, __double2float_ru, float(x), x);
             } else {
                 f = float(x);
             }
@@ -681,24 +611,16 @@ void machine::convert(const instruction& in)
     const s64 v = iget(a, s);
     const bool from_signed = is_signed(s);
     if (d == type::f32) {
-        float f;
-        switch (m) {
-        case toward_zero: f = from_signed ? __ll2float_rz(v) : __ull2float_rz(u64(v)); break;
-        case down: f = from_signed ? __ll2float_rd(v) : __ull2float_rd(u64(v)); break;
-        case up: f = from_signed ? __ll2float_ru(v) : __ull2float_ru(u64(v)); break;
-        default: f = from_signed ? float(v) : float(u64(v)); break;
-        }
+        const float f = from_signed ? rounded(m, __ll2float_rz, __ll2float_rd, __ll2float_ru, float(v), (long long)v)
+                                    : rounded(m, __ull2float_rz, __ull2float_rd, __ull2float_ru, float(u64(v)),
+                                              (unsigned long long)v);
         put(in.ops[0], result_bits(f, in), d, in);
         return;
     }
     if (d == type::f64) {
-        double f;
-        switch (m) {
-        case toward_zero: f = from_signed ? __ll2double_rz(v) : __ull2double_rz(u64(v)); break;
-        case down: f = from_signed ? __ll2double_rd(v) : __ull2double_rd(u64(v)); break;
-        case up: f = from_signed ? __ll2double_ru(v) : __ull2double_ru(u64(v)); break;
-        default: f = from_signed ? double(v) : double(u64(v)); break;
-        }
+        const double f = from_signed ? rounded(m, __ll2double_rz, __ll2double_rd, __ll2double_ru, double(v), (long long)v)
+                                     : rounded(m, __ull2double_rz, __ull2double_rd, __ull2double_ru, double(u64(v)),
+                                               (unsigned long long)v);
         put(in.ops[0], result_bits(f, in), d, in);
         return;
     }
@@ -856,13 +778,7 @@ void machine::compare(const instruction& in)
         other = combine(other);
     }
     if (in.op == opcode::setp) {
-        const operand& d = in.ops[0];
-        if (d.kind == operand::pair) {
-            r_[d.index] = r;
-            r_[d.second] = other;
-        } else {
-            put(d, r, type::pred, in);
-        }
+        put_pair(in.ops[0], r, type::pred, other, in);
         return;
     }
     const type d = in.types[0];  // set
@@ -1089,13 +1005,7 @@ void machine::warp(const instruction& in, std::size_t index)
     case opcode::elect: {
         const std::uint32_t mask = std::uint32_t(get(in.ops[1], type::b32));
         const unsigned leader = mask ? unsigned(__builtin_ctz(mask)) : 32u;
-        const operand& d = in.ops[0];
-        if (d.kind == operand::pair) {
-            r_[d.index] = leader;
-            r_[d.second] = l == leader;
-        } else {
-            put(d, l == leader, type::pred, in);
-        }
+        put_pair(in.ops[0], leader, type::b32, l == leader, in);
         return;
     }
     case opcode::shfl: {
@@ -1116,13 +1026,7 @@ void machine::warp(const instruction& in, std::size_t index)
         }
         if (!valid) j = int(l);
         const u64 got = warp_exchange(mask, value, warp_shfl, j, 32) & 0xffffffffu;
-        const operand& d = in.ops[0];
-        if (d.kind == operand::pair) {
-            r_[d.index] = got;
-            r_[d.second] = valid;
-        } else {
-            put(d, got, type::b32, in);
-        }
+        put_pair(in.ops[0], got, type::b32, valid, in);
         return;
     }
     case opcode::vote: {
@@ -1149,13 +1053,7 @@ void machine::warp(const instruction& in, std::size_t index)
         if (in.word == op_word::all) {
             int pred = 0;
             const unsigned r = wide ? __match_all_sync(mask, (unsigned long long)v, &pred) : __match_all_sync(mask, unsigned(v), &pred);
-            const operand& d = in.ops[0];
-            if (d.kind == operand::pair) {
-                r_[d.index] = r;
-                r_[d.second] = pred;
-            } else {
-                put(d, r, type::b32, in);
-            }
+            put_pair(in.ops[0], r, type::b32, pred, in);
             return;
         }
         unsupported(in);

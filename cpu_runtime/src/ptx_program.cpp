@@ -191,6 +191,13 @@ private:
             }
         }
     }
+    // Consumes c if it comes next.
+    bool take(char c)
+    {
+        if (p_ >= s_.size() || s_[p_] != c) return false;
+        ++p_;
+        return true;
+    }
     void skip_blanks()
     {
         while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
@@ -244,14 +251,8 @@ private:
                 declare(n, *t);
             }
             skip_gap();
-            if (p_ < s_.size() && s_[p_] == ',') {
-                ++p_;
-                continue;
-            }
-            if (p_ < s_.size() && s_[p_] == ';') {
-                ++p_;
-                return true;
-            }
+            if (take(',')) continue;
+            if (take(';')) return true;
             return fail("a .reg declaration must end with ';'");
         }
     }
@@ -306,10 +307,7 @@ private:
             if (!parse_operand(o, in)) return false;
             in.ops.push_back(std::move(o));
             skip_gap();
-            if (p_ < s_.size() && s_[p_] == ',') {
-                ++p_;
-                continue;
-            }
+            if (take(',')) continue;
             if (p_ >= s_.size() || s_[p_] != ';')
                 return fail("expected ',' or ';' in: " + std::string(s_.substr(begin, p_ - begin)));
         }
@@ -546,14 +544,8 @@ private:
                     o.elements.push_back(r.index);
                 }
                 skip_gap();
-                if (p_ < s_.size() && s_[p_] == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (p_ < s_.size() && s_[p_] == '}') {
-                    ++p_;
-                    return true;
-                }
+                if (take(',')) continue;
+                if (take('}')) return true;
                 return fail("a vector without its '}'");
             }
         }

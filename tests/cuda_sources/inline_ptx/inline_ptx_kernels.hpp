@@ -218,7 +218,7 @@ __global__ void shared_window(const float* in, float* out)
 
 // Atomics from every thread of several blocks: a counter's old values, a
 // float total and a maximum, and a compare-and-swap that one thread wins.
-__global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* largest, unsigned* winner)
+__global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* largest, unsigned* winner, unsigned* wins)
 {
     const unsigned id = blockIdx.x * blockDim.x + threadIdx.x;
     unsigned old;
@@ -228,7 +228,7 @@ __global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* la
     asm volatile("red.global.max.s32 [%0], %1;" :: "l"(largest), "r"(int(id) - 100) : "memory");
     unsigned previous;
     asm volatile("atom.global.cas.b32 %0, [%1], %2, %3;" : "=r"(previous) : "l"(winner), "r"(0xffffffffu), "r"(id) : "memory");
-    (void)previous;
+    if (previous == 0xffffffffu) atomicAdd(wins, 1u);
 }
 
 // An unaligned load, which faults on a GPU.
