@@ -289,6 +289,8 @@ private:
     s64 execute(const instruction& in, std::size_t index);
     void memory(const instruction& in);
     void atomic(const instruction& in);
+    template <class U, class S>
+    u64 integer_atomic(const instruction& in, void* p, u64 bits, u64 swap) const;
     void convert(const instruction& in);
     void floating(const instruction& in);
     void compare(const instruction& in);
@@ -444,6 +446,33 @@ void machine::memory(const instruction& in)
     }
 }
 
+// An integer atom or red of unsigned type U (S its signed twin) through the
+// stand-in's atomics, which know shared memory from global; the old value.
+template <class U, class S>
+u64 machine::integer_atomic(const instruction& in, void* p, u64 bits, u64 swap) const
+{
+    auto* q = static_cast<U*>(p);
+    const U v = U(bits);
+    const bool sign = is_signed(in.types[0]);
+    switch (in.word) {
+    case op_word::add: return atomicAdd(q, v);
+    case op_word::min: return sign ? U(atomicMin(reinterpret_cast<S*>(q), S(v))) : atomicMin(q, v);
+    case op_word::max: return sign ? U(atomicMax(reinterpret_cast<S*>(q), S(v))) : atomicMax(q, v);
+    case op_word::exch: return atomicExch(q, v);
+    case op_word::and_: return atomicAnd(q, v);
+    case op_word::or_: return atomicOr(q, v);
+    case op_word::xor_: return atomicXor(q, v);
+    case op_word::cas:
+        if (in.op != opcode::atom) break;
+        return atomicCAS(q, v, U(swap));
+    case op_word::inc: case op_word::dec:
+        if constexpr (sizeof(U) == 4) return in.word == op_word::inc ? atomicInc(q, v) : atomicDec(q, v);
+        break;
+    default: break;
+    }
+    unsupported(in);
+}
+
 void machine::atomic(const instruction& in)
 {
     const type t = in.types[0];
@@ -466,51 +495,9 @@ void machine::atomic(const instruction& in)
             unsupported(in, "float atomics: add (and exch of f32)");
         }
     } else if (bits == 32) {
-        auto* q = static_cast<std::uint32_t*>(p);
-        const std::uint32_t v = std::uint32_t(get(b, t));
-        const bool sign = is_signed(t);
-        switch (w) {
-        case op_word::add: old = atomicAdd(q, v); break;
-        case op_word::min:
-            old = sign ? std::uint32_t(atomicMin(reinterpret_cast<int*>(q), int(v))) : atomicMin(q, v);
-            break;
-        case op_word::max:
-            old = sign ? std::uint32_t(atomicMax(reinterpret_cast<int*>(q), int(v))) : atomicMax(q, v);
-            break;
-        case op_word::inc: old = atomicInc(q, v); break;
-        case op_word::dec: old = atomicDec(q, v); break;
-        case op_word::exch: old = atomicExch(q, v); break;
-        case op_word::and_: old = atomicAnd(q, v); break;
-        case op_word::or_: old = atomicOr(q, v); break;
-        case op_word::xor_: old = atomicXor(q, v); break;
-        case op_word::cas:
-            if (!has_result) unsupported(in);
-            old = atomicCAS(q, v, std::uint32_t(get(in.ops[3], t)));
-            break;
-        default: unsupported(in);
-        }
+        old = integer_atomic<unsigned int, int>(in, p, get(b, t), has_result ? get(in.ops[3], t) : 0);
     } else {
-        auto* q = static_cast<unsigned long long*>(p);
-        const unsigned long long v = get(b, t);
-        const bool sign = is_signed(t);
-        switch (w) {
-        case op_word::add: old = atomicAdd(q, v); break;
-        case op_word::min:
-            old = sign ? u64(atomicMin(reinterpret_cast<long long*>(q), (long long)v)) : atomicMin(q, v);
-            break;
-        case op_word::max:
-            old = sign ? u64(atomicMax(reinterpret_cast<long long*>(q), (long long)v)) : atomicMax(q, v);
-            break;
-        case op_word::exch: old = atomicExch(q, v); break;
-        case op_word::and_: old = atomicAnd(q, v); break;
-        case op_word::or_: old = atomicOr(q, v); break;
-        case op_word::xor_: old = atomicXor(q, v); break;
-        case op_word::cas:
-            if (!has_result) unsupported(in);
-            old = atomicCAS(q, v, (unsigned long long)get(in.ops[3], t));
-            break;
-        default: unsupported(in);
-        }
+        old = integer_atomic<unsigned long long, long long>(in, p, get(b, t), has_result ? get(in.ops[3], t) : 0);
     }
     if (in.has(m_acquire | m_acq_rel)) __threadfence();
     if (has_result) put(in.ops[0], old, t, in);
