@@ -206,8 +206,8 @@ function(daziduza2_launch_replay_test target)
     add_custom_command(OUTPUT "${ptx}"
       COMMAND "${DAZIDUZA2_NVCC}" -std=c++17 --prec-div=true --prec-sqrt=true --ftz=false --fmad=true -arch=${ARG_ARCH}
         "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-        -DDAZIDUZA2_BACKEND_CUDA ${ARG_NVCC_FLAGS} -ptx "${absolute}" -o "${ptx}"
-      DEPENDS "${absolute}"
+        -DDAZIDUZA2_BACKEND_CUDA ${ARG_NVCC_FLAGS} -MD -MF "${ptx}.d" -ptx "${absolute}" -o "${ptx}"
+      DEPENDS "${absolute}" DEPFILE "${ptx}.d"
       COMMENT "nvcc's PTX of ${source} for ${ARG_NAME}" COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND ptx_files "${ptx}")
     list(APPEND ptx_args --ptx "${ptx}")

@@ -292,6 +292,7 @@ private:
     template <class U, class S>
     u64 integer_atomic(const instruction& in, void* p, u64 bits, u64 swap) const;
     void convert(const instruction& in);
+    void halves(const instruction& in);
     void floating(const instruction& in);
     void compare(const instruction& in);
     void integer(const instruction& in);
@@ -370,6 +371,10 @@ s64 machine::execute(const instruction& in, std::size_t index)
     case opcode::trap: detail::trap();
     case opcode::griddepcontrol: case opcode::pmevent: return -1;
     default: break;
+    }
+    if (t == type::f16 || t == type::bf16 || t == type::f16x2 || t == type::bf16x2) {
+        halves(in);
+        return -1;
     }
     if (is_float(t) || (in.op == opcode::copysign)) {
         floating(in);
@@ -684,6 +689,58 @@ void machine::floating(const instruction& in)
     else run(0.0);
 }
 
+// The 16-bit formats: bits to the stand-in's type and back, and the
+// exponent field (a subnormal has it 0 and some fraction bit set).
+__half half_of(__half, u64 b) { return __ushort_as_half(std::uint16_t(b)); }
+__nv_bfloat16 half_of(__nv_bfloat16, u64 b) { return __ushort_as_bfloat16(std::uint16_t(b)); }
+u64 bits_of(__half h) { return __half_as_ushort(h); }
+u64 bits_of(__nv_bfloat16 h) { return __bfloat16_as_ushort(h); }
+constexpr u64 exponent_field(__half) { return 0x7c00; }
+constexpr u64 exponent_field(__nv_bfloat16) { return 0x7f80; }
+
+// One 16-bit lane of add, sub, mul, fma, neg, abs, min or max: each rounds
+// once to nearest (the stand-in's __hadd, __hfma, ...), NaN results are the
+// canonical 0x7fff, .ftz flushes subnormal inputs and results, .sat clamps
+// to [0, 1] (NaN to 0), .relu to 0 from below.
+template <class H>
+u64 half_lane(const instruction& in, u64 a, u64 b, u64 c)
+{
+    const H zero = half_of(H{}, 0);
+    auto flushed = [&](u64 x) {
+        x &= 0xffff;
+        const bool subnormal = (x & exponent_field(zero)) == 0 && (x & 0x7fff) != 0;
+        return in.has(m_ftz) && subnormal ? x & 0x8000 : x;
+    };
+    a = flushed(a), b = flushed(b), c = flushed(c);
+    const H x = half_of(zero, a), y = half_of(zero, b), z = half_of(zero, c);
+    const float fx = float(x), fy = float(y);
+    u64 r;
+    switch (in.op) {
+    case opcode::add: r = bits_of(__hadd(x, y)); break;
+    case opcode::sub: r = bits_of(__hsub(x, y)); break;
+    case opcode::mul: r = bits_of(__hmul(x, y)); break;
+    case opcode::fma: r = bits_of(__hfma(x, y, z)); break;
+    case opcode::neg: return a ^ 0x8000;
+    case opcode::abs: return a & 0x7fff;
+    case opcode::min: case opcode::max: {
+        if (std::isnan(fx) || std::isnan(fy)) {
+            if (in.has(m_nan) || (std::isnan(fx) && std::isnan(fy))) return 0x7fff;
+            return std::isnan(fx) ? b : a;
+        }
+        const bool is_min = in.op == opcode::min;
+        if (fx == 0 && fy == 0) r = (is_min ? ((a | b) & 0x8000) : (a & b & 0x8000));
+        else r = (is_min ? fx < fy : fx > fy) ? a : b;
+        break;
+    }
+    default: return ~u64(0);
+    }
+    const float f = float(half_of(zero, r));
+    if (std::isnan(f)) return in.has(m_sat) ? 0 : 0x7fff;
+    if (in.has(m_sat)) r = f <= 0 ? 0 : f >= 1 ? bits_of(H(1.0f)) : r;
+    if (in.has(m_relu) && (r & 0x8000)) r = 0;
+    return flushed(r);
+}
+
 bool compare_values(op_word w, double a, double b)
 {
     const bool unordered = std::isnan(a) || std::isnan(b);
@@ -752,7 +809,26 @@ void machine::compare(const instruction& in)
     bool r;
     if (t == type::f32) r = compare_values(in.word, fget(in.ops[1], in), fget(in.ops[2], in));
     else if (t == type::f64) r = compare_values(in.word, dget(in.ops[1], in), dget(in.ops[2], in));
-    else if (is_float(t) || t == type::f16x2 || t == type::bf16x2) unsupported(in, "comparisons of f16 and bf16 are not supported");
+    else if (is_float(t) || t == type::f16x2 || t == type::bf16x2) {
+        // Each 16-bit lane compared exactly in float; a pair's p|q take the
+        // low lane's and the high lane's.
+        if (in.op != opcode::setp || in.word2 != op_word::none) unsupported(in, "f16 and bf16 compare with a plain setp only");
+        const bool brain = t == type::bf16 || t == type::bf16x2;
+        auto lane_value = [&](const operand& o, int lane) {
+            const u64 x = (get(o, type::b32) >> (16 * lane)) & 0xffff;
+            const bool subnormal = (x & (brain ? 0x7f80 : 0x7c00)) == 0 && (x & 0x7fff) != 0;
+            const u64 v = in.has(m_ftz) && subnormal ? x & 0x8000 : x;
+            return brain ? double(float(half_of(__nv_bfloat16{}, v))) : double(float(half_of(__half{}, v)));
+        };
+        const bool low = compare_values(in.word, lane_value(in.ops[1], 0), lane_value(in.ops[2], 0));
+        if (t == type::f16x2 || t == type::bf16x2) {
+            if (in.ops[0].kind != operand::pair) unsupported(in, "setp of a pair of lanes writes p|q");
+            put_pair(in.ops[0], low, type::pred, compare_values(in.word, lane_value(in.ops[1], 1), lane_value(in.ops[2], 1)), in);
+        } else {
+            put(in.ops[0], low, type::pred, in);
+        }
+        return;
+    }
     else if (is_signed(t)) r = compare_integers(in.word, sget(in.ops[1], t), sget(in.ops[2], t));
     else r = compare_integers(in.word, get(in.ops[1], t), get(in.ops[2], t));
     bool other = !r;
@@ -771,6 +847,24 @@ void machine::compare(const instruction& in)
     const type d = in.types[0];  // set
     if (d == type::f32) put(in.ops[0], r ? bits_of(1.0f) : 0, d, in);
     else put(in.ops[0], r ? width_mask(type_bits(d)) : 0, d, in);
+}
+
+void machine::halves(const instruction& in)
+{
+    const type t = in.types[0];
+    const bool brain = t == type::bf16 || t == type::bf16x2;
+    const int lanes = t == type::f16x2 || t == type::bf16x2 ? 2 : 1;
+    if (in.has(m_rz | m_rm | m_rp | m_approx)) unsupported(in, "f16 and bf16 arithmetic rounds to nearest only");
+    const std::size_t n = in.ops.size();
+    u64 r = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        auto word = [&](std::size_t k) { return k < n ? get(in.ops[k], type::b32) >> (16 * lane) : 0; };
+        const u64 v = brain ? half_lane<__nv_bfloat16>(in, word(1), word(2), word(3))
+                            : half_lane<__half>(in, word(1), word(2), word(3));
+        if (v == ~u64(0)) unsupported(in, "this f16 or bf16 instruction is not supported");
+        r |= v << (16 * lane);
+    }
+    put(in.ops[0], r, lanes == 2 ? type::b32 : type::b16, in);
 }
 
 void machine::integer(const instruction& in)

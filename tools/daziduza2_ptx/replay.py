@@ -68,6 +68,8 @@ class _Format:
         self.nan = self.exp_mask | (1 << (self.man_bits - 1)) | ((1 << (self.man_bits - 1)) - 1)  # 0x7fffffff
 
     def to_float(self, b):
+        if self.bits == 16 and self.p == 8:  # bfloat16: the top half of a float
+            return bits_f32((b & 0xFFFF) << 16)
         if self.bits == 16:
             return struct.unpack("<e", struct.pack("<H", b & 0xFFFF))[0]
         return bits_f32(b) if self.bits == 32 else bits_f64(b)
@@ -127,13 +129,15 @@ class _Format:
 
 
 F16 = _Format(16, 11, -14, 15)
+BF16 = _Format(16, 8, -126, 127)
 F32 = _Format(32, 24, -126, 127)
 F64 = _Format(64, 53, -1022, 1023)
-_FLOAT_TYPES = ("f16", "f32", "f64")
+_FLOAT_TYPES = ("f16", "bf16", "f32", "f64")
+_PACKED = ("f16x2", "bf16x2")
 
 
 def _format(t):
-    return F16 if t == "f16" else F32 if t == "f32" else F64
+    return {"f16": F16, "f16x2": F16, "bf16": BF16, "bf16x2": BF16, "f32": F32}.get(t, F64)
 
 
 # --- the module -----------------------------------------------------------------
@@ -155,7 +159,7 @@ class _Opcode(list):
 def _type_bits(t):
     bits = _TYPE_BITS.get(t)
     if bits is None:
-        bits = _TYPE_BITS[t] = 1 if t == "pred" else int(t[1:])
+        bits = _TYPE_BITS[t] = 1 if t == "pred" else 16 if t == "bf16" else 32 if t in ("f16x2", "bf16x2") else int(t[1:])
     return bits
 
 
@@ -1601,8 +1605,8 @@ class _Thread:
     def op_add(self, mods, t, ops):
         if t in _FLOAT_TYPES:
             return self._float_op("add", mods, t, ops)
-        if t == "f16x2":
-            return self._packed_halves("add", mods, ops, 2)
+        if t in _PACKED:
+            return self._packed_halves("add", mods, t, ops, 2)
         if "cc" in mods:
             return self._carry_chain(ops, t, False, False, mods)
         self._binary_int(ops, t, lambda a, b: _saturated(a + b, t, mods))
@@ -1610,8 +1614,8 @@ class _Thread:
     def op_sub(self, mods, t, ops):
         if t in _FLOAT_TYPES:
             return self._float_op("sub", mods, t, ops)
-        if t == "f16x2":
-            return self._packed_halves("sub", mods, ops, 2)
+        if t in _PACKED:
+            return self._packed_halves("sub", mods, t, ops, 2)
         if "cc" in mods:
             return self._carry_chain(ops, t, True, False, mods)
         self._binary_int(ops, t, lambda a, b: _saturated(a - b, t, mods))
@@ -1649,8 +1653,8 @@ class _Thread:
     def op_mul(self, mods, t, ops):
         if t in _FLOAT_TYPES:
             return self._float_op("mul", mods, t, ops)
-        if t == "f16x2":
-            return self._packed_halves("mul", mods, ops, 2)
+        if t in _PACKED:
+            return self._packed_halves("mul", mods, t, ops, 2)
         bits = _type_bits(t)
         a, b = self._int(ops[1], t), self._int(ops[2], t)
         if "wide" in mods:
@@ -1882,12 +1886,12 @@ class _Thread:
         self.write(ops[0], abs(self._int(ops[1], t)), t)
 
     def op_min(self, mods, t, ops):
-        if t in _FLOAT_TYPES:
+        if t in _FLOAT_TYPES or t in _PACKED:
             return self._float_minmax(mods, t, ops, min)
         self._binary_int(ops, t, min)
 
     def op_max(self, mods, t, ops):
-        if t in _FLOAT_TYPES:
+        if t in _FLOAT_TYPES or t in _PACKED:
             return self._float_minmax(mods, t, ops, max)
         self._binary_int(ops, t, max)
 
@@ -1987,7 +1991,7 @@ class _Thread:
     # floating point
     @staticmethod
     def _ftz_in(b, f, mods):
-        if "ftz" in mods and f is F32 and f.is_subnormal(b):
+        if "ftz" in mods and f is not F64 and f.is_subnormal(b):
             return b & f.sign
         return b
 
@@ -2009,7 +2013,7 @@ class _Thread:
         r = self._exact(op, xs, f, mode, "ftz" in mods)
         if "sat" in mods:
             x = f.to_float(r)
-            one = {F16: 0x3C00, F32: f32_bits(1.0), F64: f64_bits(1.0)}[f]
+            one = {F16: 0x3C00, BF16: 0x3F80, F32: f32_bits(1.0), F64: f64_bits(1.0)}[f]
             r = 0 if math.isnan(x) else one if x > 1 else (0 if x <= 0 else r)
         self.write(ops[0], r, t)
 
@@ -2061,9 +2065,19 @@ class _Thread:
         return f.round(q, mode, ftz=ftz)
 
     def _float_minmax(self, mods, t, ops, pick):
+        if t in _PACKED:  # lane by lane
+            a_word, b_word = self.value(ops[1], "b32"), self.value(ops[2], "b32")
+            out = 0
+            for lane in range(2):
+                r = self._minmax_bits(mods, _format(t), (a_word >> (16 * lane)) & 0xFFFF,
+                                      (b_word >> (16 * lane)) & 0xFFFF, pick)
+                out |= r << (16 * lane)
+            return self.write(ops[0], out, "b32")
         f = _format(t)
-        a_bits = self._ftz_in(self.value(ops[1], t), f, mods)
-        b_bits = self._ftz_in(self.value(ops[2], t), f, mods)
+        self.write(ops[0], self._minmax_bits(mods, f, self.value(ops[1], t), self.value(ops[2], t), pick), t)
+
+    def _minmax_bits(self, mods, f, a_bits, b_bits, pick):
+        a_bits, b_bits = self._ftz_in(a_bits, f, mods), self._ftz_in(b_bits, f, mods)
         a, b = f.to_float(a_bits), f.to_float(b_bits)
         if (math.isnan(a) and math.isnan(b)) or ("NaN" in mods and (math.isnan(a) or math.isnan(b))):
             r = f.nan  # .NaN: a NaN operand gives the canonical NaN
@@ -2076,25 +2090,26 @@ class _Thread:
             r = f.sign if neg else 0
         else:
             r = a_bits if pick(a, b) == a else b_bits
-        self.write(ops[0], r, t)
+        return r
 
     def op_fma(self, mods, t, ops):
-        if t == "f16x2":
-            return self._packed_halves("fma", mods, ops, 3)
+        if t in _PACKED:
+            return self._packed_halves("fma", mods, t, ops, 3)
         self._float_op("fma", mods, t, ops)
 
-    def _packed_halves(self, op, mods, ops, n):
-        """An f16x2 operation: the low and the high half each rounded once."""
+    def _packed_halves(self, op, mods, t, ops, n):
+        """An f16x2 or bf16x2 operation: the low and the high half each rounded once."""
         if "ftz" in mods:
             raise ReplayError("f16x2 with .ftz is not supported")
+        f = _format(t)
         words = [self.value(o, "b32") for o in ops[1:1 + n]]
         out = 0
         for lane in range(2):
-            xs = [F16.to_float((w >> (16 * lane)) & 0xFFFF) for w in words]
-            r = self._exact(op, xs, F16, self._mode(mods), False)
+            xs = [f.to_float((w >> (16 * lane)) & 0xFFFF) for w in words]
+            r = self._exact(op, xs, f, self._mode(mods), False)
             if "sat" in mods:  # to [0, 1], a NaN to +0
-                x = F16.to_float(r)
-                r = 0 if math.isnan(x) or x <= 0 else 0x3C00 if x > 1 else r
+                x = f.to_float(r)
+                r = 0 if math.isnan(x) or x <= 0 else (0x3C00 if f is F16 else 0x3F80) if x > 1 else r
             out |= r << (16 * lane)
         self.write(ops[0], out, "b32")
 
