@@ -48,6 +48,7 @@ const Case single_instruction_cases[] = {
     {"bfind.shiftamt.u32", 15},
     {"bfind.s32 of -1 finds no bit", 0xffffffffu},
     {"brev.b32", 0x80000000u},
+    {"fns.b32 finds the third set bit from bit 2", 6},
     {"bfe.s32 extends the field's sign", 0xffffffffu},
     {"bfe.u32", 0xf},
     {"bfi.b32", 0xffffabffu},

@@ -987,6 +987,10 @@ void machine::integer(const instruction& in)
         put(d, r, type::u32, in);
         return;
     }
+    case opcode::fns:
+        put(d, __fns(unsigned(get(in.ops[1], type::b32)), unsigned(get(in.ops[2], type::u32)), int(sget(in.ops[3], type::s32))),
+            type::b32, in);
+        return;
     case opcode::brev: {
         u64 x = a(1), r = 0;
         for (int k = 0; k < bits; ++k) r |= ((x >> k) & 1) << (bits - 1 - k);

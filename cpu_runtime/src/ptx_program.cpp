@@ -9,27 +9,6 @@
 
 namespace daziduza2_cpu::ptx {
 
-int type_bits(type t)
-{
-    switch (t) {
-    case type::pred: return 1;
-    case type::b8: case type::u8: case type::s8: return 8;
-    case type::b16: case type::u16: case type::s16: case type::f16: case type::bf16: return 16;
-    case type::b32: case type::u32: case type::s32: case type::f32: case type::f16x2: case type::bf16x2:
-    case type::tf32: return 32;
-    case type::b64: case type::u64: case type::s64: case type::f64: return 64;
-    case type::b128: return 128;
-    case type::none: break;
-    }
-    return 0;
-}
-
-bool is_signed(type t) { return t == type::s8 || t == type::s16 || t == type::s32 || t == type::s64; }
-bool is_float(type t)
-{
-    return t == type::f16 || t == type::bf16 || t == type::f32 || t == type::f64 || t == type::tf32;
-}
-
 namespace {
 
 const std::pair<std::string_view, type> kTypes[] = {
@@ -47,7 +26,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"mad", opcode::mad}, {"mul24", opcode::mul24}, {"mad24", opcode::mad24}, {"addc", opcode::addc},
     {"subc", opcode::subc}, {"madc", opcode::madc}, {"div", opcode::div}, {"rem", opcode::rem},
     {"abs", opcode::abs}, {"neg", opcode::neg}, {"min", opcode::min}, {"max", opcode::max},
-    {"popc", opcode::popc}, {"clz", opcode::clz}, {"bfind", opcode::bfind}, {"brev", opcode::brev},
+    {"popc", opcode::popc}, {"clz", opcode::clz}, {"bfind", opcode::bfind}, {"fns", opcode::fns}, {"brev", opcode::brev},
     {"bfe", opcode::bfe}, {"bfi", opcode::bfi}, {"prmt", opcode::prmt}, {"lop3", opcode::lop3},
     {"shf", opcode::shf}, {"shl", opcode::shl}, {"shr", opcode::shr}, {"and", opcode::and_},
     {"or", opcode::or_}, {"xor", opcode::xor_}, {"not", opcode::not_}, {"cnot", opcode::cnot},
@@ -611,7 +590,7 @@ private:
             return typed() && count(2, 2) && (in.ops[1].kind == operand::address || fail("ld reads from [address]"));
         case opcode::st:
             return typed() && count(2, 2) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
-        case opcode::mad: case opcode::madc: case opcode::mad24: case opcode::fma: case opcode::bfe:
+        case opcode::mad: case opcode::madc: case opcode::mad24: case opcode::fma: case opcode::bfe: case opcode::fns:
         case opcode::selp: case opcode::slct: case opcode::prmt: case opcode::shf: case opcode::dp4a:
         case opcode::dp2a:
             return typed() && count(4, 4);

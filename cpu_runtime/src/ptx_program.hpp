@@ -21,14 +21,31 @@ enum class type : std::uint8_t {
     s8, s16, s32, s64,
     f16, f16x2, bf16, bf16x2, tf32, f32, f64,
 };
-int type_bits(type t);
-bool is_signed(type t);
-bool is_float(type t);  // f16 to f64, not the packed pairs
+constexpr int type_bits(type t)
+{
+    switch (t) {
+    case type::pred: return 1;
+    case type::b8: case type::u8: case type::s8: return 8;
+    case type::b16: case type::u16: case type::s16: case type::f16: case type::bf16: return 16;
+    case type::b32: case type::u32: case type::s32: case type::f32: case type::f16x2: case type::bf16x2:
+    case type::tf32: return 32;
+    case type::b64: case type::u64: case type::s64: case type::f64: return 64;
+    case type::b128: return 128;
+    case type::none: break;
+    }
+    return 0;
+}
+constexpr bool is_signed(type t) { return t == type::s8 || t == type::s16 || t == type::s32 || t == type::s64; }
+// f16 to f64, not the packed pairs.
+constexpr bool is_float(type t)
+{
+    return t == type::f16 || t == type::bf16 || t == type::f32 || t == type::f64 || t == type::tf32;
+}
 
 enum class opcode : std::uint8_t {
     mov, ld, ldu, st, cvta, cvt, isspacep, prefetch,
     add, sub, mul, mad, mul24, mad24, addc, subc, madc, div, rem, abs, neg, min, max,
-    popc, clz, bfind, brev, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
+    popc, clz, bfind, fns, brev, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,

@@ -37,6 +37,7 @@ __global__ void single_instructions(unsigned long long* out)
     asm("bfind.shiftamt.u32 %0, %1;" : "=r"(r) : "r"(0x10000u)); out[k++] = r;
     asm("bfind.s32 %0, %1;" : "=r"(r) : "r"(-1)); out[k++] = r;
     asm("brev.b32 %0, %1;" : "=r"(r) : "r"(1u)); out[k++] = r;
+    asm("fns.b32 %0, %1, %2, %3;" : "=r"(r) : "r"(0xf0f0u), "r"(2u), "r"(3)); out[k++] = r;
     asm("bfe.s32 %0, %1, 8, 4;" : "=r"(r) : "r"(0xf00)); out[k++] = r;
     asm("bfe.u32 %0, %1, 8, 4;" : "=r"(r) : "r"(0xf00u)); out[k++] = r;
     asm("bfi.b32 %0, %1, %2, 8, 8;" : "=r"(r) : "r"(0xabu), "r"(0xffffffffu)); out[k++] = r;
