@@ -209,6 +209,13 @@ private:
         case special_register::globaltimer_lo: return std::uint32_t(global_timer());
         case special_register::globaltimer_hi: return std::uint32_t(global_timer() >> 32);
         case special_register::dynamic_smem_size: return detail::dynamic_shared_bytes;
+        case special_register::cluster_ctarank: return __clusterRelativeBlockRank();
+        case special_register::cluster_nctarank: return __clusterSizeInBlocks();
+        case special_register::cluster_ctaid: return component(__clusterRelativeBlockIdx());
+        case special_register::cluster_nctaid: return component(__clusterDim());
+        case special_register::clusterid: return component(__clusterIdx());
+        case special_register::nclusterid: return component(__clusterGridDimInClusters());
+        case special_register::is_explicit_cluster: return __clusterDimIsSpecified();
         }
         return 0;
     }
@@ -281,7 +288,11 @@ private:
     {
         u64 a = u64(o.value);
         if (o.index >= 0) a += r_[o.index];
-        void* p = where == space::shared && a >> 32 == 0 ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
+        const bool window = where == space::shared && a >> 32 == 0;
+        // Another block's shared memory has no 32-bit address here: a
+        // cluster's blocks reach it through mapa's generic addresses.
+        if (window && in.has(m_cluster)) fault(cudaErrorIllegalInstruction, in, "32-bit shared::cluster addresses are not supported: map with mapa.u64 and access through generic addresses");
+        void* p = window ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
         if (size > 1 && reinterpret_cast<std::uintptr_t>(p) % size != 0) fault(cudaErrorMisalignedAddress, in, "misaligned address");
         return p;
     }
@@ -358,6 +369,15 @@ s64 machine::execute(const instruction& in, std::size_t index)
         return -1;
     }
     case opcode::atom: case opcode::red: atomic(in); return -1;
+    case opcode::mapa: case opcode::getctarank: {
+        // Generic addresses only (a 32-bit window cannot name another block's).
+        if (in.where == space::shared || t != type::u64)
+            unsupported(in, "mapa and getctarank take generic addresses here (.u64, no .shared::cluster)");
+        void* p = reinterpret_cast<void*>(std::uintptr_t(get(in.ops[1], type::u64)));
+        if (in.op == opcode::getctarank) put(in.ops[0], __cluster_query_shared_rank(p), type::u32, in);
+        else put(in.ops[0], u64(reinterpret_cast<std::uintptr_t>(__cluster_map_shared_rank(p, unsigned(get(in.ops[2], type::u32))))), t, in);
+        return -1;
+    }
     case opcode::cvt: convert(in); return -1;
     case opcode::setp: case opcode::set: case opcode::selp: case opcode::slct: case opcode::testp:
         compare(in);

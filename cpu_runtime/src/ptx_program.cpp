@@ -37,7 +37,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"dp2a", opcode::dp2a}, {"shfl", opcode::shfl}, {"vote", opcode::vote}, {"match", opcode::match},
     {"redux", opcode::redux}, {"activemask", opcode::activemask}, {"elect", opcode::elect},
     {"bar", opcode::bar}, {"barrier", opcode::barrier}, {"membar", opcode::membar}, {"fence", opcode::fence},
-    {"atom", opcode::atom}, {"red", opcode::red}, {"cp", opcode::cp_async}, {"bra", opcode::bra},
+    {"atom", opcode::atom}, {"red", opcode::red}, {"mapa", opcode::mapa}, {"getctarank", opcode::getctarank}, {"cp", opcode::cp_async}, {"bra", opcode::bra},
     {"nanosleep", opcode::nanosleep}, {"trap", opcode::trap}, {"griddepcontrol", opcode::griddepcontrol},
     {"pmevent", opcode::pmevent},
 };
@@ -84,6 +84,10 @@ const std::pair<std::string_view, special_register> kSpecial[] = {
     {"%globaltimer", special_register::globaltimer}, {"%globaltimer_lo", special_register::globaltimer_lo},
     {"%globaltimer_hi", special_register::globaltimer_hi},
     {"%dynamic_smem_size", special_register::dynamic_smem_size},
+    {"%cluster_ctarank", special_register::cluster_ctarank}, {"%cluster_nctarank", special_register::cluster_nctarank},
+    {"%cluster_ctaid", special_register::cluster_ctaid}, {"%cluster_nctaid", special_register::cluster_nctaid},
+    {"%clusterid", special_register::clusterid}, {"%nclusterid", special_register::nclusterid},
+    {"%is_explicit_cluster", special_register::is_explicit_cluster},
 };
 
 template <class T, std::size_t N>
@@ -325,7 +329,10 @@ private:
             const std::size_t colons = part.find("::");
             if (colons != std::string_view::npos) {
                 const std::string_view head = part.substr(0, colons);
-                if (head == "shared" && (part == "shared::cta" || part == "shared::cluster")) part = "shared";
+                if (head == "shared" && (part == "shared::cta" || part == "shared::cluster")) {
+                    if (part == "shared::cluster") in.mods |= m_cluster;
+                    part = "shared";
+                }
                 else if (head == "global" || head == "async") continue;  // e.g. fence.proxy.async::generic
                 else return fail("the modifier ." + std::string(part) + " of " + whole + " is not supported");
             }
@@ -590,6 +597,7 @@ private:
             return typed() && count(2, 2) && (in.ops[1].kind == operand::address || fail("ld reads from [address]"));
         case opcode::st:
             return typed() && count(2, 2) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
+        case opcode::getctarank: return typed() && count(2, 2);
         case opcode::mad: case opcode::madc: case opcode::mad24: case opcode::fma: case opcode::bfe: case opcode::fns:
         case opcode::selp: case opcode::slct: case opcode::prmt: case opcode::shf: case opcode::dp4a:
         case opcode::dp2a:

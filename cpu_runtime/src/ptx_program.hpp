@@ -47,7 +47,7 @@ enum class opcode : std::uint8_t {
     add, sub, mul, mad, mul24, mad24, addc, subc, madc, div, rem, abs, neg, min, max,
     popc, clz, bfind, fns, brev, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
-    shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red,
+    shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
 };
 
@@ -111,6 +111,7 @@ enum class special_register : std::uint8_t {
     tid, ntid, ctaid, nctaid, laneid, warpid, nwarpid, smid, nsmid, gridid,
     lanemask_eq, lanemask_le, lanemask_lt, lanemask_ge, lanemask_gt,
     clock, clock_hi, clock64, globaltimer, globaltimer_lo, globaltimer_hi, dynamic_smem_size,
+    cluster_ctarank, cluster_nctarank, cluster_ctaid, cluster_nctaid, clusterid, nclusterid, is_explicit_cluster,
 };
 
 struct instruction {

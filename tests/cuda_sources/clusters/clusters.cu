@@ -55,6 +55,34 @@ __global__ void __cluster_dims__(4, 1, 1) ring(int* out)
     cluster.sync();  // no block leaves while another may still read its memory
 }
 
+// The ring again in inline PTX, as Hopper code writes it: the cluster's
+// special registers, mapa to the next block's variable, getctarank of what
+// it mapped, and the cluster barrier's arrive and wait.
+__global__ void __cluster_dims__(4, 1, 1) ring_in_ptx(int* out)
+{
+    __shared__ int mine;
+    unsigned rank, blocks, relative;
+    asm("mov.u32 %0, %%cluster_ctarank;" : "=r"(rank));
+    asm("mov.u32 %0, %%cluster_nctarank;" : "=r"(blocks));
+    asm("mov.u32 %0, %%cluster_ctaid.x;" : "=r"(relative));
+    if (threadIdx.x == 0) mine = 100 * blockIdx.x + 9;
+    asm volatile("barrier.cluster.arrive;\n\tbarrier.cluster.wait;" ::: "memory");
+    if (threadIdx.x == 0) {
+        const unsigned next = (rank + 1) % blocks;
+        unsigned long long theirs;
+        asm("mapa.u64 %0, %1, %2;" : "=l"(theirs) : "l"(&mine), "r"(next));
+        int value;
+        unsigned owner;
+        asm volatile("ld.u32 %0, [%1];" : "=r"(value) : "l"(theirs));
+        asm("getctarank.u64 %0, %1;" : "=r"(owner) : "l"(theirs));
+        out[4 * blockIdx.x + 0] = value;
+        out[4 * blockIdx.x + 1] = int(owner);
+        out[4 * blockIdx.x + 2] = int(rank);
+        out[4 * blockIdx.x + 3] = int(blocks * 1000 + relative);
+    }
+    asm volatile("barrier.cluster.arrive;\n\tbarrier.cluster.wait;" ::: "memory");
+}
+
 static cudaError_t launch_in_clusters(void (*kernel)(int*, int, int, const int*, int), unsigned blocks, unsigned cluster,
                                       int* bins, int nbins, int per_block, const int* input, int n)
 {
@@ -114,6 +142,17 @@ int main()
     for (int b = 0; b < 8; ++b) {
         const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
         EXPECT(out[4 * b + 0] == 100 * next_block + 7);
+        EXPECT(out[4 * b + 1] == (rank + 1) % 4);
+        EXPECT(out[4 * b + 2] == rank);
+        EXPECT(out[4 * b + 3] == 4000 + rank);
+    }
+
+    ring_in_ptx<<<8, 64>>>(d_out);
+    getLastCudaError("ring_in_ptx");
+    checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
+    for (int b = 0; b < 8; ++b) {
+        const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
+        EXPECT(out[4 * b + 0] == 100 * next_block + 9);
         EXPECT(out[4 * b + 1] == (rank + 1) % 4);
         EXPECT(out[4 * b + 2] == rank);
         EXPECT(out[4 * b + 3] == 4000 + rank);
