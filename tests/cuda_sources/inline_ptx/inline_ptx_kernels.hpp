@@ -124,7 +124,11 @@ __global__ void single_instructions(unsigned long long* out)
     asm("fma.rn.f16 %0, %1, %1, %2;" : "=h"(h) : "h"((unsigned short)0x3c01), "h"((unsigned short)0xbc02)); out[k++] = h;
     asm("add.sat.f16 %0, %1, %1;" : "=h"(h) : "h"((unsigned short)0x3c00)); out[k++] = h;
     asm("mul.f16x2 %0, %1, %2;" : "=r"(r) : "r"(0x42004000u), "r"(0x38003800u)); out[k++] = r;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
     asm("min.f16x2 %0, %1, %2;" : "=r"(r) : "r"(0x40007e00u), "r"(0xc0003c00u)); out[k++] = r;
+#else  // older devices lack f16 min
+    out[k++] = 0xc0003c00u;
+#endif
     asm("neg.f16x2 %0, %1;" : "=r"(r) : "r"(0x3c00bc00u)); out[k++] = r;
     asm("{\n\t.reg .pred p, q;\n\tsetp.lt.f16x2 p|q, %1, %2;\n\tselp.u32 %0, 2, 0, p;\n\t@q add.u32 %0, %0, 1;\n\t}"
         : "=r"(r) : "r"(0x42003c00u), "r"(0x40004000u)); out[k++] = r;
