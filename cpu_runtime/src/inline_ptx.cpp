@@ -196,7 +196,6 @@ private:
         case special_register::nwarpid: return kThreadsPerMultiprocessor / 32u;
         case special_register::smid: return 0;
         case special_register::nsmid: return u64(pool_size());
-        case special_register::gridid: return 0;
         case special_register::lanemask_eq: return 1u << l;
         case special_register::lanemask_le: return u64(std::uint32_t((2ull << l) - 1));
         case special_register::lanemask_lt: return (1u << l) - 1u;

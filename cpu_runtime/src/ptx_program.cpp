@@ -76,7 +76,7 @@ const std::pair<std::string_view, special_register> kSpecial[] = {
     {"%tid", special_register::tid}, {"%ntid", special_register::ntid}, {"%ctaid", special_register::ctaid},
     {"%nctaid", special_register::nctaid}, {"%laneid", special_register::laneid},
     {"%warpid", special_register::warpid}, {"%nwarpid", special_register::nwarpid},
-    {"%smid", special_register::smid}, {"%nsmid", special_register::nsmid}, {"%gridid", special_register::gridid},
+    {"%smid", special_register::smid}, {"%nsmid", special_register::nsmid},
     {"%lanemask_eq", special_register::lanemask_eq}, {"%lanemask_le", special_register::lanemask_le},
     {"%lanemask_lt", special_register::lanemask_lt}, {"%lanemask_ge", special_register::lanemask_ge},
     {"%lanemask_gt", special_register::lanemask_gt}, {"%clock", special_register::clock},

@@ -108,7 +108,7 @@ struct operand {
 };
 
 enum class special_register : std::uint8_t {
-    tid, ntid, ctaid, nctaid, laneid, warpid, nwarpid, smid, nsmid, gridid,
+    tid, ntid, ctaid, nctaid, laneid, warpid, nwarpid, smid, nsmid,
     lanemask_eq, lanemask_le, lanemask_lt, lanemask_ge, lanemask_gt,
     clock, clock_hi, clock64, globaltimer, globaltimer_lo, globaltimer_hi, dynamic_smem_size,
     cluster_ctarank, cluster_nctarank, cluster_ctaid, cluster_nctaid, clusterid, nclusterid, is_explicit_cluster,
