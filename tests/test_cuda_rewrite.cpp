@@ -281,6 +281,13 @@ TEST(CudaRewrite, InlinePtxBecomesAProgramOverItsOperands)
               "{ do { static const ::daziduza2_cpu::inline_ptx daziduza2_ptx_(\"st.global.u32 [%0], %1;\", \"l,r\", "
               "__FILE__, __LINE__); ::std::uint64_t daziduza2_ptx_v_[2] = {::daziduza2_cpu::ptx_in<'l'>(p), "
               "::daziduza2_cpu::ptx_in<'r'>(v)}; daziduza2_ptx_.run(daziduza2_ptx_v_); } while (0); }\n");
+    // A text built with a macro is taken by its first literal, and checked
+    // when it runs.
+    const std::string built = body("{ asm(\"ld.global.nc.v4.\" KIND \" {%0, %1, %2, %3}, [%4];\" : \"=r\"(a), \"=r\"(b), "
+                                   "\"=r\"(c), \"=r\"(d) : \"l\"(p)); }\n");
+    EXPECT_NE(built.find("daziduza2_ptx_(\"ld.global.nc.v4.\" KIND \" {%0, %1, %2, %3}, [%4];\", \"=r,=r,=r,=r,l\""),
+              std::string::npos) << built;
+    EXPECT_EQ(built.find("_Pragma"), std::string::npos) << built;
     // Host assembly, a compiler barrier and a member named asm stay.
     const char* const untouched[] = {
         "void f() { asm volatile(\"pause\"); }\n",

@@ -121,6 +121,7 @@ const Case single_instruction_cases[] = {
     {"0d literal", 0x4000000000000000ull},
     {"negative hex literal", 16},
     {"an \"n\" operand and a \"+r\" one", 116},
+    {"a text built with a macro", 11},
 };
 
 TEST(InlinePtx, EachInstructionGivesPtxsResult)
@@ -242,6 +243,10 @@ TEST(InlinePtx, AFormTheStandInLacksFailsTheLaunch)
 {
     DZ_REQUIRE_DEVICE();
     launch(ptx_kernels::named_barrier, dim3(1), dim3(32));
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction);
+    cudaDeviceReset();
+    cudaGetLastError();
+    launch(ptx_kernels::macro_built_unknown, dim3(1), dim3(32));
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction);
     cudaDeviceReset();
     cudaGetLastError();

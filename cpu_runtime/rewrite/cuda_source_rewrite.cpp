@@ -661,11 +661,14 @@ private:
         }
         sections.emplace_back(from, close);
         const auto [template_from, template_to] = sections[0];
-        if (template_from == template_to || t_[template_from].k != kind::literal) return {};
+        // The text: literals, or (built with macros) known by its first
+        // literal only, and then checked when it first runs.
+        std::string first_piece;
+        if (template_from == template_to || !literal_value(template_from, first_piece)) return {};
         std::string ptx_text;
         bool known = true;
-        for (std::size_t j = template_from; j < template_to; ++j) known = known && literal_value(j, ptx_text);
-        if (!known || !ptx::looks_like_ptx(ptx_text)) return {};
+        for (std::size_t j = template_from; j < template_to; ++j) known = literal_value(j, ptx_text) && known;
+        if (!ptx::looks_like_ptx(known ? ptx_text : first_piece)) return {};
 
         struct operand_ref {
             std::string constraint;
@@ -697,7 +700,7 @@ private:
         std::string breaks;
         const std::string prefix = "daziduza2_ptx_";
         out = "do { ";
-        if (!parsed.error.empty()) {
+        if (known && !parsed.error.empty()) {
             std::string message = "inline PTX: " + parsed.error;
             std::string escaped_message;
             for (char c : message) {

@@ -148,6 +148,9 @@ __global__ void single_instructions(unsigned long long* out)
     asm("mov.f64 %0, 0d4000000000000000;" : "=d"(d)); out[k++] = __double_as_longlong(d);
     asm("add.s32 %0, %1, -0x10;" : "=r"(r) : "r"(0x20)); out[k++] = r;
     asm("add.s32 %0, %0, %1;" : "+r"(r) : "n"(100)); out[k++] = r;
+#define PTX_KERNELS_TYPE "u32"
+    asm("add." PTX_KERNELS_TYPE " %0, %1, %2;" : "=r"(r) : "r"(5u), "r"(6u)); out[k++] = r;
+#undef PTX_KERNELS_TYPE
     (void)third;
     (void)d;
 }
@@ -263,5 +266,16 @@ __global__ void named_barrier()
 {
     asm volatile("bar.sync 1;");
 }
+
+#if defined(DAZIDUZA2_BACKEND_CPU)
+// A text built with a macro is read when it first runs: one the stand-in
+// cannot read fails that launch (nvcc would refuse it at build time).
+#define PTX_KERNELS_OPERATION "frobnicate"
+__global__ void macro_built_unknown()
+{
+    asm volatile("bar." PTX_KERNELS_OPERATION ".sync 0;");
+}
+#undef PTX_KERNELS_OPERATION
+#endif
 
 }  // namespace ptx_kernels
