@@ -37,7 +37,7 @@ using u64 = std::uint64_t;
 using s64 = std::int64_t;
 
 u64 width_mask(int bits) { return bits >= 64 ? ~u64(0) : (u64(1) << bits) - 1; }
-s64 sign_extend(u64 v, int bits) { return bits >= 64 ? s64(v) : s64(v << (64 - bits)) >> (64 - bits); }
+s64 sign_extend(u64 v, int bits) { return bits >= 64 || bits <= 0 ? s64(v) : s64(v << (64 - bits)) >> (64 - bits); }
 
 template <class To, class From>
 To bits_as(const From& from)
@@ -249,7 +249,7 @@ private:
         case operand::real:
             if (t == type::f32) return bits_of(float(o.real_value));
             if (t == type::f64) return bits_of(o.real_value);
-            v = u64(s64(o.real_value));
+            v = std::fabs(o.real_value) < 0x1p63 ? u64(s64(o.real_value)) : 0;
             break;
         default: break;
         }
@@ -974,7 +974,7 @@ void machine::integer(const instruction& in)
             r = quotient ? mask : a(1);  // undefined on a GPU: no host fault here
         } else if (sign) {
             const s64 x = sa(1), y = sa(2);
-            if (y == -1) r = quotient ? u64(-x) : 0;  // the most negative value over -1 wraps
+            if (y == -1) r = quotient ? u64(0) - u64(x) : 0;  // the most negative value over -1 wraps
             else r = u64(quotient ? x / y : x % y);
         } else {
             r = quotient ? a(1) / a(2) : a(1) % a(2);
@@ -982,8 +982,9 @@ void machine::integer(const instruction& in)
         put(d, r, t, in);
         return;
     }
-    case opcode::abs: put(d, sign && sa(1) < 0 ? u64(-sa(1)) : a(1), t, in); return;
-    case opcode::neg: put(d, u64(-s64(a(1))), t, in); return;
+    // In unsigned arithmetic, so that the most negative value wraps to itself.
+    case opcode::abs: put(d, sign && sa(1) < 0 ? u64(0) - a(1) : a(1), t, in); return;
+    case opcode::neg: put(d, u64(0) - a(1), t, in); return;
     case opcode::min: case opcode::max: {
         const bool is_min = in.op == opcode::min;
         u64 r;

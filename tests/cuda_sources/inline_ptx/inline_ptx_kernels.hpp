@@ -29,6 +29,9 @@ __global__ void single_instructions(unsigned long long* out)
     asm("mad.lo.u32 %0, %1, %2, %3;" : "=r"(r) : "r"(7u), "r"(6u), "r"(1u)); out[k++] = r;
     asm("div.s32 %0, %1, %2;" : "=r"(r) : "r"(-7), "r"(2)); out[k++] = r;
     asm("rem.s32 %0, %1, %2;" : "=r"(r) : "r"(-7), "r"(2)); out[k++] = r;
+    asm("div.s64 %0, %1, %2;" : "=l"(l) : "l"(0x8000000000000000ull), "l"(-1ll)); out[k++] = l;
+    asm("abs.s64 %0, %1;" : "=l"(l) : "l"(0x8000000000000000ull)); out[k++] = l;
+    asm("neg.s32 %0, %1;" : "=r"(r) : "r"(int(0x80000000))); out[k++] = r;
     asm("min.s32 %0, %1, %2;" : "=r"(r) : "r"(-1), "r"(1)); out[k++] = r;
     asm("min.u32 %0, %1, %2;" : "=r"(r) : "r"(0xffffffffu), "r"(1u)); out[k++] = r;
     asm("popc.b32 %0, %1;" : "=r"(r) : "r"(0xf0f0u)); out[k++] = r;
