@@ -224,6 +224,7 @@ private:
     u64 get(const operand& o, type t) const
     {
         const int bits = type_bits(t);
+        if (o.kind == operand::reg && t != type::pred) return r_[o.index] & width_mask(bits);  // the usual case
         u64 v = 0;
         switch (o.kind) {
         case operand::reg:
