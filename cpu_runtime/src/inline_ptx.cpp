@@ -18,6 +18,7 @@
 #include <daziduza2_cpu/inline_ptx.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,15 @@ namespace {
 using u64 = std::uint64_t;
 using s64 = std::int64_t;
 
-u64 width_mask(int bits) { return bits >= 64 ? ~u64(0) : (u64(1) << bits) - 1; }
+constexpr u64 width_mask(int bits) { return bits >= 64 ? ~u64(0) : (u64(1) << bits) - 1; }
+// A type's bits, looked up: every operand read and write needs them.
+constexpr int kTypes = int(type::f64) + 1;
+constexpr std::array<u64, kTypes> kTypeMasks = [] {
+    std::array<u64, kTypes> masks{};
+    for (int t = 0; t < kTypes; ++t) masks[std::size_t(t)] = width_mask(type_bits(type(t)));
+    return masks;
+}();
+u64 mask_of(type t) { return kTypeMasks[std::size_t(t)]; }
 s64 sign_extend(u64 v, int bits) { return bits >= 64 || bits <= 0 ? s64(v) : s64(v << (64 - bits)) >> (64 - bits); }
 
 template <class To, class From>
@@ -223,8 +232,7 @@ private:
     // a literal converted to t).
     u64 get(const operand& o, type t) const
     {
-        const int bits = type_bits(t);
-        if (o.kind == operand::reg && t != type::pred) return r_[o.index] & width_mask(bits);  // the usual case
+        if (o.kind == operand::reg && t != type::pred) return r_[o.index] & mask_of(t);  // the usual case
         u64 v = 0;
         switch (o.kind) {
         case operand::reg:
@@ -254,7 +262,7 @@ private:
             break;
         default: break;
         }
-        return v & width_mask(bits);
+        return v & mask_of(t);
     }
     s64 sget(const operand& o, type t) const { return sign_extend(get(o, t), type_bits(t)); }
     // Integer value: sign-extended for a signed type.
@@ -266,7 +274,7 @@ private:
     {
         if (o.kind == operand::sink) return;
         if (o.kind != operand::reg && o.kind != operand::pair) fault(cudaErrorIllegalInstruction, in, "the destination must be a register");
-        r_[o.index] = t == type::pred ? u64(v != 0) : v & width_mask(type_bits(t));
+        r_[o.index] = t == type::pred ? u64(v != 0) : v & mask_of(t);
     }
 
     // d|p: the value to d (as type t) and the predicate to p, where given.
@@ -1249,10 +1257,12 @@ void inline_ptx::run(std::uint64_t* operands) const
     const std::size_t n = p.register_types.size(), given = p.constraints.size();
     u64 small[64];
     u64* regs = n <= 64 ? small : static_cast<u64*>(__builtin_alloca(n * sizeof(u64)));
-    for (std::size_t k = 0; k < n; ++k) regs[k] = k < given ? operands[k] : 0;
+    std::memcpy(regs, operands, given * sizeof(u64));
+    std::memset(regs + given, 0, (n - given) * sizeof(u64));
     machine(p, regs, file_, line_).run();
-    for (std::size_t k = 0; k < given; ++k)
-        if (p.writes[k]) operands[k] = regs[k];
+    // Inputs come back as they went (or as the text left them): the caller
+    // reads only its outputs.
+    std::memcpy(operands, regs, given * sizeof(u64));
 }
 
 }  // namespace daziduza2_cpu
