@@ -9,6 +9,9 @@
 //  - extern __shared__ T name[]; becomes a pointer to the launch's dynamic
 //    shared memory (inside a function), or an object that converts to one
 //    (at namespace scope).
+//  - asm("PTX" : outputs : inputs) in a function becomes a static
+//    daziduza2_cpu::inline_ptx run over the operands' values; a text the
+//    stand-in cannot run becomes a GCC error pragma at the statement.
 //
 // Chevrons inside comments, strings and character literals are left alone,
 // and so is operator<<<...> (a specialisation of operator<<). The rewrite
