@@ -226,6 +226,31 @@ TEST(InlinePtx, AtomicsAcrossBlocks)
     for (void* p : {(void*)counter, (void*)olds, (void*)winner, (void*)wins, (void*)total, (void*)largest}) cudaFree(p);
 }
 
+TEST(InlinePtx, NamedBarriersHandTilesFromAProducerWarpToConsumers)
+{
+    DZ_REQUIRE_DEVICE();
+    const int rounds = 5;
+    std::vector<int> in(64 * rounds);
+    for (int i = 0; i < 64 * rounds; ++i) in[i] = 3 * i + 1;
+    int *d_in, *d_out;
+    unsigned* d_odd;
+    ASSERT_EQ(cudaMalloc(&d_in, in.size() * sizeof(int)), cudaSuccess);
+    const int blocks = 3;
+    ASSERT_EQ(cudaMalloc(&d_out, blocks * in.size() * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&d_odd, blocks * 64 * sizeof(unsigned)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(d_in, in.data(), in.size() * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+    launch(ptx_kernels::producer_consumer, dim3(blocks), dim3(96), static_cast<const int*>(d_in), d_out, rounds, d_odd);
+    const auto out = run_and_read(d_out, blocks * in.size());
+    for (int b = 0; b < blocks; ++b)
+        for (int r = 0; r < rounds; ++r)
+            for (int t = 0; t < 64; ++t)
+                ASSERT_EQ(out[in.size() * b + 64 * r + t], in[64 * r + t] * 2 + r) << "block " << b << ", round " << r << ", thread " << t;
+    for (unsigned v : run_and_read(d_odd, blocks * 64)) EXPECT_EQ(v, 32u);
+    cudaFree(d_in);
+    cudaFree(d_out);
+    cudaFree(d_odd);
+}
+
 TEST(InlinePtx, AnUnalignedAccessFaultsAsOnAGpu)
 {
     DZ_REQUIRE_DEVICE();
@@ -245,8 +270,12 @@ TEST(InlinePtx, AnUnalignedAccessFaultsAsOnAGpu)
 TEST(InlinePtx, AFormTheStandInLacksFailsTheLaunch)
 {
     DZ_REQUIRE_DEVICE();
-    launch(ptx_kernels::named_barrier, dim3(1), dim3(32));
+    launch(ptx_kernels::oversized_barrier, dim3(1), dim3(32));
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction);
+    cudaDeviceReset();
+    cudaGetLastError();
+    launch(ptx_kernels::barrier_never_complete, dim3(1), dim3(64));
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << "a barrier that cannot complete fails, where a GPU hangs";
     cudaDeviceReset();
     cudaGetLastError();
     launch(ptx_kernels::macro_built_unknown, dim3(1), dim3(32));

@@ -317,6 +317,7 @@ private:
     void integer(const instruction& in);
     void warp(const instruction& in, std::size_t index);
     void block(const instruction& in);
+    void named_barrier(const instruction& in, unsigned id, unsigned count, int predicate);
 
     const program_code& p_;
     u64* r_;
@@ -1193,6 +1194,74 @@ void machine::warp(const instruction& in, std::size_t index)
     }
 }
 
+// The block's barriers other than the whole block's __syncthreads: barrier
+// `id` for `count` threads, its arrivals and phase, and its reduction. A
+// host thread runs one block at a time, so the state is the running block's,
+// started afresh with each block (one may end with a phase left open). The
+// counts are atomics, so that the race checker sees each phase order what
+// its threads did before and after it.
+struct named_barriers {
+    std::uint64_t block;  // the host thread's block_serial it belongs to (0: none yet)
+    std::uint32_t arrived[16];
+    std::uint32_t phase[16];
+    std::uint32_t true_count[16];  // of this phase's predicates
+    std::uint32_t results[16][2];  // a completed phase's count of true predicates, by the phase's parity
+};
+// Trivial, so zero-initialised without a guard the sanitizer would see.
+thread_local named_barriers block_barriers;
+
+named_barriers& running_block_barriers()
+{
+    // Atomics here too: under race checking each kernel thread is a thread
+    // of its own to the sanitizer.
+    named_barriers& b = block_barriers;
+    const std::uint64_t serial = internal::block_serial;
+    if (__atomic_load_n(&b.block, __ATOMIC_ACQUIRE) != serial) {
+        for (int id = 0; id < 16; ++id) {
+            __atomic_store_n(&b.arrived[id], 0u, __ATOMIC_RELAXED);
+            __atomic_store_n(&b.phase[id], 0u, __ATOMIC_RELAXED);
+            __atomic_store_n(&b.true_count[id], 0u, __ATOMIC_RELAXED);
+        }
+        __atomic_store_n(&b.block, serial, __ATOMIC_RELEASE);
+    }
+    return b;
+}
+
+bool phase_passed(const void* phase, std::uint64_t seen)
+{
+    return __atomic_load_n(static_cast<const std::uint32_t*>(phase), __ATOMIC_ACQUIRE) != std::uint32_t(seen);
+}
+
+void machine::named_barrier(const instruction& in, unsigned id, unsigned count, int predicate)
+{
+    const unsigned block_threads = blockDim.x * blockDim.y * blockDim.z;
+    if (count == 0 || (count % 32 != 0 && count != block_threads) || count > block_threads)
+        unsupported(in, "a barrier's thread count is a multiple of 32, at most the block's threads");
+    named_barriers& b = running_block_barriers();
+    const std::uint32_t phase = __atomic_load_n(&b.phase[id], __ATOMIC_ACQUIRE);
+    if (predicate) __atomic_add_fetch(&b.true_count[id], 1u, __ATOMIC_ACQ_REL);
+    const std::uint32_t arrived = __atomic_add_fetch(&b.arrived[id], 1u, __ATOMIC_ACQ_REL);
+    if (arrived > count) unsupported(in, "more threads reached the barrier than its count");
+    if (arrived == count) {  // the last arrival completes the phase
+        __atomic_store_n(&b.results[id][phase & 1], __atomic_exchange_n(&b.true_count[id], 0u, __ATOMIC_ACQ_REL),
+                         __ATOMIC_RELEASE);
+        __atomic_store_n(&b.arrived[id], 0u, __ATOMIC_RELEASE);
+        __atomic_store_n(&b.phase[id], phase + 1, __ATOMIC_RELEASE);
+    } else if (!in.has(m_arrive)) {
+        // Only the block's threads can complete it: one that never will
+        // fails the launch rather than hang.
+        detail::wait_until(&phase_passed, &b.phase[id], phase, true);
+    }
+    if (!in.has(m_red)) return;
+    const std::uint32_t trues = __atomic_load_n(&b.results[id][phase & 1], __ATOMIC_ACQUIRE);
+    switch (in.word) {
+    case op_word::popc: put(in.ops[0], trues, type::u32, in); return;
+    case op_word::and_: put(in.ops[0], trues == count, type::pred, in); return;
+    case op_word::or_: put(in.ops[0], trues != 0, type::pred, in); return;
+    default: unsupported(in);
+    }
+}
+
 void machine::block(const instruction& in)
 {
     if (in.op == opcode::membar || in.op == opcode::fence) {
@@ -1211,23 +1280,25 @@ void machine::block(const instruction& in)
         else unsupported(in);
         return;
     }
-    if (in.has(m_arrive)) unsupported(in, "bar.arrive (a producer-consumer barrier) is not supported");
-    // bar.sync id{, count}, bar.red.op d, id{, count}, {!}p
+    // bar.sync id{, count}, bar.arrive id, count, bar.red.op d, id{, count}, {!}p
     const bool reduce = in.has(m_red);
     const std::size_t first = reduce ? 1 : 0;
     if (in.ops.size() <= first) unsupported(in);
-    if (get(in.ops[first], type::u32) != 0) unsupported(in, "named barriers other than 0 are not supported");
-    const std::size_t rest = in.ops.size() - first;
-    if (rest == (reduce ? 3u : 2u)) {
-        const u64 count = get(in.ops[first + 1], type::u32);
-        if (count != u64(blockDim.x) * blockDim.y * blockDim.z)
-            unsupported(in, "a barrier for fewer threads than the block's is not supported");
+    const unsigned id = unsigned(get(in.ops[first], type::u32));
+    const unsigned block_threads = blockDim.x * blockDim.y * blockDim.z;
+    const bool counted = in.ops.size() - first == (reduce ? 3u : 2u);
+    const unsigned count = counted ? unsigned(get(in.ops[first + 1], type::u32)) : block_threads;
+    const int predicate = reduce ? get(in.ops.back(), type::pred) != 0 : 0;
+    if (id > 15) unsupported(in, "a block has barriers 0 to 15");
+    if (in.has(m_arrive) && !counted) unsupported(in, "bar.arrive names its thread count");
+    if (id != 0 || count != block_threads || in.has(m_arrive)) {
+        named_barrier(in, id, count, predicate);
+        return;
     }
     if (!reduce) {
         __syncthreads();
         return;
     }
-    const int predicate = get(in.ops.back(), type::pred) != 0;
     switch (in.word) {
     case op_word::popc: put(in.ops[0], unsigned(__syncthreads_count(predicate)), type::u32, in); return;
     case op_word::and_: put(in.ops[0], __syncthreads_and(predicate) != 0, type::pred, in); return;

@@ -120,6 +120,9 @@ struct KernelEscape {
 };
 // Non-null while this host thread runs a kernel block.
 extern thread_local KernelEscape* kernel_escape;
+// Counts the blocks this host thread has begun: the running block's own
+// number, for state that must start afresh with each block.
+inline thread_local std::uint64_t block_serial = 0;
 // Ends the running kernel block with `error`: jumps to kernel_escape, from
 // a fiber's stack too. Only while kernel_escape is set.
 [[noreturn]] void escape_kernel(int error);

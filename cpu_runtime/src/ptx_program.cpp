@@ -587,7 +587,7 @@ private:
             if (!(in.ops.size() >= 3 && in.ops[0].kind == operand::address && in.ops[1].kind == operand::address))
                 return fail("cp.async takes [shared], [global], size: " + in.text);
             return count(3, 5);
-        case opcode::bar: case opcode::barrier: return count(0, 3);
+        case opcode::bar: case opcode::barrier: return count(0, 4);
         case opcode::vote: case opcode::redux: case opcode::match:
             return typed() && count(3, 3);
         case opcode::shfl: return typed() && count(5, 5);

@@ -623,6 +623,7 @@ private:
             mine.dynamic_bytes = shared;
             mine.anchor.store(&g_tls_anchor);
         }
+        ++block_serial;
         KernelEscape escape;
         if (sigsetjmp(escape.env, 0) != 0) {
             end_block_fibers();  // first: under race checking it orders the threads' accesses before what follows

@@ -656,6 +656,10 @@ class _Request:
                 self.op = ("sync",)
                 self.barrier = v(ops[0], "u32")
                 self.count = v(ops[1], "u32") if len(ops) > 1 else None
+            elif "arrive" in mods:  # counts toward the barrier's phase, without waiting for it
+                self.op = ("arrive",)
+                self.barrier = v(ops[0], "u32")
+                self.count = v(ops[1], "u32")
             else:
                 raise ReplayError(f"instruction {'.'.join(opcode)} is not supported")
         elif name == "activemask":
@@ -743,6 +747,7 @@ class _Block:
             self.steps.append(thread.steps())
         self.preempting = preempt
         self.ready = list(range(self.count))
+        self.arrivals = {}  # barrier -> threads that arrived at its open phase without waiting
 
     def run(self):
         while self.round():
@@ -755,7 +760,7 @@ class _Block:
         completes what can complete; False once no thread can run."""
         if not self.ready:
             return False
-        preempted = []
+        preempted, arrived = [], []
         for t in self.ready:
             try:
                 request = next(self.steps[t])
@@ -765,9 +770,17 @@ class _Block:
             if request.kind == "preempt":
                 preempted.append(t)
                 continue
+            if request.kind == "bar" and request.op[0] == "arrive":
+                b = request.barrier
+                self.arrivals[b] = self.arrivals.get(b, 0) + 1
+                waiters = sum(1 for r in self.waiting.values() if r.kind == "bar" and r.barrier == b)
+                if waiters == 0 and self.arrivals[b] == request.count:
+                    self.arrivals[b] = 0  # a phase of arrivals alone: nobody waits for it
+                arrived.append(t)
+                continue
             request.lane = t
             self.waiting[t] = request
-        self.ready = self._complete() + preempted
+        self.ready = self._complete() + preempted + arrived
         if not self.ready or (preempted and self.preempting):
             # With threads given way, some spin and can always go on: the
             # lanes of a warp that reached one activemask in this round (a
@@ -785,14 +798,15 @@ class _Block:
                 barriers.setdefault(r.barrier, []).append(r)
             elif r.kind == "warp":
                 exchanges.setdefault((t // 32, r.mask), []).append(r)
-        for requests in barriers.values():
+        for barrier, requests in barriers.items():
             expected = requests[0].count
+            early = self.arrivals.get(barrier, 0)  # bar.arrive's, which do not wait
             if expected is None:
                 if len(requests) + len(self.ended) < self.count:
                     continue
-            elif len(requests) < expected:
+            elif len(requests) + early < expected:
                 continue
-            elif len(requests) > expected:
+            elif len(requests) + early > expected:
                 raise ReplayError(f"line {requests[0].line}: {requests[0].text}: {len(requests)} threads at a barrier of {expected}")
             op = requests[0].op
             if any(r.op[0] != op[0] for r in requests):
@@ -802,6 +816,7 @@ class _Block:
                 result = {"popc": sum(preds), "and": all(preds), "or": any(preds)}[op[1]]
                 for r in requests:
                     r.write(0, int(result), "u32" if op[1] == "popc" else "pred")
+            self.arrivals[barrier] = 0
             resumed += [r.lane for r in requests]
         for (warp, mask), requests in exchanges.items():
             lanes = {r.lane % 32: r for r in requests}

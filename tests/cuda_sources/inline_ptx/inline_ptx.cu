@@ -30,6 +30,16 @@ int main()
     ptx_kernels::collectives<<<1, 64>>>(words);
     ptx_kernels::shared_window<<<1, 32>>>(in, out);
     getLastCudaError("shared_window");
+    int *tiles_in, *tiles_out;
+    unsigned* odd_lanes;
+    checkCudaErrors(cudaMalloc(&tiles_in, 3 * 64 * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&tiles_out, 3 * 64 * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&odd_lanes, 64 * sizeof(unsigned)));
+    std::vector<int> tiles(3 * 64);
+    for (int i = 0; i < 3 * 64; ++i) tiles[i] = 7 * i - 50;
+    checkCudaErrors(cudaMemcpy(tiles_in, tiles.data(), tiles.size() * sizeof(int), cudaMemcpyHostToDevice));
+    ptx_kernels::producer_consumer<<<1, 96>>>(tiles_in, tiles_out, 3, odd_lanes);
+    getLastCudaError("producer_consumer");
 
     std::vector<unsigned> collected(64 * 7);
     std::vector<float> shared(64);
@@ -41,6 +51,12 @@ int main()
         failures += collected[7 * t + 6] != (63 - t) * 10;
     }
     for (int t = 0; t < 32; ++t) failures += shared[2 * t + 1] != values[4 * t] + values[4 * t + 1] + values[4 * t + 2] + values[4 * t + 3];
+    std::vector<int> handed(3 * 64);
+    checkCudaErrors(cudaMemcpy(handed.data(), tiles_out, handed.size() * sizeof(int), cudaMemcpyDeviceToHost));
+    for (int i = 0; i < 3 * 64; ++i) failures += handed[i] != tiles[i] * 2 + i / 64;
+    cudaFree(tiles_in);
+    cudaFree(tiles_out);
+    cudaFree(odd_lanes);
     printf("inline PTX: %d failures\n", failures);
     cudaFree(slots);
     cudaFree(words);

@@ -256,6 +256,38 @@ __global__ void atomics(unsigned* counter, unsigned* olds, float* total, int* la
     if (previous == 0xffffffffu) atomicAdd(wins, 1u);
 }
 
+// Warp specialisation, as producer-consumer kernels write it: warp 0 loads
+// tiles and the two warps after it consume them, the tile handed over
+// through named barriers 1 (full) and 2 (free), each side arriving at one
+// and waiting at the other; then the consumers alone count their odd lanes
+// at a counted bar.red. Blocks of 96 threads, each with its own output.
+__global__ void producer_consumer(const int* in, int* out, int rounds, unsigned* odd_lanes)
+{
+    __shared__ int tile[64];
+    out += 64 * rounds * blockIdx.x;
+    odd_lanes += 64 * blockIdx.x;
+    const unsigned warp = threadIdx.x / 32, lane = threadIdx.x % 32;
+    for (int r = 0; r < rounds; ++r) {
+        if (warp == 0) {
+            if (r > 0) asm volatile("bar.sync 2, 96;" ::: "memory");
+            tile[lane] = in[64 * r + lane];
+            tile[lane + 32] = in[64 * r + lane + 32];
+            asm volatile("bar.arrive 1, 96;" ::: "memory");
+        } else {
+            asm volatile("bar.sync 1, 96;" ::: "memory");
+            const unsigned t = threadIdx.x - 32;
+            out[64 * r + t] = tile[t] * 2 + r;
+            asm volatile("bar.arrive 2, 96;" ::: "memory");
+        }
+    }
+    if (warp > 0) {
+        unsigned odd;
+        asm volatile("{\n\t.reg .pred p;\n\tsetp.ne.u32 p, %1, 0;\n\tbar.red.popc.u32 %0, 3, 64, p;\n\t}"
+                     : "=r"(odd) : "r"(lane & 1));
+        odd_lanes[threadIdx.x - 32] = odd;
+    }
+}
+
 // An unaligned load, which faults on a GPU.
 __global__ void misaligned_load(const char* p, unsigned* out)
 {
@@ -264,10 +296,16 @@ __global__ void misaligned_load(const char* p, unsigned* out)
     *out = v;
 }
 
-// A barrier other than 0, which the cpu backend does not provide.
-__global__ void named_barrier()
+// A barrier for more threads than the block has.
+__global__ void oversized_barrier()
 {
-    asm volatile("bar.sync 1;");
+    asm volatile("bar.sync 1, 64;");
+}
+
+// Half a block at a barrier for the whole block: a GPU hangs.
+__global__ void barrier_never_complete()
+{
+    if (threadIdx.x < 32) asm volatile("bar.sync 1, 64;");
 }
 
 #if defined(DAZIDUZA2_BACKEND_CPU)
