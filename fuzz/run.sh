@@ -16,23 +16,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/reader" "$work/api" "$work/rewrite"
 cp fuzz/corpus/* "$work/reader/"
-./build/fuzz/fuzz/fuzz_fread_ndarray -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$work/reader"
-# Crash inputs land in the work folder, not in the checkout.
-./build/fuzz/fuzz/fuzz_api -max_total_time="$api_seconds" -timeout=20 -rss_limit_mb=4096 \
-  -artifact_prefix="$work/" -print_final_stats=1 "$work/api" || {
-  status=$?
-  for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
-    [ -e "$crash" ] && echo "fuzz_api input that failed (base64): $(base64 -w0 "$crash")"
-  done
-  exit "$status"
+# Runs fuzz target $1 for $2 seconds with a timeout of $3 s and a memory limit
+# of $4 MiB on corpus $5. Crash inputs land in the work folder, not in the
+# checkout, and a failing one is printed.
+fuzz() {
+  ./build/fuzz/fuzz/"$1" -max_total_time="$2" -timeout="$3" -rss_limit_mb="$4" \
+    -artifact_prefix="$work/" -print_final_stats=1 "$5" || {
+    status=$?
+    for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
+      [ -e "$crash" ] && echo "$1 input that failed (base64): $(base64 -w0 "$crash")"
+    done
+    exit "$status"
+  }
 }
+fuzz fuzz_fread_ndarray "$reader_seconds" 10 2048 "$work/reader"
+fuzz fuzz_api "$api_seconds" 20 4096 "$work/api"
 cp tests/cuda_sources/*/*.cu tests/cuda_sources/*/*.hpp "$work/rewrite/" 2>/dev/null || true
-./build/fuzz/fuzz/fuzz_cuda_rewrite -max_total_time="$rewrite_seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/" -print_final_stats=1 "$work/rewrite" || {
-  status=$?
-  for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
-    [ -e "$crash" ] && echo "fuzz_cuda_rewrite input that failed (base64): $(base64 -w0 "$crash")"
-  done
-  exit "$status"
-}
+fuzz fuzz_cuda_rewrite "$rewrite_seconds" 10 2048 "$work/rewrite"

@@ -99,6 +99,22 @@ static cudaError_t launch_in_clusters(void (*kernel)(int*, int, int, const int*,
     return cudaLaunchKernelEx(&config, kernel, bins, nbins, per_block, input, n);
 }
 
+// What each block of a ring of 8 blocks in clusters of 4 found: its
+// neighbour's value (100 * block + mark), the neighbour's rank, its own
+// rank, and the cluster's size and its place in it.
+static void check_ring(const int* d_out, int mark)
+{
+    int out[32];
+    checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
+    for (int b = 0; b < 8; ++b) {
+        const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
+        EXPECT(out[4 * b + 0] == 100 * next_block + mark);
+        EXPECT(out[4 * b + 1] == (rank + 1) % 4);
+        EXPECT(out[4 * b + 2] == rank);
+        EXPECT(out[4 * b + 3] == 4000 + rank);
+    }
+}
+
 int main()
 {
     findCudaDevice();
@@ -137,26 +153,11 @@ int main()
     cudaFuncAttributes ring_attributes;
     checkCudaErrors(cudaFuncGetAttributes(&ring_attributes, ring));
     EXPECT(ring_attributes.requiredClusterWidth == 4);
-    int out[32];
-    checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
-    for (int b = 0; b < 8; ++b) {
-        const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
-        EXPECT(out[4 * b + 0] == 100 * next_block + 7);
-        EXPECT(out[4 * b + 1] == (rank + 1) % 4);
-        EXPECT(out[4 * b + 2] == rank);
-        EXPECT(out[4 * b + 3] == 4000 + rank);
-    }
+    check_ring(d_out, 7);
 
     ring_in_ptx<<<8, 64>>>(d_out);
     getLastCudaError("ring_in_ptx");
-    checkCudaErrors(cudaMemcpy(out, d_out, sizeof(out), cudaMemcpyDeviceToHost));
-    for (int b = 0; b < 8; ++b) {
-        const int rank = b % 4, next_block = b - rank + (rank + 1) % 4;
-        EXPECT(out[4 * b + 0] == 100 * next_block + 9);
-        EXPECT(out[4 * b + 1] == (rank + 1) % 4);
-        EXPECT(out[4 * b + 2] == rank);
-        EXPECT(out[4 * b + 3] == 4000 + rank);
-    }
+    check_ring(d_out, 9);
 
     // A cluster that does not divide the grid, and one past the portable size.
     EXPECT(launch_in_clusters(cluster_histogram, 8, 3, d_bins, nbins, nbins / 4, d_input, n) == cudaErrorInvalidClusterSize);
