@@ -674,8 +674,10 @@ bool looks_like_ptx(std::string_view text)
     // x86 mnemonics have no dots, so any other dotted one is PTX (which an
     // unknown one is reported as, rather than passed to the assembler).
     if (dot != std::string_view::npos && dot > 0) return true;
-    // The instructions that take no modifier.
-    return head == "trap" || head == "nanosleep" || head == "pmevent";
+    // The instructions that take no modifier (exit, ret and brkpt to be
+    // refused by name rather than handed to the host's assembler).
+    return head == "trap" || head == "nanosleep" || head == "pmevent" || head == "exit" || head == "ret" ||
+           head == "brkpt";
 }
 
 }  // namespace daziduza2_cpu::ptx
