@@ -61,6 +61,15 @@ double f64_of(u64 b) { return bits_as<double>(b); }
 u64 bits_of(float f) { return bits_as<std::uint32_t>(f); }
 u64 bits_of(double d) { return bits_as<u64>(d); }
 
+// The 16-bit formats: bits to the stand-in's type and back, and the
+// exponent field (a subnormal has it 0 and some fraction bit set).
+__half half_of(__half, u64 b) { return __ushort_as_half(std::uint16_t(b)); }
+__nv_bfloat16 half_of(__nv_bfloat16, u64 b) { return __ushort_as_bfloat16(std::uint16_t(b)); }
+u64 bits_of(__half h) { return __half_as_ushort(h); }
+u64 bits_of(__nv_bfloat16 h) { return __bfloat16_as_ushort(h); }
+constexpr u64 exponent_field(__half) { return 0x7c00; }
+constexpr u64 exponent_field(__nv_bfloat16) { return 0x7f80; }
+
 constexpr u64 kNan32 = 0x7fffffffu;
 constexpr u64 kNan64 = 0x7fffffffffffffffull;
 
@@ -573,10 +582,14 @@ void machine::convert(const instruction& in)
     const rounding m = mode_of(in);
     const bool to_integral = in.has(m_rni | m_rzi | m_rmi | m_rpi);
     const bool ftz = in.has(m_ftz);
+    // The stand-in's conversions, which round once in each mode (from a
+    // double, to nearest only).
+    const auto mode = detail::rounding(int(m));
     auto half_from = [&](double x, bool single) -> u64 {
-        if (m != to_nearest) unsupported(in, "conversions to f16 and bf16 round to nearest only");
-        if (d == type::f16) return single ? __half_as_ushort(__float2half_rn(float(x))) : __half_as_ushort(__double2half(x));
-        return single ? __bfloat16_as_ushort(__float2bfloat16_rn(float(x))) : __bfloat16_as_ushort(__double2bfloat16(x));
+        if (!single && m != to_nearest) unsupported(in, "conversions from f64 to f16 and bf16 round to nearest only");
+        if (d == type::f16)
+            return single ? bits_of(detail::reduced::from_float_in<__half>(float(x), mode)) : bits_of(__double2half(x));
+        return single ? bits_of(detail::reduced::from_float_in<__nv_bfloat16>(float(x), mode)) : bits_of(__double2bfloat16(x));
     };
     if (d == type::f16x2 || d == type::bf16x2) {  // cvt.rn.f16x2.f32 d, hi, lo
         if (s != type::f32 || in.ops.size() != 3) unsupported(in);
@@ -645,7 +658,19 @@ void machine::convert(const instruction& in)
         put(in.ops[0], result_bits(f, in), d, in);
         return;
     }
-    if (is_float(d)) unsupported(in, "conversions between integers and f16 or bf16 are not supported");
+    if (d == type::f16) {
+        put(in.ops[0], from_signed ? bits_of(detail::reduced::from_integer_in<__half>((long long)v, mode))
+                                   : bits_of(detail::reduced::from_integer_in<__half>((unsigned long long)v, mode)),
+            d, in);
+        return;
+    }
+    if (d == type::bf16) {
+        put(in.ops[0], from_signed ? bits_of(detail::reduced::from_integer_in<__nv_bfloat16>((long long)v, mode))
+                                   : bits_of(detail::reduced::from_integer_in<__nv_bfloat16>((unsigned long long)v, mode)),
+            d, in);
+        return;
+    }
+    if (is_float(d)) unsupported(in, "conversions from integers to tf32 are not supported");
     const int bits = type_bits(d);
     u64 r = u64(v);
     if (in.has(m_sat)) {
@@ -718,14 +743,6 @@ void machine::floating(const instruction& in)
     else run(0.0);
 }
 
-// The 16-bit formats: bits to the stand-in's type and back, and the
-// exponent field (a subnormal has it 0 and some fraction bit set).
-__half half_of(__half, u64 b) { return __ushort_as_half(std::uint16_t(b)); }
-__nv_bfloat16 half_of(__nv_bfloat16, u64 b) { return __ushort_as_bfloat16(std::uint16_t(b)); }
-u64 bits_of(__half h) { return __half_as_ushort(h); }
-u64 bits_of(__nv_bfloat16 h) { return __bfloat16_as_ushort(h); }
-constexpr u64 exponent_field(__half) { return 0x7c00; }
-constexpr u64 exponent_field(__nv_bfloat16) { return 0x7f80; }
 
 // One 16-bit lane of add, sub, mul, fma, neg, abs, min or max: each rounds
 // once to nearest (the stand-in's __hadd, __hfma, ...), NaN results are the
