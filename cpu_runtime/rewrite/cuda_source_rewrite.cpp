@@ -200,6 +200,15 @@ private:
         return 1 + int(std::count(s_.begin(), s_.begin() + std::ptrdiff_t(offset), '\n'));
     }
 
+    // The line breaks of `text` appended to `out`: spliced ones (a backslash
+    // before the newline) as splices, so that a directive stays one line.
+    static void append_line_breaks(std::string_view text, std::string& out)
+    {
+        for (std::size_t k = 0; k < text.size(); ++k)
+            if (text[k] == '\n')
+                out += (k > 0 && text[k - 1] == '\\') || (k > 1 && text[k - 2] == '\\' && text[k - 1] == '\r') ? "\\\n" : "\n";
+    }
+
     static std::string escaped(const std::string& path)
     {
         std::string out;
@@ -616,8 +625,7 @@ private:
         for (std::size_t j = first; j <= last; ++j) {
             if (j > first) {
                 const std::string_view gap = span(t_[j - 1].end, t_[j].begin);
-                for (std::size_t k = 0; k < gap.size(); ++k)
-                    if (gap[k] == '\n') breaks += (k > 0 && gap[k - 1] == '\\') || (k > 1 && gap[k - 2] == '\\' && gap[k - 1] == '\r') ? "\\\n" : "\n";
+                append_line_breaks(gap, breaks);
                 if (!gap.empty()) out += ' ';
             }
             out += text(j);
@@ -732,21 +740,13 @@ private:
         }
         out += "::std::uint64_t " + prefix + "v_[" + std::to_string(std::max<std::size_t>(operands.size(), 1)) + "] = {" +
                values + "}; " + prefix + ".run(" + prefix + "v_); " + writes + "} while (0)";
-        // The statement's other line breaks (those of its clobbers and gaps).
+        // The statement's other line breaks (those of its clobbers and
+        // gaps), spliced where the statement's are (in a macro).
         const std::string_view whole = span(t_[i].begin, t_[close].end);
-        std::size_t kept = 0;
-        for (char c : out) kept += c == '\n';
-        std::size_t all = 0;
-        for (char c : whole) all += c == '\n';
+        const auto lines = [](std::string_view text) { return std::size_t(std::count(text.begin(), text.end(), '\n')); };
+        const bool spliced = whole.find("\\\n") != std::string_view::npos || whole.find("\\\r\n") != std::string_view::npos;
         std::string rest;
-        std::string breaks_all;
-        joined(i, close, breaks_all);
-        for (std::size_t k = kept + std::size_t(std::count(breaks.begin(), breaks.end(), '\n')); k < all; ++k) rest += "\n";
-        // Prefer the spelling (spliced or not) of the statement's own breaks.
-        if (breaks_all.find('\\') != std::string::npos) {
-            rest.clear();
-            for (std::size_t k = kept + std::size_t(std::count(breaks.begin(), breaks.end(), '\n')); k < all; ++k) rest += "\\\n";
-        }
+        for (std::size_t k = lines(out) + lines(breaks); k < lines(whole); ++k) rest += spliced ? "\\\n" : "\n";
         out += breaks + rest;
         replaced_from_ = i;
         last = close;
@@ -788,9 +788,7 @@ private:
                   "*>(::daziduza2_cpu::detail::dynamic_shared_memory());";
         }
         // Keep the declaration's line breaks, spliced ones included.
-        const std::string_view whole = span(t_[i].begin, t_[semi].end);
-        for (std::size_t k = 0; k < whole.size(); ++k)
-            if (whole[k] == '\n') out += (k > 0 && whole[k - 1] == '\\') || (k > 1 && whole[k - 2] == '\\' && whole[k - 1] == '\r') ? "\\\n" : "\n";
+        append_line_breaks(span(t_[i].begin, t_[semi].end), out);
         replaced_from_ = i;
         last = semi;
         next_free_ = semi + 1;

@@ -14,6 +14,7 @@
 #include "ptx_program.hpp"
 
 #include <daziduza2_cpu/bfloat16.hpp>
+#include <daziduza2_cpu/cooperative_groups.hpp>
 #include <daziduza2_cpu/half.hpp>
 #include <daziduza2_cpu/inline_ptx.hpp>
 
@@ -125,12 +126,6 @@ u64 result_bits(F x, const instruction& in)
     return bits_of(flush(x, in.has(m_ftz)));
 }
 
-unsigned linear_thread()
-{
-    return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-}
-unsigned lane() { return linear_thread() % 32u; }
-
 u64 global_timer()
 {
     return u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -150,11 +145,8 @@ void* widen_shared(u64 a)
         }
         return nullptr;
     };
-#if defined(__x86_64__)
-    std::uintptr_t tp;
-    __asm__("movq %%fs:0, %0" : "=r"(tp));
-    if (void* p = in_range(tp - detail::static_tls_bytes, detail::static_tls_bytes)) return p;
-#endif
+    if (const std::uintptr_t end = detail::static_tls_end())
+        if (void* p = in_range(end - detail::static_tls_bytes, detail::static_tls_bytes)) return p;
     if (void* p = in_range(detail::dynamic_shared_begin, detail::dynamic_shared_bytes)) return p;
     return reinterpret_cast<void*>(std::uintptr_t(a));
 }
@@ -203,14 +195,14 @@ private:
     u64 special(const operand& o) const
     {
         auto component = [&](const dim3& d) -> u64 { return o.component == 0 ? d.x : o.component == 1 ? d.y : d.z; };
-        const unsigned l = lane();
+        const unsigned l = cooperative_groups::stand_in::lane_id();
         switch (special_register(o.index)) {
         case special_register::tid: return component(dim3(threadIdx.x, threadIdx.y, threadIdx.z));
         case special_register::ntid: return component(blockDim);
         case special_register::ctaid: return component(dim3(blockIdx.x, blockIdx.y, blockIdx.z));
         case special_register::nctaid: return component(gridDim);
         case special_register::laneid: return l;
-        case special_register::warpid: return linear_thread() / 32u;
+        case special_register::warpid: return cooperative_groups::stand_in::block_rank() / 32u;
         case special_register::nwarpid: return kThreadsPerMultiprocessor / 32u;
         case special_register::smid: return 0;
         case special_register::nsmid: return u64(pool_size());
@@ -1129,7 +1121,7 @@ void machine::integer(const instruction& in)
 void machine::warp(const instruction& in, std::size_t index)
 {
     using namespace detail;
-    const unsigned l = lane();
+    const unsigned l = cooperative_groups::stand_in::lane_id();
     switch (in.op) {
     case opcode::activemask:
         put(in.ops[0], coalesced_lanes(call_site(file_, line_ * 256u + unsigned(index))), type::b32, in);
@@ -1251,7 +1243,7 @@ bool phase_passed(const void* phase, std::uint64_t seen)
 
 void machine::named_barrier(const instruction& in, unsigned id, unsigned count, int predicate)
 {
-    const unsigned block_threads = blockDim.x * blockDim.y * blockDim.z;
+    const unsigned block_threads = cooperative_groups::stand_in::block_threads();
     if (count == 0 || (count % 32 != 0 && count != block_threads) || count > block_threads)
         unsupported(in, "a barrier's thread count is a multiple of 32, at most the block's threads");
     named_barriers& b = running_block_barriers();
@@ -1302,7 +1294,7 @@ void machine::block(const instruction& in)
     const std::size_t first = reduce ? 1 : 0;
     if (in.ops.size() <= first) unsupported(in);
     const unsigned id = unsigned(get(in.ops[first], type::u32));
-    const unsigned block_threads = blockDim.x * blockDim.y * blockDim.z;
+    const unsigned block_threads = cooperative_groups::stand_in::block_threads();
     const bool counted = in.ops.size() - first == (reduce ? 3u : 2u);
     const unsigned count = counted ? unsigned(get(in.ops[first + 1], type::u32)) : block_threads;
     const int predicate = reduce ? get(in.ops.back(), type::pred) != 0 : 0;

@@ -473,11 +473,10 @@ private:
         if (o.index < 0) {
             // A label (for bra), resolved once all of them are known.
             o.kind = operand::label;
-            label_names_[current_operand_index()] = n;
+            label_names_[current_] = n;
         }
         return true;
     }
-    std::size_t current_operand_index() const { return current_; }
 
     bool parse_operand(operand& o, instruction& in)
     {
@@ -623,8 +622,8 @@ private:
     std::vector<std::map<std::string, std::int32_t>> scopes_;
     std::map<std::string, std::int64_t> labels_;
     std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> pending_labels_;
-    std::map<std::size_t, std::string> label_names_;  // the current instruction's label operands
-    std::size_t current_ = 0;
+    std::map<std::size_t, std::string> label_names_;  // the current instruction's label operands, by position
+    std::size_t current_ = 0;  // the position of the operand being read
 };
 
 }  // namespace

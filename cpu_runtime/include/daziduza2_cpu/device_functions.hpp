@@ -135,14 +135,24 @@ inline thread_local std::size_t dynamic_shared_bytes = 0;
 // thread's while the block runs as a loop.
 bool is_thread_stack(const void* p);
 
-inline bool is_block_local(const void* p)
+// The end of the calling host thread's static TLS (its thread pointer), the
+// static_tls_bytes below which hold its __shared__ variables; 0 where unknown.
+inline std::uintptr_t static_tls_end()
 {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
 #if defined(__x86_64__)
     std::uintptr_t tp;
     __asm__("movq %%fs:0, %0" : "=r"(tp));
-    if (a < tp && tp - a <= static_tls_bytes) return true;
+    return tp;
+#else
+    return 0;
 #endif
+}
+
+inline bool is_block_local(const void* p)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t tp = static_tls_end();
+    if (a < tp && tp - a <= static_tls_bytes) return true;
     return a - dynamic_shared_begin < dynamic_shared_bytes;
 }
 
