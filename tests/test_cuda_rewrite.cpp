@@ -343,6 +343,11 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
         EXPECT_EQ(rewritten.rfind("{ do { _Pragma(\"GCC error \\\"inline PTX: ", 0), 0u) << rewritten;
         EXPECT_NE(rewritten.find(c.message), std::string::npos) << c.statement << "\n" << rewritten;
     }
+    // A constraint spelt with escapes goes back into a literal escaped, on
+    // its line.
+    const std::string odd = body("{ asm(\"add.s32 %0, %0, 1;\" : \"\\n+\\\"r\"(a)); }\n");
+    EXPECT_EQ(std::count(odd.begin(), odd.end(), '\n'), 1) << odd;
+    EXPECT_NE(odd.find("\"\\012+\\\"r\", __FILE__"), std::string::npos) << odd;
     // Named operands are GCC's, not nvcc's.
     const auto named = rewrite_cuda_source("{ asm(\"mov.u32 %0, 1;\" : [out] \"=r\"(a)); }\n", options{"x.cu", false});
     ASSERT_EQ(named.errors.size(), 1u);

@@ -209,11 +209,19 @@ private:
                 out += (k > 0 && text[k - 1] == '\\') || (k > 1 && text[k - 2] == '\\' && text[k - 1] == '\r') ? "\\\n" : "\n";
     }
 
-    static std::string escaped(const std::string& path)
+    // The body of a string literal holding `text`: quotes and backslashes
+    // escaped, control characters in octal, so that it stays on its line.
+    static std::string escaped(const std::string& text)
     {
         std::string out;
-        for (char c : path) {
+        for (char c : text) {
             if (c == '\\' || c == '"') out += '\\';
+            if ((unsigned char)c < 0x20 || c == 0x7f) {
+                const char octal[] = {'\\', char('0' + ((unsigned char)c >> 6)), char('0' + (((unsigned char)c >> 3) & 7)),
+                                      char('0' + ((unsigned char)c & 7)), '\0'};
+                out += octal;
+                continue;
+            }
             out += c;
         }
         return out;
@@ -712,14 +720,14 @@ private:
             std::string message = "inline PTX: " + parsed.error;
             std::string escaped_message;
             for (char c : message) {
-                if (c == '\n' || c == '\t') c = ' ';
+                if ((unsigned char)c < 0x20) c = ' ';
                 if (c == '"' || c == '\\') escaped_message += "\\\\\\";
                 escaped_message += c;
             }
             out += "_Pragma(\"GCC error \\\"" + escaped_message + "\\\"\") ";
         }
         out += "static const ::daziduza2_cpu::inline_ptx " + prefix + "(" + joined(template_from, template_to - 1, breaks) +
-               ", \"" + constraints + "\", __FILE__, __LINE__); ";
+               ", \"" + escaped(constraints) + "\", __FILE__, __LINE__); ";
         std::string values, writes;
         for (std::size_t k = 0; k < operands.size(); ++k) {
             const operand_ref& o = operands[k];
