@@ -247,6 +247,19 @@ TEST(CudaRewrite, UnrollPragmasTakeGccsSpelling)
     EXPECT_EQ(body("#pragma once\n"), "#pragma once\n");
 }
 
+TEST(CudaRewrite, NoinlineBecomesGccsAttributeUnlessItIsInsideOne)
+{
+    EXPECT_EQ(body("__device__ __noinline__ float f(float x);\n"),
+              "__device__ __attribute__((noinline)) float f(float x);\n");
+    EXPECT_EQ(body("#define NOINLINE __noinline__\n"), "#define NOINLINE __attribute__((noinline))\n");
+    // GCC's own spelling, as libstdc++ writes it, stays.
+    for (const char* kept : {"__attribute__((__noinline__)) void g();\n",
+                             "__attribute__ ((always_inline, __noinline__)) void g();\n",
+                             "__attribute__((aligned(8), __noinline__)) int x;\n",
+                             "[[gnu::__noinline__]] void g();\n", "const char* s = \"__noinline__\";\n"})
+        EXPECT_EQ(body(kept), kept);
+}
+
 TEST(CudaRewrite, ReportsWhatItCannotParseAtTheOriginalLine)
 {
     struct Case {

@@ -163,6 +163,8 @@ public:
                 error = cluster_dims(i, last, replacement);
             else if (is_asm(i))
                 error = inline_ptx(i, last, replacement);
+            else if (is(i, "__noinline__") && !in_attribute(i))
+                replacement = noinline(i, last);
             else
                 continue;
             if (error.empty() && replacement.empty()) continue;  // nothing to rewrite
@@ -402,6 +404,33 @@ private:
         replaced_from_ = i;
         next_free_ = last + 1;
         return {};
+    }
+
+    // CUDA's __noinline__ qualifier is GCC's noinline attribute. It cannot be
+    // a macro: libstdc++ spells that attribute __attribute__((__noinline__)),
+    // which is left as it is in the user's code too.
+    std::string noinline(std::size_t i, std::size_t& last)
+    {
+        last = i;
+        replaced_from_ = i;
+        next_free_ = i + 1;
+        return "__attribute__((noinline))";
+    }
+
+    // Token i lies inside the parentheses of an __attribute__((...)), or
+    // follows a scope ([[gnu::__noinline__]]).
+    bool in_attribute(std::size_t i) const
+    {
+        if (i > 0 && (is(i - 1, "::") || is(i - 1, ":"))) return true;
+        int open = 0;  // unmatched '(' met so far, walking back
+        for (std::size_t j = i; j-- > 0 && i - j < 256;) {
+            if (is(j, ")")) --open;
+            else if (is(j, "(") && ++open >= 2 && is(j + 1, "(") && j > 0 &&
+                     (is(j - 1, "__attribute__") || is(j - 1, "__attribute")))
+                return true;
+            else if (is(j, ";") || is(j, "{") || is(j, "}")) return false;
+        }
+        return false;
     }
 
     // cudaLaunchKernel((void*)k, ...) and cudaLaunchCooperativeKernel: the

@@ -3,7 +3,8 @@
 // float4 loads through reinterpret_cast; a warp-shuffle sum with a double
 // atomicAdd; coefficients in __constant__ memory and a __device__ counter
 // set from the host; two streams joined by an event, pinned memory and
-// asynchronous copies; the occupancy calculator choosing a block size.
+// asynchronous copies; the occupancy calculator choosing a block size; a
+// __noinline__ device function beside GCC's own spelling of the attribute.
 #include <cmath>
 #include <vector>
 
@@ -31,12 +32,19 @@ __global__ void __launch_bounds__(Tile * Tile) matmul(const float* __restrict__ 
     if (row < n && col < n) c[row * n + col] = sum;
 }
 
+__device__ __noinline__ float weighted(float4 v)
+{
+    return weights[0] * v.x + weights[1] * v.y + weights[2] * v.z + weights[3] * v.w;
+}
+
+__attribute__((__noinline__)) static float host_weight(int i) { return 1.0f / float(i % 97 + 1); }
+
 __global__ void weighted_sum(const float* __restrict__ x, int n4, double* total)
 {
     double sum = 0.0;
     for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n4; i += blockDim.x * gridDim.x) {
         const float4 v = reinterpret_cast<const float4*>(x)[i];
-        sum += weights[0] * v.x + weights[1] * v.y + weights[2] * v.z + weights[3] * v.w;
+        sum += weighted(v);
     }
     for (int offset = warpSize / 2; offset > 0; offset /= 2) sum += __shfl_down_sync(0xffffffffu, sum, offset);
     if ((threadIdx.x & (warpSize - 1)) == 0) atomicAdd(total, sum);
@@ -53,7 +61,7 @@ int main()
         a[i] = std::sin(0.1f * float(i));
         b[i] = std::cos(0.07f * float(i)) * 0.5f;
     }
-    for (int i = 0; i < 4 * n4; ++i) x[i] = 1.0f / float(i % 97 + 1);
+    for (int i = 0; i < 4 * n4; ++i) x[i] = host_weight(i);
     const float w[4] = {0.5f, -1.25f, 2.0f, 0.125f};
     checkCudaErrors(cudaMemcpyToSymbol(weights, w, sizeof w));
     const unsigned int zero = 0;
