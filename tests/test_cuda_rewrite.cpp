@@ -337,8 +337,22 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
         const char* message;
     };
     const Case cases[] = {
-        {"asm(\"ldmatrix.sync.aligned.m8n8.x1.shared.b16 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",
-         "the instruction ldmatrix.sync.aligned.m8n8.x1.shared.b16 is not supported"},
+        {"asm(\"mbarrier.arrive.shared.b64 %0, [%1];\" : \"=l\"(a) : \"r\"(s));",
+         "the instruction mbarrier.arrive.shared.b64 is not supported"},
+        {"asm(\"ldmatrix.sync.aligned.m8n8.x2.shared.b16 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",
+         "a vector of 2 registers is expected in: ldmatrix"},
+        {"asm(\"ldmatrix.sync.aligned.m16n16.x1.trans.shared.b8 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",
+         "this form is not supported (.sync.aligned.m8n8 of .b16)"},
+        // Volta's m8n8k4 of halves, and a column-major A.
+        {"asm(\"mma.sync.aligned.m8n8k4.row.col.f32.f16.f16.f32 {%0,%0,%0,%0,%0,%0,%0,%0}, {%1,%1}, {%1,%1}, "
+         "{%0,%0,%0,%0,%0,%0,%0,%0};\" : \"+f\"(x) : \"r\"(a));",
+         "this mma form is not supported"},
+        {"asm(\"mma.sync.aligned.m16n8k8.col.col.f32.f16.f16.f32 {%0,%0,%0,%0}, {%1,%1}, {%1}, {%0,%0,%0,%0};\" "
+         ": \"+f\"(x) : \"r\"(a));",
+         "the modifier .col of"},
+        {"asm(\"mma.sync.aligned.m16n8k16.row.col.f32.bf16.bf16.f32 {%0,%0,%0,%0}, {%1,%1}, {%1,%1}, {%0,%0,%0,%0};\" "
+         ": \"+f\"(x) : \"r\"(a));",
+         "mma operand 2 must be a vector of 4 registers"},
         {"asm(\"add.s32 %0, %1;\" : \"=r\"(a) : \"r\"(b));", "wrong number of operands (2) in: add.s32 %0, %1;"},
         {"asm(\"add.s32 %0, %1, %2;\" : \"=r\"(a) : \"r\"(b));", "the operand %2 does not exist"},
         {"asm(\"mov.u32 %0, %%envreg3;\" : \"=r\"(a));", "the special register %envreg3 is not supported"},

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -257,6 +259,169 @@ TEST(InlinePtx, NamedBarriersHandTilesFromAProducerWarpToConsumers)
     cudaFree(d_odd);
 }
 
+std::uint32_t bit_cast_u32(float x)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+float bit_cast_float(std::uint32_t u)
+{
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// Bits of a float that f16 and bf16 hold exactly.
+unsigned short half_bits(float x)
+{
+    if (x == 0.0f) return std::signbit(x) ? 0x8000 : 0;
+    const int e = std::ilogb(x);
+    const unsigned fraction = unsigned(std::ldexp(std::fabs(x), 10 - e)) - 1024u;
+    return static_cast<unsigned short>((std::signbit(x) ? 0x8000u : 0u) | unsigned(e + 15) << 10 | fraction);
+}
+unsigned short bfloat_bits(float x) { return static_cast<unsigned short>(bit_cast_u32(x) >> 16); }
+
+template <class T>
+T* device_copy(const std::vector<T>& host)
+{
+    T* p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, host.size() * sizeof(T)), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(p, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
+    return p;
+}
+
+// Small multiples of powers of two, whose products and sums are exact: the
+// product must be the exact one for every shape and element type.
+float small_value(int i, int j, int modulus, float scale) { return float((3 * i + 5 * j) % modulus - modulus / 2) * scale; }
+
+TEST(InlinePtx, WarpMatrixProductsAsPtxLaysTheFragmentsOut)
+{
+    DZ_REQUIRE_DEVICE();
+    // f16 through ldmatrix (m16n8k16) and bf16 from registers (m16n8k16).
+    for (int form : {-1, 0}) {
+        std::vector<unsigned short> a(16 * 16), b(16 * 8);
+        std::vector<float> c(16 * 8), expected(16 * 8);
+        auto bits = form < 0 ? half_bits : bfloat_bits;
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 16; ++k) a[i * 16 + k] = bits(small_value(i, k, 9, 0.5f));
+        for (int k = 0; k < 16; ++k)
+            for (int j = 0; j < 8; ++j) b[k * 8 + j] = bits(small_value(k, 7 * j + 1, 7, 0.25f));
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                c[i * 8 + j] = float(i - 2 * j) * 0.125f;
+                double sum = c[i * 8 + j];
+                for (int k = 0; k < 16; ++k) sum += double(small_value(i, k, 9, 0.5f)) * small_value(k, 7 * j + 1, 7, 0.25f);
+                expected[i * 8 + j] = float(sum);
+            }
+        unsigned short *da = device_copy(a), *db = device_copy(b);
+        float *dc = device_copy(c), *dd = device_copy(std::vector<float>(16 * 8, -1.0f));
+        if (form < 0) launch(ptx_kernels::mma_f16_through_ldmatrix, dim3(1), dim3(32), static_cast<const unsigned short*>(da), static_cast<const unsigned short*>(db), static_cast<const float*>(dc), dd);
+        else launch(ptx_kernels::mma_16_and_32_bit, dim3(1), dim3(32), form, static_cast<const void*>(da), static_cast<const void*>(db), static_cast<const void*>(dc), static_cast<void*>(dd));
+        EXPECT_EQ(run_and_read(dd, 16 * 8), expected) << (form < 0 ? "f16 through ldmatrix" : "bf16");
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+    {  // tf32 m16n8k8: the low 13 fraction bits of each operand are not read
+        std::vector<float> a(16 * 8), b(8 * 8), c(16 * 8), expected(16 * 8);
+        auto smudged = [](float x) { return x == 0.0f ? x : bit_cast_float(bit_cast_u32(x) | 0x1fffu); };
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 8; ++k) a[i * 8 + k] = smudged(small_value(i, k, 11, 0.75f));
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 8; ++j) b[k * 8 + j] = smudged(small_value(j, k, 5, 1.5f));
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                c[i * 8 + j] = float(3 * i - j);
+                double sum = c[i * 8 + j];
+                for (int k = 0; k < 8; ++k) sum += double(small_value(i, k, 11, 0.75f)) * small_value(j, k, 5, 1.5f);
+                expected[i * 8 + j] = float(sum);
+            }
+        float *da = device_copy(a), *db = device_copy(b), *dc = device_copy(c), *dd = device_copy(std::vector<float>(16 * 8));
+        launch(ptx_kernels::mma_16_and_32_bit, dim3(1), dim3(32), 1, static_cast<const void*>(da), static_cast<const void*>(db), static_cast<const void*>(dc), static_cast<void*>(dd));
+        EXPECT_EQ(run_and_read(dd, 16 * 8), expected) << "tf32";
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+    {  // f16 m16n8k8 with f16 accumulators
+        std::vector<unsigned short> a(16 * 8), b(8 * 8), c(16 * 8), expected(16 * 8);
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 8; ++k) a[i * 8 + k] = half_bits(small_value(i, k, 7, 0.5f));
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 8; ++j) b[k * 8 + j] = half_bits(small_value(k, j, 5, 2.0f));
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                c[i * 8 + j] = half_bits(float(j - i));
+                float sum = float(j - i);
+                for (int k = 0; k < 8; ++k) sum += small_value(i, k, 7, 0.5f) * small_value(k, j, 5, 2.0f);
+                expected[i * 8 + j] = half_bits(sum);
+            }
+        unsigned short *da = device_copy(a), *db = device_copy(b), *dc = device_copy(c), *dd = device_copy(std::vector<unsigned short>(16 * 8));
+        launch(ptx_kernels::mma_16_and_32_bit, dim3(1), dim3(32), 2, static_cast<const void*>(da), static_cast<const void*>(db), static_cast<const void*>(dc), static_cast<void*>(dd));
+        EXPECT_EQ(run_and_read(dd, 16 * 8), expected) << "f16 accumulators";
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+    {  // f64 m8n8k4: each term added by a fused multiply-add, in increasing k
+        std::vector<double> a(8 * 4), b(4 * 8), c(8 * 8), expected(8 * 8);
+        for (int i = 0; i < 32; ++i) {
+            a[i] = std::sin(1.0 + i) * 3.0;
+            b[i] = std::cos(0.5 * i) / 7.0;
+        }
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                c[i * 8 + j] = std::exp(0.1 * (i - j));
+                double sum = c[i * 8 + j];
+                for (int k = 0; k < 4; ++k) sum = std::fma(a[i * 4 + k], b[k * 8 + j], sum);
+                expected[i * 8 + j] = sum;
+            }
+        double *da = device_copy(a), *db = device_copy(b), *dc = device_copy(c), *dd = device_copy(std::vector<double>(64));
+        launch(ptx_kernels::mma_f64, dim3(1), dim3(32), static_cast<const double*>(da), static_cast<const double*>(db), static_cast<const double*>(dc), dd);
+        EXPECT_EQ(run_and_read(dd, 64), expected) << "f64";
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+    // 8-bit integers, m16n8k32: s8 by s8 wrapping at 32 bits, u8 by s8 clamped
+    // with .satfinite; accumulators near the ends of the range.
+    for (bool saturate : {false, true}) {
+        std::vector<signed char> a(16 * 32), b(32 * 8);
+        std::vector<int> c(16 * 8), expected(16 * 8);
+        for (int i = 0; i < 16 * 32; ++i) a[i] = static_cast<signed char>((i * 37 + 11) % 256 - 128);
+        for (int i = 0; i < 32 * 8; ++i) b[i] = static_cast<signed char>((i * 29 + 5) % 256 - 128);
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                const int e = i * 8 + j;
+                c[e] = e % 3 == 0 ? INT_MAX - 1000 : e % 3 == 1 ? INT_MIN + 1000 : e - 64;
+                long long sum = c[e];
+                for (int k = 0; k < 32; ++k)
+                    sum += (saturate ? (long long)static_cast<unsigned char>(a[i * 32 + k]) : a[i * 32 + k]) * b[k * 8 + j];
+                expected[e] = saturate ? int(std::clamp<long long>(sum, INT_MIN, INT_MAX)) : int(static_cast<unsigned>(sum));
+            }
+        signed char *da = device_copy(a), *db = device_copy(b);
+        int *dc = device_copy(c), *dd = device_copy(std::vector<int>(16 * 8));
+        launch(ptx_kernels::mma_s8, dim3(1), dim3(32), saturate, static_cast<const signed char*>(da), static_cast<const signed char*>(db), static_cast<const int*>(dc), dd);
+        const auto got = run_and_read(dd, 16 * 8);
+        EXPECT_EQ(got, expected) << (saturate ? "u8 by s8, .satfinite" : "s8 by s8");
+        const bool at_an_end = std::count(got.begin(), got.end(), saturate ? INT_MAX : INT_MIN) +
+                               std::count(got.begin(), got.end(), saturate ? INT_MIN : INT_MAX);
+        EXPECT_EQ(at_an_end, saturate) << "the saturating product clamps some elements and the plain one clamps none";
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+}
+
+TEST(InlinePtx, WarpMatrixMovesTransposeAndStoreFragments)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<unsigned short> m(64);
+    for (int i = 0; i < 64; ++i) m[i] = static_cast<unsigned short>(0x100 * (i / 8) + i % 8 + 1);
+    unsigned short *dm = device_copy(m), *out = device_copy(std::vector<unsigned short>(3 * 64));
+    launch(ptx_kernels::matrix_moves, dim3(1), dim3(32), static_cast<const unsigned short*>(dm), out);
+    const auto got = run_and_read(out, 3 * 64);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(got[r * 8 + c], m[c * 8 + r]) << "movmatrix, row " << r << " column " << c;
+            EXPECT_EQ(got[64 + r * 8 + c], m[r * 8 + c]) << "stmatrix, row " << r << " column " << c;
+            EXPECT_EQ(got[128 + r * 8 + c], m[c * 8 + r]) << "stmatrix.trans, row " << r << " column " << c;
+        }
+    cudaFree(dm);
+    cudaFree(out);
+}
+
 TEST(InlinePtx, AnUnalignedAccessFaultsAsOnAGpu)
 {
     DZ_REQUIRE_DEVICE();
@@ -286,6 +451,12 @@ TEST(InlinePtx, AFormTheStandInLacksFailsTheLaunch)
     cudaGetLastError();
     launch(ptx_kernels::macro_built_unknown, dim3(1), dim3(32));
     EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction);
+    cudaDeviceReset();
+    cudaGetLastError();
+    double* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 16 * sizeof(double)), cudaSuccess);
+    launch(ptx_kernels::mma_in_a_short_warp, dim3(1), dim3(16), d);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalInstruction) << "mma in a warp of 16 threads";
     cudaDeviceReset();
     cudaGetLastError();
 }

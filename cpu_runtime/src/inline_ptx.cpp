@@ -317,6 +317,8 @@ private:
     void compare(const instruction& in);
     void integer(const instruction& in);
     void warp(const instruction& in, std::size_t index);
+    void matrix(const instruction& in);
+    void mma(const instruction& in);
     void block(const instruction& in);
     void named_barrier(const instruction& in, unsigned id, unsigned count, int predicate);
 
@@ -397,6 +399,7 @@ s64 machine::execute(const instruction& in, std::size_t index)
         warp(in, index);
         return -1;
     case opcode::bar: case opcode::barrier: case opcode::membar: case opcode::fence: block(in); return -1;
+    case opcode::mma: case opcode::ldmatrix: case opcode::stmatrix: case opcode::movmatrix: matrix(in); return -1;
     case opcode::nanosleep: __nanosleep(unsigned(get(in.ops[0], type::u32))); return -1;
     case opcode::trap: detail::trap();
     case opcode::griddepcontrol: case opcode::pmevent: return -1;
@@ -1201,6 +1204,187 @@ void machine::warp(const instruction& in, std::size_t index)
     }
     default: unsupported(in);
     }
+}
+
+// The warp's matrix instructions. Every lane puts what it brings (its
+// fragment's registers, a row address) where the others can read it, the
+// warp meets, each lane takes its own result from the others', and the warp
+// meets again before anything is changed or used again. A warp's lanes take
+// turns on one host thread, so what one lane puts lives on its stack while
+// the others read it.
+struct warp_offer {
+    const instruction* form;
+    const u64* values;
+    void* row;  // ldmatrix and stmatrix: the row this lane names
+};
+// The running block's, by warp and lane; trivial, so free of guards.
+thread_local warp_offer warp_offers[32][32];
+
+// Where element e of a thread's fragment of A, B or C sits in its matrix,
+// for elements of `per_word` to 32 bits (2 for halves, 4 for bytes, 1 for
+// tf32 and f64), as PTX lays the fragments of its m16n8 and m8n8 shapes out:
+// g = lane / 4 picks a row of A and C and a column of B, t = lane % 4 the
+// columns of A and C and the rows of B, and the higher elements add 8 rows
+// or 4 words of columns.
+struct cell {
+    int row, col;
+};
+cell a_cell(unsigned lane, int e, int per_word)
+{
+    const int g = int(lane / 4), t = int(lane % 4);
+    return {g + 8 * ((e / per_word) & 1), per_word * t + e % per_word + 4 * per_word * (e / (2 * per_word))};
+}
+cell b_cell(unsigned lane, int e, int per_word)
+{
+    const int g = int(lane / 4), t = int(lane % 4);
+    return {per_word * t + e % per_word + 4 * per_word * (e / per_word), g};
+}
+cell c_cell(unsigned lane, int e) { return {int(lane / 4) + 8 * (e / 2), int(lane % 4) * 2 + e % 2}; }
+
+bool same_form(const instruction& a, const instruction& b)
+{
+    return a.op == b.op && a.mods == b.mods && a.vector == b.vector && std::equal(a.shape, a.shape + 3, b.shape) &&
+           std::equal(a.types, a.types + 4, b.types);
+}
+
+void machine::matrix(const instruction& in)
+{
+    const unsigned rank = cooperative_groups::stand_in::block_rank(), lane = rank % 32, warp = rank / 32;
+    if (cooperative_groups::stand_in::block_threads() < (warp + 1) * 32)
+        fault(cudaErrorIllegalInstruction, in, "the warp's matrix instructions need all 32 threads of the warp");
+    if (in.op == opcode::mma) {
+        mma(in);
+        return;
+    }
+    warp_offer (&offers)[32] = warp_offers[warp];
+    const bool load = in.op == opcode::ldmatrix, trans = in.has(m_trans);
+    const operand& regs = in.ops[load ? 0 : 1];
+    const int matrices = in.op == opcode::movmatrix ? 1 : in.vector;
+    u64 mine[4] = {0, 0, 0, 0};  // this lane's fragment registers, one per 8 x 8 matrix
+    for (int i = 0; i < matrices; ++i)
+        mine[i] = in.op == opcode::movmatrix ? get(in.ops[1], type::b32) : load ? 0 : r_[regs.elements[std::size_t(i)]] & 0xffffffffu;
+    void* row = nullptr;
+    // A row of eight 16-bit elements from each of lanes 0-7, 8-15, ... as
+    // far as the matrices go; the other lanes' addresses are not read.
+    if (in.op != opcode::movmatrix && lane < unsigned(8 * matrices)) row = address(in.ops[load ? 1 : 0], in, 16);
+    offers[lane] = {&in, mine, row};
+    __syncwarp();
+    for (unsigned l = 0; l < 32; ++l)
+        if (!same_form(*offers[l].form, in)) fault(cudaErrorIllegalInstruction, in, "the warp's lanes reached different matrix instructions");
+    // The fragment: lane l holds row l / 4, columns 2 (l % 4) and the next,
+    // of each matrix.
+    auto element = [&](int i, int r, int c) -> u64 {  // of matrix i, as the lanes hold it
+        return (offers[4 * r + c / 2].values[i] >> (16 * (c % 2))) & 0xffffu;
+    };
+    u64 result[4] = {0, 0, 0, 0};
+    const int r = int(lane / 4), c = int(lane % 4) * 2;
+    for (int i = 0; i < matrices; ++i) {
+        if (load) {
+            for (int h = 0; h < 2; ++h) {
+                // Element (r, c + h) of the matrix, or of its transpose.
+                const int mr = trans ? c + h : r, mc = trans ? r : c + h;
+                std::uint16_t v;
+                std::memcpy(&v, static_cast<const char*>(offers[8 * i + mr].row) + 2 * mc, 2);
+                result[i] |= u64(v) << (16 * h);
+            }
+        } else if (in.op == opcode::stmatrix) {
+            if (int(lane / 8) != i) continue;
+            // This lane's row of matrix i, from the lanes that hold its
+            // elements (transposed with .trans).
+            const int mr = int(lane % 8);
+            std::uint16_t line[8];
+            for (int mc = 0; mc < 8; ++mc) line[mc] = std::uint16_t(trans ? element(i, mc, mr) : element(i, mr, mc));
+            std::memcpy(row, line, sizeof line);
+        } else {  // movmatrix: the transpose's fragment
+            for (int h = 0; h < 2; ++h) result[0] |= element(0, c + h, r) << (16 * h);
+        }
+    }
+    __syncwarp();
+    if (in.op == opcode::movmatrix) put(in.ops[0], result[0], type::b32, in);
+    else if (load)
+        for (int i = 0; i < matrices; ++i) r_[regs.elements[std::size_t(i)]] = result[i];
+}
+
+// mma: D = A B + C for the warp's matrices. Each element of D is
+// c + a(i, 0) b(0, j) + ... + a(i, k-1) b(k-1, j), each term added by a fused
+// multiply-add in increasing k (the product exact, one rounding to nearest
+// per step) in float, or in double for f64, and rounded at the end to an f16
+// accumulator; 8-bit integers sum exactly, wrapping at 32 bits or clamped
+// with .satfinite. A tf32 operand's low 13 fraction bits are not read. A
+// GPU's tensor cores add in an order and precision of their own, so float
+// results may differ from a GPU's in the last bits unless the sums are exact.
+void machine::mma(const instruction& in)
+{
+    const unsigned rank = cooperative_groups::stand_in::block_rank(), lane = rank % 32, warp = rank / 32;
+    warp_offer (&offers)[32] = warp_offers[warp];
+    const mma_registers form = mma_form(in);
+    const type dt = in.types[0], at = in.types[1], bt = in.types[2];
+    u64 mine[12];  // this lane's A, B and C registers
+    int n = 0;
+    for (std::size_t k = 1; k <= 3; ++k)
+        for (std::int32_t reg : in.ops[k].elements) mine[n++] = r_[reg];
+    offers[lane] = {&in, mine, nullptr};
+    __syncwarp();
+    for (unsigned l = 0; l < 32; ++l)
+        if (!same_form(*offers[l].form, in)) fault(cudaErrorIllegalInstruction, in, "the warp's lanes reached different mma forms");
+    const int element_bits = type_bits(at);
+    // Elements to a 32-bit word, and to a register (an f64 fills its 64 bits).
+    const int per_word = element_bits >= 32 ? 1 : 32 / element_bits;
+    const int m = in.shape[0], k = in.shape[2];
+    // Element e of lane l's A or B, whose registers start at `first` in its offer.
+    auto raw = [&](unsigned l, int first, int e) -> u64 {
+        const u64 reg = offers[l].values[first + e / per_word];
+        return element_bits >= 32 ? reg & width_mask(element_bits) : (reg >> (element_bits * (e % per_word))) & width_mask(element_bits);
+    };
+    auto real = [](type t, u64 bits) -> double {
+        switch (t) {
+        case type::f16: return double(float(__ushort_as_half(std::uint16_t(bits))));
+        case type::bf16: return double(float(__ushort_as_bfloat16(std::uint16_t(bits))));
+        case type::tf32: return double(f32_of(bits & 0xffffe000u));
+        case type::f64: return f64_of(bits);
+        case type::s8: return double(sign_extend(bits, 8));
+        default: return double(bits);  // u8
+        }
+    };
+    // The whole of A (m x k) and B (k x 8), from every lane's fragment.
+    double a[16][32], b[32][8];
+    const int a_elements = m * k / 32, b_elements = k * 8 / 32;
+    for (unsigned l = 0; l < 32; ++l) {
+        for (int e = 0; e < a_elements; ++e) {
+            const cell p = a_cell(l, e, per_word);
+            a[p.row][p.col] = real(at, raw(l, 0, e));
+        }
+        for (int e = 0; e < b_elements; ++e) {
+            const cell p = b_cell(l, e, per_word);
+            b[p.row][p.col] = real(bt, raw(l, form.a, e));
+        }
+    }
+    // This lane's elements of D, where it holds those of C.
+    u64 result[4] = {0, 0, 0, 0};
+    const int c_elements = m * 8 / 32;
+    const int c_bits = dt == type::f16 ? 16 : dt == type::f64 ? 64 : 32, c_per_register = dt == type::f16 ? 2 : 1;
+    for (int e = 0; e < c_elements; ++e) {
+        const cell p = c_cell(lane, e);
+        const u64 cbits = (mine[form.a + form.b + e / c_per_register] >> (c_bits * (e % c_per_register))) & width_mask(c_bits);
+        u64 d;
+        if (dt == type::s32) {
+            s64 sum = sign_extend(cbits, 32);
+            for (int j = 0; j < k; ++j) sum += s64(a[p.row][j]) * s64(b[j][p.col]);
+            if (in.has(m_satfinite)) sum = std::clamp<s64>(sum, INT32_MIN, INT32_MAX);
+            d = u64(sum) & 0xffffffffu;
+        } else if (dt == type::f64) {
+            double sum = f64_of(cbits);
+            for (int j = 0; j < k; ++j) sum = std::fma(a[p.row][j], b[j][p.col], sum);
+            d = std::isnan(sum) ? kNan64 : bits_of(sum);
+        } else {
+            float sum = dt == type::f16 ? float(__ushort_as_half(std::uint16_t(cbits))) : f32_of(cbits);
+            for (int j = 0; j < k; ++j) sum = std::fma(float(a[p.row][j]), float(b[j][p.col]), sum);
+            d = dt == type::f16 ? (std::isnan(sum) ? 0x7fffu : bits_of(__float2half_rn(sum))) : (std::isnan(sum) ? kNan32 : bits_of(sum));
+        }
+        result[e / c_per_register] |= d << (c_bits * (e % c_per_register));
+    }
+    __syncwarp();
+    for (int i = 0; i < form.d; ++i) r_[in.ops[0].elements[std::size_t(i)]] = result[i];
 }
 
 // The block's barriers other than the whole block's __syncthreads: barrier

@@ -39,7 +39,8 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"bar", opcode::bar}, {"barrier", opcode::barrier}, {"membar", opcode::membar}, {"fence", opcode::fence},
     {"atom", opcode::atom}, {"red", opcode::red}, {"mapa", opcode::mapa}, {"getctarank", opcode::getctarank}, {"cp", opcode::cp_async}, {"bra", opcode::bra},
     {"nanosleep", opcode::nanosleep}, {"trap", opcode::trap}, {"griddepcontrol", opcode::griddepcontrol},
-    {"pmevent", opcode::pmevent},
+    {"pmevent", opcode::pmevent}, {"mma", opcode::mma}, {"ldmatrix", opcode::ldmatrix},
+    {"stmatrix", opcode::stmatrix}, {"movmatrix", opcode::movmatrix},
 };
 
 const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
@@ -96,6 +97,28 @@ const T* find(const std::pair<std::string_view, T> (&table)[N], std::string_view
     for (const auto& [k, v] : table)
         if (k == name) return &v;
     return nullptr;
+}
+
+bool is_matrix(opcode op)
+{
+    return op == opcode::mma || op == opcode::ldmatrix || op == opcode::stmatrix || op == opcode::movmatrix;
+}
+
+// .m16n8k16 or .m8n8: the shape's sizes, false for anything else.
+bool parse_shape(std::string_view part, std::uint8_t (&shape)[3])
+{
+    std::size_t p = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p == part.size() && axis == 2) return true;
+        if (p >= part.size() || part[p] != "mnk"[axis]) return false;
+        ++p;
+        unsigned v = 0;
+        const std::size_t digits = p;
+        while (p < part.size() && (unsigned char)(part[p] - '0') < 10 && v < 256) v = v * 10 + unsigned(part[p++] - '0');
+        if (p == digits || v == 0 || v > 64) return false;
+        shape[axis] = std::uint8_t(v);
+    }
+    return p == part.size();
 }
 
 bool is_name_start(char c) { return c == '_' || c == '$' || c == '%' || (unsigned char)((c | 0x20) - 'a') < 26; }
@@ -337,7 +360,7 @@ private:
                 else return fail("the modifier ." + std::string(part) + " of " + whole + " is not supported");
             }
             if (const type* t = find(kTypes, part)) {
-                if (types == 2) return fail("too many types in " + whole);
+                if (types == (in.op == opcode::mma ? 4u : 2u)) return fail("too many types in " + whole);
                 in.types[types++] = *t;
                 continue;
             }
@@ -353,6 +376,28 @@ private:
             if (part == "global") {
                 if (in.op == opcode::cvta) in.where = space::global;
                 continue;
+            }
+            if (is_matrix(in.op)) {
+                if (parse_shape(part, in.shape)) continue;
+                if (in.op != opcode::mma && (part == "x1" || part == "x2" || part == "x4")) {
+                    in.vector = std::uint8_t(part[1] - '0');
+                    continue;
+                }
+                if (in.op != opcode::mma && part == "trans") {
+                    in.mods |= m_trans;
+                    continue;
+                }
+                // A is row-major and B column-major: the only layouts of
+                // the shapes that run here.
+                if (in.op == opcode::mma && part == "row" && k + 1 < parts.size() && parts[k + 1] == "col") {
+                    in.mods |= m_row_col;
+                    ++k;
+                    continue;
+                }
+                if (in.op == opcode::mma && part == "satfinite") {
+                    in.mods |= m_satfinite;
+                    continue;
+                }
             }
             if (part == "v2" || part == "v4") {
                 in.vector = std::uint8_t(part[1] - '0');
@@ -587,6 +632,37 @@ private:
                 return fail("cp.async takes [shared], [global], size: " + in.text);
             return count(3, 5);
         case opcode::bar: case opcode::barrier: return count(0, 4);
+        case opcode::mma: {
+            const mma_registers f = mma_form(in);
+            if (f.d == 0)
+                return fail("this mma form is not supported (the shapes m16n8k16, m16n8k8 of f16 or bf16, m16n8k8 and "
+                            "m16n8k4 of tf32, m8n8k4 of f64, m16n8k32, m16n8k16 and m8n8k16 of s8 or u8; .sync.aligned.row.col): " + in.text);
+            if (!count(4, 4)) return false;
+            const int regs[4] = {f.d, f.a, f.b, f.c};
+            for (std::size_t k = 0; k < 4; ++k)
+                if (in.ops[k].kind != operand::vector || int(in.ops[k].elements.size()) != regs[k] ||
+                    std::find(in.ops[k].elements.begin(), in.ops[k].elements.end(), -1) != in.ops[k].elements.end())
+                    return fail("mma operand " + std::to_string(k + 1) + " must be a vector of " + std::to_string(regs[k]) + " registers in: " + in.text);
+            return true;
+        }
+        case opcode::ldmatrix: case opcode::stmatrix: case opcode::movmatrix: {
+            const bool shape = in.shape[0] == 8 && in.shape[1] == 8 && in.shape[2] == 0;
+            if (!in.has(m_sync) || !in.has(m_aligned) || !shape || in.types[0] != type::b16 || in.types[1] != type::none)
+                return fail("this form is not supported (.sync.aligned.m8n8 of .b16): " + in.text);
+            if (in.op == opcode::movmatrix) {
+                if (!in.has(m_trans)) return fail("movmatrix is .trans: " + in.text);
+                return count(2, 2);
+            }
+            if (in.where != space::shared) return fail("ldmatrix and stmatrix address shared memory: " + in.text);
+            if (!count(2, 2)) return false;
+            const operand& regs = in.ops[in.op == opcode::ldmatrix ? 0 : 1];
+            const operand& at = in.ops[in.op == opcode::ldmatrix ? 1 : 0];
+            if (at.kind != operand::address) return fail("ldmatrix and stmatrix take an [address]: " + in.text);
+            if (regs.kind != operand::vector || regs.elements.size() != in.vector ||
+                std::find(regs.elements.begin(), regs.elements.end(), -1) != regs.elements.end())
+                return fail("a vector of " + std::to_string(in.vector) + " registers is expected in: " + in.text);
+            return true;
+        }
         case opcode::vote: case opcode::redux: case opcode::match:
             return typed() && count(3, 3);
         case opcode::shfl: return typed() && count(5, 5);
@@ -627,6 +703,35 @@ private:
 };
 
 }  // namespace
+
+mma_registers mma_form(const instruction& in)
+{
+    if (in.op != opcode::mma || !in.has(m_sync) || !in.has(m_aligned) || !in.has(m_row_col)) return {};
+    const int m = in.shape[0], n = in.shape[1], k = in.shape[2];
+    const type d = in.types[0], a = in.types[1], b = in.types[2], c = in.types[3];
+    const bool halves = (a == type::f16 && b == type::f16) || (a == type::bf16 && b == type::bf16);
+    const bool bytes = (a == type::s8 || a == type::u8) && (b == type::s8 || b == type::u8);
+    // The accumulators: f32, or f16 for f16 inputs; s32 for bytes.
+    const bool float_accumulators = (d == type::f32 || (d == type::f16 && a == type::f16)) && c == d;
+    bool shaped = false;
+    int element_bits = 0;
+    if (halves && float_accumulators) shaped = m == 16 && n == 8 && (k == 8 || k == 16), element_bits = 16;
+    else if (a == type::tf32 && b == type::tf32 && d == type::f32 && c == type::f32)
+        shaped = m == 16 && n == 8 && (k == 4 || k == 8), element_bits = 32;
+    else if (a == type::f64 && b == type::f64 && d == type::f64 && c == type::f64)
+        shaped = m == 8 && n == 8 && k == 4, element_bits = 64;
+    else if (bytes && d == type::s32 && c == type::s32)
+        shaped = (m == 16 && n == 8 && (k == 16 || k == 32)) || (m == 8 && n == 8 && k == 16), element_bits = 8;
+    if (!shaped || (in.has(m_satfinite) && !bytes) || (in.mods & (m_rz | m_rm | m_rp))) return {};
+    // Each thread holds a 32nd of each matrix, in registers of 32 bits (64 for f64).
+    const int register_bits = element_bits == 64 ? 64 : 32;
+    const int accumulator_bits = d == type::f16 ? 16 : element_bits == 64 ? 64 : 32;
+    mma_registers r;
+    r.a = m * k / 32 * element_bits / register_bits;
+    r.b = k * n / 32 * element_bits / register_bits;
+    r.c = r.d = m * n / 32 * accumulator_bits / register_bits;
+    return r;
+}
 
 program_code parse(std::string_view text, std::string_view constraints)
 {

@@ -49,6 +49,7 @@ enum class opcode : std::uint8_t {
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
+    mma, ldmatrix, stmatrix, movmatrix,
 };
 
 // The modifiers an instruction may carry, as bits of one mask.
@@ -66,6 +67,7 @@ enum modifier : std::uint64_t {
     m_commit_group = 1ull << 41, m_wait_group = 1ull << 42, m_wait_all = 1ull << 43,
     m_ca = 1ull << 44, m_cg = 1ull << 45, m_wait = 1ull << 46, m_launch_dependents = 1ull << 47,
     m_relu = 1ull << 48, m_proxy = 1ull << 49, m_warp = 1ull << 50,
+    m_trans = 1ull << 51, m_row_col = 1ull << 52, m_satfinite = 1ull << 53,
 };
 
 // Comparisons (setp, set), combining operations (setp, set), the operation
@@ -120,8 +122,9 @@ struct instruction {
     op_word word2 = op_word::none;  // setp's and set's combining operation
     std::uint64_t mods = 0;
     space where = space::generic;
-    std::uint8_t vector = 1;  // .v2, .v4
-    type types[2] = {type::none, type::none};
+    std::uint8_t vector = 1;  // .v2, .v4; the matrices of ldmatrix and stmatrix (.x1, .x2, .x4)
+    std::uint8_t shape[3] = {0, 0, 0};  // .m16n8k16: m, n, k (k 0 for .m8n8)
+    type types[4] = {type::none, type::none, type::none, type::none};  // mma's are d, a, b, c
     std::int32_t guard = -1;  // predicate register, or -1
     bool guard_negated = false;
     std::vector<operand> ops;
@@ -129,6 +132,13 @@ struct instruction {
     std::string text;
     bool has(std::uint64_t m) const { return (mods & m) != 0; }
 };
+
+// The registers each thread holds of an mma's operands, by its shape and
+// types; all zero for a form the stand-in does not run.
+struct mma_registers {
+    int d = 0, a = 0, b = 0, c = 0;
+};
+mma_registers mma_form(const instruction& in);
 
 struct program_code {
     std::vector<instruction> code;

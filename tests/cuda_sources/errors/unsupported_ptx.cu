@@ -4,7 +4,7 @@
 __global__ void kernel(float* out, int n)
 {
     float x = 0.0f;
-    asm("mma.sync.aligned.m16n8k8.row.col.f32.f16.f16.f32 {%0}, {%1}, {%1}, {%0};" : "+f"(x) : "r"(n));  // line 7
+    asm volatile("mbarrier.init.shared.b64 [%0], %1;" :: "r"(n), "r"(n) : "memory");  // line 7
     asm("add.s32 %0, %1, %2;" : "=r"(n) : "r"(n));  // line 8: %2 does not exist
     asm("add.f32 %0, %0, %1;" : "+f"(x) : "f"(n));  // line 9: an int for "f"
 #if defined(__CUDA_ARCH__)

@@ -298,6 +298,187 @@ __global__ void producer_consumer(const int* in, int* out, int rounds, unsigned*
     }
 }
 
+// Tensor-core products of one warp, as GEMM kernels write them: D = A B + C
+// with each lane's fragments in the registers PTX lays out. g = lane / 4
+// picks rows of A, C and D and a column of B; t = lane % 4 the columns of
+// A, C and D and the rows of B. Matrices are row-major arrays of their
+// elements (16-bit ones as bits): A m x k, B k x n, C and D m x n.
+__device__ inline unsigned pack_16(unsigned short lo, unsigned short hi) { return unsigned(lo) | unsigned(hi) << 16; }
+__device__ inline unsigned pack_8(const signed char* p, int stride)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) v |= unsigned(static_cast<unsigned char>(p[i * stride])) << (8 * i);
+    return v;
+}
+// Element i of an m16n8 accumulator fragment: c0 and c1 in row g, columns
+// 2t and 2t + 1; c2 and c3 eight rows down.
+__device__ inline unsigned accumulator_at(unsigned lane, int i) { return (lane / 4 + 8 * (i / 2)) * 8 + 2 * (lane % 4) + i % 2; }
+
+// f16 inputs, f32 accumulators, m16n8k16: A and B staged in shared memory
+// and loaded with ldmatrix, A with .x4 (lanes 0-15 name its rows' left
+// halves, lanes 16-31 their right halves), B (row-major, k x n) with
+// .x2.trans. Devices before sm_80 take the two m16n8k8 halves of k.
+__global__ void mma_f16_through_ldmatrix(const unsigned short* a, const unsigned short* b, const float* c, float* d)
+{
+    __shared__ __align__(16) unsigned short as[16 * 16];
+    __shared__ __align__(16) unsigned short bs[16 * 8];
+    const unsigned lane = threadIdx.x;
+    for (unsigned i = lane; i < 256; i += 32) as[i] = a[i];
+    for (unsigned i = lane; i < 128; i += 32) bs[i] = b[i];
+    __syncwarp();
+    float acc[4];
+    for (int i = 0; i < 4; ++i) acc[i] = c[accumulator_at(lane, i)];
+    unsigned fa[4], fb[2];
+    const unsigned a_row = static_cast<unsigned>(__cvta_generic_to_shared(&as[(lane % 16) * 16 + (lane / 16) * 8]));
+    const unsigned b_row = static_cast<unsigned>(__cvta_generic_to_shared(&bs[(lane % 16) * 8]));
+    asm volatile("ldmatrix.sync.aligned.m8n8.x4.shared.b16 {%0, %1, %2, %3}, [%4];"
+                 : "=r"(fa[0]), "=r"(fa[1]), "=r"(fa[2]), "=r"(fa[3]) : "r"(a_row));
+    asm volatile("ldmatrix.sync.aligned.m8n8.x2.trans.shared.b16 {%0, %1}, [%2];" : "=r"(fb[0]), "=r"(fb[1]) : "r"(b_row));
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                 : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
+                 : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#else
+    for (int half = 0; half < 2; ++half)
+        asm volatile("mma.sync.aligned.m16n8k8.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %5}, {%6}, {%0, %1, %2, %3};"
+                     : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
+                     : "r"(fa[2 * half]), "r"(fa[2 * half + 1]), "r"(fb[half]));
+#endif
+    for (int i = 0; i < 4; ++i) d[accumulator_at(lane, i)] = acc[i];
+}
+
+// The forms whose fragments come straight from global memory, by `form`:
+// 0 bf16 m16n8k16, 1 tf32 m16n8k8, 2 f16 m16n8k8 with f16 accumulators.
+// (The sm_80 forms give D = C before sm_80.)
+__global__ void mma_16_and_32_bit(int form, const void* a, const void* b, const void* c, void* d)
+{
+    const unsigned lane = threadIdx.x, g = lane / 4, t = lane % 4;
+    const unsigned short* ah = static_cast<const unsigned short*>(a);
+    const unsigned short* bh = static_cast<const unsigned short*>(b);
+    if (form == 0) {  // a0-a7: rows g, g + 8, g, g + 8 by register, columns 2t, 2t + 1 and 8 more for registers 2, 3
+        unsigned fa[4], fb[2];
+        for (int r = 0; r < 4; ++r) {
+            const unsigned row = g + 8 * (r % 2), col = 2 * t + 8 * (r / 2);
+            fa[r] = pack_16(ah[row * 16 + col], ah[row * 16 + col + 1]);
+        }
+        for (int r = 0; r < 2; ++r) fb[r] = pack_16(bh[(2 * t + 8 * r) * 8 + g], bh[(2 * t + 8 * r + 1) * 8 + g]);
+        float acc[4];
+        for (int i = 0; i < 4; ++i) acc[i] = static_cast<const float*>(c)[accumulator_at(lane, i)];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+        asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.bf16.bf16.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                     : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
+                     : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#endif
+        for (int i = 0; i < 4; ++i) static_cast<float*>(d)[accumulator_at(lane, i)] = acc[i];
+    } else if (form == 1) {  // a0 (g, t), a1 (g + 8, t), a2 (g, t + 4), a3 (g + 8, t + 4); b0 (t, g), b1 (t + 4, g)
+        const float* af = static_cast<const float*>(a);
+        const float* bf = static_cast<const float*>(b);
+        unsigned fa[4], fb[2];
+        for (int r = 0; r < 4; ++r) fa[r] = __float_as_uint(af[(g + 8 * (r % 2)) * 8 + t + 4 * (r / 2)]);
+        for (int r = 0; r < 2; ++r) fb[r] = __float_as_uint(bf[(t + 4 * r) * 8 + g]);
+        float acc[4];
+        for (int i = 0; i < 4; ++i) acc[i] = static_cast<const float*>(c)[accumulator_at(lane, i)];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+        asm volatile("mma.sync.aligned.m16n8k8.row.col.f32.tf32.tf32.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                     : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
+                     : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#endif
+        for (int i = 0; i < 4; ++i) static_cast<float*>(d)[accumulator_at(lane, i)] = acc[i];
+    } else {  // a0, a1 row g, a2, a3 row g + 8, columns 2t, 2t + 1; b0, b1 rows 2t, 2t + 1; C and D packed in pairs
+        const unsigned short* ch = static_cast<const unsigned short*>(c);
+        unsigned fa[2], fb, acc[2];
+        for (int r = 0; r < 2; ++r) fa[r] = pack_16(ah[(g + 8 * r) * 8 + 2 * t], ah[(g + 8 * r) * 8 + 2 * t + 1]);
+        fb = pack_16(bh[2 * t * 8 + g], bh[(2 * t + 1) * 8 + g]);
+        for (int r = 0; r < 2; ++r) acc[r] = pack_16(ch[accumulator_at(lane, 2 * r)], ch[accumulator_at(lane, 2 * r + 1)]);
+        asm volatile("mma.sync.aligned.m16n8k8.row.col.f16.f16.f16.f16 {%0, %1}, {%2, %3}, {%4}, {%0, %1};"
+                     : "+r"(acc[0]), "+r"(acc[1]) : "r"(fa[0]), "r"(fa[1]), "r"(fb));
+        for (int i = 0; i < 4; ++i) static_cast<unsigned short*>(d)[accumulator_at(lane, i)] = (acc[i / 2] >> (16 * (i % 2))) & 0xffffu;
+    }
+}
+
+// f64 m8n8k4: a0 (g, t), b0 (t, g), c0 and c1 in row g, columns 2t and 2t + 1.
+__global__ void mma_f64(const double* a, const double* b, const double* c, double* d)
+{
+    const unsigned lane = threadIdx.x, g = lane / 4, t = lane % 4;
+    double acc[2] = {c[g * 8 + 2 * t], c[g * 8 + 2 * t + 1]};
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm volatile("mma.sync.aligned.m8n8k4.row.col.f64.f64.f64.f64 {%0, %1}, {%2}, {%3}, {%0, %1};"
+                 : "+d"(acc[0]), "+d"(acc[1]) : "d"(a[g * 4 + t]), "d"(b[t * 8 + g]));
+#endif
+    d[g * 8 + 2 * t] = acc[0];
+    d[g * 8 + 2 * t + 1] = acc[1];
+}
+
+// 8-bit integers, m16n8k32, s8 by s8 wrapping, or u8 by s8 with
+// .satfinite: A's registers hold rows g, g + 8, g, g + 8, four columns from
+// 4t (16 more for registers 2 and 3); B's rows 4t to 4t + 3 (16 more for
+// register 1) of column g.
+__global__ void mma_s8(bool saturate, const signed char* a, const signed char* b, const int* c, int* d)
+{
+    const unsigned lane = threadIdx.x, g = lane / 4, t = lane % 4;
+    unsigned fa[4], fb[2];
+    for (int r = 0; r < 4; ++r) fa[r] = pack_8(a + (g + 8 * (r % 2)) * 32 + 4 * t + 16 * (r / 2), 1);
+    for (int r = 0; r < 2; ++r) fb[r] = pack_8(b + (4 * t + 16 * r) * 8 + g, 8);
+    int acc[4];
+    for (int i = 0; i < 4; ++i) acc[i] = c[accumulator_at(lane, i)];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    if (saturate)
+        asm volatile("mma.sync.aligned.m16n8k32.row.col.satfinite.s32.u8.s8.s32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                     : "+r"(acc[0]), "+r"(acc[1]), "+r"(acc[2]), "+r"(acc[3])
+                     : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+    else
+        asm volatile("mma.sync.aligned.m16n8k32.row.col.s32.s8.s8.s32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                     : "+r"(acc[0]), "+r"(acc[1]), "+r"(acc[2]), "+r"(acc[3])
+                     : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#endif
+    for (int i = 0; i < 4; ++i) d[accumulator_at(lane, i)] = acc[i];
+}
+
+// An 8 x 8 matrix of 16-bit elements as a fragment (lane l holds row l / 4,
+// columns 2 (l % 4) and the next), transposed across the warp by movmatrix,
+// and stored from the fragment by stmatrix as it is and transposed. out
+// gets the three 8 x 8 results one after another. (Before sm_90 the stores
+// are plain.)
+__global__ void matrix_moves(const unsigned short* m, unsigned short* out)
+{
+    __shared__ __align__(16) unsigned short plain[64];
+    __shared__ __align__(16) unsigned short transposed[64];
+    const unsigned lane = threadIdx.x, r = lane / 4, c = 2 * (lane % 4);
+    const unsigned fragment = pack_16(m[r * 8 + c], m[r * 8 + c + 1]);
+    unsigned moved;
+    asm volatile("movmatrix.sync.aligned.m8n8.trans.b16 %0, %1;" : "=r"(moved) : "r"(fragment));
+    out[r * 8 + c] = moved & 0xffffu;
+    out[r * 8 + c + 1] = moved >> 16;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    const unsigned plain_row = static_cast<unsigned>(__cvta_generic_to_shared(&plain[(lane % 8) * 8]));
+    const unsigned transposed_row = static_cast<unsigned>(__cvta_generic_to_shared(&transposed[(lane % 8) * 8]));
+    asm volatile("stmatrix.sync.aligned.m8n8.x1.shared.b16 [%0], {%1};" :: "r"(plain_row), "r"(fragment) : "memory");
+    asm volatile("stmatrix.sync.aligned.m8n8.x1.trans.shared.b16 [%0], {%1};" :: "r"(transposed_row), "r"(fragment) : "memory");
+#else
+    for (int h = 0; h < 2; ++h) {
+        plain[r * 8 + c + h] = m[r * 8 + c + h];
+        transposed[(c + h) * 8 + r] = m[r * 8 + c + h];
+    }
+#endif
+    __syncwarp();
+    for (unsigned i = lane; i < 64; i += 32) {
+        out[64 + i] = plain[i];
+        out[128 + i] = transposed[i];
+    }
+}
+
+// A warp's matrix instruction in a block of 16 threads: a warp short of
+// lanes, which mma needs all of.
+__global__ void mma_in_a_short_warp(double* d)
+{
+    double acc[2] = {0.0, 0.0};
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm volatile("mma.sync.aligned.m8n8k4.row.col.f64.f64.f64.f64 {%0, %1}, {%2}, {%3}, {%0, %1};"
+                 : "+d"(acc[0]), "+d"(acc[1]) : "d"(1.0), "d"(1.0));
+#endif
+    d[threadIdx.x] = acc[0];
+}
+
 // An unaligned load, which faults on a GPU.
 __global__ void misaligned_load(const char* p, unsigned* out)
 {
