@@ -628,7 +628,8 @@ def _lane_masks(registers):
 
 
 # Instructions that wait for other threads of the block.
-_COLLECTIVES = {"bar", "barrier", "shfl", "vote", "match", "redux", "activemask"}
+_COLLECTIVES = {"bar", "barrier", "shfl", "vote", "match", "redux", "activemask",
+                "mma", "ldmatrix", "stmatrix", "movmatrix"}
 
 
 class _Request:
@@ -683,6 +684,22 @@ class _Request:
             self.kind, self.op = "warp", ("redux", mode, mods[-1])
             self.a = v(ops[1], mods[-1])
             self.mask = v(ops[2], "b32")
+        elif name in _MATRIX:
+            # The warp's matrix instructions: every lane of the warp, its
+            # registers (and row address) read at arrival.
+            self.kind, self.op, self.mask = "warp", ("matrix", name, tuple(mods)), 0xFFFFFFFF
+            wide = name == "mma" and mods[-1] == "f64"
+            regs = lambda o: [v(p, "b64" if wide else "b32") if p.startswith("%") else 0 for p in _vector_parts(o)]
+            if name == "mma":
+                self.a = [regs(o) for o in ops[1:4]]
+            elif name == "movmatrix":
+                self.a = [[v(ops[1], "b32")]]
+            else:
+                at = ops[1] if name == "ldmatrix" else ops[0]
+                kind, where, _ = frame.address(at)
+                self.row = where if kind == "mem" else None
+                self.mem = frame.mem
+                self.a = [regs(ops[1])] if name == "stmatrix" else [[]]
         elif name == "match":
             mode = [m for m in mods if m in ("any", "all")][0]
             self.kind, self.op = "warp", ("match", mode)
@@ -874,10 +891,135 @@ def _run_cluster(blocks):
         return
 
 
+_MATRIX = ("mma", "ldmatrix", "stmatrix", "movmatrix")
+
+
+def _vector_parts(op):
+    return [p.strip() for p in op.strip()[1:-1].split(",")] if op.strip().startswith("{") else [op.strip()]
+
+
+def _mma_cells(shape, element_bits, lane):
+    """Where each element of a lane's fragments of A, B and C sits (row,
+    column), as the PTX manual lays out the m16n8 and m8n8 shapes: g = lane / 4
+    picks rows of A and C and a column of B, t = lane % 4 the rest."""
+    m, k = shape[0], shape[2]
+    g, t = lane // 4, lane % 4
+    w = 1 if element_bits >= 32 else 32 // element_bits
+    a = [(g + 8 * ((e // w) & 1), w * t + e % w + 4 * w * (e // (2 * w))) for e in range(m * k // 32)]
+    b = [(w * t + e % w + 4 * w * (e // w), g) for e in range(k * 8 // 32)]
+    c = [(g + 8 * (e // 2), 2 * t + e % 2) for e in range(m * 8 // 32)]
+    return a, b, c
+
+
+def _mma(op, lanes):
+    """mma.sync: D = A B + C. Each element of D adds its terms to C in
+    increasing k, each by a fused multiply-add rounded to nearest (in f32, or
+    f64 for f64, then to an f16 accumulator); 8-bit integers sum exactly,
+    wrapping at 32 bits or clamped with .satfinite; a tf32 operand's low 13
+    fraction bits are not read."""
+    mods = op[2]
+    shape_text = [x for x in mods if re.fullmatch(r"m\d+n\d+k\d+", x)][0]
+    shape = [int(x) for x in re.findall(r"\d+", shape_text)]
+    d_t, a_t, b_t, c_t = [x for x in mods if x in ("f16", "bf16", "tf32", "f32", "f64", "s8", "u8", "s32")][-4:]
+    bits = {"f16": 16, "bf16": 16, "tf32": 32, "f64": 64, "s8": 8, "u8": 8}[a_t]
+    w = 1 if bits >= 32 else 32 // bits
+    if len(lanes) != 32:
+        raise ReplayError("mma needs all 32 lanes of the warp")
+
+    def element(regs, e, t):
+        raw = regs[e // w] if bits >= 32 else (regs[e // w] >> (bits * (e % w))) & ((1 << bits) - 1)
+        if t == "f16":
+            return Fraction(F16.to_float(raw))
+        if t == "bf16":
+            return Fraction(BF16.to_float(raw))
+        if t == "tf32":
+            return Fraction(bits_f32(raw & 0xFFFFE000))
+        if t == "f64":
+            return Fraction(bits_f64(raw))
+        return Fraction(_signed(raw, 8) if t == "s8" else raw)
+
+    m, k = shape[0], shape[2]
+    a = [[None] * k for _ in range(m)]
+    b = [[None] * 8 for _ in range(k)]
+    for lane, r in lanes.items():
+        a_cells, b_cells, _ = _mma_cells(shape, bits, lane)
+        for e, (i, j) in enumerate(a_cells):
+            a[i][j] = element(r.a[0], e, a_t)
+        for e, (i, j) in enumerate(b_cells):
+            b[i][j] = element(r.a[1], e, b_t)
+    c_bits = 16 if d_t == "f16" else 64 if d_t == "f64" else 32
+    per_register = 2 if d_t == "f16" else 1
+    for lane, r in lanes.items():
+        _, _, c_cells = _mma_cells(shape, bits, lane)
+        out = [0] * (len(c_cells) // per_register)
+        for e, (i, j) in enumerate(c_cells):
+            raw = (r.a[2][e // per_register] >> (c_bits * (e % per_register))) & ((1 << c_bits) - 1)
+            if d_t == "s32":
+                total = _signed(raw, 32) + sum(int(a[i][x] * b[x][j]) for x in range(k))
+                if "satfinite" in mods:
+                    total = min(max(total, -(1 << 31)), (1 << 31) - 1)
+                d = total & 0xFFFFFFFF
+            else:
+                f = F64 if d_t == "f64" else F32
+                acc = f.to_float(raw) if d_t != "f16" else F16.to_float(raw)
+                for x in range(k):
+                    if not math.isfinite(acc):
+                        acc = acc + float(a[i][x] * b[x][j])
+                        continue
+                    acc = f.to_float(f.round(Fraction(acc) + a[i][x] * b[x][j], "rn"))
+                if d_t == "f16":
+                    d = F16.nan if math.isnan(acc) else _float_to_bits(acc, F16)
+                else:
+                    d = f.nan if math.isnan(acc) else _float_to_bits(acc, f)
+            out[e // per_register] |= d << (c_bits * (e % per_register))
+        for part, value in zip(_vector_parts(r.ops[0]), out):
+            r.frame.write(part, value, "b64" if c_bits == 64 else "b32")
+
+
+def _matrix_moves(op, lanes):
+    """ldmatrix, stmatrix and movmatrix of 8 x 8 matrices of 16 bits: lane l
+    holds row l / 4, columns 2 (l % 4) and the next, of each matrix (of its
+    transpose with .trans); lanes 8i to 8i + 7 name the rows of matrix i."""
+    name, mods = op[1], op[2]
+    if len(lanes) != 32:
+        raise ReplayError(f"{name} needs all 32 lanes of the warp")
+    trans = "trans" in mods
+    count = 4 if "x4" in mods else 2 if "x2" in mods else 1
+
+    def held(i, row, col):  # element (row, col) of matrix i as the lanes hold it
+        return (lanes[4 * row + col // 2].a[0][i] >> (16 * (col % 2))) & 0xFFFF
+
+    for lane, r in lanes.items():
+        row, col = lane // 4, 2 * (lane % 4)
+        if name == "movmatrix":
+            r.frame.write(r.ops[0].strip(), held(0, col, row) | held(0, col + 1, row) << 16, "b32")
+            continue
+        if name == "ldmatrix":
+            out = []
+            for i in range(count):
+                v = 0
+                for h in range(2):
+                    mr, mc = (col + h, row) if trans else (row, col + h)
+                    address = lanes[8 * i + mr].row + 2 * mc
+                    _aligned("mem", lanes[8 * i + mr].row, 16)
+                    v |= r.mem.load(address, 2) << (16 * h)
+                out.append(v)
+            for part, value in zip(_vector_parts(r.ops[0]), out):
+                r.frame.write(part, value, "b32")
+            continue
+        if lane < 8 * count:  # stmatrix: this lane's row of matrix lane / 8
+            i, mr = lane // 8, lane % 8
+            _aligned("mem", r.row, 16)
+            for mc in range(8):
+                r.mem.store(r.row + 2 * mc, 2, held(i, mc, mr) if trans else held(i, mr, mc))
+
+
 def _exchange(op, lanes, mask):
     """Writes the results of one warp function to its lanes (by lane)."""
     if op[0] == "warpsync":
         return
+    if op[0] == "matrix":
+        return _mma(op, lanes) if op[1] == "mma" else _matrix_moves(op, lanes)
     if op[0] == "vote":
         preds = {l: r.pred for l, r in lanes.items()}
         ballot = sum(1 << l for l, p in preds.items() if p)

@@ -1,6 +1,7 @@
 // Kernels with inline PTX, run as a program: every instruction of the
 // test's table, the special registers, the warp and block collectives and
-// the shared-window addresses. Its launches are replayed from nvcc's PTX,
+// the shared-window addresses, and the warp's matrix instructions (the
+// tensor-core products and the fragment moves). Its launches are replayed from nvcc's PTX,
 // whose inline asm is the same text, so the stand-in's reading of each
 // instruction is checked against the replay's.
 #include <vector>
@@ -40,6 +41,58 @@ int main()
     checkCudaErrors(cudaMemcpy(tiles_in, tiles.data(), tiles.size() * sizeof(int), cudaMemcpyHostToDevice));
     ptx_kernels::producer_consumer<<<1, 96>>>(tiles_in, tiles_out, 3, odd_lanes);
     getLastCudaError("producer_consumer");
+
+    // The warp's matrix products on small integers, whose sums are exact,
+    // and the moves of a fragment.
+    unsigned short *halves_a, *halves_b, *halves_c, *halves_d;
+    float *floats_a, *floats_b, *floats_c, *floats_d;
+    double *doubles;
+    signed char* bytes;
+    int* ints;
+    checkCudaErrors(cudaMalloc(&halves_a, 256 * sizeof(unsigned short)));
+    checkCudaErrors(cudaMalloc(&halves_b, 128 * sizeof(unsigned short)));
+    checkCudaErrors(cudaMalloc(&halves_c, 128 * sizeof(unsigned short)));
+    checkCudaErrors(cudaMalloc(&halves_d, 3 * 64 * sizeof(unsigned short)));
+    checkCudaErrors(cudaMalloc(&floats_a, 128 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&floats_b, 64 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&floats_c, 128 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&floats_d, 128 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&doubles, 4 * 64 * sizeof(double)));
+    checkCudaErrors(cudaMalloc(&bytes, (512 + 256) * sizeof(signed char)));
+    checkCudaErrors(cudaMalloc(&ints, 2 * 128 * sizeof(int)));
+    std::vector<unsigned short> hb(256);
+    std::vector<float> fb(128);
+    std::vector<double> db(64);
+    std::vector<signed char> bb(512 + 256);
+    std::vector<int> ib(128);
+    // f16 and bf16 bits of small multiples of 1/4 (both formats' 1.0 and
+    // steps fit), tf32 values with low bits the product must not read.
+    for (int i = 0; i < 256; ++i) hb[i] = static_cast<unsigned short>(i % 2 ? 0x3c00 + 0x100 * (i % 5) : 0xb800 + 0x40 * (i % 3));
+    checkCudaErrors(cudaMemcpy(halves_a, hb.data(), 256 * sizeof(unsigned short), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(halves_b, hb.data() + 64, 128 * sizeof(unsigned short), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(halves_c, hb.data() + 32, 128 * sizeof(unsigned short), cudaMemcpyHostToDevice));
+    for (int i = 0; i < 128; ++i) fb[i] = float(i % 7 - 3) * 0.5f + (i % 3 ? 0x1p-20f : 0.0f);
+    checkCudaErrors(cudaMemcpy(floats_a, fb.data(), 128 * sizeof(float), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(floats_b, fb.data() + 32, 64 * sizeof(float), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(floats_c, fb.data(), 128 * sizeof(float), cudaMemcpyHostToDevice));
+    for (int i = 0; i < 64; ++i) db[i] = 1.0 / (i + 3) - 0.1 * (i % 5);
+    for (int k = 0; k < 3; ++k) checkCudaErrors(cudaMemcpy(doubles + 64 * k, db.data(), 64 * sizeof(double), cudaMemcpyHostToDevice));
+    for (int i = 0; i < 512 + 256; ++i) bb[i] = static_cast<signed char>((i * 37 + 11) % 256 - 128);
+    checkCudaErrors(cudaMemcpy(bytes, bb.data(), bb.size(), cudaMemcpyHostToDevice));
+    for (int i = 0; i < 128; ++i) ib[i] = i % 3 == 0 ? 2147483647 - 1000 : i % 3 == 1 ? -2147483647 + 1000 : i - 64;
+    checkCudaErrors(cudaMemcpy(ints, ib.data(), 128 * sizeof(int), cudaMemcpyHostToDevice));
+    ptx_kernels::mma_f16_through_ldmatrix<<<1, 32>>>(halves_a, halves_b, floats_c, floats_d);
+    ptx_kernels::mma_16_and_32_bit<<<1, 32>>>(0, halves_a, halves_b, floats_c, floats_d);
+    ptx_kernels::mma_16_and_32_bit<<<1, 32>>>(1, floats_a, floats_b, floats_c, floats_d);
+    ptx_kernels::mma_16_and_32_bit<<<1, 32>>>(2, halves_a, halves_b, halves_c, halves_d);
+    ptx_kernels::mma_f64<<<1, 32>>>(doubles, doubles + 64, doubles + 128, doubles + 192);
+    ptx_kernels::mma_s8<<<1, 32>>>(false, bytes, bytes + 512, ints, ints + 128);
+    ptx_kernels::mma_s8<<<1, 32>>>(true, bytes, bytes + 512, ints, ints + 128);
+    ptx_kernels::matrix_moves<<<1, 32>>>(halves_a, halves_d);
+    getLastCudaError("matrix instructions");
+    for (void* p : {(void*)halves_a, (void*)halves_b, (void*)halves_c, (void*)halves_d, (void*)floats_a, (void*)floats_b,
+                    (void*)floats_c, (void*)floats_d, (void*)doubles, (void*)bytes, (void*)ints})
+        cudaFree(p);
 
     std::vector<unsigned> collected(64 * 7);
     std::vector<float> shared(64);
