@@ -4,6 +4,7 @@
 
 #include <cuda_runtime.h>
 
+#include <climits>
 #include <cstdint>
 
 namespace ptx_kernels {
@@ -349,39 +350,52 @@ __global__ void mma_f16_through_ldmatrix(const unsigned short* a, const unsigned
 
 // The forms whose fragments come straight from global memory, by `form`:
 // 0 bf16 m16n8k16, 1 tf32 m16n8k8, 2 f16 m16n8k8 with f16 accumulators.
-// (The sm_80 forms give D = C before sm_80.)
+// (Before sm_80 the first two are plain code with the same sums.)
 __global__ void mma_16_and_32_bit(int form, const void* a, const void* b, const void* c, void* d)
 {
     const unsigned lane = threadIdx.x, g = lane / 4, t = lane % 4;
     const unsigned short* ah = static_cast<const unsigned short*>(a);
     const unsigned short* bh = static_cast<const unsigned short*>(b);
     if (form == 0) {  // a0-a7: rows g, g + 8, g, g + 8 by register, columns 2t, 2t + 1 and 8 more for registers 2, 3
+        float acc[4];
+        for (int i = 0; i < 4; ++i) acc[i] = static_cast<const float*>(c)[accumulator_at(lane, i)];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
         unsigned fa[4], fb[2];
         for (int r = 0; r < 4; ++r) {
             const unsigned row = g + 8 * (r % 2), col = 2 * t + 8 * (r / 2);
             fa[r] = pack_16(ah[row * 16 + col], ah[row * 16 + col + 1]);
         }
         for (int r = 0; r < 2; ++r) fb[r] = pack_16(bh[(2 * t + 8 * r) * 8 + g], bh[(2 * t + 8 * r + 1) * 8 + g]);
-        float acc[4];
-        for (int i = 0; i < 4; ++i) acc[i] = static_cast<const float*>(c)[accumulator_at(lane, i)];
-#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
         asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.bf16.bf16.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
                      : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
                      : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#else
+        for (int i = 0; i < 4; ++i) {
+            const unsigned e = accumulator_at(lane, i);
+            for (int k = 0; k < 16; ++k)
+                acc[i] = fmaf(__uint_as_float(unsigned(ah[e / 8 * 16 + k]) << 16), __uint_as_float(unsigned(bh[k * 8 + e % 8]) << 16), acc[i]);
+        }
 #endif
         for (int i = 0; i < 4; ++i) static_cast<float*>(d)[accumulator_at(lane, i)] = acc[i];
     } else if (form == 1) {  // a0 (g, t), a1 (g + 8, t), a2 (g, t + 4), a3 (g + 8, t + 4); b0 (t, g), b1 (t + 4, g)
         const float* af = static_cast<const float*>(a);
         const float* bf = static_cast<const float*>(b);
-        unsigned fa[4], fb[2];
-        for (int r = 0; r < 4; ++r) fa[r] = __float_as_uint(af[(g + 8 * (r % 2)) * 8 + t + 4 * (r / 2)]);
-        for (int r = 0; r < 2; ++r) fb[r] = __float_as_uint(bf[(t + 4 * r) * 8 + g]);
         float acc[4];
         for (int i = 0; i < 4; ++i) acc[i] = static_cast<const float*>(c)[accumulator_at(lane, i)];
 #if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+        unsigned fa[4], fb[2];
+        for (int r = 0; r < 4; ++r) fa[r] = __float_as_uint(af[(g + 8 * (r % 2)) * 8 + t + 4 * (r / 2)]);
+        for (int r = 0; r < 2; ++r) fb[r] = __float_as_uint(bf[(t + 4 * r) * 8 + g]);
         asm volatile("mma.sync.aligned.m16n8k8.row.col.f32.tf32.tf32.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
                      : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
                      : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#else
+        for (int i = 0; i < 4; ++i) {
+            const unsigned e = accumulator_at(lane, i);
+            for (int k = 0; k < 8; ++k)
+                acc[i] = fmaf(__uint_as_float(__float_as_uint(af[e / 8 * 8 + k]) & 0xffffe000u),
+                              __uint_as_float(__float_as_uint(bf[k * 8 + e % 8]) & 0xffffe000u), acc[i]);
+        }
 #endif
         for (int i = 0; i < 4; ++i) static_cast<float*>(d)[accumulator_at(lane, i)] = acc[i];
     } else {  // a0, a1 row g, a2, a3 row g + 8, columns 2t, 2t + 1; b0, b1 rows 2t, 2t + 1; C and D packed in pairs
@@ -404,6 +418,9 @@ __global__ void mma_f64(const double* a, const double* b, const double* c, doubl
 #if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
     asm volatile("mma.sync.aligned.m8n8k4.row.col.f64.f64.f64.f64 {%0, %1}, {%2}, {%3}, {%0, %1};"
                  : "+d"(acc[0]), "+d"(acc[1]) : "d"(a[g * 4 + t]), "d"(b[t * 8 + g]));
+#else
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k) acc[i] = fma(a[g * 4 + k], b[k * 8 + 2 * t + i], acc[i]);
 #endif
     d[g * 8 + 2 * t] = acc[0];
     d[g * 8 + 2 * t + 1] = acc[1];
@@ -412,16 +429,17 @@ __global__ void mma_f64(const double* a, const double* b, const double* c, doubl
 // 8-bit integers, m16n8k32, s8 by s8 wrapping, or u8 by s8 with
 // .satfinite: A's registers hold rows g, g + 8, g, g + 8, four columns from
 // 4t (16 more for registers 2 and 3); B's rows 4t to 4t + 3 (16 more for
-// register 1) of column g.
+// register 1) of column g. (Before sm_80, plain code with the same sums.)
 __global__ void mma_s8(bool saturate, const signed char* a, const signed char* b, const int* c, int* d)
 {
-    const unsigned lane = threadIdx.x, g = lane / 4, t = lane % 4;
-    unsigned fa[4], fb[2];
-    for (int r = 0; r < 4; ++r) fa[r] = pack_8(a + (g + 8 * (r % 2)) * 32 + 4 * t + 16 * (r / 2), 1);
-    for (int r = 0; r < 2; ++r) fb[r] = pack_8(b + (4 * t + 16 * r) * 8 + g, 8);
+    const unsigned lane = threadIdx.x;
     int acc[4];
     for (int i = 0; i < 4; ++i) acc[i] = c[accumulator_at(lane, i)];
 #if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    const unsigned g = lane / 4, t = lane % 4;
+    unsigned fa[4], fb[2];
+    for (int r = 0; r < 4; ++r) fa[r] = pack_8(a + (g + 8 * (r % 2)) * 32 + 4 * t + 16 * (r / 2), 1);
+    for (int r = 0; r < 2; ++r) fb[r] = pack_8(b + (4 * t + 16 * r) * 8 + g, 8);
     if (saturate)
         asm volatile("mma.sync.aligned.m16n8k32.row.col.satfinite.s32.u8.s8.s32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
                      : "+r"(acc[0]), "+r"(acc[1]), "+r"(acc[2]), "+r"(acc[3])
@@ -430,6 +448,14 @@ __global__ void mma_s8(bool saturate, const signed char* a, const signed char* b
         asm volatile("mma.sync.aligned.m16n8k32.row.col.s32.s8.s8.s32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
                      : "+r"(acc[0]), "+r"(acc[1]), "+r"(acc[2]), "+r"(acc[3])
                      : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#else
+    for (int i = 0; i < 4; ++i) {
+        const unsigned e = accumulator_at(lane, i);
+        long long sum = acc[i];
+        for (int k = 0; k < 32; ++k)
+            sum += (saturate ? (long long)static_cast<unsigned char>(a[e / 8 * 32 + k]) : a[e / 8 * 32 + k]) * b[k * 8 + e % 8];
+        acc[i] = saturate ? int(sum < INT_MIN ? INT_MIN : sum > INT_MAX ? INT_MAX : sum) : int(static_cast<unsigned>(sum));
+    }
 #endif
     for (int i = 0; i < 4; ++i) d[accumulator_at(lane, i)] = acc[i];
 }
@@ -468,7 +494,7 @@ __global__ void matrix_moves(const unsigned short* m, unsigned short* out)
 }
 
 // A warp's matrix instruction in a block of 16 threads: a warp short of
-// lanes, which mma needs all of.
+// lanes, which mma needs all of (run on the cpu backend only).
 __global__ void mma_in_a_short_warp(double* d)
 {
     double acc[2] = {0.0, 0.0};
