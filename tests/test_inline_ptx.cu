@@ -404,6 +404,30 @@ TEST(InlinePtx, WarpMatrixProductsAsPtxLaysTheFragmentsOut)
     }
 }
 
+TEST(InlinePtx, ATiledTensorCoreGemmStagedWithAsyncCopies)
+{
+    DZ_REQUIRE_DEVICE();
+    const int m = 64, n = 96, k = 48;
+    std::vector<unsigned short> a(m * k), b(k * n);
+    std::vector<float> expected(m * n);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < k; ++j) a[i * k + j] = half_bits(small_value(i, j, 9, 0.25f));
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < n; ++j) b[i * n + j] = half_bits(small_value(j, 3 * i + 1, 11, 0.5f));
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            double sum = 0;
+            for (int x = 0; x < k; ++x) sum += double(small_value(i, x, 9, 0.25f)) * small_value(j, 3 * x + 1, 11, 0.5f);
+            expected[i * n + j] = float(sum);
+        }
+    unsigned short *da = device_copy(a), *db = device_copy(b);
+    float* dc = device_copy(std::vector<float>(m * n, -1.0f));
+    launch(ptx_kernels::tensor_core_gemm, dim3(n / 32, m / 32), dim3(128), static_cast<const unsigned short*>(da),
+           static_cast<const unsigned short*>(db), dc, m, n, k);
+    EXPECT_EQ(run_and_read(dc, m * n), expected);
+    for (void* p : {(void*)da, (void*)db, (void*)dc}) cudaFree(p);
+}
+
 TEST(InlinePtx, WarpMatrixMovesTransposeAndStoreFragments)
 {
     DZ_REQUIRE_DEVICE();

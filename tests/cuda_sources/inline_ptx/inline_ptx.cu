@@ -56,7 +56,7 @@ int main()
     checkCudaErrors(cudaMalloc(&floats_a, 128 * sizeof(float)));
     checkCudaErrors(cudaMalloc(&floats_b, 64 * sizeof(float)));
     checkCudaErrors(cudaMalloc(&floats_c, 128 * sizeof(float)));
-    checkCudaErrors(cudaMalloc(&floats_d, 128 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&floats_d, 32 * 32 * sizeof(float)));
     checkCudaErrors(cudaMalloc(&doubles, 4 * 64 * sizeof(double)));
     checkCudaErrors(cudaMalloc(&bytes, (512 + 256) * sizeof(signed char)));
     checkCudaErrors(cudaMalloc(&ints, 2 * 128 * sizeof(int)));
@@ -89,6 +89,15 @@ int main()
     ptx_kernels::mma_s8<<<1, 32>>>(false, bytes, bytes + 512, ints, ints + 128);
     ptx_kernels::mma_s8<<<1, 32>>>(true, bytes, bytes + 512, ints, ints + 128);
     ptx_kernels::matrix_moves<<<1, 32>>>(halves_a, halves_d);
+    // A tiled GEMM of 32 x 64 by 64 x 32 halves: one block of four warps,
+    // four steps of cp.async staging.
+    unsigned short* gemm_halves;
+    checkCudaErrors(cudaMalloc(&gemm_halves, 2 * 32 * 64 * sizeof(unsigned short)));
+    std::vector<unsigned short> gemm(2 * 32 * 64);
+    for (int i = 0; i < int(gemm.size()); ++i) gemm[i] = hb[(7 * i) % 256];
+    checkCudaErrors(cudaMemcpy(gemm_halves, gemm.data(), gemm.size() * sizeof(unsigned short), cudaMemcpyHostToDevice));
+    ptx_kernels::tensor_core_gemm<<<1, 128>>>(gemm_halves, gemm_halves + 32 * 64, floats_d, 32, 32, 64);
+    checkCudaErrors(cudaFree(gemm_halves));
     getLastCudaError("matrix instructions");
     for (void* p : {(void*)halves_a, (void*)halves_b, (void*)halves_c, (void*)halves_d, (void*)floats_a, (void*)floats_b,
                     (void*)floats_c, (void*)floats_d, (void*)doubles, (void*)bytes, (void*)ints})

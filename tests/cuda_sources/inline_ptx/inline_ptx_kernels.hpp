@@ -493,6 +493,71 @@ __global__ void matrix_moves(const unsigned short* m, unsigned short* out)
     }
 }
 
+// A tiled tensor-core GEMM as sm_80 kernels write it: C (m x n, f32) = A
+// (m x k) B (k x n), both f16 and row-major, m, n multiples of 32 and k of
+// 16. A block of four warps computes a 32 x 32 tile of C, each warp 16 x 16
+// of it as two m16n8 products. Every step of 16 along k stages the block's
+// slices of A and B in shared memory with cp.async (16 bytes a thread), and
+// each warp loads its fragments with ldmatrix: A with .x4, B's two 16 x 8
+// halves with one .x4.trans. The rows are padded by 8 halves, as such
+// kernels pad them to spread the rows over shared memory's banks. (Before
+// sm_80, plain copies and two m16n8k8 products per half.)
+__global__ void tensor_core_gemm(const unsigned short* a, const unsigned short* b, float* c, int m, int n, int k)
+{
+    __shared__ __align__(16) unsigned short as[32][16 + 8];
+    __shared__ __align__(16) unsigned short bs[16][32 + 8];
+    const unsigned tid = threadIdx.x, lane = tid % 32, warp = tid / 32;
+    const int row0 = int(blockIdx.y) * 32, col0 = int(blockIdx.x) * 32;
+    const int warp_row = 16 * int(warp / 2), warp_col = 16 * int(warp % 2);
+    float acc[2][4] = {};
+    for (int k0 = 0; k0 < k; k0 += 16) {
+        // Threads 0-63 copy A's 32 x 16 slice, 64-127 B's 16 x 32, 8 halves each.
+        const unsigned short* from;
+        unsigned short* to;
+        if (tid < 64) {
+            from = a + (row0 + int(tid / 2)) * k + k0 + 8 * int(tid % 2);
+            to = &as[tid / 2][8 * (tid % 2)];
+        } else {
+            const unsigned i = tid - 64;
+            from = b + (k0 + int(i / 4)) * n + col0 + 8 * int(i % 4);
+            to = &bs[i / 4][8 * (i % 4)];
+        }
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+        asm volatile("cp.async.cg.shared.global [%0], [%1], 16;\n\tcp.async.commit_group;\n\tcp.async.wait_group 0;"
+                     :: "r"(static_cast<unsigned>(__cvta_generic_to_shared(to))), "l"(from) : "memory");
+#else
+        for (int i = 0; i < 8; ++i) to[i] = from[i];
+#endif
+        __syncthreads();
+        unsigned fa[4], fb[4];
+        const unsigned a_row = static_cast<unsigned>(__cvta_generic_to_shared(&as[warp_row + int(lane % 16)][8 * (lane / 16)]));
+        const unsigned b_row = static_cast<unsigned>(__cvta_generic_to_shared(&bs[lane % 16][warp_col + 8 * int(lane / 16)]));
+        asm volatile("ldmatrix.sync.aligned.m8n8.x4.shared.b16 {%0, %1, %2, %3}, [%4];"
+                     : "=r"(fa[0]), "=r"(fa[1]), "=r"(fa[2]), "=r"(fa[3]) : "r"(a_row));
+        asm volatile("ldmatrix.sync.aligned.m8n8.x4.trans.shared.b16 {%0, %1, %2, %3}, [%4];"
+                     : "=r"(fb[0]), "=r"(fb[1]), "=r"(fb[2]), "=r"(fb[3]) : "r"(b_row));
+        for (int half = 0; half < 2; ++half) {
+            float* d = acc[half];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+            asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                         : "+f"(d[0]), "+f"(d[1]), "+f"(d[2]), "+f"(d[3])
+                         : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[2 * half]), "r"(fb[2 * half + 1]));
+#else
+            for (int kh = 0; kh < 2; ++kh)
+                asm volatile("mma.sync.aligned.m16n8k8.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %5}, {%6}, {%0, %1, %2, %3};"
+                             : "+f"(d[0]), "+f"(d[1]), "+f"(d[2]), "+f"(d[3])
+                             : "r"(fa[2 * kh]), "r"(fa[2 * kh + 1]), "r"(fb[2 * half + kh]));
+#endif
+        }
+        __syncthreads();
+    }
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 4; ++i) {
+            const unsigned e = accumulator_at(lane, i);
+            c[(row0 + warp_row + int(e / 8)) * n + col0 + warp_col + 8 * half + int(e % 8)] = acc[half][i];
+        }
+}
+
 // A warp's matrix instruction in a block of 16 threads: a warp short of
 // lanes, which mma needs all of (run on the cpu backend only).
 __global__ void mma_in_a_short_warp(double* d)
