@@ -362,7 +362,7 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
         {"asm(\"{ add.s32 %0, %0, 1;\" : \"+r\"(a));", "a '{' without its '}'"},
         {"asm(\"add.s32 %0, %0, 1;\" : \"+q\"(a));", "the operand constraint \\\\\\\"q\\\\\\\" is not supported"},
         {"asm(\"ld.global.nc.L1::no_allocate.v8.f32 %0, [%1];\" : \"=f\"(a) : \"l\"(p));", "the modifier .v8"},
-        {"asm(\"prmt.b32.f4e %0, %1, %2, %3;\" : \"=r\"(a) : \"r\"(b), \"r\"(c), \"r\"(d));", "the prmt mode .f4e"},
+        {"asm(\"prmt.b32.f5e %0, %1, %2, %3;\" : \"=r\"(a) : \"r\"(b), \"r\"(c), \"r\"(d));", "the modifier .f5e"},
         {"asm volatile(\"exit;\");", "the instruction exit is not supported"},
     };
     for (const Case& c : cases) {

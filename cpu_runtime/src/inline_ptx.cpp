@@ -1061,10 +1061,23 @@ void machine::integer(const instruction& in)
         const u64 source = (get(in.ops[1], type::b32)) | (get(in.ops[2], type::b32) << 32);
         const u64 selectors = get(in.ops[3], type::b32);
         u64 r = 0;
+        // The modes read the selector's low two bits, s: byte k of the
+        // result is the source byte their table names.
+        const int sh = int(selectors & 3);
         for (int k = 0; k < 4; ++k) {
             const unsigned sel = unsigned(selectors >> (4 * k)) & 0xf;
-            u64 byte = (source >> (8 * (sel & 7))) & 0xff;
-            if (sel & 8) byte = (byte & 0x80) ? 0xff : 0;
+            int from = int(sel & 7);
+            switch (in.word) {
+            case op_word::f4e: from = (sh + k) & 7; break;   // forward 4 extract
+            case op_word::b4e: from = (sh - k) & 7; break;   // backward 4 extract
+            case op_word::rc8: from = sh; break;             // replicate a byte
+            case op_word::ecl: from = std::max(k, sh); break;  // edge clamp left
+            case op_word::ecr: from = std::min(k, sh); break;  // edge clamp right
+            case op_word::rc16: from = 2 * (sh & 1) + (k & 1); break;  // replicate a half
+            default: break;
+            }
+            u64 byte = (source >> (8 * from)) & 0xff;
+            if (in.word == op_word::none && (sel & 8)) byte = (byte & 0x80) ? 0xff : 0;
             r |= byte << (8 * k);
         }
         put(d, r, type::b32, in);

@@ -439,8 +439,15 @@ private:
                 in.mods |= *bit;
                 continue;
             }
-            if (in.op == opcode::prmt)
-                return fail("the prmt mode ." + std::string(part) + " is not supported (only the default mode)");
+            if (in.op == opcode::prmt) {
+                static const std::pair<std::string_view, op_word> modes[] = {
+                    {"f4e", op_word::f4e}, {"b4e", op_word::b4e}, {"rc8", op_word::rc8},
+                    {"ecl", op_word::ecl}, {"ecr", op_word::ecr}, {"rc16", op_word::rc16}};
+                if (const op_word* w = find(modes, part)) {
+                    in.word = *w;
+                    continue;
+                }
+            }
             return fail("the modifier ." + std::string(part) + " of " + whole + " is not supported");
         }
         return true;

@@ -80,6 +80,7 @@ enum class op_word : std::uint8_t {
     all, any, uni, ballot,
     up, down, bfly, idx,
     finite, infinite, number, notanumber, normal, subnormal,
+    f4e, b4e, rc8, ecl, ecr, rc16,  // prmt's modes
 };
 
 enum class space : std::uint8_t { generic, global, shared, local, constant, param };

@@ -1966,15 +1966,18 @@ class _Thread:
         self._dot(mods, ops, 16, 2 if "hi" in mods else 0)
 
     def op_prmt(self, mods, t, ops):
-        if any(m in ("f4e", "b4e", "rc8", "ecl", "ecr", "rc16") for m in mods):
-            raise ReplayError(f"prmt mode {'.'.join(mods)} is not supported")
+        mode = [m for m in mods if m in ("f4e", "b4e", "rc8", "ecl", "ecr", "rc16")]
         source = self.value(ops[1], "b32") | (self.value(ops[2], "b32") << 32)
         selectors = self.value(ops[3], "b32")
+        s = selectors & 3  # all the modes read
         r = 0
         for i in range(4):
             sel = (selectors >> (4 * i)) & 0xF
-            byte = (source >> (8 * (sel & 7))) & 0xFF
-            if sel & 8:  # the byte's sign, replicated
+            # Byte i of the result: the source byte the mode's table names.
+            index = {"f4e": (s + i) & 7, "b4e": (s - i) & 7, "rc8": s, "ecl": max(i, s), "ecr": min(i, s),
+                     "rc16": 2 * (s & 1) + (i & 1)}[mode[0]] if mode else sel & 7
+            byte = (source >> (8 * index)) & 0xFF
+            if not mode and sel & 8:  # the byte's sign, replicated
                 byte = 0xFF if byte & 0x80 else 0
             r |= byte << (8 * i)
         self.write(ops[0], r, "b32")

@@ -46,6 +46,13 @@ __global__ void single_instructions(unsigned long long* out)
     asm("bfe.u32 %0, %1, 8, 4;" : "=r"(r) : "r"(0xf00u)); out[k++] = r;
     asm("bfi.b32 %0, %1, %2, 8, 8;" : "=r"(r) : "r"(0xabu), "r"(0xffffffffu)); out[k++] = r;
     asm("prmt.b32 %0, %1, %2, 0xf840;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    // The modes read the selector's low two bits (5 and 0xfff1 are 1, 6 is 2, 7 is 3).
+    asm("prmt.b32.f4e %0, %1, %2, 5;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("prmt.b32.b4e %0, %1, %2, 0xfff1;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("prmt.b32.rc8 %0, %1, %2, 6;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("prmt.b32.ecl %0, %1, %2, 6;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("prmt.b32.ecr %0, %1, %2, 5;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
+    asm("prmt.b32.rc16 %0, %1, %2, 7;" : "=r"(r) : "r"(0x44332211u), "r"(0x88776655u)); out[k++] = r;
     asm("lop3.b32 %0, %1, %2, %3, 0x96;" : "=r"(r) : "r"(0xf0u), "r"(0xccu), "r"(0xaau)); out[k++] = r;
     asm("shf.l.wrap.b32 %0, %1, %2, %3;" : "=r"(r) : "r"(0x80000000u), "r"(1u), "r"(33u)); out[k++] = r;
     asm("shf.r.clamp.b32 %0, %1, %2, %3;" : "=r"(r) : "r"(0u), "r"(0xffffffffu), "r"(40u)); out[k++] = r;
