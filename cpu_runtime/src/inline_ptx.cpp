@@ -761,6 +761,9 @@ u64 half_lane(const instruction& in, u64 a, u64 b, u64 c)
     case opcode::sub: r = bits_of(__hsub(x, y)); break;
     case opcode::mul: r = bits_of(__hmul(x, y)); break;
     case opcode::fma: r = bits_of(__hfma(x, y, z)); break;
+    // The approximate functions: the value rounded once to nearest.
+    case opcode::ex2: r = bits_of(H(std::exp2(double(fx)))); break;
+    case opcode::tanh: r = bits_of(H(std::tanh(double(fx)))); break;
     case opcode::neg: return a ^ 0x8000;
     case opcode::abs: return a & 0x7fff;
     case opcode::min: case opcode::max: {
@@ -895,7 +898,9 @@ void machine::halves(const instruction& in)
     const type t = in.types[0];
     const bool brain = t == type::bf16 || t == type::bf16x2;
     const int lanes = t == type::f16x2 || t == type::bf16x2 ? 2 : 1;
-    if (in.has(m_rz | m_rm | m_rp | m_approx)) unsupported(in, "f16 and bf16 arithmetic rounds to nearest only");
+    const bool function = in.op == opcode::ex2 || in.op == opcode::tanh;
+    if (in.has(m_rz | m_rm | m_rp) || in.has(m_approx) != function)
+        unsupported(in, "f16 and bf16 arithmetic rounds to nearest only (and ex2 and tanh are .approx)");
     const std::size_t n = in.ops.size();
     u64 r = 0;
     for (int lane = 0; lane < lanes; ++lane) {

@@ -2275,7 +2275,14 @@ class _Thread:
 
     def _unary_real(self, mods, t, ops, fn):
         f = _format(t)
-        b = self._ftz_in(self.value(ops[1], t), f, mods)
+        if t in _PACKED:  # each half on its own
+            w = self.value(ops[1], "b32")
+            lo, hi = (self._unary_bits(mods, f, (w >> (16 * lane)) & 0xFFFF, fn) for lane in range(2))
+            return self.write(ops[0], lo | hi << 16, "b32")
+        self.write(ops[0], self._unary_bits(mods, f, self.value(ops[1], t), fn), t)
+
+    def _unary_bits(self, mods, f, b, fn):
+        b = self._ftz_in(b, f, mods)
         x = f.to_float(b)
         try:
             r = fn(x)
@@ -2293,7 +2300,7 @@ class _Thread:
             bits = f.nan
         else:
             bits = _float_to_bits(r, f, ftz="ftz" in mods)
-        self.write(ops[0], bits, t)
+        return bits
 
     def op_rcp(self, mods, t, ops):
         def reciprocal(x):
@@ -2330,6 +2337,9 @@ class _Thread:
 
     def op_ex2(self, mods, t, ops):
         self._unary_real(mods, t, ops, lambda x: 2.0 ** x)
+
+    def op_tanh(self, mods, t, ops):
+        self._unary_real(mods, t, ops, math.tanh)
 
     def op_lg2(self, mods, t, ops):
         self._unary_real(mods, t, ops, lambda x: -math.inf if x == 0 else math.log2(x))

@@ -158,6 +158,15 @@ __global__ void single_instructions(unsigned long long* out)
 #else  // older devices lack bf16 arithmetic
     out[k++] = 0x3880;
 #endif
+    // The approximate functions of halves, rounded once to nearest here.
+    asm("ex2.approx.f16 %0, %1;" : "=h"(h) : "h"((unsigned short)0x4200)); out[k++] = h;
+    asm("ex2.approx.f16x2 %0, %1;" : "=r"(r) : "r"(0x3800bc00u)); out[k++] = r;
+    asm("tanh.approx.f16 %0, %1;" : "=h"(h) : "h"((unsigned short)0x3800)); out[k++] = h;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    asm("ex2.approx.ftz.bf16 %0, %1;" : "=h"(h) : "h"((unsigned short)0x3f80)); out[k++] = h;
+#else  // bf16 functions need sm_90
+    out[k++] = 0x4000;
+#endif
     // Moves and literals.
     asm("mov.b64 %0, {%1, %2};" : "=l"(l) : "r"(1u), "r"(2u)); out[k++] = l;
     {
