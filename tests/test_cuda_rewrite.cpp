@@ -337,8 +337,11 @@ TEST(CudaRewrite, InlinePtxKeepsItsLinesAndReportsWhatCannotRun)
         const char* message;
     };
     const Case cases[] = {
-        {"asm(\"mbarrier.arrive.shared.b64 %0, [%1];\" : \"=l\"(a) : \"r\"(s));",
-         "the instruction mbarrier.arrive.shared.b64 is not supported"},
+        {"asm(\"tex.1d.v4.f32.s32 {%0, %0, %0, %0}, [%1, {%2}];\" : \"=f\"(a) : \"l\"(t), \"r\"(x));",
+         "the instruction tex.1d.v4.f32.s32 is not supported"},
+        {"asm(\"mbarrier.arrive.shared.b64 [%0];\" :: \"r\"(s));", "mbarrier takes its [address]"},
+        {"asm(\"cp.async.bulk.shared::cluster.global.mbarrier::complete_tx::bytes [%0], [%1], 64;\" :: \"r\"(s), \"l\"(p));",
+         "names its [mbarrier]"},
         {"asm(\"ldmatrix.sync.aligned.m8n8.x2.shared.b16 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",
          "a vector of 2 registers is expected in: ldmatrix"},
         {"asm(\"ldmatrix.sync.aligned.m16n16.x1.trans.shared.b8 {%0}, [%1];\" : \"=r\"(a) : \"r\"(s));",

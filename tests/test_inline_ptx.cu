@@ -438,6 +438,23 @@ TEST(InlinePtx, ATiledTensorCoreGemmStagedWithAsyncCopies)
     for (void* p : {(void*)da, (void*)db, (void*)dc}) cudaFree(p);
 }
 
+TEST(InlinePtx, MbarriersAndBulkCopiesPipelineTilesFromAProducer)
+{
+    DZ_REQUIRE_DEVICE();
+    const int tiles = 7;
+    std::vector<int> in(64 * tiles);
+    for (int i = 0; i < 64 * tiles; ++i) in[i] = 5 * i - 99;
+    int *d_in = device_copy(in), *d_out = device_copy(std::vector<int>(64 * tiles, -1));
+    unsigned* d_arrivals = device_copy(std::vector<unsigned>(64, 1000));
+    launch(ptx_kernels::bulk_copy_pipeline, dim3(1), dim3(96), static_cast<const int*>(d_in), d_out, tiles, d_arrivals);
+    const auto out = run_and_read(d_out, in.size());
+    for (int i = 0; i < 64 * tiles; ++i) ASSERT_EQ(out[i], in[i] * 3 + i / 64) << "tile " << i / 64 << ", element " << i % 64;
+    auto left = run_and_read(d_arrivals, 64);
+    std::sort(left.begin(), left.end());
+    for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(left[i], i) << "each arrival leaves a different count pending";
+    for (void* p : {(void*)d_in, (void*)d_out, (void*)d_arrivals}) cudaFree(p);
+}
+
 TEST(InlinePtx, WarpMatrixMovesTransposeAndStoreFragments)
 {
     DZ_REQUIRE_DEVICE();

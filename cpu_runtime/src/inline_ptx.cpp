@@ -148,7 +148,13 @@ void* widen_shared(u64 a)
     if (const std::uintptr_t end = detail::static_tls_end())
         if (void* p = in_range(end - detail::static_tls_bytes, detail::static_tls_bytes)) return p;
     if (void* p = in_range(detail::dynamic_shared_begin, detail::dynamic_shared_bytes)) return p;
-    return reinterpret_cast<void*>(std::uintptr_t(a));
+    return nullptr;
+}
+// As widen_shared, the address as it is when it falls in none of the block's.
+void* widen_shared_or_keep(u64 a)
+{
+    void* p = widen_shared(a);
+    return p ? p : reinterpret_cast<void*>(std::uintptr_t(a));
 }
 
 [[noreturn]] void fail(int error, const char* what)
@@ -298,10 +304,12 @@ private:
         u64 a = u64(o.value);
         if (o.index >= 0) a += r_[o.index];
         const bool window = where == space::shared && a >> 32 == 0;
-        // Another block's shared memory has no 32-bit address here: a
-        // cluster's blocks reach it through mapa's generic addresses.
-        if (window && in.has(m_cluster)) fault(cudaErrorIllegalInstruction, in, "32-bit shared::cluster addresses are not supported: map with mapa.u64 and access through generic addresses");
         void* p = window ? widen_shared(a) : reinterpret_cast<void*>(std::uintptr_t(a));
+        // The block's own shared memory has the same 32-bit address in the
+        // cluster's window as in its own; another block's has none here: a
+        // cluster's blocks reach it through mapa's generic addresses.
+        if (window && !p && in.has(m_cluster)) fault(cudaErrorIllegalInstruction, in, "32-bit shared::cluster addresses of other blocks are not supported: map with mapa.u64 and access through generic addresses");
+        if (window && !p) p = reinterpret_cast<void*>(std::uintptr_t(a));
         if (size > 1 && reinterpret_cast<std::uintptr_t>(p) % size != 0) fault(cudaErrorMisalignedAddress, in, "misaligned address");
         return p;
     }
@@ -319,6 +327,8 @@ private:
     void warp(const instruction& in, std::size_t index);
     void matrix(const instruction& in);
     void mma(const instruction& in);
+    void mbarrier(const instruction& in);
+    u64 mbarrier_update(const instruction& in, void* at, op_word what, u64 count, s64 bytes);
     void block(const instruction& in);
     void named_barrier(const instruction& in, unsigned id, unsigned count, int predicate);
 
@@ -362,7 +372,7 @@ s64 machine::execute(const instruction& in, std::size_t index)
         const u64 a = get(in.ops[1], t);
         u64 v = a;
         if (in.where == space::shared) {
-            v = in.has(m_to) ? (a & 0xffffffffu) : (a >> 32 == 0 ? u64(reinterpret_cast<std::uintptr_t>(widen_shared(a))) : a);
+            v = in.has(m_to) ? (a & 0xffffffffu) : (a >> 32 == 0 ? u64(reinterpret_cast<std::uintptr_t>(widen_shared_or_keep(a))) : a);
         }
         put(in.ops[0], v, t, in);
         return -1;
@@ -400,6 +410,7 @@ s64 machine::execute(const instruction& in, std::size_t index)
         return -1;
     case opcode::bar: case opcode::barrier: case opcode::membar: case opcode::fence: block(in); return -1;
     case opcode::mma: case opcode::ldmatrix: case opcode::stmatrix: case opcode::movmatrix: matrix(in); return -1;
+    case opcode::mbarrier: mbarrier(in); return -1;
     case opcode::nanosleep: __nanosleep(unsigned(get(in.ops[0], type::u32))); return -1;
     case opcode::trap: detail::trap();
     case opcode::griddepcontrol: case opcode::pmevent: return -1;
@@ -422,6 +433,24 @@ void machine::memory(const instruction& in)
     if (in.op == opcode::prefetch) return;
     if (in.op == opcode::cp_async) {
         if (in.has(m_commit_group | m_wait_group | m_wait_all)) return;  // the copy was made at once
+        if (in.has(m_mbarrier) && !in.has(m_bulk)) {
+            // The arrival that follows this thread's copies, all made: with
+            // .noinc it is one of the phase's arrivals, without it the
+            // pending count it first adds is taken again.
+            if (in.has(m_noinc)) mbarrier_update(in, address_in(space::shared, in.ops[0], in, 8), op_word::arrive, 1, 0);
+            return;
+        }
+        if (in.has(m_bulk)) {
+            const std::size_t size = std::size_t(get(in.ops[2], type::u32));
+            if (size % 16 != 0) fault(cudaErrorMisalignedAddress, in, "a bulk copy's size is a multiple of 16 bytes");
+            const space to = in.has(m_to_global) ? space::global : space::shared;
+            void* d = address_in(to, in.ops[0], in, 16);
+            const void* from = address_in(to == space::global ? space::shared : space::global, in.ops[1], in, 16);
+            if (size) std::memcpy(d, from, size);
+            // Its bytes count toward the barrier's transactions once they are there.
+            if (in.has(m_mbarrier)) mbarrier_update(in, address_in(space::shared, in.ops[3], in, 8), op_word::complete_tx, 0, s64(size));
+            return;
+        }
         const std::size_t size = std::size_t(get(in.ops[2], type::u32));
         if (size != 4 && size != 8 && size != 16) unsupported(in, "cp.async copies 4, 8 or 16 bytes");
         std::size_t from_source = size;
@@ -1403,6 +1432,102 @@ void machine::mma(const instruction& in)
     }
     __syncwarp();
     for (int i = 0; i < form.d; ++i) r_[in.ops[0].elements[std::size_t(i)]] = result[i];
+}
+
+// An mbarrier's 64 bits in shared memory: the arrivals the phase still
+// waits for (bits 0-20), the arrivals each phase expects (21-41), the
+// transaction bytes it still waits for (42-62, two's complement, since a
+// copy may complete before its bytes are expected) and the phase's parity
+// (63). A phase completes when neither arrivals nor bytes are pending.
+struct mbarrier_word {
+    static constexpr u64 field = (u64(1) << 21) - 1;
+    u64 pending, expected, phase;
+    s64 bytes;
+    explicit mbarrier_word(u64 w) : pending(w & field), expected((w >> 21) & field), phase(w >> 63), bytes(sign_extend((w >> 42) & field, 21)) {}
+    u64 bits() const { return pending | expected << 21 | (u64(bytes) & field) << 42 | phase << 63; }
+};
+
+bool mbarrier_phase_passed(const void* at, std::uint64_t phase)
+{
+    return (__atomic_load_n(static_cast<const u64*>(at), __ATOMIC_ACQUIRE) >> 63) != phase;
+}
+
+// Arrivals (count, and the arrivals expected with arrive_drop) and
+// transaction bytes (bytes: expected with expect_tx, arrived with
+// complete_tx) on the mbarrier at `at`, in one atomic step; the phase
+// completes where they leave nothing pending. The state an arrival returns:
+// its phase's parity in bit 63 and the arrivals left in the low bits.
+u64 machine::mbarrier_update(const instruction& in, void* at, op_word what, u64 count, s64 bytes)
+{
+    u64* word = static_cast<u64*>(at);
+    u64 old = __atomic_load_n(word, __ATOMIC_RELAXED), token;
+    for (;;) {
+        mbarrier_word b(old);
+        const u64 phase = b.phase;
+        if (what == op_word::arrive || what == op_word::arrive_drop) {
+            if (count > b.pending) fault(cudaErrorIllegalInstruction, in, "more arrivals at the mbarrier than its phase has pending");
+            b.pending -= count;
+            if (what == op_word::arrive_drop) b.expected -= std::min(count, b.expected);
+        }
+        b.bytes += what == op_word::complete_tx ? -bytes : bytes;
+        if (b.bytes > s64(mbarrier_word::field >> 1) || b.bytes < -s64(mbarrier_word::field >> 1))
+            fault(cudaErrorIllegalInstruction, in, "the mbarrier's transaction count leaves its range");
+        token = phase << 63 | b.pending;
+        if (b.pending == 0 && b.bytes == 0) {
+            if (in.has(m_no_complete)) fault(cudaErrorIllegalInstruction, in, "an arrival with .noComplete would complete the phase");
+            b.phase ^= 1;
+            b.pending = b.expected;
+        }
+        if (__atomic_compare_exchange_n(word, &old, b.bits(), false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) return token;
+    }
+}
+
+void machine::mbarrier(const instruction& in)
+{
+    const op_word what = in.word;
+    if (what == op_word::pending_count) {
+        put(in.ops[0], get(in.ops[1], type::b64) & mbarrier_word::field, type::u32, in);
+        return;
+    }
+    const bool address_first = what == op_word::init || what == op_word::inval || what == op_word::expect_tx || what == op_word::complete_tx;
+    void* at = address_in(space::shared, in.ops[address_first ? 0 : 1], in, 8);
+    u64* word = static_cast<u64*>(at);
+    switch (what) {
+    case op_word::init: {
+        const u64 count = get(in.ops[1], type::u32);
+        if (count == 0 || count > mbarrier_word::field >> 1) fault(cudaErrorIllegalInstruction, in, "an mbarrier expects 1 to 2^20 - 1 arrivals");
+        __atomic_store_n(word, count | count << 21, __ATOMIC_RELEASE);
+        return;
+    }
+    case op_word::inval: __atomic_store_n(word, 0, __ATOMIC_RELEASE); return;
+    case op_word::expect_tx: case op_word::complete_tx:
+        mbarrier_update(in, at, what, 0, s64(get(in.ops[1], type::u32)));
+        return;
+    case op_word::arrive: case op_word::arrive_drop: {
+        const bool bytes = in.has(m_expect_tx);
+        const u64 count = !bytes && in.ops.size() == 3 ? get(in.ops[2], type::u32) : 1;
+        const u64 token = mbarrier_update(in, at, what, count, bytes ? s64(get(in.ops[2], type::u32)) : 0);
+        put(in.ops[0], token, type::b64, in);
+        return;
+    }
+    case op_word::test_wait: case op_word::try_wait: {
+        // The phase a state names, or the parity given.
+        const u64 phase = in.has(m_parity) ? get(in.ops[2], type::u32) & 1 : get(in.ops[2], type::b64) >> 63;
+        bool passed = mbarrier_phase_passed(word, phase);
+        if (!passed && what == op_word::try_wait) {
+            // try_wait may wait: here until the phase completes, running
+            // the other threads meanwhile (it fails the launch if none can
+            // complete it).
+            detail::wait_until(&mbarrier_phase_passed, word, phase, detail::is_block_local(word));
+            passed = true;
+        } else if (!passed) {
+            detail::block_yield();  // a test_wait loop lets the others arrive
+        }
+        put(in.ops[0], passed, type::pred, in);
+        return;
+    }
+    default: unsupported(in);
+    }
 }
 
 // The block's barriers other than the whole block's __syncthreads: barrier

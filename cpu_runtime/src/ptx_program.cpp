@@ -40,7 +40,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"atom", opcode::atom}, {"red", opcode::red}, {"mapa", opcode::mapa}, {"getctarank", opcode::getctarank}, {"cp", opcode::cp_async}, {"bra", opcode::bra},
     {"nanosleep", opcode::nanosleep}, {"trap", opcode::trap}, {"griddepcontrol", opcode::griddepcontrol},
     {"pmevent", opcode::pmevent}, {"mma", opcode::mma}, {"ldmatrix", opcode::ldmatrix},
-    {"stmatrix", opcode::stmatrix}, {"movmatrix", opcode::movmatrix},
+    {"stmatrix", opcode::stmatrix}, {"movmatrix", opcode::movmatrix}, {"mbarrier", opcode::mbarrier},
 };
 
 const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
@@ -53,6 +53,7 @@ const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
     {"shiftamt", m_shiftamt}, {"NaN", m_nan}, {"arrive", m_arrive}, {"commit_group", m_commit_group},
     {"wait_group", m_wait_group}, {"wait_all", m_wait_all}, {"ca", m_ca}, {"cg", m_cg}, {"wait", m_wait},
     {"launch_dependents", m_launch_dependents}, {"relu", m_relu}, {"proxy", m_proxy},
+    {"mbarrier_init", 0},  // fence.mbarrier_init: a fence like any other here
     // Cache operators and hints change nothing on the host.
     {"cs", 0}, {"lu", 0}, {"cv", 0}, {"wb", 0}, {"wt", 0}, {"warp", m_warp}, {"async", 0}, {"global", 0},
 };
@@ -346,8 +347,37 @@ private:
         const std::string whole(m);
         std::size_t types = 0;
         bool compared = false;
-        for (std::size_t k = 1; k < parts.size(); ++k) {
+        bool spaced = false;  // a bulk copy's first state space is its destination's
+        std::size_t first = 1;
+        if (in.op == opcode::mbarrier) {
+            static const std::pair<std::string_view, op_word> operations[] = {
+                {"init", op_word::init}, {"inval", op_word::inval}, {"arrive", op_word::arrive},
+                {"arrive_drop", op_word::arrive_drop}, {"expect_tx", op_word::expect_tx},
+                {"complete_tx", op_word::complete_tx}, {"test_wait", op_word::test_wait},
+                {"try_wait", op_word::try_wait}, {"pending_count", op_word::pending_count}};
+            const op_word* w = parts.size() > 1 ? find(operations, parts[1]) : nullptr;
+            if (!w) return fail("the mbarrier operation of " + whole + " is not supported");
+            in.word = *w;
+            first = 2;
+        }
+        for (std::size_t k = first; k < parts.size(); ++k) {
             std::string_view part = parts[k];
+            if (in.op == opcode::cp_async) {
+                if (part == "bulk") { in.mods |= m_bulk; continue; }
+                if (part == "mbarrier::complete_tx::bytes" || part == "mbarrier") { in.mods |= m_mbarrier; continue; }
+                if (part == "noinc") { in.mods |= m_noinc; continue; }
+                if (part == "bulk_group" || part == "read" || part == "level::cache_hint") continue;
+                if (part == "prefetch") { in.op = opcode::prefetch; continue; }
+                if (in.has(m_bulk) && !spaced && (part == "global" || part.substr(0, 6) == "shared")) {
+                    spaced = true;
+                    if (part == "global") in.mods |= m_to_global;
+                }
+            }
+            if (in.op == opcode::mbarrier) {
+                if (part == "expect_tx") { in.mods |= m_expect_tx; continue; }
+                if (part == "parity") { in.mods |= m_parity; continue; }
+                if (part == "noComplete") { in.mods |= m_no_complete; continue; }
+            }
             if (part.substr(0, 4) == "L1::" || part.substr(0, 4) == "L2::" || part == "L2" || part == "L1") continue;
             const std::size_t colons = part.find("::");
             if (colons != std::string_view::npos) {
@@ -631,10 +661,38 @@ private:
         case opcode::nanosleep: return count(1, 1);
         case opcode::activemask: return count(1, 1);
         case opcode::elect: return count(2, 2);
-        case opcode::prefetch: return count(1, 1);
+        case opcode::prefetch: return count(1, 2);  // prefetch [a]; cp.async.bulk.prefetch [a], size
+        case opcode::mbarrier: {
+            if (in.ops.empty()) return count(1, 1);
+            const bool address_first = in.word == op_word::init || in.word == op_word::inval ||
+                                       in.word == op_word::expect_tx || in.word == op_word::complete_tx;
+            if (in.word == op_word::pending_count) return count(2, 2);
+            const operand& at = in.ops[address_first ? 0 : 1];
+            if (in.ops.size() < (address_first ? 1u : 2u) || at.kind != operand::address)
+                return fail("mbarrier takes its [address]: " + in.text);
+            switch (in.word) {
+            case op_word::init: case op_word::expect_tx: case op_word::complete_tx: return count(2, 2);
+            case op_word::inval: return count(1, 1);
+            case op_word::arrive: case op_word::arrive_drop:
+                return in.has(m_expect_tx) || in.has(m_no_complete) ? count(3, 3) : count(2, 3);
+            default: return count(3, 4);  // test_wait, try_wait {, suspend time hint}
+            }
+        }
         case opcode::cp_async:
             if (in.has(m_commit_group) || in.has(m_wait_all)) return count(0, 0);
             if (in.has(m_wait_group)) return count(1, 1);
+            if (in.has(m_mbarrier) && !in.has(m_bulk))  // cp.async.mbarrier.arrive [mbar]
+                return count(1, 1) && (in.ops[0].kind == operand::address || fail("cp.async.mbarrier.arrive takes [mbarrier]"));
+            if (in.has(m_bulk)) {
+                // [destination], [source], size{, [mbarrier]}{, cache policy}
+                if (!(in.ops.size() >= 3 && in.ops[0].kind == operand::address && in.ops[1].kind == operand::address))
+                    return fail("cp.async.bulk takes [destination], [source], size: " + in.text);
+                if (in.has(m_mbarrier) && (in.ops.size() < 4 || in.ops[3].kind != operand::address))
+                    return fail("cp.async.bulk with mbarrier::complete_tx names its [mbarrier]: " + in.text);
+                if (in.has(m_to_global) == in.has(m_mbarrier))
+                    return fail("this cp.async.bulk is not supported (global to shared memory completing an mbarrier, or shared to global memory in a bulk group): " + in.text);
+                return count(3, 5);
+            }
             if (!(in.ops.size() >= 3 && in.ops[0].kind == operand::address && in.ops[1].kind == operand::address))
                 return fail("cp.async takes [shared], [global], size: " + in.text);
             return count(3, 5);

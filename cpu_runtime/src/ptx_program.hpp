@@ -49,7 +49,7 @@ enum class opcode : std::uint8_t {
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
-    mma, ldmatrix, stmatrix, movmatrix,
+    mma, ldmatrix, stmatrix, movmatrix, mbarrier,
 };
 
 // The modifiers an instruction may carry, as bits of one mask.
@@ -68,6 +68,10 @@ enum modifier : std::uint64_t {
     m_ca = 1ull << 44, m_cg = 1ull << 45, m_wait = 1ull << 46, m_launch_dependents = 1ull << 47,
     m_relu = 1ull << 48, m_proxy = 1ull << 49, m_warp = 1ull << 50,
     m_trans = 1ull << 51, m_row_col = 1ull << 52, m_satfinite = 1ull << 53,
+    // cp.async.bulk, its mbarrier completion, cp.async.mbarrier.arrive.noinc,
+    // a bulk copy from shared to global memory; mbarrier's forms.
+    m_bulk = 1ull << 54, m_mbarrier = 1ull << 55, m_noinc = 1ull << 56, m_to_global = 1ull << 57,
+    m_expect_tx = 1ull << 58, m_parity = 1ull << 59, m_no_complete = 1ull << 60,
 };
 
 // Comparisons (setp, set), combining operations (setp, set), the operation
@@ -81,6 +85,8 @@ enum class op_word : std::uint8_t {
     up, down, bfly, idx,
     finite, infinite, number, notanumber, normal, subnormal,
     f4e, b4e, rc8, ecl, ecr, rc16,  // prmt's modes
+    // mbarrier's operations
+    init, inval, arrive, arrive_drop, expect_tx, complete_tx, test_wait, try_wait, pending_count,
 };
 
 enum class space : std::uint8_t { generic, global, shared, local, constant, param };

@@ -233,8 +233,13 @@ class _Function:
         self._parse(body, first_line)
 
     def _parse(self, body, first_line):
-        # Statements end at ';'; labels and braces may precede them.
+        # Statements end at ';'; labels and braces may precede them. A label
+        # belongs to its { } scope, so that an inline asm block with a label,
+        # inlined twice, has two: a branch goes to the innermost one.
         offset = 0
+        scopes, opened = [0], 0
+        defined = {}  # (label, scope) -> instruction index
+        chains = []  # each instruction's scopes, outermost first
         for piece in body.split(";"):
             line = first_line + body.count("\n", 0, offset)
             offset += len(piece) + 1
@@ -245,15 +250,31 @@ class _Function:
                 text = stripped
                 m = re.match(r"^(\$?[\w$]+):", text)
                 if m:
-                    self.labels[m.group(1)] = len(self.instructions)
+                    defined[(m.group(1), scopes[-1])] = len(self.instructions)
                     text = text[m.end():]
-                elif text[:1] in ("{", "}"):
+                elif text[:1] == "{":
+                    opened += 1
+                    scopes.append(opened)
+                    text = text[1:]
+                elif text[:1] == "}":
+                    if len(scopes) > 1:
+                        scopes.pop()
                     text = text[1:]
                 else:
                     break
             text = " ".join(text.split())
             if text:
+                before = len(self.instructions)
                 self._statement(line, text)
+                chains += [tuple(scopes)] * (len(self.instructions) - before)
+        name = lambda label, scope: label if scope == 0 else f"{label}%{scope}"
+        self.labels = {name(label, scope): index for (label, scope), index in defined.items()}
+        for i, (line, guard, negate, opcode, operands, text) in enumerate(self.instructions):
+            if opcode.name == "bra" and operands:
+                for scope in reversed(chains[i]):
+                    if (operands[0], scope) in defined:
+                        self.instructions[i] = (line, guard, negate, opcode, [name(operands[0], scope)] + operands[1:], text)
+                        break
 
     def _statement(self, line, text):
         # Whole words: ".loc" (a line note) is also the start of ".local".
@@ -1014,6 +1035,33 @@ def _matrix_moves(op, lanes):
                 r.mem.store(r.row + 2 * mc, 2, held(i, mc, mr) if trans else held(i, mr, mc))
 
 
+_MBARRIER_FIELD = (1 << 21) - 1
+
+
+def _mbarrier_update(mem, at, what, count, bytes_, no_complete=False):
+    """Arrivals and transaction bytes on an mbarrier; its phase completes
+    where they leave nothing pending. The state an arrival gives: its
+    phase's parity in bit 63, the arrivals left pending in the low bits."""
+    w = mem.load(at, 8)
+    pending, expected = w & _MBARRIER_FIELD, (w >> 21) & _MBARRIER_FIELD
+    pending_bytes, phase = _signed((w >> 42) & _MBARRIER_FIELD, 21), w >> 63
+    if what in ("arrive", "arrive_drop"):
+        if count > pending:
+            raise ReplayError("more arrivals at the mbarrier than its phase has pending")
+        pending -= count
+        if what == "arrive_drop":
+            expected -= min(count, expected)
+    pending_bytes += -bytes_ if what == "complete_tx" else bytes_
+    token = phase << 63 | pending
+    if pending == 0 and pending_bytes == 0:
+        if no_complete:
+            raise ReplayError("an arrival with .noComplete would complete the phase")
+        phase ^= 1
+        pending = expected
+    mem.store(at, 8, pending | expected << 21 | (pending_bytes & _MBARRIER_FIELD) << 42 | phase << 63)
+    return token
+
+
 def _exchange(op, lanes, mask):
     """Writes the results of one warp function to its lanes (by lane)."""
     if op[0] == "warpsync":
@@ -1316,6 +1364,7 @@ class _Thread:
         self.module, self.k, self.mem, self.budget, self.special = module, function, memory, budget, special
         self.shared = shared or {}  # the block's .shared variables: name -> address
         self.preempt_every = None  # instructions between a cooperative launch's turns
+        self.spinning = False  # the last mbarrier wait did not pass
         self.regs = {}
         self.carry = 0  # the condition code's carry, of add.cc and its kin
         self.params = params  # name -> bytearray: the parameters, and the call sequences' .param variables
@@ -1441,6 +1490,9 @@ class _Thread:
                     yield _Request(self, opcode, operands, line, text, (self.k.name, pc - 1))
                     continue
                 jump = self.execute(opcode, operands)
+                if self.spinning:  # a wait that did not pass: the others go first
+                    self.spinning = False
+                    yield _Preempt()
             except ReplayError as e:
                 raise ReplayError(f"line {line}: {text}: {e}") from None
             except (ArithmeticError, ValueError, KeyError) as e:
@@ -1676,9 +1728,25 @@ class _Thread:
         """cp.async: the copy is made at once, so committing and waiting for
         groups have nothing left to do. Bytes past src-size (or all, with a
         true ignore-src predicate) are zeros."""
-        if "async" not in mods or "bulk" in mods:
+        if "async" not in mods:
             raise ReplayError(f"instruction cp.{'.'.join(mods)} is not supported")
-        if any(m in mods for m in ("commit_group", "wait_group", "wait_all")):
+        if any(m in mods for m in ("commit_group", "wait_group", "wait_all", "prefetch")):
+            return
+        if "mbarrier" in mods and "bulk" not in mods:  # cp.async.mbarrier.arrive: the copies are made
+            if "noinc" in mods:
+                _mbarrier_update(self.mem, self._mbarrier_at(ops[0]), "arrive", 1, 0)
+            return
+        if "bulk" in mods:
+            _, dst, _ = self.address(ops[0])
+            _, src, _ = self.address(ops[1])
+            size = self.value(ops[2], "u32")
+            _aligned("mem", dst, 16)
+            _aligned("mem", src, 16)
+            if size % 16:
+                raise ReplayError("a bulk copy's size is a multiple of 16 bytes")
+            self.mem.write(dst, self.mem.read(src, size))
+            if "mbarrier::complete_tx::bytes" in mods:
+                _mbarrier_update(self.mem, self._mbarrier_at(ops[3]), "complete_tx", 0, size)
             return
         _, dst, _ = self.address(ops[0])
         _, src, _ = self.address(ops[1])
@@ -1694,6 +1762,44 @@ class _Thread:
         _aligned("mem", src, size)
         data = self.mem.read(src, min(from_source, size)) if from_source else b""
         self.mem.write(dst, data + bytes(size - len(data)))
+
+    def _mbarrier_at(self, op):
+        _, at, _ = self.address(op)
+        _aligned("mem", at, 8)
+        return at
+
+    def op_mbarrier(self, mods, t, ops):
+        """mbarrier: its 64 bits hold the arrivals pending (bits 0-20), the
+        arrivals a phase expects (21-41), the transaction bytes pending
+        (42-62, two's complement) and the phase's parity (63), as the cpu
+        backend keeps them. A wait that finds its phase not complete gives
+        way to the block's other threads."""
+        what = mods[0]
+        if what == "pending_count":
+            return self.write(ops[0], self.value(ops[1], "b64") & _MBARRIER_FIELD, "u32")
+        address_first = what in ("init", "inval", "expect_tx", "complete_tx")
+        at = self._mbarrier_at(ops[0] if address_first else ops[1])
+        if what == "init":
+            count = self.value(ops[1], "u32")
+            return self.mem.store(at, 8, count | count << 21)
+        if what == "inval":
+            return self.mem.store(at, 8, 0)
+        if what in ("expect_tx", "complete_tx"):
+            _mbarrier_update(self.mem, at, what, 0, self.value(ops[1], "u32"))
+            return
+        if what in ("arrive", "arrive_drop"):
+            bytes_ = "expect_tx" in mods
+            count = self.value(ops[2], "u32") if len(ops) == 3 and not bytes_ else 1
+            token = _mbarrier_update(self.mem, at, what, count, self.value(ops[2], "u32") if bytes_ else 0,
+                                     "noComplete" in mods)
+            return self.write(ops[0], token, "b64")
+        if what in ("test_wait", "try_wait"):
+            phase = self.value(ops[2], "u32") & 1 if "parity" in mods else self.value(ops[2], "b64") >> 63
+            passed = (self.mem.load(at, 8) >> 63) != phase
+            if not passed:
+                self.spinning = True
+            return self.write(ops[0], passed, "pred")
+        raise ReplayError(f"mbarrier.{what} is not supported")
 
     op_fence = op_membar
     op_nanosleep = op_membar

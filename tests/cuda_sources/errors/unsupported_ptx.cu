@@ -4,7 +4,7 @@
 __global__ void kernel(float* out, int n)
 {
     float x = 0.0f;
-    asm volatile("mbarrier.init.shared.b64 [%0], %1;" :: "r"(n), "r"(n) : "memory");  // line 7
+    asm volatile("suld.b.2d.b32.trap {%0}, [%1, {%0, %0}];" : "+r"(n) : "l"(out));  // line 7
     asm("add.s32 %0, %1, %2;" : "=r"(n) : "r"(n));  // line 8: %2 does not exist
     asm("add.f32 %0, %0, %1;" : "+f"(x) : "f"(n));  // line 9: an int for "f"
 #if defined(__CUDA_ARCH__)

@@ -1,6 +1,7 @@
 // Kernels with inline PTX, run as a program: every instruction of the
 // test's table, the special registers, the warp and block collectives and
-// the shared-window addresses, and the warp's matrix instructions (the
+// the shared-window addresses, a pipeline of mbarriers and bulk copies, and
+// the warp's matrix instructions (the
 // tensor-core products and the fragment moves). Its launches are replayed from nvcc's PTX,
 // whose inline asm is the same text, so the stand-in's reading of each
 // instruction is checked against the replay's.
@@ -41,6 +42,10 @@ int main()
     checkCudaErrors(cudaMemcpy(tiles_in, tiles.data(), tiles.size() * sizeof(int), cudaMemcpyHostToDevice));
     ptx_kernels::producer_consumer<<<1, 96>>>(tiles_in, tiles_out, 3, odd_lanes);
     getLastCudaError("producer_consumer");
+    int* piped;
+    checkCudaErrors(cudaMalloc(&piped, 3 * 64 * sizeof(int)));
+    ptx_kernels::bulk_copy_pipeline<<<1, 96>>>(tiles_in, piped, 3, nullptr);
+    getLastCudaError("bulk_copy_pipeline");
 
     // The warp's matrix products on small integers, whose sums are exact,
     // and the moves of a fragment.
@@ -116,6 +121,9 @@ int main()
     std::vector<int> handed(3 * 64);
     checkCudaErrors(cudaMemcpy(handed.data(), tiles_out, handed.size() * sizeof(int), cudaMemcpyDeviceToHost));
     for (int i = 0; i < 3 * 64; ++i) failures += handed[i] != tiles[i] * 2 + i / 64;
+    checkCudaErrors(cudaMemcpy(handed.data(), piped, handed.size() * sizeof(int), cudaMemcpyDeviceToHost));
+    for (int i = 0; i < 3 * 64; ++i) failures += handed[i] != tiles[i] * 3 + i / 64;
+    cudaFree(piped);
     cudaFree(tiles_in);
     cudaFree(tiles_out);
     cudaFree(odd_lanes);

@@ -574,6 +574,87 @@ __global__ void tensor_core_gemm(const unsigned short* a, const unsigned short* 
         }
 }
 
+// Waits for the phase of the mbarrier at `at` with parity `parity` to
+// complete, as sm_90 kernels spin on try_wait.
+__device__ inline void wait_for_phase(unsigned at, unsigned parity)
+{
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    asm volatile("{\n\t.reg .pred done;\n\tWAIT:\n\t"
+                 "mbarrier.try_wait.parity.shared::cta.b64 done, [%0], %1;\n\t"
+                 "@!done bra WAIT;\n\t}" :: "r"(at), "r"(parity) : "memory");
+#endif
+}
+
+// A pipeline of mbarriers and bulk copies as sm_90 kernels write it, in
+// blocks of 96 threads. Thread 0 produces: it copies each tile of 64 ints
+// into one of two shared buffers with cp.async.bulk, which completes the
+// buffer's "full" barrier with the bytes that barrier was told to expect.
+// Warps 1 and 2 consume: they wait for a full buffer by its phase's parity,
+// use the tile and arrive at the buffer's "empty" barrier, which the
+// producer waits on before it refills the buffer. At the end the consumers
+// meet at a third barrier through the state their arrival returned, and
+// `arrivals` gets what each arrival left pending. (Before sm_90, plain
+// copies behind __syncthreads.)
+__global__ void bulk_copy_pipeline(const int* in, int* out, int tiles, unsigned* arrivals)
+{
+    __shared__ __align__(128) int buffer[2][64];
+    __shared__ __align__(8) unsigned long long full[2], empty[2], done;
+    const unsigned tid = threadIdx.x;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    unsigned full_at[2], empty_at[2], buffer_at[2];
+    for (int b = 0; b < 2; ++b) {
+        full_at[b] = static_cast<unsigned>(__cvta_generic_to_shared(&full[b]));
+        empty_at[b] = static_cast<unsigned>(__cvta_generic_to_shared(&empty[b]));
+        buffer_at[b] = static_cast<unsigned>(__cvta_generic_to_shared(buffer[b]));
+    }
+    const unsigned done_at = static_cast<unsigned>(__cvta_generic_to_shared(&done));
+    if (tid == 0) {
+        for (int b = 0; b < 2; ++b) {
+            asm volatile("mbarrier.init.shared::cta.b64 [%0], 1;" :: "r"(full_at[b]) : "memory");
+            asm volatile("mbarrier.init.shared::cta.b64 [%0], %1;" :: "r"(empty_at[b]), "r"(64) : "memory");
+        }
+        asm volatile("mbarrier.init.shared::cta.b64 [%0], %1;" :: "r"(done_at), "r"(64) : "memory");
+        asm volatile("fence.mbarrier_init.release.cluster;" ::: "memory");
+    }
+    __syncthreads();
+    if (tid == 0) {
+        for (int t = 0; t < tiles; ++t) {
+            const int b = t % 2;
+            if (t >= 2) wait_for_phase(empty_at[b], unsigned(t / 2 - 1) & 1);
+            asm volatile("mbarrier.arrive.expect_tx.shared::cta.b64 _, [%0], %1;" :: "r"(full_at[b]), "r"(64 * 4) : "memory");
+            asm volatile("cp.async.bulk.shared::cluster.global.mbarrier::complete_tx::bytes [%0], [%1], %2, [%3];"
+                         :: "r"(buffer_at[b]), "l"(in + 64 * t), "r"(64 * 4), "r"(full_at[b]) : "memory");
+        }
+    } else if (tid >= 32) {
+        const unsigned i = tid - 32;
+        for (int t = 0; t < tiles; ++t) {
+            const int b = t % 2;
+            wait_for_phase(full_at[b], unsigned(t / 2) & 1);
+            out[64 * t + i] = buffer[b][i] * 3 + t;
+            asm volatile("mbarrier.arrive.shared::cta.b64 _, [%0];" :: "r"(empty_at[b]) : "memory");
+        }
+        unsigned long long state;
+        asm volatile("mbarrier.arrive.shared::cta.b64 %0, [%1];" : "=l"(state) : "r"(done_at) : "memory");
+        unsigned left;
+        asm volatile("mbarrier.pending_count.b64 %0, %1;" : "=r"(left) : "l"(state));
+        asm volatile("{\n\t.reg .pred met;\n\tAGAIN:\n\tmbarrier.test_wait.shared::cta.b64 met, [%0], %1;\n\t@!met bra AGAIN;\n\t}"
+                     :: "r"(done_at), "l"(state) : "memory");
+        if (arrivals) arrivals[i] = left;
+    }
+#else
+    for (int t = 0; t < tiles; ++t) {
+        if (tid < 64) buffer[t % 2][tid] = in[64 * t + tid];
+        __syncthreads();
+        if (tid >= 32) out[64 * t + tid - 32] = buffer[t % 2][tid - 32] * 3 + t;
+        __syncthreads();
+    }
+    if (arrivals && tid >= 32) arrivals[tid - 32] = 95 - tid;
+    (void)full;
+    (void)empty;
+    (void)done;
+#endif
+}
+
 // A warp's matrix instruction in a block of 16 threads: a warp short of
 // lanes, which mma needs all of (run on the cpu backend only).
 __global__ void mma_in_a_short_warp(double* d)
