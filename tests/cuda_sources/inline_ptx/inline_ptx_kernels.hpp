@@ -598,9 +598,9 @@ __device__ inline void wait_for_phase(unsigned at, unsigned parity)
 __global__ void bulk_copy_pipeline(const int* in, int* out, int tiles, unsigned* arrivals)
 {
     __shared__ __align__(128) int buffer[2][64];
-    __shared__ __align__(8) unsigned long long full[2], empty[2], done;
     const unsigned tid = threadIdx.x;
 #if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    __shared__ __align__(8) unsigned long long full[2], empty[2], done;
     unsigned full_at[2], empty_at[2], buffer_at[2];
     for (int b = 0; b < 2; ++b) {
         full_at[b] = static_cast<unsigned>(__cvta_generic_to_shared(&full[b]));
@@ -649,9 +649,6 @@ __global__ void bulk_copy_pipeline(const int* in, int* out, int tiles, unsigned*
         __syncthreads();
     }
     if (arrivals && tid >= 32) arrivals[tid - 32] = 95 - tid;
-    (void)full;
-    (void)empty;
-    (void)done;
 #endif
 }
 
