@@ -1267,25 +1267,31 @@ struct warp_offer {
 // The running block's, by warp and lane; trivial, so free of guards.
 thread_local warp_offer warp_offers[32][32];
 
-// Where element e of a thread's fragment of A, B or C sits in its matrix,
-// for elements of `per_word` to 32 bits (2 for halves, 4 for bytes, 1 for
-// tf32 and f64), as PTX lays the fragments of its m16n8 and m8n8 shapes out:
-// g = lane / 4 picks a row of A and C and a column of B, t = lane % 4 the
-// columns of A and C and the rows of B, and the higher elements add 8 rows
-// or 4 words of columns.
+// The fragments of mma's m16n8 and m8n8 shapes as PTX lays them out, for
+// elements of `per_word` to 32 bits (2 for halves, 4 for bytes, 1 for tf32
+// and f64). Lane l = 4g + t holds, as element e of its fragment:
+// - of A, row g + 8 ((e / per_word) % 2), column per_word t + e % per_word
+//   + 4 per_word (e / (2 per_word));
+// - of B, row per_word t + e % per_word + 4 per_word (e / per_word), column g;
+// - of C and D, row g + 8 (e / 2), column 2t + e % 2.
+// Who holds an element of A or B, and as which element of its fragment:
+struct holding {
+    unsigned lane;
+    int element;
+};
+holding a_holder(int row, int col, int per_word)
+{
+    const int q = col / (4 * per_word);
+    return {unsigned(row % 8 * 4 + col % (4 * per_word) / per_word), q * 2 * per_word + row / 8 * per_word + col % per_word};
+}
+holding b_holder(int row, int col, int per_word)
+{
+    const int q = row / (4 * per_word);
+    return {unsigned(col * 4 + row % (4 * per_word) / per_word), q * per_word + row % per_word};
+}
 struct cell {
     int row, col;
 };
-cell a_cell(unsigned lane, int e, int per_word)
-{
-    const int g = int(lane / 4), t = int(lane % 4);
-    return {g + 8 * ((e / per_word) & 1), per_word * t + e % per_word + 4 * per_word * (e / (2 * per_word))};
-}
-cell b_cell(unsigned lane, int e, int per_word)
-{
-    const int g = int(lane / 4), t = int(lane % 4);
-    return {per_word * t + e % per_word + 4 * per_word * (e / per_word), g};
-}
 cell c_cell(unsigned lane, int e) { return {int(lane / 4) + 8 * (e / 2), int(lane % 4) * 2 + e % 2}; }
 
 bool same_form(const instruction& a, const instruction& b)
@@ -1393,19 +1399,20 @@ void machine::mma(const instruction& in)
         default: return double(bits);  // u8
         }
     };
-    // The whole of A (m x k) and B (k x 8), from every lane's fragment.
-    double a[16][32], b[32][8];
-    const int a_elements = m * k / 32, b_elements = k * 8 / 32;
-    for (unsigned l = 0; l < 32; ++l) {
-        for (int e = 0; e < a_elements; ++e) {
-            const cell p = a_cell(l, e, per_word);
-            a[p.row][p.col] = real(at, raw(l, 0, e));
+    // The rows of A and the columns of B this lane's elements of D need:
+    // a[h][x] = A(g + 8h, x), b[c][x] = B(x, 2t + c).
+    const int g = int(lane / 4), t = int(lane % 4);
+    double a[2][32], b[2][32];
+    for (int h = 0; h < m / 8; ++h)
+        for (int x = 0; x < k; ++x) {
+            const holding from = a_holder(g + 8 * h, x, per_word);
+            a[h][x] = real(at, raw(from.lane, 0, from.element));
         }
-        for (int e = 0; e < b_elements; ++e) {
-            const cell p = b_cell(l, e, per_word);
-            b[p.row][p.col] = real(bt, raw(l, form.a, e));
+    for (int c = 0; c < 2; ++c)
+        for (int x = 0; x < k; ++x) {
+            const holding from = b_holder(x, 2 * t + c, per_word);
+            b[c][x] = real(bt, raw(from.lane, form.a, from.element));
         }
-    }
     // This lane's elements of D, where it holds those of C.
     u64 result[4] = {0, 0, 0, 0};
     const int c_elements = m * 8 / 32;
@@ -1416,16 +1423,16 @@ void machine::mma(const instruction& in)
         u64 d;
         if (dt == type::s32) {
             s64 sum = sign_extend(cbits, 32);
-            for (int j = 0; j < k; ++j) sum += s64(a[p.row][j]) * s64(b[j][p.col]);
+            for (int j = 0; j < k; ++j) sum += s64(a[p.row / 8][j]) * s64(b[p.col % 2][j]);
             if (in.has(m_satfinite)) sum = std::clamp<s64>(sum, INT32_MIN, INT32_MAX);
             d = u64(sum) & 0xffffffffu;
         } else if (dt == type::f64) {
             double sum = f64_of(cbits);
-            for (int j = 0; j < k; ++j) sum = std::fma(a[p.row][j], b[j][p.col], sum);
+            for (int j = 0; j < k; ++j) sum = std::fma(a[p.row / 8][j], b[p.col % 2][j], sum);
             d = std::isnan(sum) ? kNan64 : bits_of(sum);
         } else {
             float sum = dt == type::f16 ? float(__ushort_as_half(std::uint16_t(cbits))) : f32_of(cbits);
-            for (int j = 0; j < k; ++j) sum = std::fma(float(a[p.row][j]), float(b[j][p.col]), sum);
+            for (int j = 0; j < k; ++j) sum = std::fma(float(a[p.row / 8][j]), float(b[p.col % 2][j]), sum);
             d = dt == type::f16 ? (std::isnan(sum) ? 0x7fffu : bits_of(__float2half_rn(sum))) : (std::isnan(sum) ? kNan32 : bits_of(sum));
         }
         result[e / c_per_register] |= d << (c_bits * (e % c_per_register));
