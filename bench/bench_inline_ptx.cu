@@ -2,7 +2,10 @@
 // thread loops over a statement of one instruction, over one of four (a
 // carry chain's add and three bit operations on a declared register), and
 // over the same arithmetic in plain C++, in one run. Each reports ns per
-// statement; the PTX ones also as a multiple of the plain loop's.
+// statement; the PTX ones also as a multiple of the plain loop's. Then a
+// warp of 32 threads loops over a tensor-core product (mma m16n8k16 of f16
+// into f32), against one thread making the same 16 x 8 x 16 product in plain
+// C++: ns per product.
 #include <daziduza2/launch.hpp>
 
 #include <benchmark/benchmark.h>
@@ -38,7 +41,41 @@ __global__ void plain(unsigned* out, int n)
     *out = x;
 }
 
+constexpr int kProducts = 1 << 12;
+
+__global__ void warp_products(float* out, int n)
+{
+    float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const unsigned a = 0x3c003c00u ^ threadIdx.x, b = 0x38003c00u;
+    for (int i = 0; i < n; ++i)
+        asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %4, %4, %4}, {%5, %5}, {%0, %1, %2, %3};"
+                     : "+f"(d[0]), "+f"(d[1]), "+f"(d[2]), "+f"(d[3]) : "r"(a), "r"(b));
+    out[threadIdx.x] = d[0] + d[1] + d[2] + d[3];
+}
+
+// The same product in one thread: D += A B with A 16 x 16, B 16 x 8.
+__global__ void plain_products(float* out, int n)
+{
+    float a[16][16], b[16][8], d[16][8] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 16; ++k) a[i][k] = float((i + k) % 3) - 1.0f;
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 8; ++j) b[k][j] = 0.5f * float((k * j) % 5);
+    for (int r = 0; r < n; ++r)
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                float sum = d[i][j];
+                for (int k = 0; k < 16; ++k) sum = fmaf(a[i][k], b[k][j], sum);
+                d[i][j] = sum;
+            }
+    float total = 0.0f;
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 8; ++j) total += d[i][j];
+    *out = total;
+}
+
 double plain_ns = 0;  // the plain loop's last time per statement, for the ratios
+double plain_product_ns = 0;
 
 template <void (*Kernel)(unsigned*, int)>
 void statements(benchmark::State& state, bool is_plain)
@@ -62,7 +99,31 @@ void statements(benchmark::State& state, bool is_plain)
     cudaFree(out);
 }
 
+template <void (*Kernel)(float*, int)>
+void products(benchmark::State& state, unsigned threads, bool is_plain)
+{
+    float* out = nullptr;
+    if (cudaMalloc(&out, 32 * sizeof *out) != cudaSuccess) {
+        state.SkipWithError("no device");
+        return;
+    }
+    double total_ns = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        davorav::launch(Kernel, dim3(1), dim3(threads), out, kProducts);
+        cudaDeviceSynchronize();
+        total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    const double per_product = total_ns / double(state.iterations()) / kProducts;
+    state.counters["ns_per_product"] = per_product;
+    if (is_plain) plain_product_ns = per_product;
+    else if (plain_product_ns > 0) state.counters["x_plain_loop"] = per_product / plain_product_ns;
+    cudaFree(out);
+}
+
 void BM_PlainLoop(benchmark::State& state) { statements<plain>(state, true); }
+void BM_PlainProduct(benchmark::State& state) { products<plain_products>(state, 1, true); }
+void BM_InlinePtxWarpMma(benchmark::State& state) { products<warp_products>(state, 32, false); }
 void BM_InlinePtxOneInstruction(benchmark::State& state) { statements<one_instruction>(state, false); }
 void BM_InlinePtxFourInstructions(benchmark::State& state) { statements<four_instructions>(state, false); }
 
@@ -71,4 +132,6 @@ void BM_InlinePtxFourInstructions(benchmark::State& state) { statements<four_ins
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlinePtxOneInstruction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlinePtxFourInstructions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlinePtxWarpMma)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
