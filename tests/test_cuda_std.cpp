@@ -8,7 +8,9 @@
 #include <cuda/atomic>
 #include <cuda/std/array>
 #include <cuda/std/atomic>
+#include <cuda/std/chrono>
 #include <cuda/std/cmath>
+#include <cuda/std/complex>
 #include <cuda/std/cstdint>
 #include <cuda/std/functional>
 #include <cuda/std/limits>
@@ -88,7 +90,7 @@ TEST(CudaStd, OneCompareExchangeWins)
 }
 
 // The utilities: limits, arrays, tuples, optionals, the traits, min and
-// max, the math functions and function objects.
+// max, the math functions, function objects, complex numbers and durations.
 __global__ void utilities_kf(long long* out)
 {
     cuda::std::array<int, 4> a{4, -2, 9, 1};
@@ -106,15 +108,19 @@ __global__ void utilities_kf(long long* out)
     out[9] = cuda::std::numeric_limits<float>::digits;
     cuda::std::swap(a[0], a[3]);
     out[10] = a[0] * 10 + a[3];
+    const cuda::std::complex<float> z(1.0f, 2.0f), w(3.0f, -1.0f);
+    const cuda::std::complex<float> p = z * w;  // 5 + 5i
+    out[11] = (long long)p.real() * 10 + (long long)p.imag() + 100 * (long long)cuda::std::abs(cuda::std::complex<double>(3.0, 4.0));
+    out[12] = cuda::std::chrono::duration_cast<cuda::std::chrono::microseconds>(cuda::std::chrono::milliseconds(3)).count();
 }
 
 TEST(CudaStd, Utilities)
 {
     DZ_REQUIRE_DEVICE();
-    dztest::device_buffer<long long> out(std::vector<long long>(11, 0));
+    dztest::device_buffer<long long> out(std::vector<long long>(13, 0));
     launch(utilities_kf, dztest::launch_config(1, dim3(1)), out.ptr);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    const std::vector<long long> want = {2147483647, 65535, 13, 8, 6, 3, 53, 15, 42, 24, 14};
+    const std::vector<long long> want = {2147483647, 65535, 13, 8, 6, 3, 53, 15, 42, 24, 14, 555, 3000};
     EXPECT_EQ(read_back(out), want);
 }
 

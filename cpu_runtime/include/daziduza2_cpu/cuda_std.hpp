@@ -14,7 +14,7 @@
 // block's other threads run until the value changes (they take turns on one
 // host thread). cuda::barrier, the latch, the semaphores and cuda::pipeline
 // are in cuda_sync.hpp. Not provided: atomic_flag, mdspan and the other
-// headers of C++23, complex and chrono.
+// headers of C++23.
 // span, bit, numbers, concepts and source_location are the host's, so they
 // need a C++20 build.
 #pragma once
