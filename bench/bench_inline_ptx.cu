@@ -3,9 +3,9 @@
 // carry chain's add and three bit operations on a declared register), and
 // over the same arithmetic in plain C++, in one run. Each reports ns per
 // statement; the PTX ones also as a multiple of the plain loop's. Then a
-// warp of 32 threads loops over a tensor-core product (mma m16n8k16 of f16
-// into f32), against one thread making the same 16 x 8 x 16 product in plain
-// C++: ns per product.
+// warp of 32 threads loops over a tensor-core product (mma m16n8k8 of f16
+// into f32, which sm_75 has), against one thread making the same 16 x 8 x 8
+// product in plain C++: ns per product.
 #include <daziduza2/launch.hpp>
 
 #include <benchmark/benchmark.h>
@@ -48,24 +48,24 @@ __global__ void warp_products(float* out, int n)
     float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const unsigned a = 0x3c003c00u ^ threadIdx.x, b = 0x38003c00u;
     for (int i = 0; i < n; ++i)
-        asm volatile("mma.sync.aligned.m16n8k16.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %4, %4, %4}, {%5, %5}, {%0, %1, %2, %3};"
+        asm volatile("mma.sync.aligned.m16n8k8.row.col.f32.f16.f16.f32 {%0, %1, %2, %3}, {%4, %4}, {%5}, {%0, %1, %2, %3};"
                      : "+f"(d[0]), "+f"(d[1]), "+f"(d[2]), "+f"(d[3]) : "r"(a), "r"(b));
     out[threadIdx.x] = d[0] + d[1] + d[2] + d[3];
 }
 
-// The same product in one thread: D += A B with A 16 x 16, B 16 x 8.
+// The same product in one thread: D += A B with A 16 x 8, B 8 x 8.
 __global__ void plain_products(float* out, int n)
 {
-    float a[16][16], b[16][8], d[16][8] = {};
+    float a[16][8], b[8][8], d[16][8] = {};
     for (int i = 0; i < 16; ++i)
-        for (int k = 0; k < 16; ++k) a[i][k] = float((i + k) % 3) - 1.0f;
-    for (int k = 0; k < 16; ++k)
+        for (int k = 0; k < 8; ++k) a[i][k] = float((i + k) % 3) - 1.0f;
+    for (int k = 0; k < 8; ++k)
         for (int j = 0; j < 8; ++j) b[k][j] = 0.5f * float((k * j) % 5);
     for (int r = 0; r < n; ++r)
         for (int i = 0; i < 16; ++i)
             for (int j = 0; j < 8; ++j) {
                 float sum = d[i][j];
-                for (int k = 0; k < 16; ++k) sum = fmaf(a[i][k], b[k][j], sum);
+                for (int k = 0; k < 8; ++k) sum = fmaf(a[i][k], b[k][j], sum);
                 d[i][j] = sum;
             }
     float total = 0.0f;
