@@ -1253,6 +1253,16 @@ void machine::warp(const instruction& in, std::size_t index)
     }
 }
 
+// An f16's value from its bits, exactly (and NaN as a NaN).
+double half_value(u64 bits)
+{
+    const int exponent = int(bits >> 10) & 0x1f;
+    const double fraction = double(bits & 0x3ff), sign = bits & 0x8000 ? -1.0 : 1.0;
+    if (exponent == 0x1f) return fraction != 0 ? std::numeric_limits<double>::quiet_NaN() : sign * HUGE_VAL;
+    if (exponent == 0) return sign * fraction * 0x1p-24;
+    return f64_of((bits & 0x8000) << 48 | u64(exponent - 15 + 1023) << 52 | (bits & 0x3ff) << 42);
+}
+
 // The warp's matrix instructions. Every lane puts what it brings (its
 // fragment's registers, a row address) where the others can read it, the
 // warp meets, each lane takes its own result from the others', and the warp
@@ -1296,6 +1306,7 @@ cell c_cell(unsigned lane, int e) { return {int(lane / 4) + 8 * (e / 2), int(lan
 
 bool same_form(const instruction& a, const instruction& b)
 {
+    if (&a == &b) return true;  // the same statement, as a warp's lanes usually reach
     return a.op == b.op && a.mods == b.mods && a.vector == b.vector && std::equal(a.shape, a.shape + 3, b.shape) &&
            std::equal(a.types, a.types + 4, b.types);
 }
@@ -1391,8 +1402,8 @@ void machine::mma(const instruction& in)
     };
     auto real = [](type t, u64 bits) -> double {
         switch (t) {
-        case type::f16: return double(float(__ushort_as_half(std::uint16_t(bits))));
-        case type::bf16: return double(float(__ushort_as_bfloat16(std::uint16_t(bits))));
+        case type::f16: return half_value(bits);
+        case type::bf16: return double(f32_of(bits << 16));
         case type::tf32: return double(f32_of(bits & 0xffffe000u));
         case type::f64: return f64_of(bits);
         case type::s8: return double(sign_extend(bits, 8));
