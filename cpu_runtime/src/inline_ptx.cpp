@@ -237,9 +237,13 @@ private:
 
     // An operand's bits as type t reads them (a register's low bits,
     // a literal converted to t).
-    u64 get(const operand& o, type t) const
+    [[gnu::always_inline]] u64 get(const operand& o, type t) const
     {
         if (o.kind == operand::reg && t != type::pred) return r_[o.index] & mask_of(t);  // the usual case
+        return get_other(o, t);
+    }
+    [[gnu::noinline]] u64 get_other(const operand& o, type t) const
+    {
         u64 v = 0;
         switch (o.kind) {
         case operand::reg:
@@ -949,8 +953,8 @@ void machine::integer(const instruction& in)
     const bool sign = is_signed(t);
     if (bits == 0 || bits > 64) unsupported(in);
     const u64 mask = width_mask(bits);
-    auto a = [&](std::size_t k) { return get(in.ops[k], t); };
-    auto sa = [&](std::size_t k) { return sget(in.ops[k], t); };
+    auto a = [&](std::size_t k) __attribute__((always_inline)) { return get(in.ops[k], t); };
+    auto sa = [&](std::size_t k) __attribute__((always_inline)) { return sget(in.ops[k], t); };
     const operand& d = in.ops[0];
     auto product_high = [&](u64 x, u64 y) -> u64 {
         if (sign) return u64((__int128(sign_extend(x, bits)) * sign_extend(y, bits)) >> bits);
@@ -1663,6 +1667,24 @@ void machine::block(const instruction& in)
 
 }  // namespace
 
+namespace {
+
+// A statement's few operands, copied without a call to the C library (whose
+// memcpy a copy of a few words would otherwise become).
+void copy_words(u64* to, const u64* from, std::size_t n)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) std::memcpy(to + k, from + k, 4 * sizeof(u64));
+    switch (n - k) {
+    case 3: to[k + 2] = from[k + 2]; [[fallthrough]];
+    case 2: to[k + 1] = from[k + 1]; [[fallthrough]];
+    case 1: to[k] = from[k]; break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 inline_ptx::inline_ptx(const char* text, const char* constraints, const char* file, unsigned line)
     : code_(new program_code(parse(text, constraints))), file_(file), line_(line)
 {
@@ -1678,16 +1700,21 @@ void inline_ptx::run(std::uint64_t* operands) const
         std::snprintf(what, sizeof what, "%s:%u: inline PTX: %s", file_, line_, p.error.c_str());
         fail(cudaErrorIllegalInstruction, what);
     }
-    // On the thread's stack, which a failing launch leaves without unwinding.
     const std::size_t n = p.register_types.size(), given = p.constraints.size();
+    // Inputs may come back as the text left them: the caller reads only its
+    // outputs. So a statement without registers of its own runs on the
+    // operands themselves.
+    if (n == given) {
+        machine(p, operands, file_, line_).run();
+        return;
+    }
+    // On the thread's stack, which a failing launch leaves without unwinding.
     u64 small[64];
     u64* regs = n <= 64 ? small : static_cast<u64*>(__builtin_alloca(n * sizeof(u64)));
-    std::memcpy(regs, operands, given * sizeof(u64));
-    std::memset(regs + given, 0, (n - given) * sizeof(u64));
+    copy_words(regs, operands, given);
+    for (std::size_t k = given; k < n; ++k) regs[k] = 0;
     machine(p, regs, file_, line_).run();
-    // Inputs come back as they went (or as the text left them): the caller
-    // reads only its outputs.
-    std::memcpy(operands, regs, given * sizeof(u64));
+    copy_words(operands, regs, given);
 }
 
 }  // namespace daziduza2_cpu
