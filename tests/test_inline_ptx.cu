@@ -136,6 +136,10 @@ const Case single_instruction_cases[] = {
     {"ex2.approx.f16x2 of -1 and 0.5", 0x3da83800u},
     {"tanh.approx.f16 of 0.5", 0x3765},
     {"ex2.approx.ftz.bf16 of 1", 0x4000},
+    {"cvt.rn.f16x2.f32 of 1 and -2, the first to the high half", 0x3c00c000u},
+    {"cvt.rn.satfinite.e4m3x2.f32 of 1 and -896", 0x38fe},
+    {"cvt.rn.satfinite.e5m2x2.f32 of 3 and 1e6", 0x427b},
+    {"cvt.rn.f16x2.e4m3x2 of 1 and -448", 0x3c00df00u},
     {"mov.b64 packs", 0x0000000200000001ull},
     {"mov.b64 unpacks", 43},
     {"0f literal", 0x3f800000u},
@@ -384,6 +388,30 @@ TEST(InlinePtx, WarpMatrixProductsAsPtxLaysTheFragmentsOut)
         double *da = device_copy(a), *db = device_copy(b), *dc = device_copy(c), *dd = device_copy(std::vector<double>(64));
         launch(ptx_kernels::mma_f64, dim3(1), dim3(32), static_cast<const double*>(da), static_cast<const double*>(db), static_cast<const double*>(dc), dd);
         EXPECT_EQ(run_and_read(dd, 64), expected) << "f64";
+        for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
+    }
+    {  // 8-bit floats, m16n8k32: e4m3 by e5m2, each product exact, the sums exact here
+        // e4m3 bits of 0.5, 1, 1.5, -1 and 2; e5m2 bits of 0.25, -0.5, 1 and 2.
+        const unsigned char e4m3[] = {0x30, 0x38, 0x3c, 0xb8, 0x40}, e5m2[] = {0x34, 0xb8, 0x3c, 0x40};
+        const float e4m3_value[] = {0.5f, 1.0f, 1.5f, -1.0f, 2.0f}, e5m2_value[] = {0.25f, -0.5f, 1.0f, 2.0f};
+        std::vector<unsigned char> a(16 * 32), b(32 * 8);
+        std::vector<float> c(16 * 8), expected(16 * 8);
+        for (int i = 0; i < 16 * 32; ++i) a[i] = e4m3[(i * 7 + i / 32) % 5];
+        for (int i = 0; i < 32 * 8; ++i) b[i] = e5m2[(i * 3 + i / 8) % 4];
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 8; ++j) {
+                c[i * 8 + j] = float(i * j) - 20.0f;
+                double sum = c[i * 8 + j];
+                for (int k = 0; k < 32; ++k) {
+                    const int ai = i * 32 + k, bi = k * 8 + j;
+                    sum += double(e4m3_value[(ai * 7 + ai / 32) % 5]) * e5m2_value[(bi * 3 + bi / 8) % 4];
+                }
+                expected[i * 8 + j] = float(sum);
+            }
+        unsigned char *da = device_copy(a), *db = device_copy(b);
+        float *dc = device_copy(c), *dd = device_copy(std::vector<float>(16 * 8));
+        launch(ptx_kernels::mma_fp8, dim3(1), dim3(32), static_cast<const unsigned char*>(da), static_cast<const unsigned char*>(db), static_cast<const float*>(dc), dd);
+        EXPECT_EQ(run_and_read(dd, 16 * 8), expected) << "e4m3 by e5m2";
         for (void* p : {(void*)da, (void*)db, (void*)dc, (void*)dd}) cudaFree(p);
     }
     // 8-bit integers, m16n8k32: s8 by s8 wrapping at 32 bits, u8 by s8 clamped

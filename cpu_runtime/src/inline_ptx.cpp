@@ -15,6 +15,7 @@
 
 #include <daziduza2_cpu/bfloat16.hpp>
 #include <daziduza2_cpu/cooperative_groups.hpp>
+#include <daziduza2_cpu/fp8.hpp>
 #include <daziduza2_cpu/half.hpp>
 #include <daziduza2_cpu/inline_ptx.hpp>
 
@@ -619,6 +620,30 @@ void machine::convert(const instruction& in)
             return single ? bits_of(detail::reduced::from_float_in<__half>(float(x), mode)) : bits_of(__double2half(x));
         return single ? bits_of(detail::reduced::from_float_in<__nv_bfloat16>(float(x), mode)) : bits_of(__double2bfloat16(x));
     };
+    // The 8-bit floats in pairs: cvt.rn.satfinite{.relu}.e4m3x2.f32 d, hi, lo
+    // (finite values past the range to the largest, NaN to NaN), and
+    // cvt.rn{.relu}.f16x2.e4m3x2 d, a (exact).
+    const bool to_fp8 = d == type::e4m3x2 || d == type::e5m2x2, from_fp8 = s == type::e4m3x2 || s == type::e5m2x2;
+    if (to_fp8 || from_fp8) {
+        const __nv_fp8_interpretation_t kind = (to_fp8 ? d : s) == type::e4m3x2 ? __NV_E4M3 : __NV_E5M2;
+        const bool relu = in.has(m_relu);
+        if (to_fp8 && s == type::f32 && in.ops.size() == 3 && in.has(m_satfinite) && m == to_nearest) {
+            auto part = [&](const operand& o) -> u64 {
+                float x = f32_of(get(o, type::f32));
+                if (relu && x < 0.0f) x = 0.0f;
+                return __nv_cvt_float_to_fp8(x, __NV_SATFINITE, kind);
+            };
+            put(in.ops[0], part(in.ops[1]) << 8 | part(in.ops[2]), type::b16, in);
+            return;
+        }
+        if (from_fp8 && d == type::f16x2 && in.ops.size() == 2 && m == to_nearest) {
+            const __half2_raw h = __nv_cvt_fp8x2_to_halfraw2(__nv_fp8x2_storage_t(get(in.ops[1], type::b16)), kind);
+            auto lane = [&](u64 bits) { return relu && (bits & 0x8000) && (bits & 0x7fff) <= 0x7c00 ? u64(0) : bits; };
+            put(in.ops[0], lane(h.y) << 16 | lane(h.x), type::b32, in);
+            return;
+        }
+        unsupported(in, "8-bit floats convert from two f32 (.rn.satfinite) and to f16x2 (.rn)");
+    }
     if (d == type::f16x2 || d == type::bf16x2) {  // cvt.rn.f16x2.f32 d, hi, lo
         if (s != type::f32 || in.ops.size() != 3) unsupported(in);
         const type lane = d == type::f16x2 ? type::f16 : type::bf16;
@@ -1409,6 +1434,8 @@ void machine::mma(const instruction& in)
         case type::f16: return half_value(bits);
         case type::bf16: return double(f32_of(bits << 16));
         case type::tf32: return double(f32_of(bits & 0xffffe000u));
+        case type::e4m3: case type::e5m2:  // exact as halves
+            return half_value(__nv_cvt_fp8_to_halfraw(__nv_fp8_storage_t(bits), t == type::e4m3 ? __NV_E4M3 : __NV_E5M2).x);
         case type::f64: return f64_of(bits);
         case type::s8: return double(sign_extend(bits, 8));
         default: return double(bits);  // u8

@@ -15,7 +15,8 @@ const std::pair<std::string_view, type> kTypes[] = {
     {"pred", type::pred}, {"b8", type::b8}, {"b16", type::b16}, {"b32", type::b32}, {"b64", type::b64},
     {"b128", type::b128}, {"u8", type::u8}, {"u16", type::u16}, {"u32", type::u32}, {"u64", type::u64},
     {"s8", type::s8}, {"s16", type::s16}, {"s32", type::s32}, {"s64", type::s64}, {"f16", type::f16},
-    {"f16x2", type::f16x2}, {"bf16", type::bf16}, {"bf16x2", type::bf16x2}, {"tf32", type::tf32},
+    {"f16x2", type::f16x2}, {"bf16", type::bf16}, {"bf16x2", type::bf16x2}, {"e4m3", type::e4m3},
+    {"e5m2", type::e5m2}, {"e4m3x2", type::e4m3x2}, {"e5m2x2", type::e5m2x2}, {"tf32", type::tf32},
     {"f32", type::f32}, {"f64", type::f64},
 };
 
@@ -54,6 +55,7 @@ const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
     {"wait_group", m_wait_group}, {"wait_all", m_wait_all}, {"ca", m_ca}, {"cg", m_cg}, {"wait", m_wait},
     {"launch_dependents", m_launch_dependents}, {"relu", m_relu}, {"proxy", m_proxy},
     {"mbarrier_init", 0},  // fence.mbarrier_init: a fence like any other here
+    {"satfinite", m_satfinite},
     // Cache operators and hints change nothing on the host.
     {"cs", 0}, {"lu", 0}, {"cv", 0}, {"wb", 0}, {"wt", 0}, {"warp", m_warp}, {"async", 0}, {"global", 0},
 };
@@ -701,7 +703,8 @@ private:
             const mma_registers f = mma_form(in);
             if (f.d == 0)
                 return fail("this mma form is not supported (the shapes m16n8k16, m16n8k8 of f16 or bf16, m16n8k8 and "
-                            "m16n8k4 of tf32, m8n8k4 of f64, m16n8k32, m16n8k16 and m8n8k16 of s8 or u8; .sync.aligned.row.col): " + in.text);
+                            "m16n8k4 of tf32, m8n8k4 of f64, m16n8k32 of e4m3 or e5m2, m16n8k32, m16n8k16 and m8n8k16 of "
+                            "s8 or u8; .sync.aligned.row.col): " + in.text);
             if (!count(4, 4)) return false;
             const int regs[4] = {f.d, f.a, f.b, f.c};
             for (std::size_t k = 0; k < 4; ++k)
@@ -746,7 +749,13 @@ private:
         case opcode::setp: case opcode::set:
             if (in.word == op_word::none) return fail("a comparison is missing in: " + in.text);
             return typed() && count(in.word2 == op_word::none ? 3 : 4, in.word2 == op_word::none ? 3 : 4);
-        case opcode::mov: case opcode::cvta: case opcode::cvt: case opcode::isspacep: case opcode::abs:
+        case opcode::cvt: {
+            // A pair from two f32 (cvt.rn.f16x2.f32 d, hi, lo) takes three.
+            const type d = in.types[0];
+            const bool pair = d == type::f16x2 || d == type::bf16x2 || d == type::e4m3x2 || d == type::e5m2x2;
+            return typed() && count(2, pair && in.types[1] == type::f32 ? 3 : 2);
+        }
+        case opcode::mov: case opcode::cvta: case opcode::isspacep: case opcode::abs:
         case opcode::neg: case opcode::popc: case opcode::clz: case opcode::bfind: case opcode::brev:
         case opcode::not_: case opcode::cnot: case opcode::rcp: case opcode::sqrt: case opcode::rsqrt:
         case opcode::ex2: case opcode::lg2: case opcode::sin: case opcode::cos: case opcode::tanh:
@@ -776,6 +785,7 @@ mma_registers mma_form(const instruction& in)
     const type d = in.types[0], a = in.types[1], b = in.types[2], c = in.types[3];
     const bool halves = (a == type::f16 && b == type::f16) || (a == type::bf16 && b == type::bf16);
     const bool bytes = (a == type::s8 || a == type::u8) && (b == type::s8 || b == type::u8);
+    const bool fp8 = (a == type::e4m3 || a == type::e5m2) && (b == type::e4m3 || b == type::e5m2);
     // The accumulators: f32, or f16 for f16 inputs; s32 for bytes.
     const bool float_accumulators = (d == type::f32 || (d == type::f16 && a == type::f16)) && c == d;
     bool shaped = false;
@@ -785,6 +795,8 @@ mma_registers mma_form(const instruction& in)
         shaped = m == 16 && n == 8 && (k == 4 || k == 8), element_bits = 32;
     else if (a == type::f64 && b == type::f64 && d == type::f64 && c == type::f64)
         shaped = m == 8 && n == 8 && k == 4, element_bits = 64;
+    else if (fp8 && d == type::f32 && c == type::f32)
+        shaped = m == 16 && n == 8 && k == 32, element_bits = 8;
     else if (bytes && d == type::s32 && c == type::s32)
         shaped = (m == 16 && n == 8 && (k == 16 || k == 32)) || (m == 8 && n == 8 && k == 16), element_bits = 8;
     if (!shaped || (in.has(m_satfinite) && !bytes) || (in.mods & (m_rz | m_rm | m_rp))) return {};

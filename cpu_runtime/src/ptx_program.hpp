@@ -19,14 +19,15 @@ enum class type : std::uint8_t {
     b8, b16, b32, b64, b128,
     u8, u16, u32, u64,
     s8, s16, s32, s64,
-    f16, f16x2, bf16, bf16x2, tf32, f32, f64,
+    f16, f16x2, bf16, bf16x2, e4m3, e5m2, e4m3x2, e5m2x2, tf32, f32, f64,
 };
 constexpr int type_bits(type t)
 {
     switch (t) {
     case type::pred: return 1;
-    case type::b8: case type::u8: case type::s8: return 8;
-    case type::b16: case type::u16: case type::s16: case type::f16: case type::bf16: return 16;
+    case type::b8: case type::u8: case type::s8: case type::e4m3: case type::e5m2: return 8;
+    case type::b16: case type::u16: case type::s16: case type::f16: case type::bf16: case type::e4m3x2:
+    case type::e5m2x2: return 16;
     case type::b32: case type::u32: case type::s32: case type::f32: case type::f16x2: case type::bf16x2:
     case type::tf32: return 32;
     case type::b64: case type::u64: case type::s64: case type::f64: return 64;

@@ -159,7 +159,8 @@ class _Opcode(list):
 def _type_bits(t):
     bits = _TYPE_BITS.get(t)
     if bits is None:
-        bits = _TYPE_BITS[t] = 1 if t == "pred" else 16 if t == "bf16" else 32 if t in ("f16x2", "bf16x2") else int(t[1:])
+        named = {"pred": 1, "bf16": 16, "f16x2": 32, "bf16x2": 32, "e4m3": 8, "e5m2": 8, "e4m3x2": 16, "e5m2x2": 16}
+        bits = _TYPE_BITS[t] = named[t] if t in named else int(t[1:])
     return bits
 
 
@@ -932,6 +933,38 @@ def _mma_cells(shape, element_bits, lane):
     return a, b, c
 
 
+E4M3 = _Format(8, 4, -6, 8)  # no infinity: S.1111.111 is its NaN, 448 its largest
+E5M2 = _Format(8, 3, -14, 15)
+
+
+def _fp8_value(b, e4m3):
+    """The value of an e4m3 or e5m2 byte."""
+    sign = -1.0 if b & 0x80 else 1.0
+    if e4m3:
+        exponent, fraction = (b >> 3) & 0xF, b & 7
+        if exponent == 15 and fraction == 7:
+            return math.nan
+        return sign * (fraction * 2.0 ** -9 if exponent == 0 else (1 + fraction / 8) * 2.0 ** (exponent - 7))
+    exponent, fraction = (b >> 2) & 0x1F, b & 3
+    if exponent == 31:
+        return math.nan if fraction else sign * math.inf
+    return sign * (fraction * 2.0 ** -16 if exponent == 0 else (1 + fraction / 4) * 2.0 ** (exponent - 15))
+
+
+def _fp8_bits(x, e4m3):
+    """x rounded to nearest as e4m3 or e5m2, saturating: a finite or infinite
+    value past the range gives the largest (448 or 57344), NaN the NaN."""
+    if math.isnan(x):
+        return 0x7F
+    sign = 0x80 if math.copysign(1.0, x) < 0 else 0
+    largest, top = (448.0, 0x7E) if e4m3 else (57344.0, 0x7B)
+    if abs(x) >= largest:
+        return sign | top
+    if x == 0:
+        return sign
+    return (E4M3 if e4m3 else E5M2).round(Fraction(x), "rn")
+
+
 def _mma(op, lanes):
     """mma.sync: D = A B + C. Each element of D adds its terms to C in
     increasing k, each by a fused multiply-add rounded to nearest (in f32, or
@@ -941,8 +974,8 @@ def _mma(op, lanes):
     mods = op[2]
     shape_text = [x for x in mods if re.fullmatch(r"m\d+n\d+k\d+", x)][0]
     shape = [int(x) for x in re.findall(r"\d+", shape_text)]
-    d_t, a_t, b_t, c_t = [x for x in mods if x in ("f16", "bf16", "tf32", "f32", "f64", "s8", "u8", "s32")][-4:]
-    bits = {"f16": 16, "bf16": 16, "tf32": 32, "f64": 64, "s8": 8, "u8": 8}[a_t]
+    d_t, a_t, b_t, c_t = [x for x in mods if x in ("f16", "bf16", "tf32", "f32", "f64", "s8", "u8", "s32", "e4m3", "e5m2")][-4:]
+    bits = {"f16": 16, "bf16": 16, "tf32": 32, "f64": 64, "s8": 8, "u8": 8, "e4m3": 8, "e5m2": 8}[a_t]
     w = 1 if bits >= 32 else 32 // bits
     if len(lanes) != 32:
         raise ReplayError("mma needs all 32 lanes of the warp")
@@ -957,6 +990,8 @@ def _mma(op, lanes):
             return Fraction(bits_f32(raw & 0xFFFFE000))
         if t == "f64":
             return Fraction(bits_f64(raw))
+        if t in ("e4m3", "e5m2"):
+            return Fraction(_fp8_value(raw, t == "e4m3"))
         return Fraction(_signed(raw, 8) if t == "s8" else raw)
 
     m, k = shape[0], shape[2]
@@ -2458,6 +2493,23 @@ class _Thread:
 
     def op_cvt(self, mods, t, ops):
         dst, src = mods[-2], mods[-1]
+        if dst in ("f16x2", "bf16x2", "e4m3x2", "e5m2x2") and src == "f32":
+            # A pair from two f32, the first to the high half, to nearest.
+            def part(op):
+                x = bits_f32(self.value(op, "f32"))
+                if "relu" in mods and x < 0:
+                    x = 0.0
+                if dst in ("e4m3x2", "e5m2x2"):
+                    return _fp8_bits(x, dst == "e4m3x2")
+                return _float_to_bits(x, F16 if dst == "f16x2" else BF16)
+            width = 8 if dst in ("e4m3x2", "e5m2x2") else 16
+            return self.write(ops[0], part(ops[1]) << width | part(ops[2]), "b16" if width == 8 else "b32")
+        if dst == "f16x2" and src in ("e4m3x2", "e5m2x2"):
+            pair = self.value(ops[1], "b16")
+            halves = [_float_to_bits(_fp8_value((pair >> (8 * i)) & 0xFF, src == "e4m3x2"), F16) for i in range(2)]
+            if "relu" in mods:
+                halves = [0 if h & 0x8000 and (h & 0x7FFF) <= 0x7C00 else h for h in halves]
+            return self.write(ops[0], halves[1] << 16 | halves[0], "b32")
         if dst == "tf32":
             # To nearest, ties away from zero, keeping 10 fraction bits in a
             # 32-bit register; infinities and NaN pass unchanged.

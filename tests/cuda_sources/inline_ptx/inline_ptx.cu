@@ -93,6 +93,17 @@ int main()
     ptx_kernels::mma_f64<<<1, 32>>>(doubles, doubles + 64, doubles + 128, doubles + 192);
     ptx_kernels::mma_s8<<<1, 32>>>(false, bytes, bytes + 512, ints, ints + 128);
     ptx_kernels::mma_s8<<<1, 32>>>(true, bytes, bytes + 512, ints, ints + 128);
+    {
+        // e4m3 and e5m2 bits of small values with a few of their sign and
+        // fraction bits set, whose sums round.
+        std::vector<unsigned char> fp8(512 + 256);
+        for (int i = 0; i < 512 + 256; ++i) fp8[i] = static_cast<unsigned char>((i * 5) % 16 + (i % 3 ? 0x30 : 0xb0));
+        unsigned char* d_fp8;
+        checkCudaErrors(cudaMalloc(&d_fp8, fp8.size()));
+        checkCudaErrors(cudaMemcpy(d_fp8, fp8.data(), fp8.size(), cudaMemcpyHostToDevice));
+        ptx_kernels::mma_fp8<<<1, 32>>>(d_fp8, d_fp8 + 512, floats_c, floats_d);
+        checkCudaErrors(cudaFree(d_fp8));
+    }
     ptx_kernels::matrix_moves<<<1, 32>>>(halves_a, halves_d);
     // A tiled GEMM of 32 x 64 by 64 x 32 halves: one block of four warps,
     // four steps of cp.async staging.

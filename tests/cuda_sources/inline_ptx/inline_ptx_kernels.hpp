@@ -2,6 +2,7 @@
 // nvcc on the cuda backend, rewritten and run by the stand-in on the cpu one.
 #pragma once
 
+#include <cuda_fp8.h>
 #include <cuda_runtime.h>
 
 #include <climits>
@@ -166,6 +167,22 @@ __global__ void single_instructions(unsigned long long* out)
     asm("ex2.approx.ftz.bf16 %0, %1;" : "=h"(h) : "h"((unsigned short)0x3f80)); out[k++] = h;
 #else  // bf16 functions need sm_90
     out[k++] = 0x4000;
+#endif
+    // 8-bit floats: a pair from two f32 (the first to the high byte, -896
+    // saturated to -448, 1e6 to 57344) and a pair of e4m3 to halves.
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    asm("cvt.rn.f16x2.f32 %0, %1, %2;" : "=r"(r) : "f"(1.0f), "f"(-2.0f)); out[k++] = r;
+#else
+    out[k++] = 0x3c00c000u;
+#endif
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 890
+    asm("cvt.rn.satfinite.e4m3x2.f32 %0, %1, %2;" : "=h"(h) : "f"(1.0f), "f"(-896.0f)); out[k++] = h;
+    asm("cvt.rn.satfinite.e5m2x2.f32 %0, %1, %2;" : "=h"(h) : "f"(3.0f), "f"(1e6f)); out[k++] = h;
+    asm("cvt.rn.f16x2.e4m3x2 %0, %1;" : "=r"(r) : "h"((unsigned short)0x38fe)); out[k++] = r;
+#else  // 8-bit float conversions need sm_89
+    out[k++] = 0x38fe;
+    out[k++] = 0x427b;
+    out[k++] = 0x3c00df00u;
 #endif
     // Moves and literals.
     asm("mov.b64 %0, {%1, %2};" : "=l"(l) : "r"(1u), "r"(2u)); out[k++] = l;
@@ -471,6 +488,34 @@ __global__ void mma_s8(bool saturate, const signed char* a, const signed char* b
         for (int k = 0; k < 32; ++k)
             sum += (saturate ? (long long)static_cast<unsigned char>(a[e / 8 * 32 + k]) : a[e / 8 * 32 + k]) * b[k * 8 + e % 8];
         acc[i] = saturate ? int(sum < INT_MIN ? INT_MIN : sum > INT_MAX ? INT_MAX : sum) : int(static_cast<unsigned>(sum));
+    }
+#endif
+    for (int i = 0; i < 4; ++i) d[accumulator_at(lane, i)] = acc[i];
+}
+
+// 8-bit floats, m16n8k32: e4m3 by e5m2 into f32, the fragments laid out as
+// the 8-bit integers' (mma_s8). (Before sm_89, plain code with the same sums.)
+__global__ void mma_fp8(const unsigned char* a, const unsigned char* b, const float* c, float* d)
+{
+    const unsigned lane = threadIdx.x;
+    float acc[4];
+    for (int i = 0; i < 4; ++i) acc[i] = c[accumulator_at(lane, i)];
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 890
+    const unsigned g = lane / 4, t = lane % 4;
+    const signed char* as = reinterpret_cast<const signed char*>(a);
+    const signed char* bs = reinterpret_cast<const signed char*>(b);
+    unsigned fa[4], fb[2];
+    for (int r = 0; r < 4; ++r) fa[r] = pack_8(as + (g + 8 * (r % 2)) * 32 + 4 * t + 16 * (r / 2), 1);
+    for (int r = 0; r < 2; ++r) fb[r] = pack_8(bs + (4 * t + 16 * r) * 8 + g, 8);
+    asm volatile("mma.sync.aligned.m16n8k32.row.col.f32.e4m3.e5m2.f32 {%0, %1, %2, %3}, {%4, %5, %6, %7}, {%8, %9}, {%0, %1, %2, %3};"
+                 : "+f"(acc[0]), "+f"(acc[1]), "+f"(acc[2]), "+f"(acc[3])
+                 : "r"(fa[0]), "r"(fa[1]), "r"(fa[2]), "r"(fa[3]), "r"(fb[0]), "r"(fb[1]));
+#else
+    for (int i = 0; i < 4; ++i) {
+        const unsigned e = accumulator_at(lane, i);
+        for (int k = 0; k < 32; ++k)
+            acc[i] = fmaf(__half2float(__half(__nv_cvt_fp8_to_halfraw(a[e / 8 * 32 + k], __NV_E4M3))),
+                          __half2float(__half(__nv_cvt_fp8_to_halfraw(b[k * 8 + e % 8], __NV_E5M2))), acc[i]);
     }
 #endif
     for (int i = 0; i < 4; ++i) d[accumulator_at(lane, i)] = acc[i];
