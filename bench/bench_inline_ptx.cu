@@ -77,32 +77,14 @@ __global__ void plain_products(float* out, int n)
 double plain_ns = 0;  // the plain loop's last time per statement, for the ratios
 double plain_product_ns = 0;
 
-template <void (*Kernel)(unsigned*, int)>
-void statements(benchmark::State& state, bool is_plain)
+// Times `count` statements of Kernel in `threads` threads of one block per
+// iteration, and reports ns per statement under `name`; `plain` is the
+// baseline's figure, which a plain run sets and the others divide by.
+template <class T>
+void per_statement(benchmark::State& state, void (*kernel)(T*, int), unsigned threads, int count, const char* name,
+                   double& plain, bool is_plain)
 {
-    unsigned* out = nullptr;
-    if (cudaMalloc(&out, sizeof *out) != cudaSuccess) {
-        state.SkipWithError("no device");
-        return;
-    }
-    double total_ns = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        davorav::launch(Kernel, dim3(1), dim3(1), out, kStatements);
-        cudaDeviceSynchronize();
-        total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double per_statement = total_ns / double(state.iterations()) / kStatements;
-    state.counters["ns_per_statement"] = per_statement;
-    if (is_plain) plain_ns = per_statement;
-    else if (plain_ns > 0) state.counters["x_plain_loop"] = per_statement / plain_ns;
-    cudaFree(out);
-}
-
-template <void (*Kernel)(float*, int)>
-void products(benchmark::State& state, unsigned threads, bool is_plain)
-{
-    float* out = nullptr;
+    T* out = nullptr;
     if (cudaMalloc(&out, 32 * sizeof *out) != cudaSuccess) {
         state.SkipWithError("no device");
         return;
@@ -110,15 +92,27 @@ void products(benchmark::State& state, unsigned threads, bool is_plain)
     double total_ns = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        davorav::launch(Kernel, dim3(1), dim3(threads), out, kProducts);
+        davorav::launch(kernel, dim3(1), dim3(threads), out, count);
         cudaDeviceSynchronize();
         total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
-    const double per_product = total_ns / double(state.iterations()) / kProducts;
-    state.counters["ns_per_product"] = per_product;
-    if (is_plain) plain_product_ns = per_product;
-    else if (plain_product_ns > 0) state.counters["x_plain_loop"] = per_product / plain_product_ns;
+    const double ns = total_ns / double(state.iterations()) / count;
+    state.counters[name] = ns;
+    if (is_plain) plain = ns;
+    else if (plain > 0) state.counters["x_plain_loop"] = ns / plain;
     cudaFree(out);
+}
+
+template <void (*Kernel)(unsigned*, int)>
+void statements(benchmark::State& state, bool is_plain)
+{
+    per_statement(state, Kernel, 1, kStatements, "ns_per_statement", plain_ns, is_plain);
+}
+
+template <void (*Kernel)(float*, int)>
+void products(benchmark::State& state, unsigned threads, bool is_plain)
+{
+    per_statement(state, Kernel, threads, kProducts, "ns_per_product", plain_product_ns, is_plain);
 }
 
 void BM_PlainLoop(benchmark::State& state) { statements<plain>(state, true); }
