@@ -118,11 +118,12 @@ float sqrt_in(float a, rounding m) { return rounded(m, __fsqrt_rz, __fsqrt_rd, _
 double sqrt_in(double a, rounding m) { return rounded(m, __dsqrt_rz, __dsqrt_rd, __dsqrt_ru, std::sqrt(a), a); }
 
 // A float result's bits: NaN canonical, subnormal flushed with ftz, clamped
-// to [0, 1] with sat (NaN to 0).
+// to [+0, 1] with sat (NaN to +0).
 template <class F>
 u64 result_bits(F x, const instruction& in)
 {
-    if (in.has(m_sat)) x = std::isnan(x) ? F(0) : x < F(0) ? F(0) : x > F(1) ? F(1) : x;
+    // To [+0, 1]: -0 becomes +0 too.
+    if (in.has(m_sat)) x = std::isnan(x) ? F(0) : x <= F(0) ? F(0) : x > F(1) ? F(1) : x;
     if (std::isnan(x)) return sizeof(F) == 4 ? kNan32 : kNan64;
     return bits_of(flush(x, in.has(m_ftz)));
 }
@@ -616,6 +617,7 @@ void machine::convert(const instruction& in)
     const auto mode = detail::rounding(int(m));
     auto half_from = [&](double x, bool single) -> u64 {
         if (!single && m != to_nearest) unsupported(in, "conversions from f64 to f16 and bf16 round to nearest only");
+        if (std::isnan(x)) return 0x7fff;  // the canonical NaN, as of every float result
         if (d == type::f16)
             return single ? bits_of(detail::reduced::from_float_in<__half>(float(x), mode)) : bits_of(__double2half(x));
         return single ? bits_of(detail::reduced::from_float_in<__nv_bfloat16>(float(x), mode)) : bits_of(__double2bfloat16(x));

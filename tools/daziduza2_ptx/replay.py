@@ -237,13 +237,13 @@ class _Function:
         # Statements end at ';'; labels and braces may precede them. A label
         # belongs to its { } scope, so that an inline asm block with a label,
         # inlined twice, has two: a branch goes to the innermost one.
-        offset = 0
+        line_of_piece = first_line  # the line each piece starts on
         scopes, opened = [0], 0
         defined = {}  # (label, scope) -> instruction index
         chains = []  # each instruction's scopes, outermost first
         for piece in body.split(";"):
-            line = first_line + body.count("\n", 0, offset)
-            offset += len(piece) + 1
+            line = line_of_piece
+            line_of_piece += piece.count("\n")
             text = piece
             while True:
                 stripped = text.lstrip()
@@ -2123,6 +2123,27 @@ class _Thread:
             r |= byte << (8 * i)
         self.write(ops[0], r, "b32")
 
+    def op_mul24(self, mods, t, ops):
+        self._product24(mods, t, ops, None)
+
+    def op_mad24(self, mods, t, ops):
+        self._product24(mods, t, ops, self.value(ops[3], "b32"))
+
+    def _product24(self, mods, t, ops, addend):
+        """The 48-bit product of the operands' low 24 bits (sign-extended for
+        s32): its low 32 bits with .lo, bits 16 to 47 with .hi; then plus the
+        addend, wrapping."""
+        if "sat" in mods:
+            raise ReplayError("mad24.hi.sat is not supported")
+        a, b = (self.value(o, "b32") & 0xFFFFFF for o in ops[1:3])
+        if t == "s32":
+            a, b = _signed(a, 24), _signed(b, 24)
+        p = a * b
+        r = (p >> 16) if "hi" in mods else p
+        if addend is not None:
+            r += addend
+        self.write(ops[0], r & 0xFFFFFFFF, "b32")
+
     def op_lop3(self, mods, t, ops):
         a, b, c = (self.value(o, t) for o in ops[1:4])
         lut = self.value(ops[4], "b32") & 0xFF
@@ -2316,6 +2337,8 @@ class _Thread:
             x = f.to_float(r)
             one = {F16: 0x3C00, BF16: 0x3F80, F32: f32_bits(1.0), F64: f64_bits(1.0)}[f]
             r = 0 if math.isnan(x) else one if x > 1 else (0 if x <= 0 else r)
+        if "relu" in mods and not f.is_nan(r) and r & f.sign:  # negative results to +0, NaN kept
+            r = 0
         self.write(ops[0], r, t)
 
     @staticmethod
@@ -2477,7 +2500,12 @@ class _Thread:
         self._unary_real(mods, t, ops, reciprocal_root)
 
     def op_ex2(self, mods, t, ops):
-        self._unary_real(mods, t, ops, lambda x: 2.0 ** x)
+        def power(x):
+            try:
+                return 2.0 ** x
+            except OverflowError:  # past the doubles: infinite in any narrower format too
+                return math.inf
+        self._unary_real(mods, t, ops, power)
 
     def op_tanh(self, mods, t, ops):
         self._unary_real(mods, t, ops, math.tanh)
@@ -2538,6 +2566,9 @@ class _Thread:
                     r = _float_to_bits(x, fd)
                 else:
                     r = fd.round(Fraction(x), mode or "rn", ftz="ftz" in mods)
+                if "sat" in mods:  # a float result clamped to [0, 1], NaN to +0
+                    y = fd.to_float(r)
+                    r = 0 if math.isnan(y) or y <= 0 else fd.round(Fraction(1), "rn") if y >= 1 else r
                 return self.write(ops[0], r, dst)
             bits = _type_bits(dst)
             lo, hi = ((-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if dst.startswith("s") else (0, (1 << bits) - 1))
