@@ -632,7 +632,7 @@ void machine::convert(const instruction& in)
         if (to_fp8 && s == type::f32 && in.ops.size() == 3 && in.has(m_satfinite) && m == to_nearest) {
             auto part = [&](const operand& o) -> u64 {
                 float x = f32_of(get(o, type::f32));
-                if (relu && x < 0.0f) x = 0.0f;
+                if (relu && std::signbit(x) && !std::isnan(x)) x = 0.0f;
                 return __nv_cvt_float_to_fp8(x, __NV_SATFINITE, kind);
             };
             put(in.ops[0], part(in.ops[1]) << 8 | part(in.ops[2]), type::b16, in);
@@ -649,9 +649,11 @@ void machine::convert(const instruction& in)
     if (d == type::f16x2 || d == type::bf16x2) {  // cvt.rn.f16x2.f32 d, hi, lo
         if (s != type::f32 || in.ops.size() != 3) unsupported(in);
         const type lane = d == type::f16x2 ? type::f16 : type::bf16;
-        auto part = [&](const operand& o) {
-            const float x = f32_of(get(o, type::f32));
+        auto part = [&](const operand& o) -> u64 {
+            float x = f32_of(get(o, type::f32));
             if (m != to_nearest) unsupported(in, "conversions to f16 and bf16 round to nearest only");
+            if (std::isnan(x)) return 0x7fff;  // the canonical NaN
+            if (in.has(m_relu) && std::signbit(x)) x = 0.0f;  // negative (and -0) to +0
             return lane == type::f16 ? u64(__half_as_ushort(__float2half_rn(x))) : u64(__bfloat16_as_ushort(__float2bfloat16_rn(x)));
         };
         put(in.ops[0], part(in.ops[1]) << 16 | part(in.ops[2]), type::b32, in);

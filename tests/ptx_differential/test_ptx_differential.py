@@ -74,7 +74,7 @@ def generate(n, seed):
     c = Cases(rng)
     opt = lambda s, p=0.4: s if rng.random() < p else ""
     while len(c.items) < n:
-        family = rng.randrange(19)
+        family = rng.randrange(20)
         if family == 0:  # f32 arithmetic in a rounding mode
             op = rng.choice(["add", "sub", "mul", "div"])
             mode = rng.choice(MODES)
@@ -261,6 +261,16 @@ def generate(n, seed):
                       "=r,r,r,r,r", ["32", "32", "32", "32"])
             else:
                 c.add(f"cvt.rn.{rng.choice(['f16', 'bf16'])}.f64 %0, %1;", "=h,d", ["f64"])
+        elif family == 19:  # pairs from two f32, and 8-bit floats to halves
+            form = rng.randrange(3)
+            if form == 0:
+                c.add(f"cvt.rn{opt('.relu', 0.3)}.{rng.choice(['f16x2', 'bf16x2'])}.f32 %0, %1, %2;", "=r,f,f",
+                      ["f32", "f32"])
+            elif form == 1:
+                c.add(f"cvt.rn.satfinite{opt('.relu', 0.3)}.{rng.choice(['e4m3x2', 'e5m2x2'])}.f32 %0, %1, %2;",
+                      "=h,f,f", ["f32", "f32"])
+            else:
+                c.add(f"cvt.rn{opt('.relu', 0.3)}.f16x2.{rng.choice(['e4m3x2', 'e5m2x2'])} %0, %1;", "=r,h", ["16"])
         else:  # integer conversions, saturating or not
             src = rng.choice(["s8", "u8", "s16", "u16", "s32", "u32", "s64", "u64"])
             dst = rng.choice(["s8", "u8", "s16", "u16", "s32", "u32", "s64", "u64"])

@@ -2525,7 +2525,7 @@ class _Thread:
             # A pair from two f32, the first to the high half, to nearest.
             def part(op):
                 x = bits_f32(self.value(op, "f32"))
-                if "relu" in mods and x < 0:
+                if "relu" in mods and math.copysign(1.0, x) < 0 and not math.isnan(x):  # -0 too
                     x = 0.0
                 if dst in ("e4m3x2", "e5m2x2"):
                     return _fp8_bits(x, dst == "e4m3x2")
