@@ -483,6 +483,22 @@ TEST(InlinePtx, MbarriersAndBulkCopiesPipelineTilesFromAProducer)
     for (void* p : {(void*)d_in, (void*)d_out, (void*)d_arrivals}) cudaFree(p);
 }
 
+TEST(InlinePtx, MbarrierTransactionsDropsAndBulkStores)
+{
+    DZ_REQUIRE_DEVICE();
+    std::vector<int> in(64);
+    for (int i = 0; i < 64; ++i) in[i] = 11 * i - 300;
+    int *d_in = device_copy(in), *d_out = device_copy(std::vector<int>(128, 0));
+    launch(ptx_kernels::mbarrier_forms, dim3(1), dim3(64), static_cast<const int*>(d_in), d_out);
+    const auto out = run_and_read(d_out, 128);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(out[i], in[63 - i]) << "through cp.async, behind the barrier, element " << i;
+        EXPECT_EQ(out[64 + i], 2 * in[i]) << "through the bulk copy, element " << i;
+    }
+    cudaFree(d_in);
+    cudaFree(d_out);
+}
+
 TEST(InlinePtx, WarpMatrixMovesTransposeAndStoreFragments)
 {
     DZ_REQUIRE_DEVICE();

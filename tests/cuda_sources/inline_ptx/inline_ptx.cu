@@ -46,6 +46,10 @@ int main()
     checkCudaErrors(cudaMalloc(&piped, 3 * 64 * sizeof(int)));
     ptx_kernels::bulk_copy_pipeline<<<1, 96>>>(tiles_in, piped, 3, nullptr);
     getLastCudaError("bulk_copy_pipeline");
+    int* forms;
+    checkCudaErrors(cudaMalloc(&forms, 128 * sizeof(int)));
+    ptx_kernels::mbarrier_forms<<<1, 64>>>(tiles_in, forms);
+    getLastCudaError("mbarrier_forms");
 
     // The warp's matrix products on small integers, whose sums are exact,
     // and the moves of a fragment.
@@ -135,6 +139,10 @@ int main()
     checkCudaErrors(cudaMemcpy(handed.data(), piped, handed.size() * sizeof(int), cudaMemcpyDeviceToHost));
     for (int i = 0; i < 3 * 64; ++i) failures += handed[i] != tiles[i] * 3 + i / 64;
     cudaFree(piped);
+    std::vector<int> formed(128);
+    checkCudaErrors(cudaMemcpy(formed.data(), forms, formed.size() * sizeof(int), cudaMemcpyDeviceToHost));
+    for (int i = 0; i < 64; ++i) failures += (formed[i] != tiles[63 - i]) + (formed[64 + i] != 2 * tiles[i]);
+    cudaFree(forms);
     cudaFree(tiles_in);
     cudaFree(tiles_out);
     cudaFree(odd_lanes);

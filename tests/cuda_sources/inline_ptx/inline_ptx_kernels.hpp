@@ -697,6 +697,60 @@ __global__ void bulk_copy_pipeline(const int* in, int* out, int tiles, unsigned*
 #endif
 }
 
+// The rest of mbarrier's forms in one block of 64 threads. Phase 0: every
+// thread copies its element with cp.async and arrives through
+// cp.async.mbarrier.arrive.noinc, thread 0 expects 128 bytes that thread 63
+// completes by hand. Phase 1: threads 32-63 arrive and drop out, so phase 2
+// completes with threads 0-31 alone. Then thread 0 writes the tile, doubled,
+// to global memory with a bulk copy in a bulk group and invalidates the
+// barrier. out gets the tile reversed, then doubled. (Before sm_90, plain
+// copies behind __syncthreads.)
+__global__ void mbarrier_forms(const int* in, int* out)
+{
+    __shared__ __align__(16) int tile[64];
+    const unsigned tid = threadIdx.x;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
+    __shared__ __align__(8) unsigned long long bar;
+    const unsigned at = static_cast<unsigned>(__cvta_generic_to_shared(&bar));
+    if (tid == 0) asm volatile("mbarrier.init.shared.b64 [%0], 64;" :: "r"(at) : "memory");
+    __syncthreads();
+    if (tid == 0) asm volatile("mbarrier.expect_tx.relaxed.cta.shared::cta.b64 [%0], 128;" :: "r"(at) : "memory");
+    asm volatile("cp.async.ca.shared.global [%0], [%1], 4;" :: "r"(static_cast<unsigned>(__cvta_generic_to_shared(&tile[tid]))),
+                 "l"(in + tid) : "memory");
+    asm volatile("cp.async.mbarrier.arrive.noinc.shared::cta.b64 [%0];" :: "r"(at) : "memory");
+    if (tid == 63) asm volatile("mbarrier.complete_tx.relaxed.cta.shared::cta.b64 [%0], 128;" :: "r"(at) : "memory");
+    wait_for_phase(at, 0);
+    out[tid] = tile[63 - tid];
+    // The threads that drop out do not wait: a wait by parity must not fall
+    // two phases behind, and phase 2 does not wait for them.
+    if (tid >= 32) {
+        asm volatile("mbarrier.arrive_drop.shared::cta.b64 _, [%0];" :: "r"(at) : "memory");
+    } else {
+        asm volatile("mbarrier.arrive.shared::cta.b64 _, [%0];" :: "r"(at) : "memory");
+        wait_for_phase(at, 1);
+        asm volatile("mbarrier.arrive.shared::cta.b64 _, [%0];" :: "r"(at) : "memory");
+        wait_for_phase(at, 0);
+    }
+    __syncthreads();  // every thread has read the tile
+    tile[tid] *= 2;
+    __syncthreads();
+    if (tid == 0) {
+        asm volatile("fence.proxy.async.shared::cta;" ::: "memory");
+        asm volatile("cp.async.bulk.global.shared::cta.bulk_group [%0], [%1], 256;\n\t"
+                     "cp.async.bulk.commit_group;\n\tcp.async.bulk.wait_group.read 0;"
+                     :: "l"(out + 64), "r"(static_cast<unsigned>(__cvta_generic_to_shared(tile))) : "memory");
+        asm volatile("cp.async.bulk.wait_group 0;" ::: "memory");
+        asm volatile("mbarrier.inval.shared::cta.b64 [%0];" :: "r"(at) : "memory");
+    }
+#else
+    tile[tid] = in[tid];
+    __syncthreads();
+    out[tid] = tile[63 - tid];
+    __syncthreads();
+    out[64 + tid] = 2 * tile[tid];
+#endif
+}
+
 // A warp's matrix instruction in a block of 16 threads: a warp short of
 // lanes, which mma needs all of (run on the cpu backend only).
 __global__ void mma_in_a_short_warp(double* d)
