@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Inline PTX, differentially: thousands of single statements (arithmetic in
-every rounding mode, conversions, comparisons, bit operations, halves), each
+every rounding mode, conversions, comparisons, bit operations, halves,
+atomics on a memory cell), each
 run by the cpu backend's interpreter and by the PTX replay, on operands drawn
 from the edges of each type (zeros, subnormals, infinities, NaN, the ends of
 the integer ranges) and from random bits. The two were written apart; every
@@ -49,7 +50,7 @@ INTEGER_MODES = ["rni", "rzi", "rmi", "rpi"]
 class Cases:
     def __init__(self, rng):
         self.rng = rng
-        self.items = []  # (text, constraints, [input bits])
+        self.items = []  # (text, constraints, [input bits], memory cell's starting bits or None)
 
     def pick(self, kind):
         rng = self.rng
@@ -63,10 +64,11 @@ class Cases:
             return (0x3F800000 if kind == "f32" else 0x3FF0000000000000) ^ rng.getrandbits(bits - 8 if kind == "f32" else bits - 11)
         return rng.getrandbits(bits)
 
-    def add(self, text, constraints, kinds):
-        """kinds: each input's kind ("f32", "f64", "f16", "bf16", "16", "32", "64", or a fixed int)."""
+    def add(self, text, constraints, kinds, memory=None):
+        """kinds: each input's kind ("f32", "f64", "f16", "bf16", "16", "32", "64", or a fixed int).
+        memory: the kind of a memory cell the last operand addresses, or None."""
         values = [k if isinstance(k, int) else self.pick(k) for k in kinds]
-        self.items.append((text, constraints, values))
+        self.items.append((text, constraints, values, None if memory is None else self.pick(memory)))
 
 
 def generate(n, seed):
@@ -74,7 +76,7 @@ def generate(n, seed):
     c = Cases(rng)
     opt = lambda s, p=0.4: s if rng.random() < p else ""
     while len(c.items) < n:
-        family = rng.randrange(20)
+        family = rng.randrange(21)
         if family == 0:  # f32 arithmetic in a rounding mode
             op = rng.choice(["add", "sub", "mul", "div"])
             mode = rng.choice(MODES)
@@ -222,8 +224,9 @@ def generate(n, seed):
                 c.add(f"{op}.{t} %0, %1, %2;", "=r,r,r", [0, 0])
             else:
                 c.add(f"{op}.rn.{t} %0, %1, %2;", "=r,r,r", [0, 0])
-            text, constraints, _ = c.items[-1]
-            c.items[-1] = (text, constraints, [c.pick(half) | c.pick(half) << 16 for _ in constraints.split(",")[1:]])
+            text, constraints, _, _ = c.items[-1]
+            c.items[-1] = (text, constraints, [c.pick(half) | c.pick(half) << 16 for _ in constraints.split(",")[1:]],
+                           None)
         elif family == 16:  # the approximate functions, each taken as its value rounded to nearest
             op = rng.choice(["rcp.approx", "sqrt.approx", "rsqrt.approx", "ex2.approx", "lg2.approx", "sin.approx",
                              "cos.approx", "tanh.approx"])
@@ -271,6 +274,30 @@ def generate(n, seed):
                       "=h,f,f", ["f32", "f32"])
             else:
                 c.add(f"cvt.rn{opt('.relu', 0.3)}.f16x2.{rng.choice(['e4m3x2', 'e5m2x2'])} %0, %1;", "=r,h", ["16"])
+        elif family == 20:  # atomics on a cell of global memory: the old value and the cell after
+            op = rng.choice(["add", "min", "max", "inc", "dec", "and", "or", "xor", "exch", "cas", "red"])
+            if op in ("inc", "dec"):
+                t = "u32"
+            elif op in ("and", "or", "xor", "exch", "cas"):
+                t = rng.choice(["b32", "b64"])
+            elif op == "add":
+                t = rng.choice(["u32", "s32", "u64", "f32", "f64"])
+            elif op == "red":
+                t = rng.choice(["u32", "s32", "u64"])
+            else:
+                t = rng.choice(["u32", "s32", "u64", "s64"])
+            letter = {"f32": "f", "f64": "d"}.get(t, "l" if t.endswith("64") else "r")
+            kind = t if t[0] == "f" else t[1:]
+            if op == "cas":
+                c.add(f"atom.global.cas.{t} %0, [%3], %1, %2;", f"={letter},{letter},{letter},l", [kind, kind, 0], kind)
+                if rng.random() < 0.5:  # a compare that succeeds
+                    text, constraints, values, cell = c.items[-1]
+                    c.items[-1] = (text, constraints, [cell] + values[1:], cell)
+            elif op == "red":
+                c.add("{ red.global." + rng.choice(["add", "min", "max"]) + f".{t} [%2], %1; mov.b{t[1:]} %0, 0; }}",
+                      f"={letter},{letter},l", [kind, 0], kind)
+            else:
+                c.add(f"atom.global.{op}.{t} %0, [%2], %1;", f"={letter},{letter},l", [kind, 0], kind)
         else:  # integer conversions, saturating or not
             src = rng.choice(["s8", "u8", "s16", "u16", "s32", "u32", "s64", "u64"])
             dst = rng.choice(["s8", "u8", "s16", "u16", "s32", "u32", "s64", "u64"])
@@ -285,13 +312,18 @@ def ptx_module(cases):
     lines = [".version 8.0", ".target sm_90", ".address_size 64", ".visible .entry diff(.param .u64 out)", "{",
              ".reg .b16 %h<8>;", ".reg .b32 %r<8>;", ".reg .b64 %rd<8>;", ".reg .f32 %f<8>;", ".reg .f64 %fd<8>;",
              ".reg .b64 %base;", "ld.param.u64 %base, [out];"]
-    for i, (text, constraints, values) in enumerate(cases):
+    for i, (text, constraints, values, cell) in enumerate(cases):
         letters = [c.lstrip("=+&") for c in constraints.split(",")]
         names = [f"{REGISTERS[l][0]}{k}" for k, l in enumerate(letters)]
         for k in range(1, len(letters)):
-            lines.append(f"mov.b{REGISTERS[letters[k]][1]} {names[k]}, 0x{values[k - 1]:x};")
+            if cell is not None and k == len(letters) - 1:  # the cell's address, the cell set first
+                lines.append(f"mov.b64 %rd7, 0x{cell:x};")
+                lines.append(f"st.global.b64 [%base+{16 * i + 8}], %rd7;")
+                lines.append(f"add.u64 {names[k]}, %base, {16 * i + 8};")
+            else:
+                lines.append(f"mov.b{REGISTERS[letters[k]][1]} {names[k]}, 0x{values[k - 1]:x};")
         lines.append(re.sub(r"%(\d+)", lambda m: names[int(m.group(1))], text))
-        lines.append(f"st.global.b{REGISTERS[letters[0]][1]} [%base+{8 * i}], {names[0]};")
+        lines.append(f"st.global.b{REGISTERS[letters[0]][1]} [%base+{16 * i}], {names[0]};")
     lines += ["ret;", "}"]
     return "\n".join(lines) + "\n"
 
@@ -305,27 +337,36 @@ def main():
     cases = generate(args.cases, args.seed)
 
     memory = Memory()
-    out = memory.alloc(bytes(8 * len(cases)))
+    out = memory.alloc(bytes(16 * len(cases)))
     Module(ptx_module(cases)).run("diff", [out], memory, max_steps=100 * len(cases))
-    replayed = [int.from_bytes(memory.read(out + 8 * i, 8), "little") for i in range(len(cases))]
+    replayed = [(int.from_bytes(memory.read(out + 16 * i, 8), "little"),
+                 int.from_bytes(memory.read(out + 16 * i + 8, 8), "little")) for i in range(len(cases))]
 
-    feed = "".join(f"{text}\t{constraints}\t{','.join(['0'] + [f'{v:x}' for v in values])}\n"
-                   for text, constraints, values in cases)
+    feed = []
+    for text, constraints, values, cell in cases:
+        fields = [text, constraints, ",".join(["0"] + [f"{v:x}" for v in values])]
+        if cell is not None:
+            fields.append(f"{cell:x}")
+        feed.append("\t".join(fields) + "\n")
+    feed = "".join(feed)
     run = subprocess.run([args.run_statements], input=feed, capture_output=True, text=True)
     if run.returncode != 0:
         print(run.stdout[-2000:], run.stderr[-2000:])
         print(f"the interpreter stopped (exit {run.returncode})")
         return 1
-    interpreted = [int(x, 16) for x in run.stdout.split()]
+    words = [int(x, 16) for x in run.stdout.split()]
+    interpreted = list(zip(words[0::2], words[1::2]))
     failures = 0
-    for (text, constraints, values), r, s in zip(cases, replayed, interpreted):
+    for (text, constraints, values, cell), r, s in zip(cases, replayed, interpreted):
         bits = REGISTERS[constraints.split(",")[0].lstrip("=+&")][1]
-        r &= (1 << bits) - 1
-        s &= (1 << bits) - 1
+        cell_bits = 32 if re.search(r"\.[bsuf]32 ", text) else 64  # the atomic's width
+        r = (r[0] & ((1 << bits) - 1), r[1] & ((1 << cell_bits) - 1) if cell is not None else 0)
+        s = (s[0] & ((1 << bits) - 1), s[1] & ((1 << cell_bits) - 1) if cell is not None else 0)
         if r != s:
             failures += 1
             if failures <= 40:
-                print(f"{text} on {', '.join(f'0x{v:x}' for v in values)}: replay 0x{r:x}, interpreter 0x{s:x}")
+                on = ', '.join(f'0x{v:x}' for v in values) + ('' if cell is None else f', memory 0x{cell:x}')
+                print(f"{text} on {on}: replay 0x{r[0]:x} 0x{r[1]:x}, interpreter 0x{s[0]:x} 0x{s[1]:x}")
     print(f"{len(cases)} statements, {len(cases) - failures} agree, {failures} differ")
     return 1 if failures or len(interpreted) != len(cases) else 0
 
