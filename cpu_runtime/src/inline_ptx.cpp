@@ -417,6 +417,11 @@ s64 machine::execute(const instruction& in, std::size_t index)
     case opcode::bar: case opcode::barrier: case opcode::membar: case opcode::fence: block(in); return -1;
     case opcode::mma: case opcode::ldmatrix: case opcode::stmatrix: case opcode::movmatrix: matrix(in); return -1;
     case opcode::mbarrier: mbarrier(in); return -1;
+    // Cache policies mean nothing to the host's caches: a policy is 0, and
+    // priorities and discards leave memory as it is (a discarded line's
+    // contents are undefined on a GPU).
+    case opcode::createpolicy: put(in.ops[0], 0, type::b64, in); return -1;
+    case opcode::applypriority: case opcode::discard: return -1;
     case opcode::nanosleep: __nanosleep(unsigned(get(in.ops[0], type::u32))); return -1;
     case opcode::trap: detail::trap();
     case opcode::griddepcontrol: case opcode::pmevent: return -1;

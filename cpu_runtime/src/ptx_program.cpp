@@ -42,6 +42,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"nanosleep", opcode::nanosleep}, {"trap", opcode::trap}, {"griddepcontrol", opcode::griddepcontrol},
     {"pmevent", opcode::pmevent}, {"mma", opcode::mma}, {"ldmatrix", opcode::ldmatrix},
     {"stmatrix", opcode::stmatrix}, {"movmatrix", opcode::movmatrix}, {"mbarrier", opcode::mbarrier},
+    {"createpolicy", opcode::createpolicy}, {"applypriority", opcode::applypriority}, {"discard", opcode::discard},
 };
 
 const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
@@ -380,7 +381,13 @@ private:
                 if (part == "parity") { in.mods |= m_parity; continue; }
                 if (part == "noComplete") { in.mods |= m_no_complete; continue; }
             }
+            if (part == "L2::cache_hint") {
+                in.mods |= m_cache_hint;
+                continue;
+            }
             if (part.substr(0, 4) == "L1::" || part.substr(0, 4) == "L2::" || part == "L2" || part == "L1") continue;
+            // A cache policy's kind: the policy itself means nothing here.
+            if (in.op == opcode::createpolicy && (part == "fractional" || part == "range" || part == "cvt")) continue;
             const std::size_t colons = part.find("::");
             if (colons != std::string_view::npos) {
                 const std::string_view head = part.substr(0, colons);
@@ -736,10 +743,17 @@ private:
         case opcode::shfl: return typed() && count(5, 5);
         case opcode::atom: return typed() && count(3, 4) && in.ops[1].kind == operand::address;
         case opcode::red: return typed() && count(2, 2) && in.ops[0].kind == operand::address;
-        case opcode::ld: case opcode::ldu:
-            return typed() && count(2, 2) && (in.ops[1].kind == operand::address || fail("ld reads from [address]"));
-        case opcode::st:
-            return typed() && count(2, 2) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
+        case opcode::ld: case opcode::ldu: {
+            const std::size_t k = in.has(m_cache_hint) ? 3 : 2;  // then a cache policy
+            return typed() && count(k, k) && (in.ops[1].kind == operand::address || fail("ld reads from [address]"));
+        }
+        case opcode::st: {
+            const std::size_t k = in.has(m_cache_hint) ? 3 : 2;
+            return typed() && count(k, k) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
+        }
+        case opcode::createpolicy: return typed() && count(2, 4);
+        case opcode::applypriority: case opcode::discard:
+            return count(2, 2) && (in.ops[0].kind == operand::address || fail("this instruction takes [address], size"));
         case opcode::getctarank: return typed() && count(2, 2);
         case opcode::mad: case opcode::madc: case opcode::mad24: case opcode::fma: case opcode::bfe: case opcode::fns:
         case opcode::selp: case opcode::slct: case opcode::prmt: case opcode::shf: case opcode::dp4a:

@@ -50,7 +50,7 @@ enum class opcode : std::uint8_t {
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
-    mma, ldmatrix, stmatrix, movmatrix, mbarrier,
+    mma, ldmatrix, stmatrix, movmatrix, mbarrier, createpolicy, applypriority, discard,
 };
 
 // The modifiers an instruction may carry, as bits of one mask.
@@ -73,6 +73,7 @@ enum modifier : std::uint64_t {
     // a bulk copy from shared to global memory; mbarrier's forms.
     m_bulk = 1ull << 54, m_mbarrier = 1ull << 55, m_noinc = 1ull << 56, m_to_global = 1ull << 57,
     m_expect_tx = 1ull << 58, m_parity = 1ull << 59, m_no_complete = 1ull << 60,
+    m_cache_hint = 1ull << 61,  // .L2::cache_hint: a cache policy operand follows
 };
 
 // Comparisons (setp, set), combining operations (setp, set), the operation

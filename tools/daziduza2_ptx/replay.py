@@ -1836,6 +1836,11 @@ class _Thread:
             return self.write(ops[0], passed, "pred")
         raise ReplayError(f"mbarrier.{what} is not supported")
 
+    def op_createpolicy(self, mods, t, ops):
+        self.write(ops[0], 0, "b64")  # a cache policy, which nothing here reads
+
+    op_applypriority = op_membar  # cache priorities and discards: memory stays as it is
+    op_discard = op_membar
     op_fence = op_membar
     op_nanosleep = op_membar
 

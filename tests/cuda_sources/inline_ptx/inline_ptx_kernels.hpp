@@ -259,7 +259,7 @@ __global__ void collectives(unsigned* out)
 
 // Shared memory through 32-bit shared-window addresses: a cp.async copy of
 // 16 bytes per thread into a tile, a store and a load with st.shared and
-// ld.shared, and a vector load from global memory.
+// ld.shared, and a vector load from global memory under a cache policy.
 __global__ void shared_window(const float* in, float* out)
 {
     __shared__ __align__(16) float tile[4 * 32];
@@ -280,7 +280,16 @@ __global__ void shared_window(const float* in, float* out)
     asm volatile("st.shared.f32 [%0], %1;" :: "r"(slot), "f"(x * 2.0f) : "memory");
     __syncthreads();
     float4 v;
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+    // Read with a cache policy, as streaming kernels keep a tile in L2.
+    unsigned long long policy;
+    asm volatile("createpolicy.fractional.L2::evict_last.b64 %0, 1.0;" : "=l"(policy));
+    asm volatile("ld.global.nc.L1::no_allocate.L2::cache_hint.v4.f32 {%0, %1, %2, %3}, [%4], %5;"
+                 : "=f"(v.x), "=f"(v.y), "=f"(v.z), "=f"(v.w) : "l"(in + 4 * t), "l"(policy));
+    asm volatile("applypriority.global.L2::evict_normal [%0], 128;" :: "l"(in) : "memory");
+#else
     asm volatile("ld.global.nc.v4.f32 {%0, %1, %2, %3}, [%4];" : "=f"(v.x), "=f"(v.y), "=f"(v.z), "=f"(v.w) : "l"(in + 4 * t));
+#endif
     out[2 * t] = tile[4 * t];
     out[2 * t + 1] = v.x + v.y + v.z + v.w;
 }
