@@ -422,6 +422,9 @@ s64 machine::execute(const instruction& in, std::size_t index)
     // contents are undefined on a GPU).
     case opcode::createpolicy: put(in.ops[0], 0, type::b64, in); return -1;
     case opcode::applypriority: case opcode::discard: return -1;
+    // A warp's register budget (warp-specialised kernels move registers
+    // between producer and consumer warps): the host has none to move.
+    case opcode::setmaxnreg: return -1;
     case opcode::nanosleep: __nanosleep(unsigned(get(in.ops[0], type::u32))); return -1;
     case opcode::trap: detail::trap();
     case opcode::griddepcontrol: case opcode::pmevent: return -1;

@@ -43,6 +43,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"pmevent", opcode::pmevent}, {"mma", opcode::mma}, {"ldmatrix", opcode::ldmatrix},
     {"stmatrix", opcode::stmatrix}, {"movmatrix", opcode::movmatrix}, {"mbarrier", opcode::mbarrier},
     {"createpolicy", opcode::createpolicy}, {"applypriority", opcode::applypriority}, {"discard", opcode::discard},
+    {"setmaxnreg", opcode::setmaxnreg},
 };
 
 const std::pair<std::string_view, std::uint64_t> kModifiers[] = {
@@ -388,6 +389,7 @@ private:
             if (part.substr(0, 4) == "L1::" || part.substr(0, 4) == "L2::" || part == "L2" || part == "L1") continue;
             // A cache policy's kind: the policy itself means nothing here.
             if (in.op == opcode::createpolicy && (part == "fractional" || part == "range" || part == "cvt")) continue;
+            if (in.op == opcode::setmaxnreg && (part == "inc" || part == "dec")) continue;
             const std::size_t colons = part.find("::");
             if (colons != std::string_view::npos) {
                 const std::string_view head = part.substr(0, colons);
@@ -752,6 +754,7 @@ private:
             return typed() && count(k, k) && (in.ops[0].kind == operand::address || fail("st writes to [address]"));
         }
         case opcode::createpolicy: return typed() && count(2, 4);
+        case opcode::setmaxnreg: return count(1, 1);
         case opcode::applypriority: case opcode::discard:
             return count(2, 2) && (in.ops[0].kind == operand::address || fail("this instruction takes [address], size"));
         case opcode::getctarank: return typed() && count(2, 2);

@@ -50,7 +50,7 @@ enum class opcode : std::uint8_t {
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,
-    mma, ldmatrix, stmatrix, movmatrix, mbarrier, createpolicy, applypriority, discard,
+    mma, ldmatrix, stmatrix, movmatrix, mbarrier, createpolicy, applypriority, discard, setmaxnreg,
 };
 
 // The modifiers an instruction may carry, as bits of one mask.

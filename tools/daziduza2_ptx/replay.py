@@ -1841,6 +1841,7 @@ class _Thread:
 
     op_applypriority = op_membar  # cache priorities and discards: memory stays as it is
     op_discard = op_membar
+    op_setmaxnreg = op_membar  # a warp's register budget: nothing to move here
     op_fence = op_membar
     op_nanosleep = op_membar
 

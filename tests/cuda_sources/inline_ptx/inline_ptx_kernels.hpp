@@ -671,6 +671,11 @@ __global__ void bulk_copy_pipeline(const int* in, int* out, int tiles, unsigned*
         asm volatile("fence.mbarrier_init.release.cluster;" ::: "memory");
     }
     __syncthreads();
+    // The producer warp gives registers up, the consumers take them (sm_90a).
+#if !defined(__CUDA_ARCH__) || defined(__CUDA_ARCH_FEAT_SM90_ALL)
+    if (tid < 32) asm volatile("setmaxnreg.dec.sync.aligned.u32 40;");
+    else asm volatile("setmaxnreg.inc.sync.aligned.u32 232;");
+#endif
     if (tid == 0) {
         for (int t = 0; t < tiles; ++t) {
             const int b = t % 2;
