@@ -127,9 +127,9 @@ __global__ void single_instructions(unsigned long long* out)
     asm("cvt.rp.f16.f32 %0, %1;" : "=h"(h) : "f"(__int_as_float(0x3f800008))); out[k++] = h;
     asm("cvt.rz.f16.f32 %0, %1;" : "=h"(h) : "f"(__int_as_float(0x3f800008))); out[k++] = h;
     asm("cvt.rzi.s32.f16 %0, %1;" : "=r"(r) : "h"((unsigned short)0xc0a0)); out[k++] = r;
-#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 800
+#if !defined(__CUDA_ARCH__) || __CUDA_ARCH__ >= 900
     asm("cvt.rn.bf16.s64 %0, %1;" : "=h"(h) : "l"((1ll << 56) + (1ll << 48) + 1)); out[k++] = h;
-#else  // older devices lack bf16 conversions from integers
+#else  // devices before sm_90 lack bf16 conversions from integers
     out[k++] = 0x5b81;
 #endif
     asm("cvt.sat.u8.s32 %0, %1;" : "=r"(r) : "r"(300)); out[k++] = r;
