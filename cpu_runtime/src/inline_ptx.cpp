@@ -181,12 +181,71 @@ public:
         for (std::size_t pc = 0; pc < n;) {
             const instruction& in = p_.code[pc++];
             if (in.guard >= 0 && (r_[in.guard] != 0) == in.guard_negated) continue;
+            if (in.fast.kind != fast_form::none) {
+                run_fast(in.fast);
+                continue;
+            }
             const s64 jump = execute(in, pc - 1);
             if (jump >= 0) pc = std::size_t(jump);
         }
     }
 
 private:
+    // The simplest integer instructions, pre-read: operands are registers or
+    // literals of the instruction's width, the results are masked to it as
+    // put masks them.
+    [[gnu::always_inline]] void run_fast(const fast_form& f)
+    {
+        const u64 mask = f.wide ? ~u64(0) : 0xffffffffu;
+        const int bits = f.wide ? 64 : 32;
+        auto v = [&](int k) { return (f.src[k] >= 0 ? r_[f.src[k]] : f.literal[k]) & mask; };
+        auto sv = [&](int k) { return sign_extend(v(k), bits); };
+        u64 r = 0;
+        switch (f.kind) {
+        case fast_form::add: r = v(0) + v(1); break;
+        case fast_form::sub: r = v(0) - v(1); break;
+        case fast_form::mul_lo: r = v(0) * v(1); break;
+        case fast_form::mad_lo: r = v(0) * v(1) + v(2); break;
+        case fast_form::and_: r = v(0) & v(1); break;
+        case fast_form::or_: r = v(0) | v(1); break;
+        case fast_form::xor_: r = v(0) ^ v(1); break;
+        case fast_form::shl: {
+            const u64 n = (f.src[1] >= 0 ? r_[f.src[1]] : f.literal[1]) & 0xffffffffu;  // a u32 amount
+            r = n >= u64(bits) ? 0 : v(0) << n;
+            break;
+        }
+        case fast_form::shr: {
+            const u64 n = (f.src[1] >= 0 ? r_[f.src[1]] : f.literal[1]) & 0xffffffffu;
+            r = f.is_signed ? u64(sv(0) >> std::min<u64>(n, u64(bits - 1))) : n >= u64(bits) ? 0 : v(0) >> n;
+            break;
+        }
+        case fast_form::mov: r = v(0); break;
+        case fast_form::selp: r = r_[f.src[2]] != 0 ? v(0) : v(1); break;
+        case fast_form::setp: {
+            const s64 x = f.is_signed ? sv(0) : 0, y = f.is_signed ? sv(1) : 0;
+            const u64 ux = v(0), uy = v(1);
+            bool p = false;
+            switch (f.compare) {
+            case op_word::eq: p = ux == uy; break;
+            case op_word::ne: p = ux != uy; break;
+            case op_word::lt: p = f.is_signed ? x < y : ux < uy; break;
+            case op_word::le: p = f.is_signed ? x <= y : ux <= uy; break;
+            case op_word::gt: p = f.is_signed ? x > y : ux > uy; break;
+            case op_word::ge: p = f.is_signed ? x >= y : ux >= uy; break;
+            case op_word::lo: p = ux < uy; break;
+            case op_word::ls: p = ux <= uy; break;
+            case op_word::hi: p = ux > uy; break;
+            case op_word::hs: p = ux >= uy; break;
+            default: break;
+            }
+            r_[f.d] = p;
+            return;
+        }
+        case fast_form::none: return;
+        }
+        r_[f.d] = r & mask;
+    }
+
     // The message is formatted on the stack: the launch's failure jumps out
     // of this frame, past every destructor.
     [[noreturn]] void fault(int error, const instruction& in, const char* why) const

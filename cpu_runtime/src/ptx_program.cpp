@@ -332,6 +332,7 @@ private:
         }
         label_names_.clear();
         if (!check(in)) return false;
+        in.fast = fast_form_of(in);
         out_.code.push_back(std::move(in));
         return true;
     }
@@ -650,6 +651,65 @@ private:
             o.second = second.index;
         }
         return true;
+    }
+
+    // The pre-read form of in, where it is one of the simplest.
+    fast_form fast_form_of(const instruction& in) const
+    {
+        fast_form f;
+        const type t = in.types[0];
+        const bool integer32 = t == type::b32 || t == type::u32 || t == type::s32;
+        const bool integer64 = t == type::b64 || t == type::u64 || t == type::s64;
+        if (!integer32 && !integer64) return f;
+        if (in.types[1] != type::none || in.word2 != op_word::none || in.vector != 1) return f;
+        std::size_t sources = 2;
+        fast_form::kind_t kind = fast_form::none;
+        switch (in.op) {
+        case opcode::add: kind = fast_form::add; break;
+        case opcode::sub: kind = fast_form::sub; break;
+        case opcode::and_: kind = fast_form::and_; break;
+        case opcode::or_: kind = fast_form::or_; break;
+        case opcode::xor_: kind = fast_form::xor_; break;
+        case opcode::shl: kind = fast_form::shl; break;
+        case opcode::shr: kind = fast_form::shr; break;
+        case opcode::mov: kind = fast_form::mov, sources = 1; break;
+        case opcode::mul: if (in.mods == m_lo) kind = fast_form::mul_lo; break;
+        case opcode::mad: if (in.mods == m_lo) kind = fast_form::mad_lo, sources = 3; break;
+        case opcode::setp: kind = fast_form::setp; break;
+        case opcode::selp: kind = fast_form::selp, sources = 3; break;
+        default: break;
+        }
+        const bool plain = in.mods == 0 || kind == fast_form::mul_lo || kind == fast_form::mad_lo;
+        if (kind == fast_form::none || !plain || in.ops.size() != sources + 1) return f;
+        const operand& d = in.ops[0];
+        if (d.kind != operand::reg || d.negate) return f;
+        const bool predicate_out = out_.register_types[std::size_t(d.index)] == type::pred;
+        if (predicate_out != (kind == fast_form::setp)) return f;
+        for (std::size_t k = 0; k < sources; ++k) {
+            const operand& o = in.ops[k + 1];
+            const bool predicate = kind == fast_form::selp && k == 2;
+            if (o.kind == operand::reg && !o.negate &&
+                (out_.register_types[std::size_t(o.index)] == type::pred) == predicate) {
+                f.src[k] = o.index;
+            } else if (o.kind == operand::integer && !predicate) {
+                f.literal[k] = std::uint64_t(o.value);
+            } else {
+                return f;
+            }
+        }
+        if (kind == fast_form::setp) {
+            switch (in.word) {
+            case op_word::eq: case op_word::ne: case op_word::lt: case op_word::le: case op_word::gt:
+            case op_word::ge: case op_word::lo: case op_word::ls: case op_word::hi: case op_word::hs: break;
+            default: return f;
+            }
+            f.compare = in.word;
+        }
+        f.kind = kind;
+        f.wide = integer64;
+        f.is_signed = t == type::s32 || t == type::s64;
+        f.d = d.index;
+        return f;
     }
 
     // What the operands must be, instruction by instruction.

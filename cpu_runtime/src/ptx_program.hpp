@@ -125,6 +125,21 @@ enum class special_register : std::uint8_t {
     cluster_ctarank, cluster_nctarank, cluster_ctaid, cluster_nctaid, clusterid, nclusterid, is_explicit_cluster,
 };
 
+// A pre-read form of the simplest integer instructions (32- or 64-bit
+// add, sub, mul.lo, mad.lo, and, or, xor, shl, shr, mov, setp, selp on
+// registers and integer literals), which the interpreter runs without
+// looking at the instruction again.
+struct fast_form {
+    enum kind_t : std::uint8_t { none, add, sub, mul_lo, mad_lo, and_, or_, xor_, shl, shr, mov, setp, selp };
+    kind_t kind = none;
+    op_word compare = op_word::none;  // setp's
+    bool wide = false;                // 64 bits, else 32
+    bool is_signed = false;
+    std::int32_t d = -1;
+    std::int32_t src[3] = {-1, -1, -1};  // a register, or -1 for the literal beside it
+    std::uint64_t literal[3] = {0, 0, 0};
+};
+
 struct instruction {
     opcode op;
     op_word word = op_word::none;   // the comparison or operation
@@ -138,6 +153,7 @@ struct instruction {
     bool guard_negated = false;
     std::vector<operand> ops;
     int line = 0;  // 1-based line of the statement's text
+    fast_form fast;
     std::string text;
     bool has(std::uint64_t m) const { return (mods & m) != 0; }
 };
