@@ -68,6 +68,12 @@ class Cases:
         """kinds: each input's kind ("f32", "f64", "f16", "bf16", "16", "32", "64", or a fixed int).
         memory: the kind of a memory cell the last operand addresses, or None."""
         values = [k if isinstance(k, int) else self.pick(k) for k in kinds]
+        # An integer operand of a one-instruction text is now and then a
+        # literal in the text instead (then its register goes unread).
+        if memory is None and "{" not in text:
+            for k, kind in enumerate(kinds, start=1):
+                if (isinstance(kind, int) or kind in ("16", "32", "64")) and self.rng.random() < 0.25:
+                    text = re.sub(rf"%{k}(?!\d)", f"0x{values[k - 1]:x}", text)
         self.items.append((text, constraints, values, None if memory is None else self.pick(memory)))
 
 
