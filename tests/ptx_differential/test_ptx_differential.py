@@ -72,7 +72,7 @@ class Cases:
         # literal in the text instead (then its register goes unread).
         if memory is None and "{" not in text:
             for k, kind in enumerate(kinds, start=1):
-                if (isinstance(kind, int) or kind in ("16", "32", "64")) and self.rng.random() < 0.25:
+                if kind in ("16", "32", "64") and self.rng.random() < 0.25:
                     text = re.sub(rf"%{k}(?!\d)", f"0x{values[k - 1]:x}", text)
         self.items.append((text, constraints, values, None if memory is None else self.pick(memory)))
 
