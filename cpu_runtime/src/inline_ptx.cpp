@@ -241,9 +241,28 @@ private:
             r_[f.d] = p;
             return;
         }
+        case fast_form::fadd: case fast_form::fsub: case fast_form::fmul: case fast_form::ffma:
+            r_[f.d] = f.wide ? float_fast<double>(f) : float_fast<float>(f);
+            return;
         case fast_form::none: return;
         }
         r_[f.d] = r & mask;
+    }
+    // One rounding to nearest (this file is built without contraction), the
+    // canonical NaN for a NaN result.
+    template <class F>
+    [[gnu::always_inline]] u64 float_fast(const fast_form& f) const
+    {
+        using bits_t = std::conditional_t<sizeof(F) == 4, std::uint32_t, u64>;
+        auto v = [&](int k) { return bits_as<F>(bits_t(f.src[k] >= 0 ? r_[f.src[k]] : f.literal[k])); };
+        F x;
+        switch (f.kind) {
+        case fast_form::fadd: x = v(0) + v(1); break;
+        case fast_form::fsub: x = v(0) - v(1); break;
+        case fast_form::fmul: x = v(0) * v(1); break;
+        default: x = std::fma(v(0), v(1), v(2)); break;
+        }
+        return std::isnan(x) ? (sizeof(F) == 4 ? kNan32 : kNan64) : u64(bits_as<bits_t>(x));
     }
 
     // The message is formatted on the stack: the launch's failure jumps out

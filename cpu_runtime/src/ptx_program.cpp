@@ -654,10 +654,43 @@ private:
     }
 
     // The pre-read form of in, where it is one of the simplest.
+    // f32 and f64 add, sub, mul and fma to nearest, with no other modifier,
+    // on registers and float literals of their width.
+    fast_form float_fast_form_of(const instruction& in) const
+    {
+        fast_form f;
+        const type t = in.types[0];
+        if ((t != type::f32 && t != type::f64) || (in.mods & ~m_rn) != 0 || in.types[1] != type::none) return f;
+        std::size_t sources = 2;
+        switch (in.op) {
+        case opcode::add: f.kind = fast_form::fadd; break;
+        case opcode::sub: f.kind = fast_form::fsub; break;
+        case opcode::mul: f.kind = fast_form::fmul; break;
+        case opcode::fma: f.kind = fast_form::ffma, sources = 3; break;
+        default: return f;
+        }
+        const operand& d = in.ops[0];
+        if (in.ops.size() != sources + 1 || d.kind != operand::reg || d.negate) return {};
+        const operand::kind_t literal = t == type::f32 ? operand::f32_bits : operand::f64_bits;
+        for (std::size_t k = 0; k < sources; ++k) {
+            const operand& o = in.ops[k + 1];
+            if (o.kind == operand::reg && !o.negate && out_.register_types[std::size_t(o.index)] != type::pred)
+                f.src[k] = o.index;
+            else if (o.kind == literal)
+                f.literal[k] = std::uint64_t(o.value);
+            else
+                return {};
+        }
+        f.wide = t == type::f64;
+        f.d = d.index;
+        return f;
+    }
+
     fast_form fast_form_of(const instruction& in) const
     {
         fast_form f;
         const type t = in.types[0];
+        if (t == type::f32 || t == type::f64) return float_fast_form_of(in);
         const bool integer32 = t == type::b32 || t == type::u32 || t == type::s32;
         const bool integer64 = t == type::b64 || t == type::u64 || t == type::s64;
         if (!integer32 && !integer64) return f;

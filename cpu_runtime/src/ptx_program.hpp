@@ -125,12 +125,16 @@ enum class special_register : std::uint8_t {
     cluster_ctarank, cluster_nctarank, cluster_ctaid, cluster_nctaid, clusterid, nclusterid, is_explicit_cluster,
 };
 
-// A pre-read form of the simplest integer instructions (32- or 64-bit
-// add, sub, mul.lo, mad.lo, and, or, xor, shl, shr, mov, setp, selp on
-// registers and integer literals), which the interpreter runs without
-// looking at the instruction again.
+// A pre-read form of the simplest instructions (32- or 64-bit integer add,
+// sub, mul.lo, mad.lo, and, or, xor, shl, shr, mov, setp, selp on registers
+// and integer literals; f32 and f64 add, sub, mul and fma to nearest on
+// registers and float literals of their width), which the interpreter runs
+// without looking at the instruction again.
 struct fast_form {
-    enum kind_t : std::uint8_t { none, add, sub, mul_lo, mad_lo, and_, or_, xor_, shl, shr, mov, setp, selp };
+    enum kind_t : std::uint8_t {
+        none, add, sub, mul_lo, mad_lo, and_, or_, xor_, shl, shr, mov, setp, selp,
+        fadd, fsub, fmul, ffma,  // f32 or f64, to nearest, no .ftz or .sat
+    };
     kind_t kind = none;
     op_word compare = op_word::none;  // setp's
     bool wide = false;                // 64 bits, else 32
