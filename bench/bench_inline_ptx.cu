@@ -2,7 +2,8 @@
 // thread loops over a statement of one instruction, over one of four (a
 // carry chain's add and three bit operations on a declared register), and
 // over the same arithmetic in plain C++, in one run. Each reports ns per
-// statement; the PTX ones also as a multiple of the plain loop's. Then a
+// statement; the PTX ones also as a multiple of the plain loop's; then the
+// same for four float instructions. Then a
 // warp of 32 threads loops over a tensor-core product (mma m16n8k8 of f16
 // into f32, which sm_75 has), against one thread making the same 16 x 8 x 8
 // product in plain C++: ns per product.
@@ -29,6 +30,28 @@ __global__ void four_instructions(unsigned* out, int n)
     for (int i = 0; i < n; ++i)
         asm volatile("{\n\t.reg .u32 t;\n\tadd.u32 t, %0, %1;\n\txor.b32 t, t, 0x55;\n\tshl.b32 t, t, 1;\n\tadd.u32 %0, t, 1;\n\t}"
                      : "+r"(x) : "r"(i));
+    *out = x;
+}
+
+// Four float instructions, each rounded to nearest.
+__global__ void four_float_instructions(float* out, int n)
+{
+    float x = float(threadIdx.x) + 0.5f;
+    for (int i = 0; i < n; ++i)
+        asm volatile("{\n\t.reg .f32 t;\n\tadd.f32 t, %0, %1;\n\tmul.f32 t, t, 0f3F000000;\n\t"
+                     "fma.rn.f32 t, t, 0f3F000000, %1;\n\tsub.f32 %0, t, 0f3F800000;\n\t}"
+                     : "+f"(x) : "f"(float(i & 7)));
+    *out = x;
+}
+
+// The same arithmetic in plain C++, on a volatile.
+__global__ void plain_float(float* out, int n)
+{
+    volatile float x = float(threadIdx.x) + 0.5f;
+    for (int i = 0; i < n; ++i) {
+        const float y = float(i & 7);
+        x = fmaf((x + y) * 0.5f, 0.5f, y) - 1.0f;
+    }
     *out = x;
 }
 
@@ -75,6 +98,7 @@ __global__ void plain_products(float* out, int n)
 }
 
 double plain_ns = 0;  // the plain loop's last time per statement, for the ratios
+double plain_float_ns = 0;
 double plain_product_ns = 0;
 
 // Times `count` statements of Kernel in `threads` threads of one block per
@@ -116,6 +140,14 @@ void products(benchmark::State& state, unsigned threads, bool is_plain)
 }
 
 void BM_PlainLoop(benchmark::State& state) { statements<plain>(state, true); }
+void BM_PlainFloatLoop(benchmark::State& state)
+{
+    per_statement(state, plain_float, 1, kStatements, "ns_per_statement", plain_float_ns, true);
+}
+void BM_InlinePtxFourFloatInstructions(benchmark::State& state)
+{
+    per_statement(state, four_float_instructions, 1, kStatements, "ns_per_statement", plain_float_ns, false);
+}
 void BM_PlainProduct(benchmark::State& state) { products<plain_products>(state, 1, true); }
 void BM_InlinePtxWarpMma(benchmark::State& state) { products<warp_products>(state, 32, false); }
 void BM_InlinePtxOneInstruction(benchmark::State& state) { statements<one_instruction>(state, false); }
@@ -126,6 +158,8 @@ void BM_InlinePtxFourInstructions(benchmark::State& state) { statements<four_ins
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlinePtxOneInstruction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlinePtxFourInstructions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFloatLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlinePtxFourFloatInstructions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlinePtxWarpMma)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
