@@ -159,6 +159,20 @@ void* widen_shared_or_keep(u64 a)
     return p ? p : reinterpret_cast<void*>(std::uintptr_t(a));
 }
 
+template <class I>
+bool compare_integers(op_word w, I a, I b)
+{
+    switch (w) {
+    case op_word::eq: return a == b;
+    case op_word::ne: return a != b;
+    case op_word::lt: case op_word::lo: return a < b;
+    case op_word::le: case op_word::ls: return a <= b;
+    case op_word::gt: case op_word::hi: return a > b;
+    case op_word::ge: case op_word::hs: return a >= b;
+    default: return false;
+    }
+}
+
 [[noreturn]] void fail(int error, const char* what)
 {
     if (!internal::in_device_code()) {
@@ -167,6 +181,13 @@ void* widen_shared_or_keep(u64 a)
     }
     internal::fail_launch(error, what);
 }
+
+// What a lane brings to a matrix instruction of its warp (see matrix()).
+struct warp_offer {
+    const instruction* form;
+    const u64* values;
+    void* row;  // ldmatrix and stmatrix: the row this lane names
+};
 
 class machine {
 public:
@@ -191,14 +212,14 @@ public:
     }
 
 private:
-    // The simplest integer instructions, pre-read: operands are registers or
-    // literals of the instruction's width, the results are masked to it as
-    // put masks them.
+    // The pre-read forms (fast_form): operands are registers or literals,
+    // integer results are masked to the instruction's width as put masks them.
     [[gnu::always_inline]] void run_fast(const fast_form& f)
     {
         const u64 mask = f.wide ? ~u64(0) : 0xffffffffu;
         const int bits = f.wide ? 64 : 32;
-        auto v = [&](int k) { return (f.src[k] >= 0 ? r_[f.src[k]] : f.literal[k]) & mask; };
+        auto raw = [&](int k) { return f.src[k] >= 0 ? r_[f.src[k]] : f.literal[k]; };
+        auto v = [&](int k) { return raw(k) & mask; };
         auto sv = [&](int k) { return sign_extend(v(k), bits); };
         u64 r = 0;
         switch (f.kind) {
@@ -210,37 +231,20 @@ private:
         case fast_form::or_: r = v(0) | v(1); break;
         case fast_form::xor_: r = v(0) ^ v(1); break;
         case fast_form::shl: {
-            const u64 n = (f.src[1] >= 0 ? r_[f.src[1]] : f.literal[1]) & 0xffffffffu;  // a u32 amount
+            const u64 n = raw(1) & 0xffffffffu;  // a u32 amount
             r = n >= u64(bits) ? 0 : v(0) << n;
             break;
         }
         case fast_form::shr: {
-            const u64 n = (f.src[1] >= 0 ? r_[f.src[1]] : f.literal[1]) & 0xffffffffu;
+            const u64 n = raw(1) & 0xffffffffu;
             r = f.is_signed ? u64(sv(0) >> std::min<u64>(n, u64(bits - 1))) : n >= u64(bits) ? 0 : v(0) >> n;
             break;
         }
         case fast_form::mov: r = v(0); break;
         case fast_form::selp: r = r_[f.src[2]] != 0 ? v(0) : v(1); break;
-        case fast_form::setp: {
-            const s64 x = f.is_signed ? sv(0) : 0, y = f.is_signed ? sv(1) : 0;
-            const u64 ux = v(0), uy = v(1);
-            bool p = false;
-            switch (f.compare) {
-            case op_word::eq: p = ux == uy; break;
-            case op_word::ne: p = ux != uy; break;
-            case op_word::lt: p = f.is_signed ? x < y : ux < uy; break;
-            case op_word::le: p = f.is_signed ? x <= y : ux <= uy; break;
-            case op_word::gt: p = f.is_signed ? x > y : ux > uy; break;
-            case op_word::ge: p = f.is_signed ? x >= y : ux >= uy; break;
-            case op_word::lo: p = ux < uy; break;
-            case op_word::ls: p = ux <= uy; break;
-            case op_word::hi: p = ux > uy; break;
-            case op_word::hs: p = ux >= uy; break;
-            default: break;
-            }
-            r_[f.d] = p;
+        case fast_form::setp:
+            r_[f.d] = f.is_signed ? compare_integers(f.compare, sv(0), sv(1)) : compare_integers(f.compare, v(0), v(1));
             return;
-        }
         case fast_form::fadd: case fast_form::fsub: case fast_form::fmul: case fast_form::ffma:
             r_[f.d] = f.wide ? float_fast<double>(f) : float_fast<float>(f);
             return;
@@ -410,7 +414,8 @@ private:
     void integer(const instruction& in);
     void warp(const instruction& in, std::size_t index);
     void matrix(const instruction& in);
-    void mma(const instruction& in);
+    void meet(const instruction& in, warp_offer (&offers)[32], unsigned lane, const u64* values, void* row);
+    void mma(const instruction& in, warp_offer (&offers)[32], unsigned lane);
     void mbarrier(const instruction& in);
     u64 mbarrier_update(const instruction& in, void* at, op_word what, u64 count, s64 bytes);
     void block(const instruction& in);
@@ -955,20 +960,6 @@ bool compare_values(op_word w, double a, double b)
     }
 }
 
-template <class I>
-bool compare_integers(op_word w, I a, I b)
-{
-    switch (w) {
-    case op_word::eq: return a == b;
-    case op_word::ne: return a != b;
-    case op_word::lt: case op_word::lo: return a < b;
-    case op_word::le: case op_word::ls: return a <= b;
-    case op_word::gt: case op_word::hi: return a > b;
-    case op_word::ge: case op_word::hs: return a >= b;
-    default: return false;
-    }
-}
-
 void machine::compare(const instruction& in)
 {
     const type t = in.op == opcode::set || in.op == opcode::slct ? in.types[1] : in.types[0];
@@ -1387,13 +1378,8 @@ double half_value(u64 bits)
 // warp meets, each lane takes its own result from the others', and the warp
 // meets again before anything is changed or used again. A warp's lanes take
 // turns on one host thread, so what one lane puts lives on its stack while
-// the others read it.
-struct warp_offer {
-    const instruction* form;
-    const u64* values;
-    void* row;  // ldmatrix and stmatrix: the row this lane names
-};
-// The running block's, by warp and lane; trivial, so free of guards.
+// the others read it. The offers of the running block, by warp and lane
+// (trivial, so free of guards):
 thread_local warp_offer warp_offers[32][32];
 
 // The fragments of mma's m16n8 and m8n8 shapes as PTX lays them out, for
@@ -1430,16 +1416,26 @@ bool same_form(const instruction& a, const instruction& b)
            std::equal(a.types, a.types + 4, b.types);
 }
 
+// This lane's offer to the warp, then the warp's meeting; every lane must
+// have reached the same form.
+void machine::meet(const instruction& in, warp_offer (&offers)[32], unsigned lane, const u64* values, void* row)
+{
+    offers[lane] = {&in, values, row};
+    __syncwarp();
+    for (unsigned l = 0; l < 32; ++l)
+        if (!same_form(*offers[l].form, in)) fault(cudaErrorIllegalInstruction, in, "the warp's lanes reached different matrix instructions");
+}
+
 void machine::matrix(const instruction& in)
 {
     const unsigned rank = cooperative_groups::stand_in::block_rank(), lane = rank % 32, warp = rank / 32;
     if (cooperative_groups::stand_in::block_threads() < (warp + 1) * 32)
         fault(cudaErrorIllegalInstruction, in, "the warp's matrix instructions need all 32 threads of the warp");
+    warp_offer (&offers)[32] = warp_offers[warp];
     if (in.op == opcode::mma) {
-        mma(in);
+        mma(in, offers, lane);
         return;
     }
-    warp_offer (&offers)[32] = warp_offers[warp];
     const bool load = in.op == opcode::ldmatrix, trans = in.has(m_trans);
     const operand& regs = in.ops[load ? 0 : 1];
     const int matrices = in.op == opcode::movmatrix ? 1 : in.vector;
@@ -1450,10 +1446,7 @@ void machine::matrix(const instruction& in)
     // A row of eight 16-bit elements from each of lanes 0-7, 8-15, ... as
     // far as the matrices go; the other lanes' addresses are not read.
     if (in.op != opcode::movmatrix && lane < unsigned(8 * matrices)) row = address(in.ops[load ? 1 : 0], in, 16);
-    offers[lane] = {&in, mine, row};
-    __syncwarp();
-    for (unsigned l = 0; l < 32; ++l)
-        if (!same_form(*offers[l].form, in)) fault(cudaErrorIllegalInstruction, in, "the warp's lanes reached different matrix instructions");
+    meet(in, offers, lane, mine, row);
     // The fragment: lane l holds row l / 4, columns 2 (l % 4) and the next,
     // of each matrix.
     auto element = [&](int i, int r, int c) -> u64 {  // of matrix i, as the lanes hold it
@@ -1496,20 +1489,15 @@ void machine::matrix(const instruction& in)
 // with .satfinite. A tf32 operand's low 13 fraction bits are not read. A
 // GPU's tensor cores add in an order and precision of their own, so float
 // results may differ from a GPU's in the last bits unless the sums are exact.
-void machine::mma(const instruction& in)
+void machine::mma(const instruction& in, warp_offer (&offers)[32], unsigned lane)
 {
-    const unsigned rank = cooperative_groups::stand_in::block_rank(), lane = rank % 32, warp = rank / 32;
-    warp_offer (&offers)[32] = warp_offers[warp];
     const mma_registers form = mma_form(in);
     const type dt = in.types[0], at = in.types[1], bt = in.types[2];
     u64 mine[12];  // this lane's A, B and C registers
     int n = 0;
     for (std::size_t k = 1; k <= 3; ++k)
         for (std::int32_t reg : in.ops[k].elements) mine[n++] = r_[reg];
-    offers[lane] = {&in, mine, nullptr};
-    __syncwarp();
-    for (unsigned l = 0; l < 32; ++l)
-        if (!same_form(*offers[l].form, in)) fault(cudaErrorIllegalInstruction, in, "the warp's lanes reached different mma forms");
+    meet(in, offers, lane, mine, nullptr);
     const int element_bits = type_bits(at);
     // Elements to a 32-bit word, and to a register (an f64 fills its 64 bits).
     const int per_word = element_bits >= 32 ? 1 : 32 / element_bits;
@@ -1628,8 +1616,7 @@ void machine::mbarrier(const instruction& in)
         put(in.ops[0], get(in.ops[1], type::b64) & mbarrier_word::field, type::u32, in);
         return;
     }
-    const bool address_first = what == op_word::init || what == op_word::inval || what == op_word::expect_tx || what == op_word::complete_tx;
-    void* at = address_in(space::shared, in.ops[address_first ? 0 : 1], in, 8);
+    void* at = address_in(space::shared, in.ops[mbarrier_address_operand(what)], in, 8);
     u64* word = static_cast<u64*>(at);
     switch (what) {
     case op_word::init: {

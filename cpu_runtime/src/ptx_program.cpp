@@ -768,11 +768,9 @@ private:
         case opcode::prefetch: return count(1, 2);  // prefetch [a]; cp.async.bulk.prefetch [a], size
         case opcode::mbarrier: {
             if (in.ops.empty()) return count(1, 1);
-            const bool address_first = in.word == op_word::init || in.word == op_word::inval ||
-                                       in.word == op_word::expect_tx || in.word == op_word::complete_tx;
             if (in.word == op_word::pending_count) return count(2, 2);
-            const operand& at = in.ops[address_first ? 0 : 1];
-            if (in.ops.size() < (address_first ? 1u : 2u) || at.kind != operand::address)
+            const std::size_t at = mbarrier_address_operand(in.word);
+            if (in.ops.size() <= at || in.ops[at].kind != operand::address)
                 return fail("mbarrier takes its [address]: " + in.text);
             switch (in.word) {
             case op_word::init: case op_word::expect_tx: case op_word::complete_tx: return count(2, 2);

@@ -162,6 +162,14 @@ struct instruction {
     bool has(std::uint64_t m) const { return (mods & m) != 0; }
 };
 
+// Where an mbarrier instruction's [address] stands: first for the ones that
+// return nothing (init, inval, expect_tx, complete_tx), after the result
+// for the others.
+constexpr std::size_t mbarrier_address_operand(op_word w)
+{
+    return w == op_word::init || w == op_word::inval || w == op_word::expect_tx || w == op_word::complete_tx ? 0 : 1;
+}
+
 // The registers each thread holds of an mma's operands, by its shape and
 // types; all zero for a form the stand-in does not run.
 struct mma_registers {
