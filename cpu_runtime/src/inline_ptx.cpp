@@ -1183,6 +1183,14 @@ void machine::integer(const instruction& in)
         put(d, r, t, in);
         return;
     }
+    case opcode::bmsk: {
+        // Bits [a, a + b) set, stopping at bit 31: .clamp takes a and b up
+        // to 32, .wrap modulo 32.
+        const u64 p = get(in.ops[1], type::u32), w = get(in.ops[2], type::u32);
+        const u64 start = in.has(m_wrap) ? p & 31 : std::min<u64>(p, 32), width = in.has(m_wrap) ? w & 31 : std::min<u64>(w, 32);
+        put(d, (width_mask(int(std::min<u64>(start + width, 32))) & ~width_mask(int(start))) & 0xffffffffu, type::b32, in);
+        return;
+    }
     case opcode::bfe: {
         const u64 x = a(1);
         const unsigned pos = unsigned(get(in.ops[2], type::u32) & 0xff), len = unsigned(get(in.ops[3], type::u32) & 0xff);

@@ -27,7 +27,7 @@ const std::pair<std::string_view, opcode> kOpcodes[] = {
     {"mad", opcode::mad}, {"mul24", opcode::mul24}, {"mad24", opcode::mad24}, {"addc", opcode::addc},
     {"subc", opcode::subc}, {"madc", opcode::madc}, {"div", opcode::div}, {"rem", opcode::rem},
     {"abs", opcode::abs}, {"neg", opcode::neg}, {"min", opcode::min}, {"max", opcode::max},
-    {"popc", opcode::popc}, {"clz", opcode::clz}, {"bfind", opcode::bfind}, {"fns", opcode::fns}, {"brev", opcode::brev},
+    {"popc", opcode::popc}, {"clz", opcode::clz}, {"bfind", opcode::bfind}, {"fns", opcode::fns}, {"brev", opcode::brev}, {"bmsk", opcode::bmsk},
     {"bfe", opcode::bfe}, {"bfi", opcode::bfi}, {"prmt", opcode::prmt}, {"lop3", opcode::lop3},
     {"shf", opcode::shf}, {"shl", opcode::shl}, {"shr", opcode::shr}, {"and", opcode::and_},
     {"or", opcode::or_}, {"xor", opcode::xor_}, {"not", opcode::not_}, {"cnot", opcode::cnot},
@@ -854,6 +854,8 @@ private:
         case opcode::dp2a:
             return typed() && count(4, 4);
         case opcode::bfi: case opcode::lop3: return typed() && count(5, 5);
+        case opcode::bmsk:
+            return typed() && count(3, 3) && (in.has(m_clamp) || in.has(m_wrap) || fail("bmsk takes .clamp or .wrap"));
         case opcode::setp: case opcode::set:
             if (in.word == op_word::none) return fail("a comparison is missing in: " + in.text);
             return typed() && count(in.word2 == op_word::none ? 3 : 4, in.word2 == op_word::none ? 3 : 4);

@@ -46,7 +46,7 @@ constexpr bool is_float(type t)
 enum class opcode : std::uint8_t {
     mov, ld, ldu, st, cvta, cvt, isspacep, prefetch,
     add, sub, mul, mad, mul24, mad24, addc, subc, madc, div, rem, abs, neg, min, max,
-    popc, clz, bfind, fns, brev, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
+    popc, clz, bfind, fns, brev, bmsk, bfe, bfi, prmt, lop3, shf, shl, shr, and_, or_, xor_, not_, cnot,
     setp, set, selp, slct, fma, rcp, sqrt, rsqrt, ex2, lg2, sin, cos, tanh, copysign, testp, dp4a, dp2a,
     shfl, vote, match, redux, activemask, elect, bar, barrier, membar, fence, atom, red, mapa, getctarank,
     cp_async, bra, nanosleep, trap, griddepcontrol, pmevent,

@@ -2039,6 +2039,13 @@ class _Thread:
         bits = _type_bits(t)
         self.write(ops[0], int(format(self.value(ops[1], t), "0%db" % bits)[::-1], 2), t)
 
+    def op_bmsk(self, mods, t, ops):
+        """Bits [a, a + b) set, stopping at bit 31: .clamp takes a and b up
+        to 32, .wrap modulo 32."""
+        a, b = self.value(ops[1], "u32"), self.value(ops[2], "u32")
+        start, width = (a & 31, b & 31) if "wrap" in mods else (min(a, 32), min(b, 32))
+        self.write(ops[0], ((1 << min(start + width, 32)) - 1) & ~((1 << start) - 1), "b32")
+
     def op_bfe(self, mods, t, ops):
         bits = _type_bits(t)
         a, pos, length = self.value(ops[1], t), self.value(ops[2], "u32") & 0xFF, self.value(ops[3], "u32") & 0xFF

@@ -521,6 +521,9 @@ struct cudaLaunchAttribute {
     cudaLaunchAttributeValue val;
 };
 // What <<<gridDim, blockDim, dynamicSmemBytes, stream>>> takes, and attributes.
+// Shared-memory bank sizes (only named here: the stand-in has no banks).
+enum cudaSharedMemConfig { cudaSharedMemBankSizeDefault = 0, cudaSharedMemBankSizeFourByte = 1, cudaSharedMemBankSizeEightByte = 2 };
+
 struct cudaLaunchConfig_t {
     dim3 gridDim;
     dim3 blockDim;

@@ -247,4 +247,30 @@ public:
 inline void atomic_thread_fence(memory_order o) noexcept { ::cuda::atomic_thread_fence(o); }
 }  // namespace std
 
+// <cuda/functional>'s operators of the greater and the lesser value.
+template <class T = void>
+struct maximum {
+    T operator()(const T& a, const T& b) const { return a < b ? b : a; }
+};
+template <>
+struct maximum<void> {
+    template <class T, class U>
+    std::common_type_t<T, U> operator()(const T& a, const U& b) const
+    {
+        return a < b ? b : a;
+    }
+};
+template <class T = void>
+struct minimum {
+    T operator()(const T& a, const T& b) const { return b < a ? b : a; }
+};
+template <>
+struct minimum<void> {
+    template <class T, class U>
+    std::common_type_t<T, U> operator()(const T& a, const U& b) const
+    {
+        return b < a ? b : a;
+    }
+};
+
 }  // namespace cuda

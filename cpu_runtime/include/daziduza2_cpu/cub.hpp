@@ -1,0 +1,1331 @@
+// CUB's collectives on the cpu backend: the warp's and the block's reductions
+// and scans, block loads and stores, the block radix sort, and the
+// device-wide reduce, scan, radix sort and select, with CUB's names,
+// signatures and contracts. Included by the stand-in's <cub/cub.cuh> and the
+// narrower <cub/...> headers.
+//
+// A block's threads run one after another on one host thread, so a
+// collective lets one thread do the work: every thread puts its value in the
+// collective's TempStorage, the threads meet at one barrier (__syncthreads,
+// or __syncwarp for a warp's), the first thread combines the values in the
+// order below, and where every thread needs a result they meet once more
+// and read their own. As with CUB, the storage may be used again only after
+// the caller's next barrier, and results CUB leaves undefined (a reduction's
+// outside its first thread, an exclusive scan's first output without an
+// initial value) are the thread's own input.
+//
+// The order of the combinations, which fixes the bits of a float result:
+// - WarpReduce: the tree of shfl_down steps with offsets 1, 2, 4, 8 and 16,
+//   each lane combining its own value with the one `offset` lanes above;
+//   lanes past valid_items leave their partners unchanged.
+// - WarpScan: Hillis-Steele steps with offsets 1 to 16, an earlier lane's
+//   partial combined with a later one's; an exclusive output is the lane
+//   below's inclusive one (op(initial, that) given an initial value).
+// - BlockReduce (all three algorithms): each warp's values as WarpReduce
+//   combines them, then the warps' results in warp order.
+// - BlockScan (all three algorithms): CUB's raking scan. The threads'
+//   partials fall into at most 32 segments of ceil(threads / 32); each
+//   segment is combined in order, the segments' totals are scanned as
+//   WarpScan scans, and each segment is scanned again from its prefix.
+// - A thread's items are combined in order, and scanned in order from the
+//   thread's prefix.
+// - The device-wide reduce and scan: items in chunks of 65,536, each chunk
+//   in order, then the chunks' results in order from the initial value.
+// Integer results (and float ones whose partial results are exact) are
+// CUB's on a GPU; float sums may differ from a GPU's in the last bits where
+// CUB's own order differs.
+//
+// The device-wide algorithms follow CUB's two calls: with d_temp_storage null
+// they only set temp_storage_bytes; then they queue their work on the stream,
+// as kernels of the stand-in, and return. Too little temporary storage is
+// cudaErrorInvalidValue. The radix sort and select run on one host thread.
+#pragma once
+
+#include <daziduza2_cpu/cuda_api.hpp>
+#include <daziduza2_cpu/cuda_std.hpp>  // cuda::std::plus and kin, which CUB brings along
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace cub {
+
+struct NullType {};
+
+// Older CUB's operators (CUDA 13's CUB has dropped them for cuda::std::plus,
+// cuda::maximum and cuda::minimum).
+struct Sum {
+    template <class T, class U>
+    auto operator()(const T& a, const U& b) const -> decltype(a + b)
+    {
+        return a + b;
+    }
+};
+struct Max {
+    template <class T>
+    T operator()(const T& a, const T& b) const
+    {
+        return a < b ? b : a;
+    }
+};
+struct Min {
+    template <class T>
+    T operator()(const T& a, const T& b) const
+    {
+        return b < a ? b : a;
+    }
+};
+
+template <class Key, class Value>
+struct KeyValuePair {
+    typedef Key Key_t;
+    typedef Value Value_t;
+    Key key;
+    Value value;
+    KeyValuePair() = default;
+    KeyValuePair(const Key& k, const Value& v) : key(k), value(v) {}
+    bool operator==(const KeyValuePair& b) const { return key == b.key && value == b.value; }
+    bool operator!=(const KeyValuePair& b) const { return !(*this == b); }
+};
+
+// Two buffers of keys or values that a sort may swap: Current() holds the
+// items, before and after.
+template <class T>
+struct DoubleBuffer {
+    T* d_buffers[2];
+    int selector;
+    DoubleBuffer() : d_buffers{nullptr, nullptr}, selector(0) {}
+    DoubleBuffer(T* current, T* alternate) : d_buffers{current, alternate}, selector(0) {}
+    T* Current() { return d_buffers[selector]; }
+    T* Alternate() { return d_buffers[selector ^ 1]; }
+};
+
+enum BlockReduceAlgorithm { BLOCK_REDUCE_RAKING_COMMUTATIVE_ONLY, BLOCK_REDUCE_RAKING, BLOCK_REDUCE_WARP_REDUCTIONS };
+enum BlockScanAlgorithm { BLOCK_SCAN_RAKING, BLOCK_SCAN_RAKING_MEMOIZE, BLOCK_SCAN_WARP_SCANS };
+enum BlockLoadAlgorithm {
+    BLOCK_LOAD_DIRECT,
+    BLOCK_LOAD_STRIPED,
+    BLOCK_LOAD_VECTORIZE,
+    BLOCK_LOAD_TRANSPOSE,
+    BLOCK_LOAD_WARP_TRANSPOSE,
+    BLOCK_LOAD_WARP_TRANSPOSE_TIMESLICED
+};
+enum BlockStoreAlgorithm {
+    BLOCK_STORE_DIRECT,
+    BLOCK_STORE_STRIPED,
+    BLOCK_STORE_VECTORIZE,
+    BLOCK_STORE_TRANSPOSE,
+    BLOCK_STORE_WARP_TRANSPOSE,
+    BLOCK_STORE_WARP_TRANSPOSE_TIMESLICED
+};
+
+namespace stand_in {
+
+// Storage for n values of T that a collective's threads share, without
+// constructing them (it sits in __shared__ memory, as CUB's does).
+template <class T, std::size_t N>
+struct slots {
+    alignas(T) unsigned char bytes[sizeof(T) * N];
+    T* get() { return std::launder(reinterpret_cast<T*>(bytes)); }
+    void put(std::size_t i, const T& v) { ::new (static_cast<void*>(bytes + i * sizeof(T))) T(v); }
+};
+
+// The calling thread's rank as a collective of the given dimensions sees it.
+template <int DX, int DY, int DZ>
+inline unsigned rank()
+{
+    if (DY == 1 && DZ == 1) return threadIdx.x;
+    return (threadIdx.z * unsigned(DY) + threadIdx.y) * unsigned(DX) + threadIdx.x;
+}
+inline unsigned block_rank() { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
+inline unsigned block_threads() { return blockDim.x * blockDim.y * blockDim.z; }
+
+// The lanes of the calling thread's logical warp of `width` lanes that the
+// block has, and the lane of the first.
+struct logical_warp {
+    unsigned lane;  // within the logical warp
+    unsigned size;  // lanes it has
+    unsigned mask;  // as a warp function's mask
+};
+inline logical_warp warp_of(unsigned width)
+{
+    const unsigned r = block_rank(), hw_lane = r % 32, first = hw_lane - hw_lane % width;
+    const unsigned warp_start = r - hw_lane, present = std::min(32u, block_threads() - warp_start);
+    const unsigned size = std::min(width, present - first);
+    const unsigned mask = size >= 32 ? 0xffffffffu : ((1u << size) - 1u) << first;
+    return {hw_lane % width, size, mask};
+}
+
+// The tree of shfl_down steps (offsets 1, 2, 4, ...) over s[0, n), as lane 0
+// sees it.
+template <class T, class Op>
+inline T shfl_tree(T* s, unsigned n, Op& op)
+{
+    for (unsigned d = 1; d < n; d <<= 1)
+        for (unsigned i = 0; i + d < n; i += 2 * d) s[i] = op(s[i], s[i + d]);
+    return s[0];
+}
+
+// Hillis-Steele inclusive scan of s[0, n) in place.
+template <class T, class Op>
+inline void hillis_steele(T* s, unsigned n, Op& op)
+{
+    for (unsigned d = 1; d < n; d <<= 1)
+        for (unsigned i = n - 1; i >= d; --i) s[i] = op(s[i - d], s[i]);
+}
+
+// The raking scan: p[0, n) (the threads' partials) become their exclusive
+// prefixes, seeded with *initial where there is one (p[0] is left as it is
+// where there is not); returns the aggregate of the partials.
+template <class T, class Op>
+inline T raking_scan(T* p, unsigned n, Op& op, const T* initial)
+{
+    const unsigned segment = (n + 31) / 32, segments = (n + segment - 1) / segment;
+    slots<T, 32> totals;
+    for (unsigned r = 0; r < segments; ++r) {
+        const unsigned begin = r * segment, end = std::min(n, begin + segment);
+        T total = p[begin];
+        for (unsigned j = begin + 1; j < end; ++j) total = op(total, p[j]);
+        totals.put(r, total);
+    }
+    T* t = totals.get();
+    hillis_steele(t, segments, op);
+    const T aggregate = t[segments - 1];
+    for (unsigned r = segments; r-- > 0;) {
+        const unsigned begin = r * segment, end = std::min(n, begin + segment);
+        const bool seeded = r > 0 || initial != nullptr;
+        T running = r == 0 ? (initial != nullptr ? *initial : p[begin]) : (initial != nullptr ? op(*initial, t[r - 1]) : t[r - 1]);
+        for (unsigned j = begin; j < end; ++j) {
+            const T x = p[j];
+            if (seeded || j > begin) {
+                p[j] = running;
+                running = op(running, x);
+            }
+        }
+    }
+    return aggregate;
+}
+
+template <class T, int N, class Op>
+inline T thread_reduce(const T (&items)[N], Op& op)
+{
+    T total = items[0];
+    for (int k = 1; k < N; ++k) total = op(total, items[k]);
+    return total;
+}
+
+// A thread's items scanned in order from its prefix (none: the first item
+// starts the scan, and an exclusive first output is left as it is).
+template <class T, int N, class Op>
+inline void thread_scan(const T (&in)[N], T (&out)[N], Op& op, const T* prefix, bool inclusive)
+{
+    T running = prefix != nullptr ? *prefix : in[0];
+    for (int k = 0; k < N; ++k) {
+        const T x = in[k];
+        if (inclusive) {
+            running = prefix != nullptr || k > 0 ? op(running, x) : x;
+            out[k] = running;
+        } else {
+            if (prefix != nullptr || k > 0) {
+                out[k] = running;
+                running = op(running, x);
+            }
+        }
+    }
+}
+
+}  // namespace stand_in
+
+// --- warps ------------------------------------------------------------------
+
+template <class T, int LOGICAL_WARP_THREADS = 32, int LEGACY_PTX_ARCH = 0>
+class WarpReduce {
+    static_assert(LOGICAL_WARP_THREADS >= 1 && LOGICAL_WARP_THREADS <= 32 &&
+                      (LOGICAL_WARP_THREADS & (LOGICAL_WARP_THREADS - 1)) == 0,
+                  "WarpReduce: LOGICAL_WARP_THREADS must be a power of two from 1 to 32");
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, LOGICAL_WARP_THREADS> values;
+    };
+    explicit WarpReduce(TempStorage& temp) : temp_(temp) {}
+
+    T Sum(T input) { return reduce(input, LOGICAL_WARP_THREADS, cub::Sum()); }
+    T Sum(T input, int valid_items) { return reduce(input, valid_items, cub::Sum()); }
+    template <class ReductionOp>
+    T Reduce(T input, ReductionOp op)
+    {
+        return reduce(input, LOGICAL_WARP_THREADS, op);
+    }
+    template <class ReductionOp>
+    T Reduce(T input, ReductionOp op, int valid_items)
+    {
+        return reduce(input, valid_items, op);
+    }
+
+private:
+    template <class Op>
+    T reduce(T input, int valid_items, Op op)
+    {
+        const stand_in::logical_warp w = stand_in::warp_of(LOGICAL_WARP_THREADS);
+        temp_.values.put(w.lane, input);
+        __syncwarp(w.mask);
+        if (w.lane != 0 || valid_items <= 0) return input;
+        return stand_in::shfl_tree(temp_.values.get(), std::min(w.size, unsigned(valid_items)), op);
+    }
+    TempStorage& temp_;
+};
+
+template <class T, int LOGICAL_WARP_THREADS = 32, int LEGACY_PTX_ARCH = 0>
+class WarpScan {
+    static_assert(LOGICAL_WARP_THREADS >= 1 && LOGICAL_WARP_THREADS <= 32 &&
+                      (LOGICAL_WARP_THREADS & (LOGICAL_WARP_THREADS - 1)) == 0,
+                  "WarpScan: LOGICAL_WARP_THREADS must be a power of two from 1 to 32");
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, LOGICAL_WARP_THREADS> values;
+    };
+    explicit WarpScan(TempStorage& temp) : temp_(temp) {}
+
+    void InclusiveSum(T input, T& inclusive_output) { inclusive_output = scan(input, cub::Sum()).inclusive; }
+    void InclusiveSum(T input, T& inclusive_output, T& warp_aggregate)
+    {
+        const result r = scan(input, cub::Sum());
+        inclusive_output = r.inclusive, warp_aggregate = r.aggregate;
+    }
+    void ExclusiveSum(T input, T& exclusive_output)
+    {
+        T aggregate;
+        ExclusiveSum(input, exclusive_output, aggregate);
+    }
+    void ExclusiveSum(T input, T& exclusive_output, T& warp_aggregate)
+    {
+        const result r = scan(input, cub::Sum());
+        exclusive_output = r.lane == 0 ? T() : r.below, warp_aggregate = r.aggregate;
+    }
+    template <class ScanOp>
+    void InclusiveScan(T input, T& inclusive_output, ScanOp op)
+    {
+        inclusive_output = scan(input, op).inclusive;
+    }
+    template <class ScanOp>
+    void InclusiveScan(T input, T& inclusive_output, ScanOp op, T& warp_aggregate)
+    {
+        const result r = scan(input, op);
+        inclusive_output = r.inclusive, warp_aggregate = r.aggregate;
+    }
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& exclusive_output, ScanOp op)
+    {
+        const result r = scan(input, op);
+        exclusive_output = r.lane == 0 ? input : r.below;
+    }
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& exclusive_output, ScanOp op, T& warp_aggregate)
+    {
+        const result r = scan(input, op);
+        exclusive_output = r.lane == 0 ? input : r.below, warp_aggregate = r.aggregate;
+    }
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& exclusive_output, T initial_value, ScanOp op)
+    {
+        const result r = scan(input, op);
+        exclusive_output = r.lane == 0 ? initial_value : op(initial_value, r.below);
+    }
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& exclusive_output, T initial_value, ScanOp op, T& warp_aggregate)
+    {
+        const result r = scan(input, op);
+        exclusive_output = r.lane == 0 ? initial_value : op(initial_value, r.below), warp_aggregate = r.aggregate;
+    }
+    template <class ScanOp>
+    void Scan(T input, T& inclusive_output, T& exclusive_output, ScanOp op)
+    {
+        const result r = scan(input, op);
+        inclusive_output = r.inclusive, exclusive_output = r.lane == 0 ? input : r.below;
+    }
+    template <class ScanOp>
+    void Scan(T input, T& inclusive_output, T& exclusive_output, T initial_value, ScanOp op)
+    {
+        const result r = scan(input, op);
+        inclusive_output = r.inclusive;
+        exclusive_output = r.lane == 0 ? initial_value : op(initial_value, r.below);
+    }
+    // The value of lane src_lane (of the logical warp), in every lane.
+    T Broadcast(T input, unsigned src_lane)
+    {
+        const stand_in::logical_warp w = stand_in::warp_of(LOGICAL_WARP_THREADS);
+        if (w.lane == src_lane) temp_.values.put(0, input);
+        __syncwarp(w.mask);
+        const T value = temp_.values.get()[0];
+        return value;
+    }
+
+private:
+    struct result {
+        unsigned lane;
+        T inclusive, below, aggregate;
+    };
+    template <class Op>
+    result scan(T input, Op op)
+    {
+        const stand_in::logical_warp w = stand_in::warp_of(LOGICAL_WARP_THREADS);
+        temp_.values.put(w.lane, input);
+        __syncwarp(w.mask);
+        T* s = temp_.values.get();
+        if (w.lane == 0) stand_in::hillis_steele(s, w.size, op);
+        __syncwarp(w.mask);
+        return {w.lane, s[w.lane], w.lane > 0 ? s[w.lane - 1] : input, s[w.size - 1]};
+    }
+    TempStorage& temp_;
+};
+
+// --- blocks -----------------------------------------------------------------
+
+template <class T, int BLOCK_DIM_X, BlockReduceAlgorithm ALGORITHM = BLOCK_REDUCE_WARP_REDUCTIONS, int BLOCK_DIM_Y = 1,
+          int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockReduce {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kThreads> values;
+    };
+    BlockReduce() : temp_(private_storage()) {}
+    explicit BlockReduce(TempStorage& temp) : temp_(temp) {}
+
+    T Sum(T input) { return reduce(input, int(kThreads), cub::Sum()); }
+    T Sum(T input, int num_valid) { return reduce(input, num_valid, cub::Sum()); }
+    template <int ITEMS_PER_THREAD>
+    T Sum(T (&inputs)[ITEMS_PER_THREAD])
+    {
+        cub::Sum op;
+        return reduce(stand_in::thread_reduce(inputs, op), int(kThreads), op);
+    }
+    template <class ReductionOp>
+    T Reduce(T input, ReductionOp op)
+    {
+        return reduce(input, int(kThreads), op);
+    }
+    template <class ReductionOp>
+    T Reduce(T input, ReductionOp op, int num_valid)
+    {
+        return reduce(input, num_valid, op);
+    }
+    template <int ITEMS_PER_THREAD, class ReductionOp>
+    T Reduce(T (&inputs)[ITEMS_PER_THREAD], ReductionOp op)
+    {
+        return reduce(stand_in::thread_reduce(inputs, op), int(kThreads), op);
+    }
+
+private:
+    static TempStorage& private_storage()
+    {
+        __shared__ TempStorage storage;
+        return storage;
+    }
+    template <class Op>
+    T reduce(T input, int num_valid, Op op)
+    {
+        const unsigned r = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        temp_.values.put(r, input);
+        __syncthreads();
+        if (r != 0 || num_valid <= 0) return input;
+        T* s = temp_.values.get();
+        const unsigned n = std::min(kThreads, unsigned(num_valid));
+        T total = stand_in::shfl_tree(s, std::min(32u, n), op);
+        for (unsigned w = 32; w < n; w += 32) total = op(total, stand_in::shfl_tree(s + w, std::min(32u, n - w), op));
+        return total;
+    }
+    TempStorage& temp_;
+};
+
+template <class T, int BLOCK_DIM_X, BlockScanAlgorithm ALGORITHM = BLOCK_SCAN_RAKING, int BLOCK_DIM_Y = 1,
+          int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockScan {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kThreads + 2> values;  // the partials, the aggregate and the block's prefix
+    };
+    BlockScan() : temp_(private_storage()) {}
+    explicit BlockScan(TempStorage& temp) : temp_(temp) {}
+
+    // Sums: the initial value is T(0).
+    void ExclusiveSum(T input, T& output) { ExclusiveScan(input, output, T(0), cub::Sum()); }
+    void ExclusiveSum(T input, T& output, T& block_aggregate) { ExclusiveScan(input, output, T(0), cub::Sum(), block_aggregate); }
+    template <class BlockPrefixCallbackOp>
+    void ExclusiveSum(T input, T& output, BlockPrefixCallbackOp& prefix_op)
+    {
+        ExclusiveScan(input, output, cub::Sum(), prefix_op);
+    }
+    template <int N>
+    void ExclusiveSum(T (&input)[N], T (&output)[N])
+    {
+        ExclusiveScan(input, output, T(0), cub::Sum());
+    }
+    template <int N>
+    void ExclusiveSum(T (&input)[N], T (&output)[N], T& block_aggregate)
+    {
+        ExclusiveScan(input, output, T(0), cub::Sum(), block_aggregate);
+    }
+    template <int N, class BlockPrefixCallbackOp>
+    void ExclusiveSum(T (&input)[N], T (&output)[N], BlockPrefixCallbackOp& prefix_op)
+    {
+        ExclusiveScan(input, output, cub::Sum(), prefix_op);
+    }
+    void InclusiveSum(T input, T& output) { InclusiveScan(input, output, cub::Sum()); }
+    void InclusiveSum(T input, T& output, T& block_aggregate) { InclusiveScan(input, output, cub::Sum(), block_aggregate); }
+    template <class BlockPrefixCallbackOp>
+    void InclusiveSum(T input, T& output, BlockPrefixCallbackOp& prefix_op)
+    {
+        InclusiveScan(input, output, cub::Sum(), prefix_op);
+    }
+    template <int N>
+    void InclusiveSum(T (&input)[N], T (&output)[N])
+    {
+        InclusiveScan(input, output, cub::Sum());
+    }
+    template <int N>
+    void InclusiveSum(T (&input)[N], T (&output)[N], T& block_aggregate)
+    {
+        InclusiveScan(input, output, cub::Sum(), block_aggregate);
+    }
+    template <int N, class BlockPrefixCallbackOp>
+    void InclusiveSum(T (&input)[N], T (&output)[N], BlockPrefixCallbackOp& prefix_op)
+    {
+        InclusiveScan(input, output, cub::Sum(), prefix_op);
+    }
+
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& output, T initial_value, ScanOp op)
+    {
+        T aggregate;
+        ExclusiveScan(input, output, initial_value, op, aggregate);
+    }
+    template <class ScanOp>
+    void ExclusiveScan(T input, T& output, T initial_value, ScanOp op, T& block_aggregate)
+    {
+        T in[1] = {input}, out[1];
+        ExclusiveScan(in, out, initial_value, op, block_aggregate);
+        output = out[0];
+    }
+    template <class ScanOp, class BlockPrefixCallbackOp>
+    void ExclusiveScan(T input, T& output, ScanOp op, BlockPrefixCallbackOp& prefix_op)
+    {
+        T in[1] = {input}, out[1];
+        ExclusiveScan(in, out, op, prefix_op);
+        output = out[0];
+    }
+    template <int N, class ScanOp>
+    void ExclusiveScan(T (&input)[N], T (&output)[N], T initial_value, ScanOp op)
+    {
+        T aggregate;
+        ExclusiveScan(input, output, initial_value, op, aggregate);
+    }
+    template <int N, class ScanOp>
+    void ExclusiveScan(T (&input)[N], T (&output)[N], T initial_value, ScanOp op, T& block_aggregate)
+    {
+        T prefix;
+        block_aggregate = block_prefix(stand_in::thread_reduce(input, op), op, &initial_value, prefix);
+        stand_in::thread_scan(input, output, op, &prefix, false);
+    }
+    template <int N, class ScanOp, class BlockPrefixCallbackOp>
+    void ExclusiveScan(T (&input)[N], T (&output)[N], ScanOp op, BlockPrefixCallbackOp& prefix_op)
+    {
+        T prefix;
+        with_callback(stand_in::thread_reduce(input, op), op, prefix_op, prefix);
+        stand_in::thread_scan(input, output, op, &prefix, false);
+    }
+
+    template <class ScanOp>
+    void InclusiveScan(T input, T& output, ScanOp op)
+    {
+        T aggregate;
+        InclusiveScan(input, output, op, aggregate);
+    }
+    template <class ScanOp>
+    void InclusiveScan(T input, T& output, ScanOp op, T& block_aggregate)
+    {
+        T in[1] = {input}, out[1];
+        InclusiveScan(in, out, op, block_aggregate);
+        output = out[0];
+    }
+    template <class ScanOp, class BlockPrefixCallbackOp>
+    void InclusiveScan(T input, T& output, ScanOp op, BlockPrefixCallbackOp& prefix_op)
+    {
+        T in[1] = {input}, out[1];
+        InclusiveScan(in, out, op, prefix_op);
+        output = out[0];
+    }
+    template <int N, class ScanOp>
+    void InclusiveScan(T (&input)[N], T (&output)[N], ScanOp op)
+    {
+        T aggregate;
+        InclusiveScan(input, output, op, aggregate);
+    }
+    template <int N, class ScanOp>
+    void InclusiveScan(T (&input)[N], T (&output)[N], ScanOp op, T& block_aggregate)
+    {
+        T prefix;
+        block_aggregate = block_prefix(stand_in::thread_reduce(input, op), op, nullptr, prefix);
+        const bool first = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>() == 0;
+        stand_in::thread_scan(input, output, op, first ? nullptr : &prefix, true);
+    }
+    template <int N, class ScanOp, class BlockPrefixCallbackOp>
+    void InclusiveScan(T (&input)[N], T (&output)[N], ScanOp op, BlockPrefixCallbackOp& prefix_op)
+    {
+        T prefix;
+        with_callback(stand_in::thread_reduce(input, op), op, prefix_op, prefix);
+        stand_in::thread_scan(input, output, op, &prefix, true);
+    }
+
+private:
+    static TempStorage& private_storage()
+    {
+        __shared__ TempStorage storage;
+        return storage;
+    }
+    // The calling thread's exclusive prefix (its partial where it has none)
+    // and the block's aggregate: two barriers.
+    template <class Op>
+    T block_prefix(T partial, Op& op, const T* initial, T& prefix)
+    {
+        const unsigned r = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        temp_.values.put(r, partial);
+        __syncthreads();
+        T* s = temp_.values.get();
+        if (r == 0) temp_.values.put(kThreads, stand_in::raking_scan(s, kThreads, op, initial));
+        __syncthreads();
+        prefix = s[r];
+        return s[kThreads];
+    }
+    // The prefix seeded with what the first warp's callback returns for the
+    // block's aggregate (every lane of that warp calls it; lane 0's value is
+    // the seed): three barriers.
+    template <class Op, class Callback>
+    void with_callback(T partial, Op& op, Callback& callback, T& prefix)
+    {
+        const unsigned r = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const T aggregate = block_prefix(partial, op, nullptr, prefix);
+        if (r < 32) {
+            const T seed = callback(aggregate);
+            if (r == 0) temp_.values.put(kThreads + 1, seed);
+        }
+        __syncthreads();
+        const T seed = temp_.values.get()[kThreads + 1];
+        prefix = r == 0 ? seed : op(seed, prefix);
+    }
+    TempStorage& temp_;
+};
+
+// Blocked: thread t holds items t * N to t * N + N - 1. Striped: item k of
+// thread t is k * BLOCK_THREADS + t. Warp-striped: within each warp's
+// 32 * N items, item k of lane l is k * 32 + l.
+template <class T, int N, class InputIt>
+inline void LoadDirectBlocked(int linear_tid, InputIt it, T (&items)[N])
+{
+    for (int k = 0; k < N; ++k) items[k] = it[linear_tid * N + k];
+}
+template <class T, int N, class InputIt>
+inline void LoadDirectBlocked(int linear_tid, InputIt it, T (&items)[N], int valid_items)
+{
+    for (int k = 0; k < N; ++k)
+        if (linear_tid * N + k < valid_items) items[k] = it[linear_tid * N + k];
+}
+template <class T, class Default, int N, class InputIt>
+inline void LoadDirectBlocked(int linear_tid, InputIt it, T (&items)[N], int valid_items, Default oob_default)
+{
+    for (int k = 0; k < N; ++k) items[k] = T(oob_default);
+    LoadDirectBlocked(linear_tid, it, items, valid_items);
+}
+template <int BLOCK_THREADS, class T, int N, class InputIt>
+inline void LoadDirectStriped(int linear_tid, InputIt it, T (&items)[N])
+{
+    for (int k = 0; k < N; ++k) items[k] = it[k * BLOCK_THREADS + linear_tid];
+}
+template <int BLOCK_THREADS, class T, int N, class InputIt>
+inline void LoadDirectStriped(int linear_tid, InputIt it, T (&items)[N], int valid_items)
+{
+    for (int k = 0; k < N; ++k)
+        if (k * BLOCK_THREADS + linear_tid < valid_items) items[k] = it[k * BLOCK_THREADS + linear_tid];
+}
+template <int BLOCK_THREADS, class T, class Default, int N, class InputIt>
+inline void LoadDirectStriped(int linear_tid, InputIt it, T (&items)[N], int valid_items, Default oob_default)
+{
+    for (int k = 0; k < N; ++k) items[k] = T(oob_default);
+    LoadDirectStriped<BLOCK_THREADS>(linear_tid, it, items, valid_items);
+}
+template <class T, int N, class InputIt>
+inline void LoadDirectWarpStriped(int linear_tid, InputIt it, T (&items)[N], int valid_items = std::numeric_limits<int>::max())
+{
+    const int lane = linear_tid % 32, base = (linear_tid - lane) * N;
+    for (int k = 0; k < N; ++k)
+        if (base + k * 32 + lane < valid_items) items[k] = it[base + k * 32 + lane];
+}
+template <class T, class Default, int N, class InputIt>
+inline void LoadDirectWarpStriped(int linear_tid, InputIt it, T (&items)[N], int valid_items, Default oob_default)
+{
+    for (int k = 0; k < N; ++k) items[k] = T(oob_default);
+    LoadDirectWarpStriped(linear_tid, it, items, valid_items);
+}
+template <class T, int N, class OutputIt>
+inline void StoreDirectBlocked(int linear_tid, OutputIt it, T (&items)[N], int valid_items = std::numeric_limits<int>::max())
+{
+    for (int k = 0; k < N; ++k)
+        if (linear_tid * N + k < valid_items) it[linear_tid * N + k] = items[k];
+}
+template <int BLOCK_THREADS, class T, int N, class OutputIt>
+inline void StoreDirectStriped(int linear_tid, OutputIt it, T (&items)[N], int valid_items = std::numeric_limits<int>::max())
+{
+    for (int k = 0; k < N; ++k)
+        if (k * BLOCK_THREADS + linear_tid < valid_items) it[k * BLOCK_THREADS + linear_tid] = items[k];
+}
+template <class T, int N, class OutputIt>
+inline void StoreDirectWarpStriped(int linear_tid, OutputIt it, T (&items)[N], int valid_items = std::numeric_limits<int>::max())
+{
+    const int lane = linear_tid % 32, base = (linear_tid - lane) * N;
+    for (int k = 0; k < N; ++k)
+        if (base + k * 32 + lane < valid_items) it[base + k * 32 + lane] = items[k];
+}
+
+// Every algorithm but the striped one leaves the items blocked, as CUB's
+// transposing ones do through shared memory.
+template <class T, int BLOCK_DIM_X, int ITEMS_PER_THREAD, BlockLoadAlgorithm ALGORITHM = BLOCK_LOAD_DIRECT,
+          int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockLoad {
+    static constexpr int kThreads = BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z;
+
+public:
+    struct TempStorage {
+        unsigned char unused;
+    };
+    BlockLoad() = default;
+    explicit BlockLoad(TempStorage&) {}
+    template <class InputIt>
+    void Load(InputIt it, T (&items)[ITEMS_PER_THREAD])
+    {
+        Load(it, items, std::numeric_limits<int>::max());
+    }
+    template <class InputIt>
+    void Load(InputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items)
+    {
+        const int t = int(stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>());
+        if (ALGORITHM == BLOCK_LOAD_STRIPED)
+            LoadDirectStriped<kThreads>(t, it, items, valid_items);
+        else
+            LoadDirectBlocked(t, it, items, valid_items);
+    }
+    template <class InputIt, class Default>
+    void Load(InputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items, Default oob_default)
+    {
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) items[k] = T(oob_default);
+        Load(it, items, valid_items);
+    }
+};
+
+template <class T, int BLOCK_DIM_X, int ITEMS_PER_THREAD, BlockStoreAlgorithm ALGORITHM = BLOCK_STORE_DIRECT,
+          int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockStore {
+    static constexpr int kThreads = BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z;
+
+public:
+    struct TempStorage {
+        unsigned char unused;
+    };
+    BlockStore() = default;
+    explicit BlockStore(TempStorage&) {}
+    template <class OutputIt>
+    void Store(OutputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items = std::numeric_limits<int>::max())
+    {
+        const int t = int(stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>());
+        if (ALGORITHM == BLOCK_STORE_STRIPED)
+            StoreDirectStriped<kThreads>(t, it, items, valid_items);
+        else
+            StoreDirectBlocked(t, it, items, valid_items);
+    }
+};
+
+namespace stand_in {
+
+// A key's bits in the radix sort's order: unsigned as they are, signed with
+// the sign bit flipped, floats with the sign bit flipped if clear and every
+// bit if set, -0 taken as +0 (so the two zeros are equal keys and keep their
+// order, and NaNs sort by their bits, as in CUB).
+template <class Key>
+inline auto radix_bits(const Key& key)
+{
+    static_assert(std::is_arithmetic<Key>::value, "the stand-in's radix sorts take integer and floating-point keys");
+    using U = std::conditional_t<sizeof(Key) == 1, std::uint8_t,
+                                 std::conditional_t<sizeof(Key) == 2, std::uint16_t,
+                                                    std::conditional_t<sizeof(Key) == 4, std::uint32_t, std::uint64_t>>>;
+    U bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    const U sign = U(U(1) << (8 * sizeof(U) - 1));
+    if (std::is_floating_point<Key>::value) {
+        if (bits == sign) bits = 0;
+        return U((bits & sign) ? U(~bits) : U(bits ^ sign));
+    }
+    if (std::is_signed<Key>::value) return U(bits ^ sign);
+    return bits;
+}
+
+// The stable order of n keys by their bits [begin_bit, end_bit), ascending
+// or descending: the permutation, as indices into the keys.
+template <class Key>
+inline void radix_order(const Key* keys, std::size_t n, int begin_bit, int end_bit, bool descending, std::vector<std::uint32_t>& order)
+{
+    using U = decltype(radix_bits(keys[0]));
+    const int bits = int(8 * sizeof(U));
+    begin_bit = std::max(0, std::min(begin_bit, bits));
+    end_bit = std::max(begin_bit, std::min(end_bit, bits));
+    const U mask = end_bit - begin_bit >= bits ? U(~U(0)) : U((U(1) << (end_bit - begin_bit)) - 1);
+    std::vector<U> digits(n);
+    for (std::size_t i = 0; i < n; ++i) digits[i] = U(U(radix_bits(keys[i]) >> begin_bit) & mask);
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+    if (descending)
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return digits[a] > digits[b]; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return digits[a] < digits[b]; });
+}
+
+}  // namespace stand_in
+
+template <class KeyT, int BLOCK_DIM_X, int ITEMS_PER_THREAD, class ValueT = NullType, int RADIX_BITS = 4,
+          bool MEMOIZE_OUTER_SCAN = true, BlockScanAlgorithm INNER_SCAN_ALGORITHM = BLOCK_SCAN_WARP_SCANS,
+          cudaSharedMemConfig SMEM_CONFIG = cudaSharedMemBankSizeFourByte, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1,
+          int LEGACY_PTX_ARCH = 0>
+class BlockRadixSort {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+    static constexpr unsigned kItems = kThreads * unsigned(ITEMS_PER_THREAD);
+    static constexpr bool kPairs = !std::is_same<ValueT, NullType>::value;
+    using Value = std::conditional_t<kPairs, ValueT, unsigned char>;
+
+public:
+    struct TempStorage {
+        stand_in::slots<KeyT, kItems> keys;
+        stand_in::slots<Value, kPairs ? kItems : 1> values;
+    };
+    BlockRadixSort() : temp_(private_storage()) {}
+    explicit BlockRadixSort(TempStorage& temp) : temp_(temp) {}
+
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, nullptr, begin_bit, end_bit, false, false);
+    }
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Value (&values)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, values, begin_bit, end_bit, false, false);
+    }
+    void SortDescending(KeyT (&keys)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, nullptr, begin_bit, end_bit, true, false);
+    }
+    void SortDescending(KeyT (&keys)[ITEMS_PER_THREAD], Value (&values)[ITEMS_PER_THREAD], int begin_bit = 0,
+                        int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, values, begin_bit, end_bit, true, false);
+    }
+    void SortBlockedToStriped(KeyT (&keys)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, nullptr, begin_bit, end_bit, false, true);
+    }
+    void SortBlockedToStriped(KeyT (&keys)[ITEMS_PER_THREAD], Value (&values)[ITEMS_PER_THREAD], int begin_bit = 0,
+                              int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, values, begin_bit, end_bit, false, true);
+    }
+    void SortDescendingBlockedToStriped(KeyT (&keys)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, nullptr, begin_bit, end_bit, true, true);
+    }
+    void SortDescendingBlockedToStriped(KeyT (&keys)[ITEMS_PER_THREAD], Value (&values)[ITEMS_PER_THREAD], int begin_bit = 0,
+                                        int end_bit = sizeof(KeyT) * 8)
+    {
+        sort(keys, values, begin_bit, end_bit, true, true);
+    }
+
+private:
+    static TempStorage& private_storage()
+    {
+        __shared__ TempStorage storage;
+        return storage;
+    }
+    // The items go in blocked, thread 0 sorts them stably, and every thread
+    // takes its own back, blocked or striped: two barriers.
+    void sort(KeyT (&keys)[ITEMS_PER_THREAD], Value* values, int begin_bit, int end_bit, bool descending, bool striped)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) {
+            temp_.keys.put(t * ITEMS_PER_THREAD + unsigned(k), keys[k]);
+            if (values != nullptr) temp_.values.put(t * ITEMS_PER_THREAD + unsigned(k), values[k]);
+        }
+        __syncthreads();
+        if (t == 0) {
+            KeyT* k = temp_.keys.get();
+            std::vector<std::uint32_t> order;
+            stand_in::radix_order(k, kItems, begin_bit, end_bit, descending, order);
+            const std::vector<KeyT> key_copy(k, k + kItems);
+            for (unsigned i = 0; i < kItems; ++i) k[i] = key_copy[order[i]];
+            if (values != nullptr) {
+                Value* v = temp_.values.get();
+                const std::vector<Value> value_copy(v, v + kItems);
+                for (unsigned i = 0; i < kItems; ++i) v[i] = value_copy[order[i]];
+            }
+        }
+        __syncthreads();
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) {
+            const unsigned i = striped ? unsigned(k) * kThreads + t : t * ITEMS_PER_THREAD + unsigned(k);
+            keys[k] = temp_.keys.get()[i];
+            if (values != nullptr) values[k] = temp_.values.get()[i];
+        }
+    }
+    TempStorage& temp_;
+};
+
+// --- device-wide --------------------------------------------------------------
+
+namespace stand_in {
+
+constexpr long long kChunk = 65536;  // items a chunk of the device-wide reduce and scan takes
+
+inline long long chunks(long long n) { return (n + kChunk - 1) / kChunk; }
+
+// The temporary storage a call needs, or whether it was given enough; with
+// d_temp_storage null, only the size is set.
+inline bool sized(void* d_temp_storage, std::size_t& temp_storage_bytes, std::size_t needed, cudaError_t& status)
+{
+    needed = std::max<std::size_t>(needed, 1);
+    if (d_temp_storage == nullptr) {
+        temp_storage_bytes = needed;
+        status = cudaSuccess;
+        return false;
+    }
+    if (temp_storage_bytes < needed) {
+        status = daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        return false;
+    }
+    return true;
+}
+
+// The stand-in's own kernels go through a function object rather than a
+// function pointer, so that the launch recorder leaves them out: no PTX holds
+// them.
+template <class... Params>
+struct own_kernel {
+    void (*kernel)(Params...);
+    void operator()(Params&... params) const { kernel(params...); }
+};
+template <class... Params, class... Args>
+inline cudaError_t queue(void (*kernel)(Params...), long long blocks, cudaStream_t stream, Args... args)
+{
+    static_assert(sizeof...(Params) == sizeof...(Args), "wrong number of kernel arguments");
+    cudaLaunchConfig_t config{};
+    config.gridDim = dim3(unsigned(std::max(1LL, blocks)));
+    config.blockDim = dim3(1);
+    config.stream = stream;
+    using Task = daziduza2_cpu::detail::bound_kernel<own_kernel<std::decay_t<Params>...>, std::decay_t<Params>...>;
+    return daziduza2_cpu::detail::submit_kernel(config, new Task(own_kernel<std::decay_t<Params>...>{kernel}, args...));
+}
+
+template <class It>
+using value_of = typename std::iterator_traits<It>::value_type;
+
+// Each block combines its chunk in order.
+template <class InputIt, class Acc, class Op>
+__global__ void reduce_chunks(InputIt in, long long n, Acc* partials, Op op)
+{
+    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
+    Acc total = Acc(in[begin]);
+    for (long long i = begin + 1; i < end; ++i) total = op(total, in[i]);
+    ::new (static_cast<void*>(partials + blockIdx.x)) Acc(total);
+}
+template <class OutputIt, class Acc, class Init, class Op>
+__global__ void reduce_partials(const Acc* partials, long long count, OutputIt out, Init init, Op op)
+{
+    Acc total = Acc(init);
+    for (long long b = 0; b < count; ++b) total = op(total, partials[b]);
+    *out = total;
+}
+
+template <class InputIt, class OutputIt, class Op, class Init>
+inline cudaError_t reduce(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt in, OutputIt out, long long n, Op op,
+                          Init init, cudaStream_t stream)
+{
+    using Acc = std::decay_t<decltype(op(init, *in))>;
+    const long long count = n > 0 ? chunks(n) : 0;
+    cudaError_t status;
+    if (!sized(d_temp_storage, temp_storage_bytes, std::size_t(count) * sizeof(Acc) + alignof(Acc), status)) return status;
+    Acc* partials = reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(d_temp_storage) + alignof(Acc) - 1) / alignof(Acc) * alignof(Acc));
+    if (count > 0 && (status = queue(reduce_chunks<InputIt, Acc, Op>, count, stream, in, n, partials, op)) != cudaSuccess)
+        return status;
+    return queue(reduce_partials<OutputIt, Acc, Init, Op>, 1, stream, static_cast<const Acc*>(partials), count, out, init, op);
+}
+
+// The first position of the least (or greatest) item of each chunk.
+template <class InputIt, class T, bool Greatest>
+__global__ void arg_chunks(InputIt in, long long n, KeyValuePair<long long, T>* partials)
+{
+    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
+    KeyValuePair<long long, T> best(begin, T(in[begin]));
+    for (long long i = begin + 1; i < end; ++i) {
+        const T v = T(in[i]);
+        if (Greatest ? best.value < v : v < best.value) best = KeyValuePair<long long, T>(i, v);
+    }
+    partials[blockIdx.x] = best;
+}
+template <class T, bool Greatest, class ValueOut, class IndexOut>
+__global__ void arg_partials(const KeyValuePair<long long, T>* partials, long long count, ValueOut value_out, IndexOut index_out)
+{
+    if (count == 0) {
+        *value_out = Greatest ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+        *index_out = 1;
+        return;
+    }
+    KeyValuePair<long long, T> best = partials[0];
+    for (long long b = 1; b < count; ++b)
+        if (Greatest ? best.value < partials[b].value : partials[b].value < best.value) best = partials[b];
+    *value_out = best.value;
+    *index_out = best.key;
+}
+template <bool Greatest, class InputIt, class ValueOut, class IndexOut>
+inline cudaError_t arg_extreme(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt in, ValueOut value_out,
+                               IndexOut index_out, long long n, cudaStream_t stream)
+{
+    using T = value_of<InputIt>;
+    using Pair = KeyValuePair<long long, T>;
+    const long long count = n > 0 ? chunks(n) : 0;
+    cudaError_t status;
+    if (!sized(d_temp_storage, temp_storage_bytes, std::size_t(count) * sizeof(Pair) + alignof(Pair), status)) return status;
+    Pair* partials = reinterpret_cast<Pair*>((reinterpret_cast<std::uintptr_t>(d_temp_storage) + alignof(Pair) - 1) / alignof(Pair) * alignof(Pair));
+    if (count > 0 && (status = queue(arg_chunks<InputIt, T, Greatest>, count, stream, in, n, partials)) != cudaSuccess) return status;
+    return queue(arg_partials<T, Greatest, ValueOut, IndexOut>, 1, stream, static_cast<const Pair*>(partials), count, value_out, index_out);
+}
+
+template <class InputIt, class Acc, class Op>
+__global__ void scan_chunks(InputIt in, long long n, Acc* partials, Op op)
+{
+    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
+    Acc total = Acc(in[begin]);
+    for (long long i = begin + 1; i < end; ++i) total = op(total, in[i]);
+    ::new (static_cast<void*>(partials + blockIdx.x)) Acc(total);
+}
+// The chunks' exclusive prefixes, in place (the first chunk's is the initial
+// value, or left as it is without one).
+template <class Acc, class Op>
+__global__ void scan_partials(Acc* partials, long long count, Op op, bool seeded, Acc initial)
+{
+    Acc running = seeded ? initial : partials[0];
+    for (long long b = seeded ? 0 : 1; b < count; ++b) {
+        const Acc total = partials[b];
+        partials[b] = running;
+        running = op(running, total);
+    }
+}
+template <class InputIt, class OutputIt, class Acc, class Op>
+__global__ void scan_rechunks(InputIt in, OutputIt out, long long n, const Acc* prefixes, Op op, bool seeded, bool inclusive)
+{
+    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
+    const bool has_prefix = seeded || blockIdx.x > 0;
+    Acc running = has_prefix ? prefixes[blockIdx.x] : Acc(in[begin]);
+    for (long long i = begin; i < end; ++i) {
+        const Acc x = Acc(in[i]);
+        if (inclusive) {
+            if (has_prefix || i > begin) running = op(running, x);
+            out[i] = running;
+        } else {
+            out[i] = running;
+            running = op(running, x);
+        }
+    }
+}
+
+template <class InputIt, class OutputIt, class Op, class Acc>
+inline cudaError_t scan(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt in, OutputIt out, long long n, Op op,
+                        bool seeded, Acc initial, bool inclusive, cudaStream_t stream)
+{
+    const long long count = n > 0 ? chunks(n) : 0;
+    cudaError_t status;
+    if (!sized(d_temp_storage, temp_storage_bytes, std::size_t(count) * sizeof(Acc) + alignof(Acc), status)) return status;
+    if (count == 0) return cudaSuccess;
+    Acc* partials = reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(d_temp_storage) + alignof(Acc) - 1) / alignof(Acc) * alignof(Acc));
+    if ((status = queue(scan_chunks<InputIt, Acc, Op>, count, stream, in, n, partials, op)) != cudaSuccess) return status;
+    if ((status = queue(scan_partials<Acc, Op>, 1, stream, partials, count, op, seeded, initial)) != cudaSuccess) return status;
+    return queue(scan_rechunks<InputIt, OutputIt, Acc, Op>, count, stream, in, out, n, static_cast<const Acc*>(partials), op, seeded, inclusive);
+}
+
+template <class Key, class Value>
+__global__ void radix_sort(const Key* keys_in, Key* keys_out, const Value* values_in, Value* values_out, long long n, int begin_bit,
+                           int end_bit, bool descending)
+{
+    std::vector<std::uint32_t> order;
+    radix_order(keys_in, std::size_t(n), begin_bit, end_bit, descending, order);
+    const std::vector<Key> keys(keys_in, keys_in + n);
+    for (long long i = 0; i < n; ++i) keys_out[i] = keys[order[std::size_t(i)]];
+    if (values_out != nullptr) {
+        const std::vector<Value> values(values_in, values_in + n);
+        for (long long i = 0; i < n; ++i) values_out[i] = values[order[std::size_t(i)]];
+    }
+}
+
+template <class Key, class Value>
+inline cudaError_t sort(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* keys_in, Key* keys_out, const Value* values_in,
+                        Value* values_out, long long n, int begin_bit, int end_bit, bool descending, cudaStream_t stream)
+{
+    cudaError_t status;
+    if (!sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+    if (n > std::numeric_limits<std::uint32_t>::max()) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    if (n <= 0) return cudaSuccess;
+    return queue(radix_sort<Key, Value>, 1, stream, keys_in, keys_out, values_in, values_out, n, begin_bit, end_bit, descending);
+}
+
+// Keeps the items whose flag (Flags) or predicate (a select op) holds, in
+// order, and writes how many.
+template <class InputIt, class FlagIt, class OutputIt, class CountOut, class Select>
+__global__ void select_items(InputIt in, FlagIt flags, OutputIt out, CountOut count_out, long long n, Select select)
+{
+    long long kept = 0;
+    for (long long i = 0; i < n; ++i)
+        if (select(in[i], flags, i)) out[kept++] = in[i];
+    *count_out = kept;
+}
+struct by_flag {
+    template <class T, class FlagIt>
+    bool operator()(const T&, FlagIt flags, long long i) const
+    {
+        return bool(flags[i]);
+    }
+};
+template <class Op>
+struct by_predicate {
+    Op op;
+    template <class T>
+    bool operator()(const T& v, std::nullptr_t, long long) const
+    {
+        return bool(op(v));
+    }
+};
+template <class InputIt, class OutputIt, class CountOut>
+__global__ void unique_items(InputIt in, OutputIt out, CountOut count_out, long long n)
+{
+    long long kept = 0;
+    for (long long i = 0; i < n; ++i)
+        if (i == 0 || !(in[i] == in[i - 1])) out[kept++] = in[i];
+    *count_out = kept;
+}
+
+}  // namespace stand_in
+
+struct DeviceReduce {
+    template <class InputIt, class OutputIt, class NumItems>
+    static cudaError_t Sum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, NumItems num_items,
+                           cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, cub::Sum(), T(), stream);
+    }
+    template <class InputIt, class OutputIt, class NumItems>
+    static cudaError_t Min(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, NumItems num_items,
+                           cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, cub::Min(),
+                                std::numeric_limits<T>::max(), stream);
+    }
+    template <class InputIt, class OutputIt, class NumItems>
+    static cudaError_t Max(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, NumItems num_items,
+                           cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, cub::Max(),
+                                std::numeric_limits<T>::lowest(), stream);
+    }
+    template <class InputIt, class OutputIt, class NumItems, class ReductionOp, class T>
+    static cudaError_t Reduce(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, NumItems num_items,
+                              ReductionOp op, T init, cudaStream_t stream = 0)
+    {
+        return stand_in::reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, op, init, stream);
+    }
+    // The least item and its first position (empty: the type's greatest
+    // value and position 1).
+    template <class InputIt, class ValueOut, class IndexOut, class NumItems>
+    static cudaError_t ArgMin(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, ValueOut d_min_out,
+                              IndexOut d_index_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        return stand_in::arg_extreme<false>(d_temp_storage, temp_storage_bytes, d_in, d_min_out, d_index_out, (long long)num_items, stream);
+    }
+    template <class InputIt, class ValueOut, class IndexOut, class NumItems>
+    static cudaError_t ArgMax(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, ValueOut d_max_out,
+                              IndexOut d_index_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        return stand_in::arg_extreme<true>(d_temp_storage, temp_storage_bytes, d_in, d_max_out, d_index_out, (long long)num_items, stream);
+    }
+    // The older form, into one KeyValuePair<int, T>.
+    template <class InputIt, class Key, class Value>
+    static cudaError_t ArgMin(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, KeyValuePair<Key, Value>* d_out,
+                              int num_items, cudaStream_t stream = 0)
+    {
+        return stand_in::arg_extreme<false>(d_temp_storage, temp_storage_bytes, d_in, &d_out->value, &d_out->key, (long long)num_items, stream);
+    }
+    template <class InputIt, class Key, class Value>
+    static cudaError_t ArgMax(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, KeyValuePair<Key, Value>* d_out,
+                              int num_items, cudaStream_t stream = 0)
+    {
+        return stand_in::arg_extreme<true>(d_temp_storage, temp_storage_bytes, d_in, &d_out->value, &d_out->key, (long long)num_items, stream);
+    }
+};
+
+struct DeviceScan {
+    template <class InputIt, class OutputIt, class NumItems>
+    static cudaError_t ExclusiveSum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out,
+                                    NumItems num_items, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::scan(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, cub::Sum(), true, T(), false, stream);
+    }
+    template <class InputIt, class OutputIt, class NumItems>
+    static cudaError_t InclusiveSum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out,
+                                    NumItems num_items, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::scan(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, cub::Sum(), false, T(), true, stream);
+    }
+    template <class InputIt, class OutputIt, class ScanOp, class InitValue, class NumItems>
+    static cudaError_t ExclusiveScan(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, ScanOp op,
+                                     InitValue init, NumItems num_items, cudaStream_t stream = 0)
+    {
+        using Acc = std::decay_t<decltype(op(init, *d_in))>;
+        return stand_in::scan(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, op, true, Acc(init), false, stream);
+    }
+    template <class InputIt, class OutputIt, class ScanOp, class NumItems>
+    static cudaError_t InclusiveScan(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, ScanOp op,
+                                     NumItems num_items, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return stand_in::scan(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, op, false, T(), true, stream);
+    }
+};
+
+// Stable radix sorts of integer and floating-point keys by their bits
+// [begin_bit, end_bit), in CUB's order of those bits (see radix_bits).
+struct DeviceRadixSort {
+    template <class Key, class NumItems>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                NumItems num_items, int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), (long long)num_items, begin_bit, end_bit, false, stream);
+    }
+    template <class Key, class NumItems>
+    static cudaError_t SortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                          NumItems num_items, int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), (long long)num_items, begin_bit, end_bit, true, stream);
+    }
+    template <class Key, class Value, class NumItems>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                 const Value* d_values_in, Value* d_values_out, NumItems num_items, int begin_bit = 0,
+                                 int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, (long long)num_items,
+                              begin_bit, end_bit, false, stream);
+    }
+    template <class Key, class Value, class NumItems>
+    static cudaError_t SortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                           const Value* d_values_in, Value* d_values_out, NumItems num_items, int begin_bit = 0,
+                                           int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, (long long)num_items,
+                              begin_bit, end_bit, true, stream);
+    }
+    // The double-buffer forms sort into the alternate buffers and select them.
+    template <class Key, class NumItems>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, NumItems num_items,
+                                int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, begin_bit,
+                        end_bit, false, stream);
+    }
+    template <class Key, class NumItems>
+    static cudaError_t SortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys,
+                                          NumItems num_items, int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, begin_bit,
+                        end_bit, true, stream);
+    }
+    template <class Key, class Value, class NumItems>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys,
+                                 DoubleBuffer<Value>& d_values, NumItems num_items, int begin_bit = 0, int end_bit = sizeof(Key) * 8,
+                                 cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, begin_bit, end_bit, false, stream);
+    }
+    template <class Key, class Value, class NumItems>
+    static cudaError_t SortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys,
+                                           DoubleBuffer<Value>& d_values, NumItems num_items, int begin_bit = 0,
+                                           int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, begin_bit, end_bit, true, stream);
+    }
+
+private:
+    template <class Key, class Value, class NumItems>
+    static cudaError_t buffered(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& keys, DoubleBuffer<Value>* values,
+                                NumItems num_items, int begin_bit, int end_bit, bool descending, cudaStream_t stream)
+    {
+        const cudaError_t status =
+            stand_in::sort(d_temp_storage, temp_storage_bytes, keys.Current(), keys.Alternate(), values ? values->Current() : nullptr,
+                           values ? values->Alternate() : nullptr, (long long)num_items, begin_bit, end_bit, descending, stream);
+        if (status == cudaSuccess && d_temp_storage != nullptr && (long long)num_items > 0) {
+            keys.selector ^= 1;
+            if (values != nullptr) values->selector ^= 1;
+        }
+        return status;
+    }
+};
+
+struct DeviceSelect {
+    template <class InputIt, class FlagIt, class OutputIt, class CountOut, class NumItems>
+    static cudaError_t Flagged(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, FlagIt d_flags, OutputIt d_out,
+                               CountOut d_num_selected_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::select_items<InputIt, FlagIt, OutputIt, CountOut, stand_in::by_flag>, 1, stream, d_in, d_flags,
+                               d_out, d_num_selected_out, (long long)num_items, stand_in::by_flag());
+    }
+    template <class InputIt, class OutputIt, class CountOut, class NumItems, class SelectOp>
+    static cudaError_t If(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
+                          NumItems num_items, SelectOp select_op, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        using Select = stand_in::by_predicate<SelectOp>;
+        return stand_in::queue(stand_in::select_items<InputIt, std::nullptr_t, OutputIt, CountOut, Select>, 1, stream, d_in, nullptr, d_out,
+                               d_num_selected_out, (long long)num_items, Select{select_op});
+    }
+    // Keeps the first of each run of equal items.
+    template <class InputIt, class OutputIt, class CountOut, class NumItems>
+    static cudaError_t Unique(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
+                              NumItems num_items, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::unique_items<InputIt, OutputIt, CountOut>, 1, stream, d_in, d_out, d_num_selected_out,
+                               (long long)num_items);
+    }
+};
+
+}  // namespace cub

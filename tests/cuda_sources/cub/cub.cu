@@ -1,0 +1,548 @@
+// CUB as kernels use it: block reductions and scans (with a running prefix
+// across tiles), warp reductions and scans (logical warps of 8 too), block
+// loads and stores, block radix sorts of pairs and of floats, and the
+// device-wide reduce, scan, radix sort and select with their two calls.
+// Each result is checked against a plain host loop.
+#include <cub/cub.cuh>
+#include <cuda/functional>
+#include <cuda/std/functional>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "check.h"
+
+constexpr int kThreads = 128, kItems = 4, kTile = kThreads * kItems;
+
+// Block b sums items b * 128 to b * 128 + 127 (the last block's valid ones
+// alone) and finds the greatest of its tile of 512, loaded four a thread.
+__global__ void block_reductions(const int* in, int n, int* sums, int* maxima)
+{
+    using Reduce = cub::BlockReduce<int, kThreads>;
+    using Load = cub::BlockLoad<int, kThreads, kItems, cub::BLOCK_LOAD_WARP_TRANSPOSE>;
+    __shared__ union {
+        typename Reduce::TempStorage reduce;
+        typename Load::TempStorage load;
+    } temp;
+    const int base = blockIdx.x * kThreads, valid = min(kThreads, n - base);
+    const int v = int(threadIdx.x) < valid ? in[base + threadIdx.x] : 0;
+    const int sum = Reduce(temp.reduce).Sum(v, valid);
+    if (threadIdx.x == 0) sums[blockIdx.x] = sum;
+    __syncthreads();
+    int items[kItems];
+    const int tile = blockIdx.x * kTile;
+    Load(temp.load).Load(in + tile, items, n - tile, INT_MIN);
+    __syncthreads();
+    const int greatest = Reduce(temp.reduce).Reduce(items, cuda::maximum<>());
+    if (threadIdx.x == 0) maxima[blockIdx.x] = greatest;
+}
+
+// A float sum whose partial sums round, so that its bits show the order of
+// the additions; blocks of 256 (eight warps) and of 48 (a partial warp).
+template <int Threads>
+__global__ void block_float_sum(const float* in, float* out)
+{
+    using Reduce = cub::BlockReduce<float, Threads>;
+    __shared__ typename Reduce::TempStorage temp;
+    const float sum = Reduce(temp).Sum(in[blockIdx.x * Threads + threadIdx.x]);
+    if (threadIdx.x == 0) out[blockIdx.x] = sum;
+}
+
+// Float scans, whose bits show the order of their additions: a block's
+// exclusive sums of two items a thread (CUB's default raking scan), and,
+// where the block is whole warps (as CUB's warp collectives need), each
+// warp's inclusive sums and total.
+template <int Threads>
+__global__ void float_scans(const float* in, float* block_out, float* warp_out, float* warp_totals)
+{
+    using Scan = cub::BlockScan<float, Threads>;
+    using WarpScan = cub::WarpScan<float>;
+    using WarpSum = cub::WarpReduce<float>;
+    __shared__ typename Scan::TempStorage scan;
+    __shared__ typename WarpScan::TempStorage warp_scan[(Threads + 31) / 32];
+    __shared__ typename WarpSum::TempStorage warp_sum[(Threads + 31) / 32];
+    const int t = threadIdx.x, base = blockIdx.x * Threads;
+    float items[2] = {in[2 * (base + t)], in[2 * (base + t) + 1]};
+    Scan(scan).ExclusiveSum(items, items);
+    block_out[2 * (base + t)] = items[0];
+    block_out[2 * (base + t) + 1] = items[1];
+    if (Threads % 32 != 0) return;
+    float inclusive;
+    WarpScan(warp_scan[t / 32]).InclusiveSum(in[base + t], inclusive);
+    warp_out[base + t] = inclusive;
+    const float total = WarpSum(warp_sum[t / 32]).Sum(in[base + t]);
+    if (t % 32 == 0) warp_totals[(base + t) / 32] = total;
+}
+
+// The total of the tiles before, carried by the first warp's callbacks.
+struct RunningTotal {
+    int total;
+    __device__ int operator()(int block_aggregate)
+    {
+        const int before = total;
+        total += block_aggregate;
+        return before;
+    }
+};
+
+// One block scans the whole input, a tile of 512 at a time.
+__global__ void tiled_exclusive_sum(const int* in, int* out, int n)
+{
+    using Load = cub::BlockLoad<int, kThreads, kItems, cub::BLOCK_LOAD_TRANSPOSE>;
+    using Store = cub::BlockStore<int, kThreads, kItems, cub::BLOCK_STORE_TRANSPOSE>;
+    using Scan = cub::BlockScan<int, kThreads>;
+    __shared__ union {
+        typename Load::TempStorage load;
+        typename Store::TempStorage store;
+        typename Scan::TempStorage scan;
+    } temp;
+    RunningTotal prefix{0};
+    for (int tile = 0; tile < n; tile += kTile) {
+        int items[kItems];
+        Load(temp.load).Load(in + tile, items, n - tile, 0);
+        __syncthreads();
+        Scan(temp.scan).ExclusiveSum(items, items, prefix);
+        __syncthreads();
+        Store(temp.store).Store(out + tile, items, n - tile);
+        __syncthreads();
+    }
+}
+
+// Blocks of 96 threads (three warps): an inclusive maximum scan and an
+// exclusive sum from 1000, with their aggregates.
+constexpr int kScanThreads = 96;
+__global__ void block_scans(const int* in, int* inclusive_max, int* exclusive_sum, int* aggregates)
+{
+    using Scan = cub::BlockScan<int, kScanThreads, cub::BLOCK_SCAN_WARP_SCANS>;
+    __shared__ typename Scan::TempStorage temp;
+    const int i = blockIdx.x * kScanThreads + threadIdx.x;
+    int out, aggregate;
+    Scan(temp).InclusiveScan(in[i], out, cuda::maximum<>(), aggregate);
+    inclusive_max[i] = out;
+    if (threadIdx.x == 0) aggregates[2 * blockIdx.x] = aggregate;
+    __syncthreads();
+    Scan(temp).ExclusiveScan(in[i], out, 1000, cuda::std::plus<>(), aggregate);
+    exclusive_sum[i] = out;
+    if (threadIdx.x == 0) aggregates[2 * blockIdx.x + 1] = aggregate;
+}
+
+// Each warp's sum; the sum of the first five lanes of each logical warp of
+// eight; each warp's inclusive sums, exclusive maxima from INT_MIN, and lane
+// 7's value broadcast.
+__global__ void warp_collectives(const int* in, int* sums, int* sub_sums, int* inclusive, int* exclusive_max, int* broadcast)
+{
+    using Warp = cub::WarpReduce<int>;
+    using Sub = cub::WarpReduce<int, 8>;
+    using Scan = cub::WarpScan<int>;
+    __shared__ typename Warp::TempStorage reduce[kThreads / 32];
+    __shared__ typename Sub::TempStorage sub[kThreads / 8];
+    __shared__ typename Scan::TempStorage scan[kThreads / 32];
+    const int i = blockIdx.x * kThreads + threadIdx.x, warp = threadIdx.x / 32;
+    const int v = in[i];
+    const int sum = Warp(reduce[warp]).Sum(v);
+    if (threadIdx.x % 32 == 0) sums[i / 32] = sum;
+    const int part = Sub(sub[threadIdx.x / 8]).Sum(v, 5);
+    if (threadIdx.x % 8 == 0) sub_sums[i / 8] = part;
+    int out;
+    Scan(scan[warp]).InclusiveSum(v, out);
+    inclusive[i] = out;
+    __syncwarp();
+    Scan(scan[warp]).ExclusiveScan(v, out, INT_MIN, cuda::maximum<>());
+    exclusive_max[i] = out;
+    __syncwarp();
+    broadcast[i] = Scan(scan[warp]).Broadcast(v, 7);
+}
+
+// Each block sorts its tile of 512 pairs by key, and its 512 floats
+// downwards, the floats leaving striped.
+__global__ void block_sorts(int* keys, int* values, float* floats)
+{
+    using Pairs = cub::BlockRadixSort<int, kThreads, kItems, int>;
+    using Floats = cub::BlockRadixSort<float, kThreads, kItems>;
+    __shared__ union {
+        typename Pairs::TempStorage pairs;
+        typename Floats::TempStorage floats;
+    } temp;
+    const int tile = blockIdx.x * kTile;
+    int k[kItems], v[kItems];
+    float f[kItems];
+    cub::LoadDirectBlocked(threadIdx.x, keys + tile, k);
+    cub::LoadDirectBlocked(threadIdx.x, values + tile, v);
+    cub::LoadDirectBlocked(threadIdx.x, floats + tile, f);
+    Pairs(temp.pairs).Sort(k, v);
+    __syncthreads();
+    Floats(temp.floats).SortDescendingBlockedToStriped(f);
+    cub::StoreDirectBlocked(threadIdx.x, keys + tile, k);
+    cub::StoreDirectBlocked(threadIdx.x, values + tile, v);
+    cub::StoreDirectStriped<kThreads>(threadIdx.x, floats + tile, f);
+}
+
+// A float's place in a radix sort: below every greater float, the two
+// zeros equal.
+static std::uint32_t float_order(float f)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    if (b == 0x80000000u) b = 0;
+    return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+}
+// The floats sorted downwards, stably, as bits (so the zeros' order shows).
+static std::vector<std::uint32_t> sorted_down(const float* f, int n)
+{
+    std::vector<float> v(f, f + n);
+    std::stable_sort(v.begin(), v.end(), [](float p, float q) { return float_order(p) > float_order(q); });
+    std::vector<std::uint32_t> bits(n);
+    std::memcpy(bits.data(), v.data(), n * sizeof(float));
+    return bits;
+}
+static std::uint32_t bits_of(float f)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+template <class T>
+static T* to_device(const std::vector<T>& v)
+{
+    T* p = nullptr;
+    checkCudaErrors(cudaMalloc(&p, std::max<std::size_t>(1, v.size()) * sizeof(T)));
+    if (!v.empty()) checkCudaErrors(cudaMemcpy(p, v.data(), v.size() * sizeof(T), cudaMemcpyHostToDevice));
+    return p;
+}
+template <class T>
+static std::vector<T> to_host(const T* p, std::size_t n)
+{
+    std::vector<T> v(n);
+    if (n > 0) checkCudaErrors(cudaMemcpy(v.data(), p, n * sizeof(T), cudaMemcpyDeviceToHost));
+    return v;
+}
+
+// Temporary storage for a device-wide call: its size asked first, as CUB
+// asks callers to.
+struct Scratch {
+    void* p = nullptr;
+    std::size_t bytes = 0;
+    void* take()
+    {
+        checkCudaErrors(cudaFree(p));
+        checkCudaErrors(cudaMalloc(&p, bytes));
+        return p;
+    }
+    ~Scratch() { cudaFree(p); }
+};
+
+struct IsOdd {
+    __host__ __device__ bool operator()(int v) const { return (v & 1) != 0; }
+};
+struct Xor {
+    __host__ __device__ int operator()(int a, int b) const { return a ^ b; }
+};
+
+static void block_level()
+{
+    const int n = 1000;
+    std::vector<int> x(n);
+    for (int i = 0; i < n; ++i) x[i] = (i * 7919) % 2001 - 1000;
+    const int blocks = (n + kThreads - 1) / kThreads;
+    int* d_x = to_device(x);
+    int *d_sums, *d_maxima, *d_scan;
+    checkCudaErrors(cudaMalloc(&d_sums, blocks * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_maxima, blocks * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_scan, n * sizeof(int)));
+    block_reductions<<<blocks, kThreads>>>(d_x, n, d_sums, d_maxima);
+    tiled_exclusive_sum<<<1, kThreads>>>(d_x, d_scan, n);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> sums = to_host(d_sums, blocks), maxima = to_host(d_maxima, blocks), scan = to_host(d_scan, n);
+    for (int b = 0; b < blocks; ++b) {
+        int sum = 0, greatest = INT_MIN;
+        for (int i = b * kThreads; i < std::min(n, (b + 1) * kThreads); ++i) sum += x[i];
+        for (int i = b * kTile; i < std::min(n, (b + 1) * kTile); ++i) greatest = std::max(greatest, x[i]);
+        EXPECT(sums[b] == sum);
+        EXPECT(maxima[b] == greatest);
+    }
+    for (int i = 0, running = 0; i < n; running += x[i], ++i) EXPECT(scan[i] == running);
+
+    // Three blocks of 96: the scans and their aggregates.
+    const int scanned = 3 * kScanThreads;
+    int *d_inclusive, *d_exclusive, *d_aggregates;
+    checkCudaErrors(cudaMalloc(&d_inclusive, scanned * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_exclusive, scanned * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_aggregates, 6 * sizeof(int)));
+    block_scans<<<3, kScanThreads>>>(d_x, d_inclusive, d_exclusive, d_aggregates);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> inclusive = to_host(d_inclusive, scanned), exclusive = to_host(d_exclusive, scanned);
+    const std::vector<int> aggregates = to_host(d_aggregates, 6);
+    for (int b = 0; b < 3; ++b) {
+        int greatest = INT_MIN, running = 1000;
+        for (int t = 0; t < kScanThreads; ++t) {
+            const int i = b * kScanThreads + t;
+            greatest = std::max(greatest, x[i]);
+            EXPECT(inclusive[i] == greatest);
+            EXPECT(exclusive[i] == running);
+            running += x[i];
+        }
+        EXPECT(aggregates[2 * b] == greatest);
+        EXPECT(aggregates[2 * b + 1] == running - 1000);
+    }
+
+    // Warps: two blocks of four warps.
+    const int warped = 2 * kThreads;
+    int *d_wsums, *d_subs, *d_winc, *d_wmax, *d_bcast;
+    checkCudaErrors(cudaMalloc(&d_wsums, warped / 32 * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_subs, warped / 8 * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_winc, warped * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_wmax, warped * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_bcast, warped * sizeof(int)));
+    warp_collectives<<<2, kThreads>>>(d_x, d_wsums, d_subs, d_winc, d_wmax, d_bcast);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> wsums = to_host(d_wsums, warped / 32), subs = to_host(d_subs, warped / 8);
+    const std::vector<int> winc = to_host(d_winc, warped), wmax = to_host(d_wmax, warped), bcast = to_host(d_bcast, warped);
+    for (int w = 0; w < warped / 32; ++w) {
+        int sum = 0, greatest = INT_MIN;
+        for (int l = 0; l < 32; ++l) {
+            const int i = 32 * w + l;
+            EXPECT(wmax[i] == greatest);
+            sum += x[i];
+            greatest = std::max(greatest, x[i]);
+            EXPECT(winc[i] == sum);
+            EXPECT(bcast[i] == x[32 * w + 7]);
+        }
+        EXPECT(wsums[w] == sum);
+    }
+    for (int g = 0; g < warped / 8; ++g) EXPECT(subs[g] == x[8 * g] + x[8 * g + 1] + x[8 * g + 2] + x[8 * g + 3] + x[8 * g + 4]);
+
+    // Two tiles of pairs with many equal keys (the values, their places,
+    // show that equal keys keep their order), and floats with both zeros
+    // (equal keys too).
+    const int sorted = 2 * kTile;
+    std::vector<int> keys(sorted), values(sorted);
+    std::vector<float> floats(sorted);
+    for (int i = 0; i < sorted; ++i) {
+        keys[i] = (i * 37) % 23 - 11;
+        values[i] = i;
+        floats[i] = i % 50 == 0 ? -0.0f : i % 50 == 1 ? 0.0f : float((i * 53) % 199 - 99) * 0.25f;
+    }
+    int* d_keys = to_device(keys);
+    int* d_values = to_device(values);
+    float* d_floats = to_device(floats);
+    block_sorts<<<2, kThreads>>>(d_keys, d_values, d_floats);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> got_keys = to_host(d_keys, sorted), got_values = to_host(d_values, sorted);
+    const std::vector<float> got_floats = to_host(d_floats, sorted);
+    for (int b = 0; b < 2; ++b) {
+        std::vector<int> order(kTile);
+        std::iota(order.begin(), order.end(), b * kTile);
+        std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return keys[p] < keys[q]; });
+        const std::vector<std::uint32_t> fo = sorted_down(floats.data() + b * kTile, kTile);
+        for (int i = 0; i < kTile; ++i) {
+            EXPECT(got_keys[b * kTile + i] == keys[order[i]]);
+            EXPECT(got_values[b * kTile + i] == order[i]);
+            EXPECT(bits_of(got_floats[b * kTile + i]) == fo[i]);
+        }
+    }
+
+    // Float sums: their bits are checked against nvcc's code by the replay;
+    // here, against the exact sum to a tolerance.
+    std::vector<float> f(256 * 2 + 48 * 3);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = 1.0f / float(i % 97 + 3) - 0.1f;
+    float* d_f = to_device(f);
+    float* d_fsum;
+    checkCudaErrors(cudaMalloc(&d_fsum, 5 * sizeof(float)));
+    block_float_sum<256><<<2, 256>>>(d_f, d_fsum);
+    block_float_sum<48><<<3, 48>>>(d_f + 512, d_fsum + 2);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<float> fsum = to_host(d_fsum, 5);
+    for (int b = 0; b < 5; ++b) {
+        const int threads = b < 2 ? 256 : 48, base = b < 2 ? 256 * b : 512 + 48 * (b - 2);
+        double want = 0;
+        for (int t = 0; t < threads; ++t) want += f[base + t];
+        EXPECT(std::fabs(fsum[b] - want) <= 1e-5 * threads);
+    }
+    // One block of 256 (segments of eight threads) and one of 48 (a warp and
+    // a half; segments of two).
+    float *d_block_out, *d_warp_out, *d_warp_totals;
+    checkCudaErrors(cudaMalloc(&d_block_out, 2 * 304 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&d_warp_out, 304 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&d_warp_totals, 10 * sizeof(float)));
+    float_scans<256><<<1, 256>>>(d_f, d_block_out, d_warp_out, d_warp_totals);
+    float_scans<48><<<1, 48>>>(d_f + 512, d_block_out + 512, d_warp_out + 256, d_warp_totals + 8);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<float> block_out = to_host(d_block_out, 608), warp_out = to_host(d_warp_out, 304);
+    const std::vector<float> warp_totals = to_host(d_warp_totals, 10);
+    for (int b = 0; b < 2; ++b) {
+        const int threads = b == 0 ? 256 : 48, in = b == 0 ? 0 : 512, warp = b == 0 ? 0 : 256, totals = b == 0 ? 0 : 8;
+        double running = 0, in_warp = 0;
+        for (int i = 0; i < 2 * threads; ++i) {
+            EXPECT(std::fabs(block_out[in + i] - running) <= 1e-5 * (i + 1));
+            running += f[in + i];
+        }
+        for (int t = 0; t < threads && threads % 32 == 0; ++t) {
+            in_warp = t % 32 == 0 ? f[in + t] : in_warp + f[in + t];
+            EXPECT(std::fabs(warp_out[warp + t] - in_warp) <= 1e-5 * 32);
+            if (t % 32 == 31) EXPECT(std::fabs(warp_totals[totals + t / 32] - in_warp) <= 1e-5 * 32);
+        }
+    }
+
+    for (void* p : {(void*)d_x, (void*)d_sums, (void*)d_maxima, (void*)d_scan, (void*)d_inclusive, (void*)d_exclusive,
+                    (void*)d_aggregates, (void*)d_wsums, (void*)d_subs, (void*)d_winc, (void*)d_wmax, (void*)d_bcast, (void*)d_keys,
+                    (void*)d_values, (void*)d_floats, (void*)d_f, (void*)d_fsum, (void*)d_block_out, (void*)d_warp_out,
+                    (void*)d_warp_totals})
+        checkCudaErrors(cudaFree(p));
+}
+
+static void device_wide()
+{
+    // More than one chunk of any size a reduction might use.
+    const int n = 200003;
+    std::vector<int> x(n);
+    for (int i = 0; i < n; ++i) x[i] = (i * 7919) % 2001 - 1000;
+    x[123457] = -5000;
+    x[150001] = -5000;
+    int* d_x = to_device(x);
+    int *d_out, *d_index;
+    checkCudaErrors(cudaMalloc(&d_out, 4 * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_index, sizeof(int)));
+    cudaStream_t stream;
+    checkCudaErrors(cudaStreamCreate(&stream));
+
+    Scratch s;
+    checkCudaErrors(cub::DeviceReduce::Sum(nullptr, s.bytes, d_x, d_out, n, stream));
+    checkCudaErrors(cub::DeviceReduce::Sum(s.take(), s.bytes, d_x, d_out, n, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::Max(nullptr, s.bytes, d_x, d_out + 1, n, stream));
+    checkCudaErrors(cub::DeviceReduce::Max(s.take(), s.bytes, d_x, d_out + 1, n, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::Reduce(nullptr, s.bytes, d_x, d_out + 2, n, Xor(), 0, stream));
+    checkCudaErrors(cub::DeviceReduce::Reduce(s.take(), s.bytes, d_x, d_out + 2, n, Xor(), 0, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::ArgMin(nullptr, s.bytes, d_x, d_out + 3, d_index, n, stream));
+    checkCudaErrors(cub::DeviceReduce::ArgMin(s.take(), s.bytes, d_x, d_out + 3, d_index, n, stream));
+    checkCudaErrors(cudaStreamSynchronize(stream));
+    const std::vector<int> reduced = to_host(d_out, 4), index = to_host(d_index, 1);
+    int x_or = 0;
+    for (int v : x) x_or ^= v;
+    EXPECT(reduced[0] == std::accumulate(x.begin(), x.end(), 0));
+    EXPECT(reduced[1] == *std::max_element(x.begin(), x.end()));
+    EXPECT(reduced[2] == x_or);
+    EXPECT(reduced[3] == -5000 && index[0] == 123457);
+
+    // Scans, the exclusive one in place.
+    int* d_scan;
+    checkCudaErrors(cudaMalloc(&d_scan, n * sizeof(int)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceScan::InclusiveScan(nullptr, s.bytes, d_x, d_scan, cuda::maximum<>(), n, stream));
+    checkCudaErrors(cub::DeviceScan::InclusiveScan(s.take(), s.bytes, d_x, d_scan, cuda::maximum<>(), n, stream));
+    const std::vector<int> running_max = to_host(d_scan, n);
+    int* d_y = to_device(x);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceScan::ExclusiveSum(nullptr, s.bytes, d_y, d_y, n, stream));
+    checkCudaErrors(cub::DeviceScan::ExclusiveSum(s.take(), s.bytes, d_y, d_y, n, stream));
+    const std::vector<int> prefix = to_host(d_y, n);
+    for (int i = 0, greatest = INT_MIN, sum = 0; i < n; ++i) {
+        greatest = std::max(greatest, x[i]);
+        EXPECT(running_max[i] == greatest);
+        EXPECT(prefix[i] == sum);
+        sum += x[i];
+    }
+
+    // Radix sorts: pairs by bits 4 to 19 of their keys, floats downwards
+    // through a double buffer.
+    const int m = 100000;
+    std::vector<unsigned> keys(m);
+    std::vector<int> values(m);
+    std::vector<float> floats(m);
+    for (int i = 0; i < m; ++i) {
+        keys[i] = unsigned(i) * 2654435761u;
+        values[i] = i;
+        floats[i] = i % 1000 == 0 ? -0.0f : float(int(keys[i] % 20001u) - 10000) * 0.5f;
+    }
+    unsigned* d_keys = to_device(keys);
+    unsigned* d_keys_out;
+    int* d_values = to_device(values);
+    int* d_values_out;
+    checkCudaErrors(cudaMalloc(&d_keys_out, m * sizeof(unsigned)));
+    checkCudaErrors(cudaMalloc(&d_values_out, m * sizeof(int)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceRadixSort::SortPairs(nullptr, s.bytes, d_keys, d_keys_out, d_values, d_values_out, m, 4, 20, stream));
+    checkCudaErrors(cub::DeviceRadixSort::SortPairs(s.take(), s.bytes, d_keys, d_keys_out, d_values, d_values_out, m, 4, 20, stream));
+    float* d_floats = to_device(floats);
+    float* d_floats_alt;
+    checkCudaErrors(cudaMalloc(&d_floats_alt, m * sizeof(float)));
+    cub::DoubleBuffer<float> buffer(d_floats, d_floats_alt);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceRadixSort::SortKeysDescending(nullptr, s.bytes, buffer, m, 0, 32, stream));
+    checkCudaErrors(cub::DeviceRadixSort::SortKeysDescending(s.take(), s.bytes, buffer, m, 0, 32, stream));
+    const std::vector<unsigned> got_keys = to_host(d_keys_out, m);
+    const std::vector<int> got_values = to_host(d_values_out, m);
+    const std::vector<float> got_floats = to_host(buffer.Current(), m);
+    std::vector<int> order(m);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return (keys[p] >> 4 & 0xffffu) < (keys[q] >> 4 & 0xffffu); });
+    const std::vector<std::uint32_t> fo = sorted_down(floats.data(), m);
+    int wrong = 0;
+    for (int i = 0; i < m; ++i) wrong += got_keys[i] != keys[order[i]] || got_values[i] != order[i] || bits_of(got_floats[i]) != fo[i];
+    EXPECT(wrong == 0);
+
+    // Selections: the odd items, the items flagged, and the first of each run.
+    std::vector<char> flags(n);
+    for (int i = 0; i < n; ++i) flags[i] = char(i % 3 == 0);
+    std::vector<int> runs(n);
+    for (int i = 0; i < n; ++i) runs[i] = i / 7 + (i % 7 == 3);
+    char* d_flags = to_device(flags);
+    int* d_runs = to_device(runs);
+    int *d_selected, *d_count;
+    checkCudaErrors(cudaMalloc(&d_selected, n * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_count, sizeof(int)));
+    std::vector<int> want_odd, want_flagged, want_unique;
+    for (int i = 0; i < n; ++i) {
+        if (x[i] & 1) want_odd.push_back(x[i]);
+        if (flags[i]) want_flagged.push_back(x[i]);
+        if (i == 0 || runs[i] != runs[i - 1]) want_unique.push_back(runs[i]);
+    }
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSelect::If(nullptr, s.bytes, d_x, d_selected, d_count, n, IsOdd(), stream));
+    checkCudaErrors(cub::DeviceSelect::If(s.take(), s.bytes, d_x, d_selected, d_count, n, IsOdd(), stream));
+    EXPECT(to_host(d_count, 1)[0] == int(want_odd.size()));
+    EXPECT(to_host(d_selected, want_odd.size()) == want_odd);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSelect::Flagged(nullptr, s.bytes, d_x, d_flags, d_selected, d_count, n, stream));
+    checkCudaErrors(cub::DeviceSelect::Flagged(s.take(), s.bytes, d_x, d_flags, d_selected, d_count, n, stream));
+    EXPECT(to_host(d_count, 1)[0] == int(want_flagged.size()));
+    EXPECT(to_host(d_selected, want_flagged.size()) == want_flagged);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSelect::Unique(nullptr, s.bytes, d_runs, d_selected, d_count, n, stream));
+    checkCudaErrors(cub::DeviceSelect::Unique(s.take(), s.bytes, d_runs, d_selected, d_count, n, stream));
+    EXPECT(to_host(d_count, 1)[0] == int(want_unique.size()));
+    EXPECT(to_host(d_selected, want_unique.size()) == want_unique);
+
+    // No items: the sum is 0 and the least item's place is 1.
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::Sum(nullptr, s.bytes, d_x, d_out, 0, stream));
+    checkCudaErrors(cub::DeviceReduce::Sum(s.take(), s.bytes, d_x, d_out, 0, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::ArgMin(nullptr, s.bytes, d_x, d_out + 1, d_index, 0, stream));
+    checkCudaErrors(cub::DeviceReduce::ArgMin(s.take(), s.bytes, d_x, d_out + 1, d_index, 0, stream));
+    const std::vector<int> empty = to_host(d_out, 2);
+    EXPECT(empty[0] == 0);
+    EXPECT(empty[1] == INT_MAX && to_host(d_index, 1)[0] == 1);
+
+    checkCudaErrors(cudaStreamDestroy(stream));
+    for (void* p : {(void*)d_x, (void*)d_out, (void*)d_index, (void*)d_scan, (void*)d_y, (void*)d_keys, (void*)d_keys_out,
+                    (void*)d_values, (void*)d_values_out, (void*)d_floats, (void*)d_floats_alt, (void*)d_flags, (void*)d_runs,
+                    (void*)d_selected, (void*)d_count})
+        checkCudaErrors(cudaFree(p));
+}
+
+int main()
+{
+    findCudaDevice();
+    block_level();
+    device_wide();
+    return finish("cub");
+}
