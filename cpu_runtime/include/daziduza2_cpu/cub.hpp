@@ -756,6 +756,218 @@ public:
     }
 };
 
+
+// Moves items between the blocked, striped and warp-striped arrangements (see
+// the direct loads above) and scatters them to ranks: each thread puts its
+// items in the storage, the threads meet (a warp's at __syncwarp for the
+// warp-striped forms, the block's at __syncthreads for the others), and each
+// takes its own.
+template <class T, int BLOCK_DIM_X, int ITEMS_PER_THREAD, bool WARP_TIME_SLICING = false, int BLOCK_DIM_Y = 1,
+          int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockExchange {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+    static constexpr unsigned kItems = kThreads * unsigned(ITEMS_PER_THREAD);
+    enum arrangement { blocked, striped, warp_striped, ranked };
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kItems> items;
+    };
+    BlockExchange() : temp_(private_storage()) {}
+    explicit BlockExchange(TempStorage& temp) : temp_(temp) {}
+
+    template <class Out>
+    void StripedToBlocked(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, striped, blocked, nullptr);
+    }
+    template <class Out>
+    void BlockedToStriped(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, blocked, striped, nullptr);
+    }
+    template <class Out>
+    void WarpStripedToBlocked(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, warp_striped, blocked, nullptr);
+    }
+    template <class Out>
+    void BlockedToWarpStriped(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, blocked, warp_striped, nullptr);
+    }
+    // Item k goes to place ranks[k] of the block's items, then each thread
+    // takes its own, blocked or striped.
+    template <class Out, class Offset>
+    void ScatterToBlocked(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], Offset (&ranks)[ITEMS_PER_THREAD])
+    {
+        move(input, output, ranked, blocked, ranks);
+    }
+    template <class Out, class Offset>
+    void ScatterToStriped(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], Offset (&ranks)[ITEMS_PER_THREAD])
+    {
+        move(input, output, ranked, striped, ranks);
+    }
+    void StripedToBlocked(T (&items)[ITEMS_PER_THREAD]) { StripedToBlocked(items, items); }
+    void BlockedToStriped(T (&items)[ITEMS_PER_THREAD]) { BlockedToStriped(items, items); }
+    void WarpStripedToBlocked(T (&items)[ITEMS_PER_THREAD]) { WarpStripedToBlocked(items, items); }
+    void BlockedToWarpStriped(T (&items)[ITEMS_PER_THREAD]) { BlockedToWarpStriped(items, items); }
+    template <class Offset>
+    void ScatterToBlocked(T (&items)[ITEMS_PER_THREAD], Offset (&ranks)[ITEMS_PER_THREAD])
+    {
+        ScatterToBlocked(items, items, ranks);
+    }
+    template <class Offset>
+    void ScatterToStriped(T (&items)[ITEMS_PER_THREAD], Offset (&ranks)[ITEMS_PER_THREAD])
+    {
+        ScatterToStriped(items, items, ranks);
+    }
+
+private:
+    static TempStorage& private_storage()
+    {
+        __shared__ TempStorage storage;
+        return storage;
+    }
+    static unsigned place(arrangement a, unsigned t, unsigned k)
+    {
+        switch (a) {
+        case striped: return k * kThreads + t;
+        case warp_striped: {
+            const unsigned lane = t % 32;
+            return (t - lane) * unsigned(ITEMS_PER_THREAD) + k * 32 + lane;
+        }
+        default: return t * unsigned(ITEMS_PER_THREAD) + k;
+        }
+    }
+    template <class Out, class Offset>
+    void move(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], arrangement from, arrangement to, const Offset* ranks)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k)
+            temp_.items.put(from == ranked ? unsigned(ranks[k]) : place(from, t, unsigned(k)), input[k]);
+        if (from == warp_striped || to == warp_striped)
+            __syncwarp(stand_in::warp_of(32).mask);
+        else
+            __syncthreads();
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) output[k] = Out(temp_.items.get()[place(to, t, unsigned(k))]);
+    }
+    template <class Out>
+    void move(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], arrangement from, arrangement to, std::nullptr_t)
+    {
+        move(input, output, from, to, static_cast<const int*>(nullptr));
+    }
+    TempStorage& temp_;
+};
+
+enum BlockHistogramAlgorithm { BLOCK_HISTO_SORT, BLOCK_HISTO_ATOMIC };
+
+// Counts a block's samples into BINS counters (in shared or device memory):
+// InitHistogram zeroes them (the threads taking every block-size-th one),
+// Composite adds this thread's samples with atomicAdd, Histogram does both
+// with a barrier between. The counts are whole after the caller's next
+// barrier.
+template <class T, int BLOCK_DIM_X, int ITEMS_PER_THREAD, int BINS, BlockHistogramAlgorithm ALGORITHM = BLOCK_HISTO_SORT,
+          int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockHistogram {
+    static constexpr int kThreads = BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z;
+
+public:
+    struct TempStorage {
+        unsigned char unused;
+    };
+    BlockHistogram() = default;
+    explicit BlockHistogram(TempStorage&) {}
+
+    template <class Counter>
+    void InitHistogram(Counter histogram[BINS])
+    {
+        for (int b = int(stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>()); b < BINS; b += kThreads) histogram[b] = 0;
+    }
+    template <class Counter>
+    void Composite(T (&items)[ITEMS_PER_THREAD], Counter histogram[BINS])
+    {
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) atomicAdd(&histogram[items[k]], Counter(1));
+    }
+    template <class Counter>
+    void Histogram(T (&items)[ITEMS_PER_THREAD], Counter histogram[BINS])
+    {
+        InitHistogram(histogram);
+        __syncthreads();
+        Composite(items, histogram);
+    }
+};
+
+// Flags the items that differ from their neighbours in the block's blocked
+// order: a head flag is flag_op(item before, item), a tail flag
+// flag_op(item, item after); the block's first item's head (and its last
+// item's tail) is 1, or compares with the tile's predecessor (successor)
+// where one is given. One barrier.
+template <class T, int BLOCK_DIM_X, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockDiscontinuity {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kThreads> last;
+        stand_in::slots<T, kThreads> first;
+    };
+    BlockDiscontinuity() : temp_(private_storage()) {}
+    explicit BlockDiscontinuity(TempStorage& temp) : temp_(temp) {}
+
+    template <int N, class Flag, class FlagOp>
+    void FlagHeads(Flag (&head_flags)[N], T (&input)[N], FlagOp flag_op)
+    {
+        flag<N, Flag, FlagOp>(&head_flags, nullptr, input, flag_op, nullptr, nullptr);
+    }
+    template <int N, class Flag, class FlagOp>
+    void FlagHeads(Flag (&head_flags)[N], T (&input)[N], FlagOp flag_op, T tile_predecessor_item)
+    {
+        flag<N, Flag, FlagOp>(&head_flags, nullptr, input, flag_op, &tile_predecessor_item, nullptr);
+    }
+    template <int N, class Flag, class FlagOp>
+    void FlagTails(Flag (&tail_flags)[N], T (&input)[N], FlagOp flag_op)
+    {
+        flag<N, Flag, FlagOp>(nullptr, &tail_flags, input, flag_op, nullptr, nullptr);
+    }
+    template <int N, class Flag, class FlagOp>
+    void FlagTails(Flag (&tail_flags)[N], T (&input)[N], FlagOp flag_op, T tile_successor_item)
+    {
+        flag<N, Flag, FlagOp>(nullptr, &tail_flags, input, flag_op, nullptr, &tile_successor_item);
+    }
+    template <int N, class Flag, class FlagOp>
+    void FlagHeadsAndTails(Flag (&head_flags)[N], Flag (&tail_flags)[N], T (&input)[N], FlagOp flag_op)
+    {
+        flag<N, Flag, FlagOp>(&head_flags, &tail_flags, input, flag_op, nullptr, nullptr);
+    }
+
+private:
+    static TempStorage& private_storage()
+    {
+        __shared__ TempStorage storage;
+        return storage;
+    }
+    template <int N, class Flag, class FlagOp>
+    void flag(Flag (*heads)[N], Flag (*tails)[N], T (&input)[N], FlagOp& flag_op, const T* predecessor, const T* successor)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        temp_.last.put(t, input[N - 1]);
+        temp_.first.put(t, input[0]);
+        __syncthreads();
+        const T before_first = t > 0 ? temp_.last.get()[t - 1] : predecessor != nullptr ? *predecessor : input[0];
+        const T after_last = t + 1 < kThreads ? temp_.first.get()[t + 1] : successor != nullptr ? *successor : input[N - 1];
+        if (heads != nullptr) {
+            (*heads)[0] = t > 0 || predecessor != nullptr ? Flag(flag_op(before_first, input[0])) : Flag(1);
+            for (int k = 1; k < N; ++k) (*heads)[k] = Flag(flag_op(input[k - 1], input[k]));
+        }
+        if (tails != nullptr) {
+            for (int k = 0; k + 1 < N; ++k) (*tails)[k] = Flag(flag_op(input[k], input[k + 1]));
+            (*tails)[N - 1] = t + 1 < kThreads || successor != nullptr ? Flag(flag_op(input[N - 1], after_last)) : Flag(1);
+        }
+    }
+    TempStorage& temp_;
+};
+
 namespace stand_in {
 
 // A key's bits in the radix sort's order: unsigned as they are, signed with
@@ -1325,6 +1537,244 @@ struct DeviceSelect {
         if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
         return stand_in::queue(stand_in::unique_items<InputIt, OutputIt, CountOut>, 1, stream, d_in, d_out, d_num_selected_out,
                                (long long)num_items);
+    }
+};
+
+namespace stand_in {
+
+// Each segment's reduction, in order from the initial value (an empty one's
+// is the initial value).
+template <class InputIt, class OutputIt, class BeginIt, class EndIt, class Op, class Init>
+__global__ void reduce_segments(InputIt in, OutputIt out, long long segments, BeginIt begins, EndIt ends, Op op, Init init)
+{
+    for (long long s = 0; s < segments; ++s) {
+        auto total = init;
+        for (long long i = (long long)begins[s]; i < (long long)ends[s]; ++i) total = op(total, in[i]);
+        out[s] = total;
+    }
+}
+
+template <class Sample, class Counter, class Level>
+__global__ void histogram_even(const Sample* samples, Counter* histogram, int bins, Level lower, Level upper, long long n)
+{
+    for (int b = 0; b < bins; ++b) histogram[b] = 0;
+    for (long long i = 0; i < n; ++i) {
+        const Sample s = samples[i];
+        if (!(s >= lower && s < upper)) continue;
+        int bin;
+        if (std::is_integral<Sample>::value && std::is_integral<Level>::value)
+            bin = int(((long double)((long long)s - (long long)lower) * bins) / (long double)((long long)upper - (long long)lower));
+        else
+            bin = int((double(s) - double(lower)) / (double(upper) - double(lower)) * bins);
+        histogram[std::min(std::max(bin, 0), bins - 1)] += 1;
+    }
+}
+
+template <class InputIt, class UniqueOut, class CountsOut, class RunsOut>
+__global__ void run_lengths(InputIt in, UniqueOut unique_out, CountsOut counts_out, RunsOut runs_out, long long n, bool non_trivial)
+{
+    long long runs = 0;
+    for (long long i = 0; i < n;) {
+        long long j = i + 1;
+        while (j < n && in[j] == in[i]) ++j;
+        if (!non_trivial) {
+            unique_out[runs] = in[i];
+            counts_out[runs++] = j - i;
+        } else if (j - i > 1) {
+            unique_out[runs] = i;  // the offsets of the runs
+            counts_out[runs++] = j - i;
+        }
+        i = j;
+    }
+    *runs_out = runs;
+}
+
+// The selected items in order at the front, the others after them in
+// reverse order, as CUB's partition leaves them.
+template <class InputIt, class FlagIt, class OutputIt, class CountOut, class Select>
+__global__ void partition_items(InputIt in, FlagIt flags, OutputIt out, CountOut count_out, long long n, Select select)
+{
+    long long kept = 0, rejected = 0;
+    for (long long i = 0; i < n; ++i) {
+        if (select(in[i], flags, i))
+            out[kept++] = in[i];
+        else
+            out[n - 1 - rejected++] = in[i];
+    }
+    *count_out = kept;
+}
+
+template <class Key, class Value, class BeginIt, class EndIt>
+__global__ void segmented_sort(const Key* keys_in, Key* keys_out, const Value* values_in, Value* values_out, long long segments,
+                               BeginIt begins, EndIt ends, int begin_bit, int end_bit, bool descending)
+{
+    std::vector<std::uint32_t> order;
+    for (long long s = 0; s < segments; ++s) {
+        const long long begin = (long long)begins[s], end = (long long)ends[s];
+        if (end <= begin) continue;
+        radix_order(keys_in + begin, std::size_t(end - begin), begin_bit, end_bit, descending, order);
+        const std::vector<Key> keys(keys_in + begin, keys_in + end);
+        for (long long i = 0; i < end - begin; ++i) keys_out[begin + i] = keys[order[std::size_t(i)]];
+        if (values_out != nullptr) {
+            const std::vector<Value> values(values_in + begin, values_in + end);
+            for (long long i = 0; i < end - begin; ++i) values_out[begin + i] = values[order[std::size_t(i)]];
+        }
+    }
+}
+
+}  // namespace stand_in
+
+// Each segment [begin_offsets[s], end_offsets[s]) reduced in order from the
+// initial value, one host thread for all.
+struct DeviceSegmentedReduce {
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt, class ReductionOp, class T>
+    static cudaError_t Reduce(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                              BeginIt d_begin_offsets, EndIt d_end_offsets, ReductionOp op, T initial_value, cudaStream_t stream = 0)
+    {
+        using Acc = std::decay_t<decltype(op(initial_value, *d_in))>;
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::reduce_segments<InputIt, OutputIt, BeginIt, EndIt, ReductionOp, Acc>, 1, stream, d_in, d_out,
+                               num_segments, d_begin_offsets, d_end_offsets, op, Acc(initial_value));
+    }
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt>
+    static cudaError_t Sum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                           BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return Reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, num_segments, d_begin_offsets, d_end_offsets, cub::Sum(), T(), stream);
+    }
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt>
+    static cudaError_t Min(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                           BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return Reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, num_segments, d_begin_offsets, d_end_offsets, cub::Min(),
+                      std::numeric_limits<T>::max(), stream);
+    }
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt>
+    static cudaError_t Max(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                           BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<InputIt>;
+        return Reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, num_segments, d_begin_offsets, d_end_offsets, cub::Max(),
+                      std::numeric_limits<T>::lowest(), stream);
+    }
+};
+
+// One channel, num_levels - 1 equal bins over [lower_level, upper_level):
+// an integer sample's bin is (s - lower) * bins / (upper - lower), a float
+// one's (s - lower) / (upper - lower) * bins in double, below bins; samples
+// outside (and NaNs) are not counted.
+struct DeviceHistogram {
+    template <class Sample, class Counter, class Level, class NumSamples>
+    static cudaError_t HistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples, Counter* d_histogram,
+                                     int num_levels, Level lower_level, Level upper_level, NumSamples num_samples, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        if (num_levels < 2 || !(lower_level < upper_level)) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        return stand_in::queue(stand_in::histogram_even<Sample, Counter, Level>, 1, stream, d_samples, d_histogram, num_levels - 1,
+                               lower_level, upper_level, (long long)num_samples);
+    }
+};
+
+struct DeviceRunLengthEncode {
+    // The first item of each run of equal items and the run's length.
+    template <class InputIt, class UniqueOut, class CountsOut, class RunsOut, class NumItems>
+    static cudaError_t Encode(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, UniqueOut d_unique_out,
+                              CountsOut d_counts_out, RunsOut d_num_runs_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::run_lengths<InputIt, UniqueOut, CountsOut, RunsOut>, 1, stream, d_in, d_unique_out, d_counts_out,
+                               d_num_runs_out, (long long)num_items, false);
+    }
+    // The offset and length of each run longer than one item.
+    template <class InputIt, class OffsetsOut, class LengthsOut, class RunsOut, class NumItems>
+    static cudaError_t NonTrivialRuns(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OffsetsOut d_offsets_out,
+                                      LengthsOut d_lengths_out, RunsOut d_num_runs_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::run_lengths<InputIt, OffsetsOut, LengthsOut, RunsOut>, 1, stream, d_in, d_offsets_out,
+                               d_lengths_out, d_num_runs_out, (long long)num_items, true);
+    }
+};
+
+struct DevicePartition {
+    template <class InputIt, class FlagIt, class OutputIt, class CountOut, class NumItems>
+    static cudaError_t Flagged(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, FlagIt d_flags, OutputIt d_out,
+                               CountOut d_num_selected_out, NumItems num_items, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        return stand_in::queue(stand_in::partition_items<InputIt, FlagIt, OutputIt, CountOut, stand_in::by_flag>, 1, stream, d_in, d_flags,
+                               d_out, d_num_selected_out, (long long)num_items, stand_in::by_flag());
+    }
+    template <class InputIt, class OutputIt, class CountOut, class NumItems, class SelectOp>
+    static cudaError_t If(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
+                          NumItems num_items, SelectOp select_op, cudaStream_t stream = 0)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        using Select = stand_in::by_predicate<SelectOp>;
+        return stand_in::queue(stand_in::partition_items<InputIt, std::nullptr_t, OutputIt, CountOut, Select>, 1, stream, d_in, nullptr,
+                               d_out, d_num_selected_out, (long long)num_items, Select{select_op});
+    }
+};
+
+// Each segment [begin_offsets[s], end_offsets[s]) sorted on its own, as
+// DeviceRadixSort sorts; items outside every segment are not written.
+struct DeviceSegmentedRadixSort {
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets,
+                                int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                    static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, begin_bit, end_bit, false,
+                    stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                          long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets,
+                                          int begin_bit = 0, int end_bit = sizeof(Key) * 8, cudaStream_t stream = 0)
+    {
+        return sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                    static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, begin_bit, end_bit, true,
+                    stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                 const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments,
+                                 BeginIt d_begin_offsets, EndIt d_end_offsets, int begin_bit = 0, int end_bit = sizeof(Key) * 8,
+                                 cudaStream_t stream = 0)
+    {
+        return sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                    d_begin_offsets, d_end_offsets, begin_bit, end_bit, false, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                                           const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments,
+                                           BeginIt d_begin_offsets, EndIt d_end_offsets, int begin_bit = 0, int end_bit = sizeof(Key) * 8,
+                                           cudaStream_t stream = 0)
+    {
+        return sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                    d_begin_offsets, d_end_offsets, begin_bit, end_bit, true, stream);
+    }
+
+private:
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t sort(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* keys_in, Key* keys_out, const Value* values_in,
+                            Value* values_out, long long num_items, long long num_segments, BeginIt begins, EndIt ends, int begin_bit,
+                            int end_bit, bool descending, cudaStream_t stream)
+    {
+        cudaError_t status;
+        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+        if (num_items > std::numeric_limits<std::uint32_t>::max()) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        return stand_in::queue(stand_in::segmented_sort<Key, Value, BeginIt, EndIt>, 1, stream, keys_in, keys_out, values_in, values_out,
+                               num_segments, begins, ends, begin_bit, end_bit, descending);
     }
 };
 

@@ -1,7 +1,9 @@
 // CUB as kernels use it: block reductions and scans (with a running prefix
 // across tiles), warp reductions and scans (logical warps of 8 too), block
-// loads and stores, block radix sorts of pairs and of floats, and the
-// device-wide reduce, scan, radix sort and select with their two calls.
+// loads, stores and exchanges, run flags and histograms, block radix sorts
+// of pairs and of floats, and the device-wide reduce, scan, radix sort,
+// select, segmented reduce and sort, histogram, run-length encoding and
+// partition with their two calls.
 // Each result is checked against a plain host loop.
 #include <cub/cub.cuh>
 #include <cuda/functional>
@@ -182,6 +184,48 @@ __global__ void block_sorts(int* keys, int* values, float* floats)
     cub::StoreDirectStriped<kThreads>(threadIdx.x, floats + tile, f);
 }
 
+// Items whose values share a run when they agree above bit 4.
+struct OtherRun {
+    __host__ __device__ bool operator()(int a, int b) const { return (a >> 4) != (b >> 4); }
+};
+
+// Block b's tile of 512, loaded striped: made blocked, scattered to the
+// reverse order and stored striped, made warp-striped; its run heads and
+// tails (the last tile's successor -1); and a 64-bin histogram of the low
+// bits, counted in shared memory and added to the grid's.
+__global__ void exchanges(const int* in, int n, int* blocked, int* reversed, int* warp_striped, int* heads, int* tails, unsigned* histogram)
+{
+    using Exchange = cub::BlockExchange<int, kThreads, kItems>;
+    using Flags = cub::BlockDiscontinuity<int, kThreads>;
+    using Histogram = cub::BlockHistogram<unsigned char, kThreads, kItems, 64>;
+    __shared__ typename Exchange::TempStorage exchange;
+    __shared__ typename Flags::TempStorage flags;
+    __shared__ typename Histogram::TempStorage histogram_storage;
+    __shared__ unsigned bins[64];
+    const int tile = blockIdx.x * kTile, t = threadIdx.x;
+    int items[kItems], out[kItems], ranks[kItems], head[kItems], tail[kItems];
+    unsigned char samples[kItems];
+    cub::LoadDirectStriped<kThreads>(t, in + tile, items);
+    Exchange(exchange).StripedToBlocked(items);
+    cub::StoreDirectBlocked(t, blocked + tile, items);
+    __syncthreads();
+    for (int k = 0; k < kItems; ++k) ranks[k] = kTile - 1 - (t * kItems + k);
+    Exchange(exchange).ScatterToStriped(items, out, ranks);
+    cub::StoreDirectStriped<kThreads>(t, reversed + tile, out);
+    __syncthreads();
+    Exchange(exchange).BlockedToWarpStriped(items, out);
+    cub::StoreDirectWarpStriped(t, warp_striped + tile, out);
+    Flags(flags).FlagHeads(head, items, OtherRun());
+    __syncthreads();
+    Flags(flags).FlagTails(tail, items, OtherRun(), tile + kTile < n ? in[tile + kTile] : -1);
+    cub::StoreDirectBlocked(t, heads + tile, head);
+    cub::StoreDirectBlocked(t, tails + tile, tail);
+    for (int k = 0; k < kItems; ++k) samples[k] = (unsigned char)(items[k] & 63);
+    Histogram(histogram_storage).Histogram(samples, bins);
+    __syncthreads();
+    for (int b = t; b < 64; b += kThreads) atomicAdd(&histogram[b], bins[b]);
+}
+
 // A float's place in a radix sort: below every greater float, the two
 // zeros equal.
 static std::uint32_t float_order(float f)
@@ -346,6 +390,35 @@ static void block_level()
             EXPECT(bits_of(got_floats[b * kTile + i]) == fo[i]);
         }
     }
+
+    // Exchanges, run flags and a histogram over two tiles.
+    const int exchanged = 2 * kTile;
+    std::vector<int> e(exchanged);
+    for (int i = 0; i < exchanged; ++i) e[i] = i * 5 + (i % 7 == 0 ? 3 : 0);
+    int* d_e = to_device(e);
+    int *d_blocked, *d_reversed, *d_warp_striped, *d_heads, *d_tails;
+    unsigned* d_histogram;
+    for (int** q : {&d_blocked, &d_reversed, &d_warp_striped, &d_heads, &d_tails}) checkCudaErrors(cudaMalloc(q, exchanged * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_histogram, 64 * sizeof(unsigned)));
+    checkCudaErrors(cudaMemset(d_histogram, 0, 64 * sizeof(unsigned)));
+    exchanges<<<2, kThreads>>>(d_e, exchanged, d_blocked, d_reversed, d_warp_striped, d_heads, d_tails, d_histogram);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> blocked = to_host(d_blocked, exchanged), reversed = to_host(d_reversed, exchanged);
+    const std::vector<int> warp_striped = to_host(d_warp_striped, exchanged), heads = to_host(d_heads, exchanged), tails = to_host(d_tails, exchanged);
+    const std::vector<unsigned> histogram = to_host(d_histogram, 64);
+    std::vector<unsigned> want_histogram(64);
+    for (int i = 0; i < exchanged; ++i) {
+        const int j = i % kTile, tile = i - j;
+        EXPECT(blocked[i] == e[i]);
+        EXPECT(warp_striped[i] == e[i]);
+        EXPECT(reversed[i] == e[tile + kTile - 1 - j]);
+        EXPECT(heads[i] == (j == 0 ? 1 : int(OtherRun()(e[i - 1], e[i]))));
+        EXPECT(tails[i] == int(OtherRun()(e[i], i + 1 < exchanged ? e[i + 1] : -1)));
+        ++want_histogram[e[i] & 63];
+    }
+    EXPECT(histogram == want_histogram);
+    for (void* p : {(void*)d_e, (void*)d_blocked, (void*)d_reversed, (void*)d_warp_striped, (void*)d_heads, (void*)d_tails, (void*)d_histogram})
+        checkCudaErrors(cudaFree(p));
 
     // Float sums: their bits are checked against nvcc's code by the replay;
     // here, against the exact sum to a tolerance.
@@ -520,6 +593,104 @@ static void device_wide()
     checkCudaErrors(cub::DeviceSelect::Unique(s.take(), s.bytes, d_runs, d_selected, d_count, n, stream));
     EXPECT(to_host(d_count, 1)[0] == int(want_unique.size()));
     EXPECT(to_host(d_selected, want_unique.size()) == want_unique);
+
+    // Segments, one of them empty and one across a chunk's end: sums and
+    // maxima, and their pairs sorted by key within each segment.
+    const std::vector<int> offsets = {0, 10, 10, 65536 + 5, n};
+    int* d_offsets = to_device(offsets);
+    int* d_segmented;
+    checkCudaErrors(cudaMalloc(&d_segmented, 8 * sizeof(int)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSegmentedReduce::Sum(nullptr, s.bytes, d_x, d_segmented, 4, d_offsets, d_offsets + 1, stream));
+    checkCudaErrors(cub::DeviceSegmentedReduce::Sum(s.take(), s.bytes, d_x, d_segmented, 4, d_offsets, d_offsets + 1, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSegmentedReduce::Max(nullptr, s.bytes, d_x, d_segmented + 4, 4, d_offsets, d_offsets + 1, stream));
+    checkCudaErrors(cub::DeviceSegmentedReduce::Max(s.take(), s.bytes, d_x, d_segmented + 4, 4, d_offsets, d_offsets + 1, stream));
+    const std::vector<int> segmented = to_host(d_segmented, 8);
+    for (int g = 0; g < 4; ++g) {
+        int sum = 0, greatest = INT_MIN;
+        for (int i = offsets[g]; i < offsets[g + 1]; ++i) sum += x[i], greatest = std::max(greatest, x[i]);
+        EXPECT(segmented[g] == sum);
+        EXPECT(segmented[4 + g] == greatest);
+    }
+    const std::vector<int> key_offsets = {0, 1000, 1000, 60000, m};
+    int* d_key_offsets = to_device(key_offsets);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSegmentedRadixSort::SortPairs(nullptr, s.bytes, d_keys, d_keys_out, d_values, d_values_out, m, 4,
+                                                             d_key_offsets, d_key_offsets + 1, 0, 32, stream));
+    checkCudaErrors(cub::DeviceSegmentedRadixSort::SortPairs(s.take(), s.bytes, d_keys, d_keys_out, d_values, d_values_out, m, 4,
+                                                             d_key_offsets, d_key_offsets + 1, 0, 32, stream));
+    const std::vector<unsigned> seg_keys = to_host(d_keys_out, m);
+    const std::vector<int> seg_values = to_host(d_values_out, m);
+    wrong = 0;
+    for (int g = 0; g < 4; ++g) {
+        std::vector<int> o(order.begin(), order.begin() + (key_offsets[g + 1] - key_offsets[g]));
+        std::iota(o.begin(), o.end(), key_offsets[g]);
+        std::stable_sort(o.begin(), o.end(), [&](int p, int q) { return keys[p] < keys[q]; });
+        for (std::size_t i = 0; i < o.size(); ++i)
+            wrong += seg_keys[key_offsets[g] + i] != keys[o[i]] || seg_values[key_offsets[g] + i] != o[i];
+    }
+    EXPECT(wrong == 0);
+
+    // Histograms of integer samples (20 bins over [-1000, 1000), so 1000
+    // is outside) and of floats (8 bins over [0, 0.5)).
+    int* d_histogram;
+    checkCudaErrors(cudaMalloc(&d_histogram, 28 * sizeof(int)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(nullptr, s.bytes, d_x, d_histogram, 21, -1000, 1000, n, stream));
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(s.take(), s.bytes, d_x, d_histogram, 21, -1000, 1000, n, stream));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(nullptr, s.bytes, d_floats, d_histogram + 20, 9, 0.0f, 0.5f * 10000, m, stream));
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(s.take(), s.bytes, d_floats, d_histogram + 20, 9, 0.0f, 0.5f * 10000, m, stream));
+    const std::vector<int> bins = to_host(d_histogram, 28);
+    std::vector<int> want_bins(28);
+    for (int v : x)
+        if (v >= -1000 && v < 1000) ++want_bins[(v + 1000) * 20 / 2000];
+    for (float v : floats)
+        if (v >= 0.0f && v < 5000.0f) ++want_bins[20 + std::min(7, int(double(v) / 5000.0 * 8))];
+    EXPECT(bins == want_bins);
+
+    // Runs: the first item of each with its length, and where the runs
+    // longer than one begin.
+    int *d_unique, *d_lengths, *d_run_count;
+    checkCudaErrors(cudaMalloc(&d_unique, n * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_lengths, n * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_run_count, sizeof(int)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceRunLengthEncode::Encode(nullptr, s.bytes, d_runs, d_unique, d_lengths, d_run_count, n, stream));
+    checkCudaErrors(cub::DeviceRunLengthEncode::Encode(s.take(), s.bytes, d_runs, d_unique, d_lengths, d_run_count, n, stream));
+    std::vector<int> want_unique_items, want_lengths, want_offsets, want_long;
+    for (int i = 0; i < n;) {
+        int j = i + 1;
+        while (j < n && runs[j] == runs[i]) ++j;
+        want_unique_items.push_back(runs[i]);
+        want_lengths.push_back(j - i);
+        if (j - i > 1) want_offsets.push_back(i), want_long.push_back(j - i);
+        i = j;
+    }
+    const int run_count = to_host(d_run_count, 1)[0];
+    EXPECT(run_count == int(want_unique_items.size()));
+    EXPECT(to_host(d_unique, want_unique_items.size()) == want_unique_items);
+    EXPECT(to_host(d_lengths, want_lengths.size()) == want_lengths);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceRunLengthEncode::NonTrivialRuns(nullptr, s.bytes, d_runs, d_unique, d_lengths, d_run_count, n, stream));
+    checkCudaErrors(cub::DeviceRunLengthEncode::NonTrivialRuns(s.take(), s.bytes, d_runs, d_unique, d_lengths, d_run_count, n, stream));
+    EXPECT(to_host(d_run_count, 1)[0] == int(want_offsets.size()));
+    EXPECT(to_host(d_unique, want_offsets.size()) == want_offsets);
+    EXPECT(to_host(d_lengths, want_long.size()) == want_long);
+
+    // A partition: the odd items in order, then the others from the last.
+    s.bytes = 0;
+    checkCudaErrors(cub::DevicePartition::If(nullptr, s.bytes, d_x, d_selected, d_count, n, IsOdd(), stream));
+    checkCudaErrors(cub::DevicePartition::If(s.take(), s.bytes, d_x, d_selected, d_count, n, IsOdd(), stream));
+    std::vector<int> want_partition = want_odd;
+    for (int i = n - 1; i >= 0; --i)
+        if (!(x[i] & 1)) want_partition.push_back(x[i]);
+    EXPECT(to_host(d_count, 1)[0] == int(want_odd.size()));
+    EXPECT(to_host(d_selected, n) == want_partition);
+    for (void* p : {(void*)d_offsets, (void*)d_segmented, (void*)d_key_offsets, (void*)d_histogram, (void*)d_unique, (void*)d_lengths,
+                    (void*)d_run_count})
+        checkCudaErrors(cudaFree(p));
 
     // No items: the sum is 0 and the least item's place is 1.
     s.bytes = 0;
