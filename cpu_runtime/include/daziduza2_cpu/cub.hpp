@@ -38,7 +38,8 @@
 // The device-wide algorithms follow CUB's two calls: with d_temp_storage null
 // they only set temp_storage_bytes; then they queue their work on the stream,
 // as kernels of the stand-in, and return. Too little temporary storage is
-// cudaErrorInvalidValue. The radix sort and select run on one host thread.
+// cudaErrorInvalidValue, returned (as CUB returns it) without becoming the
+// runtime's last error. The radix sort and select run on one host thread.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
@@ -1125,7 +1126,7 @@ inline bool sized(void* d_temp_storage, std::size_t& temp_storage_bytes, std::si
         return false;
     }
     if (temp_storage_bytes < needed) {
-        status = daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        status = cudaErrorInvalidValue;
         return false;
     }
     return true;
@@ -1297,7 +1298,7 @@ inline cudaError_t sort(void* d_temp_storage, std::size_t& temp_storage_bytes, c
 {
     cudaError_t status;
     if (!sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-    if (n > std::numeric_limits<std::uint32_t>::max()) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+    if (n > std::numeric_limits<std::uint32_t>::max()) return cudaErrorInvalidValue;
     if (n <= 0) return cudaSuccess;
     return queue(radix_sort<Key, Value>, 1, stream, keys_in, keys_out, values_in, values_out, n, begin_bit, end_bit, descending);
 }
@@ -1673,7 +1674,7 @@ struct DeviceHistogram {
     {
         cudaError_t status;
         if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        if (num_levels < 2 || !(lower_level < upper_level)) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        if (num_levels < 2 || !(lower_level < upper_level)) return cudaErrorInvalidValue;
         return stand_in::queue(stand_in::histogram_even<Sample, Counter, Level>, 1, stream, d_samples, d_histogram, num_levels - 1,
                                lower_level, upper_level, (long long)num_samples);
     }
@@ -1772,7 +1773,7 @@ private:
     {
         cudaError_t status;
         if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        if (num_items > std::numeric_limits<std::uint32_t>::max()) return daziduza2_cpu::detail::record(cudaErrorInvalidValue);
+        if (num_items > std::numeric_limits<std::uint32_t>::max()) return cudaErrorInvalidValue;
         return stand_in::queue(stand_in::segmented_sort<Key, Value, BeginIt, EndIt>, 1, stream, keys_in, keys_out, values_in, values_out,
                                num_segments, begins, ends, begin_bit, end_bit, descending);
     }

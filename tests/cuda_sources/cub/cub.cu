@@ -184,6 +184,45 @@ __global__ void block_sorts(int* keys, int* values, float* floats)
     cub::StoreDirectStriped<kThreads>(threadIdx.x, floats + tile, f);
 }
 
+// Associative operators that are not commutative, whose results show which
+// operand comes first: reductions give the first (last) item, scans each
+// position's first (last) item so far.
+struct First {
+    __host__ __device__ int operator()(int a, int) const { return a; }
+};
+struct Last {
+    __host__ __device__ int operator()(int, int b) const { return b; }
+};
+__global__ void operand_order(const int* in, int* out)
+{
+    using Reduce = cub::BlockReduce<int, kScanThreads>;
+    using Scan = cub::BlockScan<int, kScanThreads>;
+    using WarpReduce = cub::WarpReduce<int>;
+    using WarpScan = cub::WarpScan<int>;
+    __shared__ typename Reduce::TempStorage reduce;
+    __shared__ typename Scan::TempStorage scan;
+    __shared__ typename WarpReduce::TempStorage warp_reduce[kScanThreads / 32];
+    __shared__ typename WarpScan::TempStorage warp_scan[kScanThreads / 32];
+    const int t = threadIdx.x, w = t / 32, v = in[t];
+    const int first = Reduce(reduce).Reduce(v, First());
+    __syncthreads();
+    const int last = Reduce(reduce).Reduce(v, Last());
+    if (t == 0) out[0] = first, out[1] = last;
+    int a, b;
+    Scan(scan).InclusiveScan(v, a, First());
+    __syncthreads();
+    Scan(scan).ExclusiveScan(v, b, -7, Last());
+    out[2 + t] = a, out[2 + kScanThreads + t] = b;
+    const int warp_first = WarpReduce(warp_reduce[w]).Reduce(v, First());
+    __syncwarp();
+    const int warp_last = WarpReduce(warp_reduce[w]).Reduce(v, Last());
+    if (t % 32 == 0) out[2 + 2 * kScanThreads + 2 * w] = warp_first, out[3 + 2 * kScanThreads + 2 * w] = warp_last;
+    WarpScan(warp_scan[w]).InclusiveScan(v, a, Last());
+    __syncwarp();
+    WarpScan(warp_scan[w]).ExclusiveScan(v, b, -7, First());
+    out[8 + 2 * kScanThreads + t] = a, out[8 + 3 * kScanThreads + t] = b;
+}
+
 // Items whose values share a run when they agree above bit 4.
 struct OtherRun {
     __host__ __device__ bool operator()(int a, int b) const { return (a >> 4) != (b >> 4); }
@@ -390,6 +429,24 @@ static void block_level()
             EXPECT(bits_of(got_floats[b * kTile + i]) == fo[i]);
         }
     }
+
+    // Which operand comes first, in blocks and warps.
+    const int ordered = 8 + 4 * kScanThreads;
+    int* d_ordered;
+    checkCudaErrors(cudaMalloc(&d_ordered, ordered * sizeof(int)));
+    operand_order<<<1, kScanThreads>>>(d_x, d_ordered);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> o = to_host(d_ordered, ordered);
+    EXPECT(o[0] == x[0] && o[1] == x[kScanThreads - 1]);
+    for (int t = 0; t < kScanThreads; ++t) {
+        const int lane = t % 32, warp = t - lane;
+        EXPECT(o[2 + t] == x[0]);
+        EXPECT(o[2 + kScanThreads + t] == (t == 0 ? -7 : x[t - 1]));
+        EXPECT(o[8 + 2 * kScanThreads + t] == x[t]);
+        EXPECT(o[8 + 3 * kScanThreads + t] == -7);
+        if (lane == 0) EXPECT(o[2 + 2 * kScanThreads + 2 * (t / 32)] == x[warp] && o[3 + 2 * kScanThreads + 2 * (t / 32)] == x[warp + 31]);
+    }
+    checkCudaErrors(cudaFree(d_ordered));
 
     // Exchanges, run flags and a histogram over two tiles.
     const int exchanged = 2 * kTile;
@@ -691,6 +748,16 @@ static void device_wide()
     for (void* p : {(void*)d_offsets, (void*)d_segmented, (void*)d_key_offsets, (void*)d_histogram, (void*)d_unique, (void*)d_lengths,
                     (void*)d_run_count})
         checkCudaErrors(cudaFree(p));
+
+    // Too little temporary storage: an error, returned, and nothing written.
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceReduce::Sum(nullptr, s.bytes, d_x, d_out, n, stream));
+    s.take();
+    --s.bytes;
+    checkCudaErrors(cudaMemsetAsync(d_out, 0x7f, sizeof(int), stream));
+    EXPECT(cub::DeviceReduce::Sum(s.p, s.bytes, d_x, d_out, n, stream) == cudaErrorInvalidValue);
+    EXPECT(cudaGetLastError() == cudaSuccess);
+    EXPECT(to_host(d_out, 1)[0] == 0x7f7f7f7f);
 
     // No items: the sum is 0 and the least item's place is 1.
     s.bytes = 0;
