@@ -88,7 +88,10 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 template <class State>
 float uniform(State* s)
 {
-    return (float(curand(s)) + 1.0f) * 0x1p-32f;
+    // The middle of the draw's cell, x + 1/2, over 2^32: never 0, and 1
+    // where the largest draws round up.
+    const float scaled = float(curand(s)) * 0x1p-32f;
+    return scaled + 0x1p-33f;
 }
 template <class State>
 double uniform_double(State* s)

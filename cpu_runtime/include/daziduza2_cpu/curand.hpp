@@ -8,13 +8,16 @@
 // five words with a Weyl sequence (d += 362437, output d + v), subsequences
 // 2^67 draws apart as cuRAND's; Philox4_32_10 is Salmon et al.'s counter
 // generator, keyed by the seed, its counter's high 64 bits the subsequence
-// and its low 64 bits the offset / 4. How a seed becomes an XORWOW state
-// (splitmix64 of it), the distributions' formulas (below) and so the numbers
-// drawn are the stand-in's own: a GPU's cuRAND draws other numbers from the
-// same seeds, with the same distributions. Every stream is reproducible and
-// does not depend on the pool's size or on the compiler's flags.
+// and its low 64 bits the offset / 4; its draws and curand_uniform's are
+// cuRAND's bit for bit (a replay of nvcc's code for cuRAND's own agrees).
+// How a seed becomes an XORWOW state (splitmix64 of it) and the other
+// distributions' formulas (below) are the stand-in's own: there a GPU's
+// cuRAND draws other numbers from the same seeds, with the same
+// distributions. Every stream is reproducible and does not depend on the
+// pool's size or on the compiler's flags.
 //
-// - curand_uniform: (x + 1) * 2^-32 of one draw x, in (0, 1];
+// - curand_uniform: x * 2^-32 + 2^-33 in float of one draw x (the middle of
+//   its cell), in (0, 1];
 //   curand_uniform_double: (v + 1) * 2^-53 of the 53 high bits v of two
 //   draws (the first the high half), in (0, 1].
 // - curand_normal: Box-Muller of two uniforms u1, u2: sqrt(-2 ln u1) times
