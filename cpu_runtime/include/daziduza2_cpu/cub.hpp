@@ -21,19 +21,26 @@
 // - WarpScan: Hillis-Steele steps with offsets 1 to 16, an earlier lane's
 //   partial combined with a later one's; an exclusive output is the lane
 //   below's inclusive one (op(initial, that) given an initial value).
-// - BlockReduce (all three algorithms): each warp's values as WarpReduce
-//   combines them, then the warps' results in warp order.
-// - BlockScan (all three algorithms): CUB's raking scan. The threads'
-//   partials fall into at most 32 segments of ceil(threads / 32); each
-//   segment is combined in order, the segments' totals are scanned as
-//   WarpScan scans, and each segment is scanned again from its prefix.
+// - BlockReduce: BLOCK_REDUCE_WARP_REDUCTIONS takes each warp's values as
+//   WarpReduce combines them, then the warps' results in warp order;
+//   BLOCK_REDUCE_RAKING combines at most 32 segments of ceil(threads / 32)
+//   values, each in order, then the segments' results as WarpReduce does,
+//   and so does BLOCK_REDUCE_RAKING_COMMUTATIVE_ONLY (a GPU's may round
+//   otherwise).
+// - BlockScan: BLOCK_SCAN_RAKING and _MEMOIZE are CUB's raking scan: the
+//   partials fall into segments as above; each segment is combined in
+//   order, the segments' totals are scanned as WarpScan scans, and each
+//   segment is scanned again from its prefix. BLOCK_SCAN_WARP_SCANS scans
+//   each warp as WarpScan does and seeds each warp's outputs with the warps'
+//   totals before it, combined in order; in blocks that are not whole warps
+//   it takes the raking scan, as CUB does.
 // - A thread's items are combined in order, and scanned in order from the
 //   thread's prefix.
 // - The device-wide reduce and scan: items in chunks of 65,536, each chunk
 //   in order, then the chunks' results in order from the initial value.
-// Integer results (and float ones whose partial results are exact) are
-// CUB's on a GPU; float sums may differ from a GPU's in the last bits where
-// CUB's own order differs.
+// So float results are CUB's bit for bit, but for the commutative-only
+// reduction and the device-wide algorithms, whose float sums may differ from
+// a GPU's in the last bits (integer results are the same everywhere).
 //
 // The device-wide algorithms follow CUB's two calls: with d_temp_storage null
 // they only set temp_storage_bytes; then they queue their work on the stream,
@@ -213,6 +220,51 @@ inline T raking_scan(T* p, unsigned n, Op& op, const T* initial)
         }
     }
     return aggregate;
+}
+
+// The warp-scans scan: each warp's partials scanned as WarpScan scans them,
+// then each warp's outputs seeded with the warps' totals before it, combined
+// in order (from *initial where there is one). Same contract as raking_scan.
+template <class T, class Op>
+inline T warp_scans_scan(T* p, unsigned n, Op& op, const T* initial)
+{
+    slots<T, 1> prefix_slot;
+    bool has_prefix = initial != nullptr;
+    if (has_prefix) prefix_slot.put(0, *initial);
+    T aggregate = p[0];
+    for (unsigned w = 0; w < n; w += 32) {
+        const unsigned lanes = std::min(32u, n - w);
+        T* lane = p + w;
+        hillis_steele(lane, lanes, op);
+        const T total = lane[lanes - 1];
+        // Exclusive outputs: the lane below's inclusive one, seeded.
+        for (unsigned l = lanes; l-- > 0;) {
+            if (l > 0)
+                lane[l] = has_prefix ? op(prefix_slot.get()[0], lane[l - 1]) : lane[l - 1];
+            else if (has_prefix)
+                lane[0] = prefix_slot.get()[0];
+        }
+        aggregate = w == 0 ? total : op(aggregate, total);
+        prefix_slot.put(0, has_prefix ? op(prefix_slot.get()[0], total) : total);
+        has_prefix = true;
+    }
+    return aggregate;
+}
+
+// The raking reduction: at most 32 segments of ceil(n / 32) values, each
+// combined in order, then the segments' results as WarpReduce combines them.
+template <class T, class Op>
+inline T raking_reduce(T* s, unsigned n, Op& op)
+{
+    const unsigned segment = (n + 31) / 32, segments = (n + segment - 1) / segment;
+    slots<T, 32> totals;
+    for (unsigned r = 0; r < segments; ++r) {
+        const unsigned begin = r * segment, end = std::min(n, begin + segment);
+        T total = s[begin];
+        for (unsigned j = begin + 1; j < end; ++j) total = op(total, s[j]);
+        totals.put(r, total);
+    }
+    return shfl_tree(totals.get(), segments, op);
 }
 
 template <class T, int N, class Op>
@@ -443,6 +495,7 @@ private:
         if (r != 0 || num_valid <= 0) return input;
         T* s = temp_.values.get();
         const unsigned n = std::min(kThreads, unsigned(num_valid));
+        if (ALGORITHM != BLOCK_REDUCE_WARP_REDUCTIONS) return stand_in::raking_reduce(s, n, op);
         T total = stand_in::shfl_tree(s, std::min(32u, n), op);
         for (unsigned w = 32; w < n; w += 32) total = op(total, stand_in::shfl_tree(s + w, std::min(32u, n - w), op));
         return total;
@@ -606,7 +659,10 @@ private:
         temp_.values.put(r, partial);
         __syncthreads();
         T* s = temp_.values.get();
-        if (r == 0) temp_.values.put(kThreads, stand_in::raking_scan(s, kThreads, op, initial));
+        if (r == 0)
+            temp_.values.put(kThreads, ALGORITHM == BLOCK_SCAN_WARP_SCANS && kThreads % 32 == 0
+                                           ? stand_in::warp_scans_scan(s, kThreads, op, initial)
+                                                                          : stand_in::raking_scan(s, kThreads, op, initial));
         __syncthreads();
         prefix = s[r];
         return s[kThreads];

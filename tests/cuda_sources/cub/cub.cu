@@ -55,6 +55,24 @@ __global__ void block_float_sum(const float* in, float* out)
     if (threadIdx.x == 0) out[blockIdx.x] = sum;
 }
 
+// The same float sum and an exclusive scan by the other algorithms. (The
+// template takes them as ints: a kernel's name that holds CUB's own types is
+// not the stand-in's, since CUB's sit in a versioned inline namespace.)
+template <int Threads, int Reduction, int Scanning>
+__global__ void float_algorithms(const float* in, float* sums, float* scans)
+{
+    using Reduce = cub::BlockReduce<float, Threads, cub::BlockReduceAlgorithm(Reduction)>;
+    using Scan = cub::BlockScan<float, Threads, cub::BlockScanAlgorithm(Scanning)>;
+    __shared__ typename Reduce::TempStorage reduce;
+    __shared__ typename Scan::TempStorage scan;
+    const int t = threadIdx.x;
+    const float sum = Reduce(reduce).Sum(in[t]);
+    if (t == 0) sums[0] = sum;
+    float out;
+    Scan(scan).ExclusiveSum(in[t], out);
+    scans[t] = out;
+}
+
 // Float scans, whose bits show the order of their additions: a block's
 // exclusive sums of two items a thread (CUB's default raking scan), and,
 // where the block is whole warps (as CUB's warp collectives need), each
@@ -503,6 +521,23 @@ static void block_level()
     float_scans<256><<<1, 256>>>(d_f, d_block_out, d_warp_out, d_warp_totals);
     float_scans<48><<<1, 48>>>(d_f + 512, d_block_out + 512, d_warp_out + 256, d_warp_totals + 8);
     checkCudaErrors(cudaGetLastError());
+    float *d_algorithm_sums, *d_algorithm_scans;
+    checkCudaErrors(cudaMalloc(&d_algorithm_sums, 4 * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&d_algorithm_scans, 2 * (256 + 48) * sizeof(float)));
+    float_algorithms<256, cub::BLOCK_REDUCE_RAKING, cub::BLOCK_SCAN_WARP_SCANS><<<1, 256>>>(d_f, d_algorithm_sums, d_algorithm_scans);
+    float_algorithms<48, cub::BLOCK_REDUCE_RAKING, cub::BLOCK_SCAN_WARP_SCANS><<<1, 48>>>(d_f, d_algorithm_sums + 1, d_algorithm_scans + 256);
+    float_algorithms<256, cub::BLOCK_REDUCE_RAKING_COMMUTATIVE_ONLY, cub::BLOCK_SCAN_RAKING_MEMOIZE><<<1, 256>>>(d_f, d_algorithm_sums + 2, d_algorithm_scans + 304);
+    float_algorithms<48, cub::BLOCK_REDUCE_RAKING_COMMUTATIVE_ONLY, cub::BLOCK_SCAN_RAKING_MEMOIZE><<<1, 48>>>(d_f, d_algorithm_sums + 3, d_algorithm_scans + 560);
+    const std::vector<float> algorithm_sums = to_host(d_algorithm_sums, 4), algorithm_scans = to_host(d_algorithm_scans, 608);
+    for (int a = 0; a < 4; ++a) {
+        const int threads = a % 2 == 0 ? 256 : 48, scans = a == 0 ? 0 : a == 1 ? 256 : a == 2 ? 304 : 560;
+        double running = 0;
+        for (int t = 0; t < threads; ++t) {
+            EXPECT(std::fabs(algorithm_scans[scans + t] - running) <= 1e-5 * (t + 1));
+            running += f[t];
+        }
+        EXPECT(std::fabs(algorithm_sums[a] - running) <= 1e-5 * threads);
+    }
     const std::vector<float> block_out = to_host(d_block_out, 608), warp_out = to_host(d_warp_out, 304);
     const std::vector<float> warp_totals = to_host(d_warp_totals, 10);
     for (int b = 0; b < 2; ++b) {
@@ -522,7 +557,7 @@ static void block_level()
     for (void* p : {(void*)d_x, (void*)d_sums, (void*)d_maxima, (void*)d_scan, (void*)d_inclusive, (void*)d_exclusive,
                     (void*)d_aggregates, (void*)d_wsums, (void*)d_subs, (void*)d_winc, (void*)d_wmax, (void*)d_bcast, (void*)d_keys,
                     (void*)d_values, (void*)d_floats, (void*)d_f, (void*)d_fsum, (void*)d_block_out, (void*)d_warp_out,
-                    (void*)d_warp_totals})
+                    (void*)d_warp_totals, (void*)d_algorithm_sums, (void*)d_algorithm_scans})
         checkCudaErrors(cudaFree(p));
 }
 
