@@ -113,27 +113,28 @@ double2 normal_pair_double(State* s)
     const double r = std::sqrt(-2.0 * std::log(u1)), a = kTwoPi * u2;
     return make_double2(r * std::cos(a), r * std::sin(a));
 }
+// One normal of a Box-Muller pair, the other kept in the state for the next
+// call.
+template <class State, class Real, class Pair>
+Real kept_normal(State* s, int& flag, Real& extra, Pair (*pair)(State*))
+{
+    if (flag) {
+        flag = 0;
+        return extra;
+    }
+    const Pair p = pair(s);
+    extra = p.y, flag = 1;
+    return p.x;
+}
 template <class State>
 float normal(State* s)
 {
-    if (s->boxmuller_flag) {
-        s->boxmuller_flag = 0;
-        return s->boxmuller_extra;
-    }
-    const float2 p = normal_pair(s);
-    s->boxmuller_extra = p.y, s->boxmuller_flag = 1;
-    return p.x;
+    return kept_normal(s, s->boxmuller_flag, s->boxmuller_extra, normal_pair<State>);
 }
 template <class State>
 double normal_double(State* s)
 {
-    if (s->boxmuller_flag_double) {
-        s->boxmuller_flag_double = 0;
-        return s->boxmuller_extra_double;
-    }
-    const double2 p = normal_pair_double(s);
-    s->boxmuller_extra_double = p.y, s->boxmuller_flag_double = 1;
-    return p.x;
+    return kept_normal(s, s->boxmuller_flag_double, s->boxmuller_extra_double, normal_pair_double<State>);
 }
 
 // ln k!, without lgamma's shared sign variable (threads draw at once).

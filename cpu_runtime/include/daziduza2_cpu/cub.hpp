@@ -146,6 +146,15 @@ struct slots {
     void put(std::size_t i, const T& v) { ::new (static_cast<void*>(bytes + i * sizeof(T))) T(v); }
 };
 
+// The storage of a collective made without any: the block's own, as CUB's
+// default constructors take.
+template <class Storage>
+inline Storage& private_storage()
+{
+    __shared__ Storage storage;
+    return storage;
+}
+
 // The calling thread's rank as a collective of the given dimensions sees it.
 template <int DX, int DY, int DZ>
 inline unsigned rank()
@@ -453,7 +462,7 @@ public:
     struct TempStorage {
         stand_in::slots<T, kThreads> values;
     };
-    BlockReduce() : temp_(private_storage()) {}
+    BlockReduce() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockReduce(TempStorage& temp) : temp_(temp) {}
 
     T Sum(T input) { return reduce(input, int(kThreads), cub::Sum()); }
@@ -481,11 +490,6 @@ public:
     }
 
 private:
-    static TempStorage& private_storage()
-    {
-        __shared__ TempStorage storage;
-        return storage;
-    }
     template <class Op>
     T reduce(T input, int num_valid, Op op)
     {
@@ -512,7 +516,7 @@ public:
     struct TempStorage {
         stand_in::slots<T, kThreads + 2> values;  // the partials, the aggregate and the block's prefix
     };
-    BlockScan() : temp_(private_storage()) {}
+    BlockScan() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockScan(TempStorage& temp) : temp_(temp) {}
 
     // Sums: the initial value is T(0).
@@ -645,11 +649,6 @@ public:
     }
 
 private:
-    static TempStorage& private_storage()
-    {
-        __shared__ TempStorage storage;
-        return storage;
-    }
     // The calling thread's exclusive prefix (its partial where it has none)
     // and the block's aggregate: two barriers.
     template <class Op>
@@ -830,7 +829,7 @@ public:
     struct TempStorage {
         stand_in::slots<T, kItems> items;
     };
-    BlockExchange() : temp_(private_storage()) {}
+    BlockExchange() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockExchange(TempStorage& temp) : temp_(temp) {}
 
     template <class Out>
@@ -881,11 +880,6 @@ public:
     }
 
 private:
-    static TempStorage& private_storage()
-    {
-        __shared__ TempStorage storage;
-        return storage;
-    }
     static unsigned place(arrangement a, unsigned t, unsigned k)
     {
         switch (a) {
@@ -969,7 +963,7 @@ public:
         stand_in::slots<T, kThreads> last;
         stand_in::slots<T, kThreads> first;
     };
-    BlockDiscontinuity() : temp_(private_storage()) {}
+    BlockDiscontinuity() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockDiscontinuity(TempStorage& temp) : temp_(temp) {}
 
     template <int N, class Flag, class FlagOp>
@@ -999,11 +993,6 @@ public:
     }
 
 private:
-    static TempStorage& private_storage()
-    {
-        __shared__ TempStorage storage;
-        return storage;
-    }
     template <int N, class Flag, class FlagOp>
     void flag(Flag (*heads)[N], Flag (*tails)[N], T (&input)[N], FlagOp& flag_op, const T* predecessor, const T* successor)
     {
@@ -1086,7 +1075,7 @@ public:
         stand_in::slots<KeyT, kItems> keys;
         stand_in::slots<Value, kPairs ? kItems : 1> values;
     };
-    BlockRadixSort() : temp_(private_storage()) {}
+    BlockRadixSort() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockRadixSort(TempStorage& temp) : temp_(temp) {}
 
     void Sort(KeyT (&keys)[ITEMS_PER_THREAD], int begin_bit = 0, int end_bit = sizeof(KeyT) * 8)
@@ -1126,11 +1115,6 @@ public:
     }
 
 private:
-    static TempStorage& private_storage()
-    {
-        __shared__ TempStorage storage;
-        return storage;
-    }
     // The items go in blocked, thread 0 sorts them stably, and every thread
     // takes its own back, blocked or striped: two barriers.
     void sort(KeyT (&keys)[ITEMS_PER_THREAD], Value* values, int begin_bit, int end_bit, bool descending, bool striped)
@@ -1206,6 +1190,17 @@ inline cudaError_t queue(void (*kernel)(Params...), long long blocks, cudaStream
     config.stream = stream;
     using Task = daziduza2_cpu::detail::bound_kernel<own_kernel<std::decay_t<Params>...>, std::decay_t<Params>...>;
     return daziduza2_cpu::detail::submit_kernel(config, new Task(own_kernel<std::decay_t<Params>...>{kernel}, args...));
+}
+
+// A device-wide call that needs no temporary storage of its own: the size
+// query, or the kernel on one host thread.
+template <class... Params, class... Args>
+inline cudaError_t queue_single(void* d_temp_storage, std::size_t& temp_storage_bytes, cudaStream_t stream, void (*kernel)(Params...),
+                                Args... args)
+{
+    cudaError_t status;
+    if (!sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
+    return queue(kernel, 1, stream, args...);
 }
 
 template <class It>
@@ -1334,39 +1329,61 @@ inline cudaError_t scan(void* d_temp_storage, std::size_t& temp_storage_bytes, I
     return queue(scan_rechunks<InputIt, OutputIt, Acc, Op>, count, stream, in, out, n, static_cast<const Acc*>(partials), op, seeded, inclusive);
 }
 
-template <class Key, class Value>
-__global__ void radix_sort(const Key* keys_in, Key* keys_out, const Value* values_in, Value* values_out, long long n, int begin_bit,
-                           int end_bit, bool descending)
+// Each segment [begins[s], ends[s]) sorted stably on its own.
+template <class Key, class Value, class BeginIt, class EndIt>
+__global__ void segmented_sort(const Key* keys_in, Key* keys_out, const Value* values_in, Value* values_out, long long segments,
+                               BeginIt begins, EndIt ends, int begin_bit, int end_bit, bool descending)
 {
     std::vector<std::uint32_t> order;
-    radix_order(keys_in, std::size_t(n), begin_bit, end_bit, descending, order);
-    const std::vector<Key> keys(keys_in, keys_in + n);
-    for (long long i = 0; i < n; ++i) keys_out[i] = keys[order[std::size_t(i)]];
-    if (values_out != nullptr) {
-        const std::vector<Value> values(values_in, values_in + n);
-        for (long long i = 0; i < n; ++i) values_out[i] = values[order[std::size_t(i)]];
+    for (long long s = 0; s < segments; ++s) {
+        const long long begin = (long long)begins[s], end = (long long)ends[s];
+        if (end <= begin) continue;
+        radix_order(keys_in + begin, std::size_t(end - begin), begin_bit, end_bit, descending, order);
+        const std::vector<Key> keys(keys_in + begin, keys_in + end);
+        for (long long i = 0; i < end - begin; ++i) keys_out[begin + i] = keys[order[std::size_t(i)]];
+        if (values_out != nullptr) {
+            const std::vector<Value> values(values_in + begin, values_in + end);
+            for (long long i = 0; i < end - begin; ++i) values_out[begin + i] = values[order[std::size_t(i)]];
+        }
     }
 }
 
+// A bound of the one segment a whole-array sort has.
+struct constant_bound {
+    long long bound;
+    long long operator[](long long) const { return bound; }
+};
+
+template <class Key, class Value, class BeginIt, class EndIt>
+inline cudaError_t sort(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* keys_in, Key* keys_out, const Value* values_in,
+                        Value* values_out, long long n, long long segments, BeginIt begins, EndIt ends, int begin_bit, int end_bit,
+                        bool descending, cudaStream_t stream)
+{
+    if (d_temp_storage != nullptr && n > std::numeric_limits<std::uint32_t>::max()) return cudaErrorInvalidValue;
+    return queue_single(d_temp_storage, temp_storage_bytes, stream, segmented_sort<Key, Value, BeginIt, EndIt>, keys_in, keys_out,
+                        values_in, values_out, segments, begins, ends, begin_bit, end_bit, descending);
+}
 template <class Key, class Value>
 inline cudaError_t sort(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* keys_in, Key* keys_out, const Value* values_in,
                         Value* values_out, long long n, int begin_bit, int end_bit, bool descending, cudaStream_t stream)
 {
-    cudaError_t status;
-    if (!sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-    if (n > std::numeric_limits<std::uint32_t>::max()) return cudaErrorInvalidValue;
-    if (n <= 0) return cudaSuccess;
-    return queue(radix_sort<Key, Value>, 1, stream, keys_in, keys_out, values_in, values_out, n, begin_bit, end_bit, descending);
+    return sort(d_temp_storage, temp_storage_bytes, keys_in, keys_out, values_in, values_out, n, 1, constant_bound{0},
+                constant_bound{n}, begin_bit, end_bit, descending, stream);
 }
 
-// Keeps the items whose flag (Flags) or predicate (a select op) holds, in
-// order, and writes how many.
+// Keeps the items whose flag (by_flag) or predicate (by_predicate) holds,
+// in order, and writes how many; a partition writes the others after them,
+// from the last one back, as CUB's leaves them.
 template <class InputIt, class FlagIt, class OutputIt, class CountOut, class Select>
-__global__ void select_items(InputIt in, FlagIt flags, OutputIt out, CountOut count_out, long long n, Select select)
+__global__ void pick_items(InputIt in, FlagIt flags, OutputIt out, CountOut count_out, long long n, Select select, bool partition)
 {
-    long long kept = 0;
-    for (long long i = 0; i < n; ++i)
-        if (select(in[i], flags, i)) out[kept++] = in[i];
+    long long kept = 0, rejected = 0;
+    for (long long i = 0; i < n; ++i) {
+        if (select(in[i], flags, i))
+            out[kept++] = in[i];
+        else if (partition)
+            out[n - 1 - rejected++] = in[i];
+    }
     *count_out = kept;
 }
 struct by_flag {
@@ -1385,6 +1402,23 @@ struct by_predicate {
         return bool(op(v));
     }
 };
+// DeviceSelect's and DevicePartition's Flagged and If.
+template <class InputIt, class FlagIt, class OutputIt, class CountOut>
+inline cudaError_t pick_flagged(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt in, FlagIt flags, OutputIt out,
+                                CountOut count_out, long long n, bool partition, cudaStream_t stream)
+{
+    return queue_single(d_temp_storage, temp_storage_bytes, stream, pick_items<InputIt, FlagIt, OutputIt, CountOut, by_flag>, in, flags,
+                        out, count_out, n, by_flag(), partition);
+}
+template <class InputIt, class OutputIt, class CountOut, class SelectOp>
+inline cudaError_t pick_if(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt in, OutputIt out, CountOut count_out,
+                           long long n, SelectOp op, bool partition, cudaStream_t stream)
+{
+    using Select = by_predicate<SelectOp>;
+    return queue_single(d_temp_storage, temp_storage_bytes, stream, pick_items<InputIt, std::nullptr_t, OutputIt, CountOut, Select>, in,
+                        nullptr, out, count_out, n, Select{op}, partition);
+}
+
 template <class InputIt, class OutputIt, class CountOut>
 __global__ void unique_items(InputIt in, OutputIt out, CountOut count_out, long long n)
 {
@@ -1565,35 +1599,37 @@ private:
     }
 };
 
-struct DeviceSelect {
+namespace stand_in {
+
+// DeviceSelect's and DevicePartition's Flagged and If: the partition keeps
+// the others too.
+template <bool Partition>
+struct picking {
     template <class InputIt, class FlagIt, class OutputIt, class CountOut, class NumItems>
     static cudaError_t Flagged(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, FlagIt d_flags, OutputIt d_out,
                                CountOut d_num_selected_out, NumItems num_items, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::select_items<InputIt, FlagIt, OutputIt, CountOut, stand_in::by_flag>, 1, stream, d_in, d_flags,
-                               d_out, d_num_selected_out, (long long)num_items, stand_in::by_flag());
+        return pick_flagged(d_temp_storage, temp_storage_bytes, d_in, d_flags, d_out, d_num_selected_out, (long long)num_items, Partition,
+                            stream);
     }
     template <class InputIt, class OutputIt, class CountOut, class NumItems, class SelectOp>
     static cudaError_t If(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
                           NumItems num_items, SelectOp select_op, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        using Select = stand_in::by_predicate<SelectOp>;
-        return stand_in::queue(stand_in::select_items<InputIt, std::nullptr_t, OutputIt, CountOut, Select>, 1, stream, d_in, nullptr, d_out,
-                               d_num_selected_out, (long long)num_items, Select{select_op});
+        return pick_if(d_temp_storage, temp_storage_bytes, d_in, d_out, d_num_selected_out, (long long)num_items, select_op, Partition, stream);
     }
+};
+
+}  // namespace stand_in
+
+struct DeviceSelect : stand_in::picking<false> {
     // Keeps the first of each run of equal items.
     template <class InputIt, class OutputIt, class CountOut, class NumItems>
     static cudaError_t Unique(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
                               NumItems num_items, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::unique_items<InputIt, OutputIt, CountOut>, 1, stream, d_in, d_out, d_num_selected_out,
-                               (long long)num_items);
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::unique_items<InputIt, OutputIt, CountOut>, d_in,
+                                      d_out, d_num_selected_out, (long long)num_items);
     }
 };
 
@@ -1646,39 +1682,6 @@ __global__ void run_lengths(InputIt in, UniqueOut unique_out, CountsOut counts_o
     *runs_out = runs;
 }
 
-// The selected items in order at the front, the others after them in
-// reverse order, as CUB's partition leaves them.
-template <class InputIt, class FlagIt, class OutputIt, class CountOut, class Select>
-__global__ void partition_items(InputIt in, FlagIt flags, OutputIt out, CountOut count_out, long long n, Select select)
-{
-    long long kept = 0, rejected = 0;
-    for (long long i = 0; i < n; ++i) {
-        if (select(in[i], flags, i))
-            out[kept++] = in[i];
-        else
-            out[n - 1 - rejected++] = in[i];
-    }
-    *count_out = kept;
-}
-
-template <class Key, class Value, class BeginIt, class EndIt>
-__global__ void segmented_sort(const Key* keys_in, Key* keys_out, const Value* values_in, Value* values_out, long long segments,
-                               BeginIt begins, EndIt ends, int begin_bit, int end_bit, bool descending)
-{
-    std::vector<std::uint32_t> order;
-    for (long long s = 0; s < segments; ++s) {
-        const long long begin = (long long)begins[s], end = (long long)ends[s];
-        if (end <= begin) continue;
-        radix_order(keys_in + begin, std::size_t(end - begin), begin_bit, end_bit, descending, order);
-        const std::vector<Key> keys(keys_in + begin, keys_in + end);
-        for (long long i = 0; i < end - begin; ++i) keys_out[begin + i] = keys[order[std::size_t(i)]];
-        if (values_out != nullptr) {
-            const std::vector<Value> values(values_in + begin, values_in + end);
-            for (long long i = 0; i < end - begin; ++i) values_out[begin + i] = values[order[std::size_t(i)]];
-        }
-    }
-}
-
 }  // namespace stand_in
 
 // Each segment [begin_offsets[s], end_offsets[s]) reduced in order from the
@@ -1689,10 +1692,9 @@ struct DeviceSegmentedReduce {
                               BeginIt d_begin_offsets, EndIt d_end_offsets, ReductionOp op, T initial_value, cudaStream_t stream = 0)
     {
         using Acc = std::decay_t<decltype(op(initial_value, *d_in))>;
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::reduce_segments<InputIt, OutputIt, BeginIt, EndIt, ReductionOp, Acc>, 1, stream, d_in, d_out,
-                               num_segments, d_begin_offsets, d_end_offsets, op, Acc(initial_value));
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::reduce_segments<InputIt, OutputIt, BeginIt, EndIt, ReductionOp, Acc>, d_in, d_out,
+                                      num_segments, d_begin_offsets, d_end_offsets, op, Acc(initial_value));
     }
     template <class InputIt, class OutputIt, class BeginIt, class EndIt>
     static cudaError_t Sum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
@@ -1728,11 +1730,9 @@ struct DeviceHistogram {
     static cudaError_t HistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples, Counter* d_histogram,
                                      int num_levels, Level lower_level, Level upper_level, NumSamples num_samples, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        if (num_levels < 2 || !(lower_level < upper_level)) return cudaErrorInvalidValue;
-        return stand_in::queue(stand_in::histogram_even<Sample, Counter, Level>, 1, stream, d_samples, d_histogram, num_levels - 1,
-                               lower_level, upper_level, (long long)num_samples);
+        if (d_temp_storage != nullptr && (num_levels < 2 || !(lower_level < upper_level))) return cudaErrorInvalidValue;
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::histogram_even<Sample, Counter, Level>, d_samples,
+                                      d_histogram, num_levels - 1, lower_level, upper_level, (long long)num_samples);
     }
 };
 
@@ -1742,44 +1742,22 @@ struct DeviceRunLengthEncode {
     static cudaError_t Encode(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, UniqueOut d_unique_out,
                               CountsOut d_counts_out, RunsOut d_num_runs_out, NumItems num_items, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::run_lengths<InputIt, UniqueOut, CountsOut, RunsOut>, 1, stream, d_in, d_unique_out, d_counts_out,
-                               d_num_runs_out, (long long)num_items, false);
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::run_lengths<InputIt, UniqueOut, CountsOut, RunsOut>,
+                                      d_in, d_unique_out, d_counts_out, d_num_runs_out, (long long)num_items, false);
     }
     // The offset and length of each run longer than one item.
     template <class InputIt, class OffsetsOut, class LengthsOut, class RunsOut, class NumItems>
     static cudaError_t NonTrivialRuns(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OffsetsOut d_offsets_out,
                                       LengthsOut d_lengths_out, RunsOut d_num_runs_out, NumItems num_items, cudaStream_t stream = 0)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::run_lengths<InputIt, OffsetsOut, LengthsOut, RunsOut>, 1, stream, d_in, d_offsets_out,
-                               d_lengths_out, d_num_runs_out, (long long)num_items, true);
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::run_lengths<InputIt, OffsetsOut, LengthsOut, RunsOut>, d_in, d_offsets_out, d_lengths_out,
+                                      d_num_runs_out, (long long)num_items, true);
     }
 };
 
-struct DevicePartition {
-    template <class InputIt, class FlagIt, class OutputIt, class CountOut, class NumItems>
-    static cudaError_t Flagged(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, FlagIt d_flags, OutputIt d_out,
-                               CountOut d_num_selected_out, NumItems num_items, cudaStream_t stream = 0)
-    {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        return stand_in::queue(stand_in::partition_items<InputIt, FlagIt, OutputIt, CountOut, stand_in::by_flag>, 1, stream, d_in, d_flags,
-                               d_out, d_num_selected_out, (long long)num_items, stand_in::by_flag());
-    }
-    template <class InputIt, class OutputIt, class CountOut, class NumItems, class SelectOp>
-    static cudaError_t If(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
-                          NumItems num_items, SelectOp select_op, cudaStream_t stream = 0)
-    {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        using Select = stand_in::by_predicate<SelectOp>;
-        return stand_in::queue(stand_in::partition_items<InputIt, std::nullptr_t, OutputIt, CountOut, Select>, 1, stream, d_in, nullptr,
-                               d_out, d_num_selected_out, (long long)num_items, Select{select_op});
-    }
-};
+// The selected items in order, then the others from the last one back.
+struct DevicePartition : stand_in::picking<true> {};
 
 // Each segment [begin_offsets[s], end_offsets[s]) sorted on its own, as
 // DeviceRadixSort sorts; items outside every segment are not written.
@@ -1827,11 +1805,8 @@ private:
                             Value* values_out, long long num_items, long long num_segments, BeginIt begins, EndIt ends, int begin_bit,
                             int end_bit, bool descending, cudaStream_t stream)
     {
-        cudaError_t status;
-        if (!stand_in::sized(d_temp_storage, temp_storage_bytes, 1, status)) return status;
-        if (num_items > std::numeric_limits<std::uint32_t>::max()) return cudaErrorInvalidValue;
-        return stand_in::queue(stand_in::segmented_sort<Key, Value, BeginIt, EndIt>, 1, stream, keys_in, keys_out, values_in, values_out,
-                               num_segments, begins, ends, begin_bit, end_bit, descending);
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, keys_in, keys_out, values_in, values_out, num_items, num_segments, begins,
+                              ends, begin_bit, end_bit, descending, stream);
     }
 };
 
