@@ -55,6 +55,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -134,6 +136,41 @@ enum BlockStoreAlgorithm {
     BLOCK_STORE_WARP_TRANSPOSE,
     BLOCK_STORE_WARP_TRANSPOSE_TIMESLICED
 };
+
+
+// Cache modifiers, which the stand-in's loads and stores take and ignore.
+enum CacheLoadModifier { LOAD_DEFAULT, LOAD_CA, LOAD_CG, LOAD_CS, LOAD_CV, LOAD_LDG, LOAD_VOLATILE };
+enum CacheStoreModifier { STORE_DEFAULT, STORE_WB, STORE_CG, STORE_CS, STORE_WT, STORE_VOLATILE };
+template <CacheLoadModifier MODIFIER = LOAD_DEFAULT, class InputIt>
+inline auto ThreadLoad(InputIt it) -> std::decay_t<decltype(*it)>
+{
+    return *it;
+}
+template <CacheStoreModifier MODIFIER = STORE_DEFAULT, class OutputIt, class T>
+inline void ThreadStore(OutputIt it, T value)
+{
+    *it = value;
+}
+
+// The type's greatest and lowest values.
+template <class T>
+struct Traits {
+    static T Max() { return std::numeric_limits<T>::max(); }
+    static T Lowest() { return std::numeric_limits<T>::lowest(); }
+};
+
+// CUB's error check: the error itself (CubDebugExit prints it and ends the
+// program, as CUB's examples use it).
+#define CubDebug(e) (e)
+#define CubDebugExit(e)                                                                                 \
+    do {                                                                                                \
+        const cudaError_t cub_debug_error_ = (e);                                                       \
+        if (cub_debug_error_ != cudaSuccess) {                                                          \
+            std::fprintf(stderr, "%s(%d): CUDA error %d: %s\n", __FILE__, __LINE__, int(cub_debug_error_), \
+                         cudaGetErrorString(cub_debug_error_));                                         \
+            std::exit(1);                                                                               \
+        }                                                                                               \
+    } while (0)
 
 namespace stand_in {
 
@@ -450,6 +487,47 @@ private:
     }
     TempStorage& temp_;
 };
+
+// A value from another lane of the calling thread's logical warp of
+// LOGICAL_WARP_THREADS lanes, any type, 32 bits at a time: from lane
+// src_lane; from `offset` lanes below (lanes below first_thread + offset
+// keep their own); from `offset` lanes above (lanes past last_thread -
+// offset keep their own).
+namespace stand_in {
+template <int Width, class T, class Shuffle>
+inline T shuffle_words(const T& input, Shuffle shuffle)
+{
+    constexpr std::size_t kWords = (sizeof(T) + 3) / 4;
+    unsigned words[kWords] = {};
+    std::memcpy(words, &input, sizeof(T));
+    for (std::size_t w = 0; w < kWords; ++w) words[w] = shuffle(words[w]);
+    T out;
+    std::memcpy(&out, words, sizeof(T));
+    return out;
+}
+}  // namespace stand_in
+template <int LOGICAL_WARP_THREADS, class T>
+inline T ShuffleIndex(T input, int src_lane, unsigned member_mask)
+{
+    return stand_in::shuffle_words<LOGICAL_WARP_THREADS>(
+        input, [&](unsigned w) { return __shfl_sync(member_mask, w, src_lane, LOGICAL_WARP_THREADS); });
+}
+template <int LOGICAL_WARP_THREADS, class T>
+inline T ShuffleUp(T input, int src_offset, int first_thread, unsigned member_mask)
+{
+    const int lane = int(stand_in::warp_of(LOGICAL_WARP_THREADS).lane);
+    const T moved = stand_in::shuffle_words<LOGICAL_WARP_THREADS>(
+        input, [&](unsigned w) { return __shfl_up_sync(member_mask, w, unsigned(src_offset), LOGICAL_WARP_THREADS); });
+    return lane - src_offset >= first_thread ? moved : input;
+}
+template <int LOGICAL_WARP_THREADS, class T>
+inline T ShuffleDown(T input, int src_offset, int last_thread, unsigned member_mask)
+{
+    const int lane = int(stand_in::warp_of(LOGICAL_WARP_THREADS).lane);
+    const T moved = stand_in::shuffle_words<LOGICAL_WARP_THREADS>(
+        input, [&](unsigned w) { return __shfl_down_sync(member_mask, w, unsigned(src_offset), LOGICAL_WARP_THREADS); });
+    return lane + src_offset <= last_thread ? moved : input;
+}
 
 // --- blocks -----------------------------------------------------------------
 
@@ -813,6 +891,101 @@ public:
 };
 
 
+enum WarpLoadAlgorithm { WARP_LOAD_DIRECT, WARP_LOAD_STRIPED, WARP_LOAD_VECTORIZE, WARP_LOAD_TRANSPOSE };
+enum WarpStoreAlgorithm { WARP_STORE_DIRECT, WARP_STORE_STRIPED, WARP_STORE_VECTORIZE, WARP_STORE_TRANSPOSE };
+
+// A logical warp's loads and stores: blocked (lane l's items l * N to
+// l * N + N - 1) but for the striped algorithm (item k of lane l is
+// k * LOGICAL_WARP_THREADS + l).
+template <class T, int ITEMS_PER_THREAD, WarpLoadAlgorithm ALGORITHM = WARP_LOAD_DIRECT, int LOGICAL_WARP_THREADS = 32,
+          int LEGACY_PTX_ARCH = 0>
+class WarpLoad {
+public:
+    struct TempStorage {
+        unsigned char unused;
+    };
+    WarpLoad() = default;
+    explicit WarpLoad(TempStorage&) {}
+    template <class InputIt>
+    void Load(InputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items = std::numeric_limits<int>::max())
+    {
+        const int lane = int(stand_in::warp_of(LOGICAL_WARP_THREADS).lane);
+        if (ALGORITHM == WARP_LOAD_STRIPED)
+            LoadDirectStriped<LOGICAL_WARP_THREADS>(lane, it, items, valid_items);
+        else
+            LoadDirectBlocked(lane, it, items, valid_items);
+    }
+    template <class InputIt, class Default>
+    void Load(InputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items, Default oob_default)
+    {
+        for (int k = 0; k < ITEMS_PER_THREAD; ++k) items[k] = T(oob_default);
+        Load(it, items, valid_items);
+    }
+};
+template <class T, int ITEMS_PER_THREAD, WarpStoreAlgorithm ALGORITHM = WARP_STORE_DIRECT, int LOGICAL_WARP_THREADS = 32,
+          int LEGACY_PTX_ARCH = 0>
+class WarpStore {
+public:
+    struct TempStorage {
+        unsigned char unused;
+    };
+    WarpStore() = default;
+    explicit WarpStore(TempStorage&) {}
+    template <class OutputIt>
+    void Store(OutputIt it, T (&items)[ITEMS_PER_THREAD], int valid_items = std::numeric_limits<int>::max())
+    {
+        const int lane = int(stand_in::warp_of(LOGICAL_WARP_THREADS).lane);
+        if (ALGORITHM == WARP_STORE_STRIPED)
+            StoreDirectStriped<LOGICAL_WARP_THREADS>(lane, it, items, valid_items);
+        else
+            StoreDirectBlocked(lane, it, items, valid_items);
+    }
+};
+
+// A logical warp's items between the blocked and striped arrangements (and
+// scattered to ranks within the warp), meeting at __syncwarp.
+template <class T, int ITEMS_PER_THREAD, int LOGICAL_WARP_THREADS = 32, int LEGACY_PTX_ARCH = 0>
+class WarpExchange {
+    static constexpr unsigned kItems = unsigned(ITEMS_PER_THREAD * LOGICAL_WARP_THREADS);
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kItems> items;
+    };
+    explicit WarpExchange(TempStorage& temp) : temp_(temp) {}
+    template <class Out>
+    void BlockedToStriped(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, false, static_cast<const int*>(nullptr));
+    }
+    template <class Out>
+    void StripedToBlocked(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD])
+    {
+        move(input, output, true, static_cast<const int*>(nullptr));
+    }
+    template <class Offset>
+    void ScatterToStriped(T (&items)[ITEMS_PER_THREAD], Offset (&ranks)[ITEMS_PER_THREAD])
+    {
+        move(items, items, false, ranks);
+    }
+
+private:
+    template <class Out, class Offset = int>
+    void move(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], bool from_striped, const Offset* ranks)
+    {
+        const stand_in::logical_warp w = stand_in::warp_of(LOGICAL_WARP_THREADS);
+        const unsigned l = w.lane, lanes = unsigned(LOGICAL_WARP_THREADS);
+        for (unsigned k = 0; k < unsigned(ITEMS_PER_THREAD); ++k) {
+            const unsigned at = ranks != nullptr ? unsigned(ranks[k]) : from_striped ? k * lanes + l : l * ITEMS_PER_THREAD + k;
+            temp_.items.put(at, input[k]);
+        }
+        __syncwarp(w.mask);
+        for (unsigned k = 0; k < unsigned(ITEMS_PER_THREAD); ++k)
+            output[k] = Out(temp_.items.get()[from_striped && ranks == nullptr ? l * ITEMS_PER_THREAD + k : k * lanes + l]);
+    }
+    TempStorage& temp_;
+};
+
 // Moves items between the blocked, striped and warp-striped arrangements (see
 // the direct loads above) and scatters them to ranks: each thread puts its
 // items in the storage, the threads meet (a warp's at __syncwarp for the
@@ -907,6 +1080,90 @@ private:
     void move(const T (&input)[ITEMS_PER_THREAD], Out (&output)[ITEMS_PER_THREAD], arrangement from, arrangement to, std::nullptr_t)
     {
         move(input, output, from, to, static_cast<const int*>(nullptr));
+    }
+    TempStorage& temp_;
+};
+
+// Differences of neighbouring items in the block's blocked order:
+// SubtractLeft gives op(item, the one before), SubtractRight op(item, the one
+// after); the block's first (last) item stays as it is, or is taken with the
+// tile's predecessor (successor) where one is given. The partial-tile forms
+// leave the items from valid_items on (and SubtractRight the last valid one)
+// as they are. One barrier.
+template <class T, int BLOCK_DIM_X, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockAdjacentDifference {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+
+public:
+    struct TempStorage {
+        stand_in::slots<T, kThreads> last;
+        stand_in::slots<T, kThreads> first;
+    };
+    BlockAdjacentDifference() : temp_(stand_in::private_storage<TempStorage>()) {}
+    explicit BlockAdjacentDifference(TempStorage& temp) : temp_(temp) {}
+
+    template <int N, class Out, class DifferenceOp>
+    void SubtractLeft(T (&input)[N], Out (&output)[N], DifferenceOp op)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, true, nullptr, std::numeric_limits<int>::max());
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractLeft(T (&input)[N], Out (&output)[N], DifferenceOp op, T tile_predecessor_item)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, true, &tile_predecessor_item, std::numeric_limits<int>::max());
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractLeftPartialTile(T (&input)[N], Out (&output)[N], DifferenceOp op, int valid_items)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, true, nullptr, valid_items);
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractLeftPartialTile(T (&input)[N], Out (&output)[N], DifferenceOp op, int valid_items, T tile_predecessor_item)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, true, &tile_predecessor_item, valid_items);
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractRight(T (&input)[N], Out (&output)[N], DifferenceOp op)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, false, nullptr, std::numeric_limits<int>::max());
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractRight(T (&input)[N], Out (&output)[N], DifferenceOp op, T tile_successor_item)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, false, &tile_successor_item, std::numeric_limits<int>::max());
+    }
+    template <int N, class Out, class DifferenceOp>
+    void SubtractRightPartialTile(T (&input)[N], Out (&output)[N], DifferenceOp op, int valid_items)
+    {
+        difference<N, Out, DifferenceOp>(input, output, op, false, nullptr, valid_items);
+    }
+
+private:
+    template <int N, class Out, class DifferenceOp>
+    void difference(T (&input)[N], Out (&output)[N], DifferenceOp& op, bool left, const T* neighbour, int valid_items)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const long long base = (long long)t * N, valid = std::min<long long>(valid_items, (long long)kThreads * N);
+        temp_.last.put(t, input[N - 1]);
+        temp_.first.put(t, input[0]);
+        __syncthreads();
+        T result[N];
+        for (int k = 0; k < N; ++k) {
+            const long long i = base + k;
+            if (left) {
+                if (i >= valid || (i == 0 && neighbour == nullptr))
+                    result[k] = input[k];
+                else
+                    result[k] = op(input[k], k > 0 ? input[k - 1] : t > 0 ? temp_.last.get()[t - 1] : *neighbour);
+            } else {
+                const bool last = i + 1 == valid;
+                if (i >= valid || (last && (valid < (long long)kThreads * N || neighbour == nullptr)))
+                    result[k] = input[k];
+                else
+                    result[k] = op(input[k], k + 1 < N ? input[k + 1] : t + 1 < kThreads ? temp_.first.get()[t + 1] : *neighbour);
+            }
+        }
+        for (int k = 0; k < N; ++k) output[k] = Out(result[k]);
     }
     TempStorage& temp_;
 };

@@ -241,6 +241,53 @@ __global__ void operand_order(const int* in, int* out)
     out[8 + 2 * kScanThreads + t] = a, out[8 + 3 * kScanThreads + t] = b;
 }
 
+struct Minus {
+    __host__ __device__ int operator()(int a, int b) const { return a - b; }
+};
+
+// One block of 128 with a tile of 512: adjacent differences (left and right,
+// with and without the tile's neighbours, partial tiles of 300); logical
+// warps of 16 loading striped and storing blocked, of 8 exchanging blocked
+// to striped; shuffles of doubles; cached loads and stores.
+constexpr int kDifferences = 6 * kTile, kWarpMoves = 2 * kTile, kShuffles = 3 * kThreads;
+__global__ void differences_and_warp_moves(const int* in, int* differences, int* warp_moves, double* shuffles, int* cached)
+{
+    using Difference = cub::BlockAdjacentDifference<int, kThreads>;
+    using Load = cub::WarpLoad<int, kItems, cub::WARP_LOAD_STRIPED, 16>;
+    using Store = cub::WarpStore<int, kItems, cub::WARP_STORE_DIRECT, 16>;
+    using Exchange = cub::WarpExchange<int, kItems, 8>;
+    __shared__ typename Difference::TempStorage difference;
+    __shared__ typename Load::TempStorage load;
+    __shared__ typename Store::TempStorage store;
+    __shared__ typename Exchange::TempStorage exchange[kThreads / 8];
+    const int t = threadIdx.x;
+    int items[kItems], out[kItems];
+    cub::LoadDirectBlocked(t, in, items);
+    for (int form = 0; form < 6; ++form) {
+        switch (form) {
+        case 0: Difference(difference).SubtractLeft(items, out, Minus()); break;
+        case 1: Difference(difference).SubtractLeft(items, out, Minus(), 1000); break;
+        case 2: Difference(difference).SubtractRight(items, out, Minus()); break;
+        case 3: Difference(difference).SubtractRight(items, out, Minus(), 1000); break;
+        case 4: Difference(difference).SubtractLeftPartialTile(items, out, Minus(), 300); break;
+        default: Difference(difference).SubtractRightPartialTile(items, out, Minus(), 300); break;
+        }
+        __syncthreads();
+        cub::StoreDirectBlocked(t, differences + form * kTile, out);
+    }
+    const int group = t / 16 * 16 * kItems;
+    Load(load).Load(in + group, items);
+    Store(store).Store(warp_moves + group, items);
+    cub::LoadDirectBlocked(t, in, items);
+    Exchange(exchange[t / 8]).BlockedToStriped(items, out);
+    cub::StoreDirectBlocked(t, warp_moves + kTile, out);
+    const double v = in[t] + 0.25;
+    shuffles[t] = cub::ShuffleIndex<32>(v, 3, 0xffffffffu);
+    shuffles[kThreads + t] = cub::ShuffleUp<32>(v, 2, 0, 0xffffffffu);
+    shuffles[2 * kThreads + t] = cub::ShuffleDown<16>(v, 3, 15, 0xffffffffu);
+    cub::ThreadStore<cub::STORE_CS>(cached + t, cub::ThreadLoad<cub::LOAD_LDG>(in + t) * 3);
+}
+
 // Items whose values share a run when they agree above bit 4.
 struct OtherRun {
     __host__ __device__ bool operator()(int a, int b) const { return (a >> 4) != (b >> 4); }
@@ -465,6 +512,44 @@ static void block_level()
         if (lane == 0) EXPECT(o[2 + 2 * kScanThreads + 2 * (t / 32)] == x[warp] && o[3 + 2 * kScanThreads + 2 * (t / 32)] == x[warp + 31]);
     }
     checkCudaErrors(cudaFree(d_ordered));
+
+    // Adjacent differences, warp loads, stores and exchanges, shuffles.
+    int *d_differences, *d_warp_moves, *d_cached;
+    double* d_shuffles;
+    checkCudaErrors(cudaMalloc(&d_differences, kDifferences * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_warp_moves, kWarpMoves * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_shuffles, kShuffles * sizeof(double)));
+    checkCudaErrors(cudaMalloc(&d_cached, kThreads * sizeof(int)));
+    differences_and_warp_moves<<<1, kThreads>>>(d_x, d_differences, d_warp_moves, d_shuffles, d_cached);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> differences = to_host(d_differences, kDifferences), warp_moves = to_host(d_warp_moves, kWarpMoves);
+    const std::vector<double> shuffles = to_host(d_shuffles, kShuffles);
+    const std::vector<int> cached = to_host(d_cached, kThreads);
+    for (int i = 0; i < kTile; ++i) {
+        const int before = i > 0 ? x[i - 1] : 1000, after = i + 1 < kTile ? x[i + 1] : 1000;
+        EXPECT(differences[i] == (i > 0 ? x[i] - before : x[i]));
+        EXPECT(differences[kTile + i] == x[i] - before);
+        EXPECT(differences[2 * kTile + i] == (i + 1 < kTile ? x[i] - after : x[i]));
+        EXPECT(differences[3 * kTile + i] == x[i] - after);
+        EXPECT(differences[4 * kTile + i] == (i > 0 && i < 300 ? x[i] - before : x[i]));
+        EXPECT(differences[5 * kTile + i] == (i + 1 < 300 ? x[i] - after : x[i]));
+        // Groups of 16 lanes load 64 items striped (item k of lane l is
+        // 16k + l) and store them blocked (lane l's at 4l + k).
+        const int group = i / 64 * 64, j = i % 64, lane = j / kItems, k = j % kItems;
+        EXPECT(warp_moves[i] == x[group + 16 * k + lane]);
+        // Groups of 8 lanes make their 32 blocked items striped: lane l's
+        // item k is the group's item 8k + l.
+        const int group8 = i / 32 * 32, j8 = i % 32, lane8 = j8 / kItems, k8 = j8 % kItems;
+        EXPECT(warp_moves[kTile + i] == x[group8 + 8 * k8 + lane8]);
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        const int warp = t / 32 * 32, lane = t % 32, lane16 = t % 16;
+        EXPECT(shuffles[t] == x[warp + 3] + 0.25);
+        EXPECT(shuffles[kThreads + t] == (lane >= 2 ? x[t - 2] : x[t]) + 0.25);
+        EXPECT(shuffles[2 * kThreads + t] == (lane16 + 3 <= 15 ? x[t + 3] : x[t]) + 0.25);
+        EXPECT(cached[t] == 3 * x[t]);
+    }
+    for (void* p : {(void*)d_differences, (void*)d_warp_moves, (void*)d_shuffles, (void*)d_cached}) checkCudaErrors(cudaFree(p));
 
     // Exchanges, run flags and a histogram over two tiles.
     const int exchanged = 2 * kTile;
