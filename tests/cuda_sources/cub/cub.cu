@@ -241,6 +241,41 @@ __global__ void operand_order(const int* in, int* out)
     out[8 + 2 * kScanThreads + t] = a, out[8 + 3 * kScanThreads + t] = b;
 }
 
+// A running (count, maximum) pair: a scan of a structure with an operator
+// of its own.
+struct CountMax {
+    int count, greatest;
+};
+struct CombineCountMax {
+    __host__ __device__ CountMax operator()(const CountMax& a, const CountMax& b) const
+    {
+        return {a.count + b.count, a.greatest > b.greatest ? a.greatest : b.greatest};
+    }
+};
+
+// A 16 x 8 block: its sum, a structure's inclusive scan with the block's
+// aggregate, and its radix sort of bits 2 to 9, each collective told the
+// block's shape.
+__global__ void two_dimensional(const int* in, int* sum, CountMax* scanned, int* sorted)
+{
+    using Reduce = cub::BlockReduce<int, 16, cub::BLOCK_REDUCE_WARP_REDUCTIONS, 8>;
+    using Scan = cub::BlockScan<CountMax, 16, cub::BLOCK_SCAN_RAKING, 8>;
+    using Sort = cub::BlockRadixSort<int, 16, 2, cub::NullType, 4, true, cub::BLOCK_SCAN_WARP_SCANS, cudaSharedMemBankSizeFourByte, 8>;
+    __shared__ typename Reduce::TempStorage reduce;
+    __shared__ typename Scan::TempStorage scan;
+    __shared__ typename Sort::TempStorage sort;
+    const int t = threadIdx.y * 16 + threadIdx.x, v = in[t];
+    const int total = Reduce(reduce).Sum(v);
+    if (t == 0) *sum = total;
+    CountMax out, aggregate;
+    Scan(scan).InclusiveScan(CountMax{v & 1, v}, out, CombineCountMax(), aggregate);
+    scanned[t] = out;
+    if (t == 0) scanned[128] = aggregate;
+    int keys[2] = {in[2 * t], in[2 * t + 1]};
+    Sort(sort).Sort(keys, 2, 10);
+    sorted[2 * t] = keys[0], sorted[2 * t + 1] = keys[1];
+}
+
 struct Minus {
     __host__ __device__ int operator()(int a, int b) const { return a - b; }
 };
@@ -512,6 +547,29 @@ static void block_level()
         if (lane == 0) EXPECT(o[2 + 2 * kScanThreads + 2 * (t / 32)] == x[warp] && o[3 + 2 * kScanThreads + 2 * (t / 32)] == x[warp + 31]);
     }
     checkCudaErrors(cudaFree(d_ordered));
+
+    // A block of 16 x 8.
+    int *d_sum2, *d_sorted2;
+    CountMax* d_scanned2;
+    checkCudaErrors(cudaMalloc(&d_sum2, sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_scanned2, 129 * sizeof(CountMax)));
+    checkCudaErrors(cudaMalloc(&d_sorted2, 256 * sizeof(int)));
+    two_dimensional<<<1, dim3(16, 8)>>>(d_x, d_sum2, d_scanned2, d_sorted2);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<CountMax> scanned2 = to_host(d_scanned2, 129);
+    const std::vector<int> sorted2 = to_host(d_sorted2, 256);
+    int sum2 = 0, count2 = 0, greatest2 = INT_MIN;
+    for (int t = 0; t < 128; ++t) {
+        sum2 += x[t], count2 += x[t] & 1, greatest2 = std::max(greatest2, x[t]);
+        EXPECT(scanned2[t].count == count2 && scanned2[t].greatest == greatest2);
+    }
+    EXPECT(to_host(d_sum2, 1)[0] == sum2);
+    EXPECT(scanned2[128].count == count2 && scanned2[128].greatest == greatest2);
+    std::vector<int> want_sorted2(x.begin(), x.begin() + 256);
+    std::stable_sort(want_sorted2.begin(), want_sorted2.end(),
+                     [](int p, int q) { return ((unsigned(p) ^ 0x80000000u) >> 2 & 0xff) < ((unsigned(q) ^ 0x80000000u) >> 2 & 0xff); });
+    EXPECT(sorted2 == want_sorted2);
+    for (void* p : {(void*)d_sum2, (void*)d_scanned2, (void*)d_sorted2}) checkCudaErrors(cudaFree(p));
 
     // Adjacent differences, warp loads, stores and exchanges, shuffles.
     int *d_differences, *d_warp_moves, *d_cached;
