@@ -75,6 +75,61 @@ void jump(curandStateXORWOW* state, unsigned long long n, int first_table)
     std::memcpy(state->v, v.data(), sizeof state->v);
 }
 
+// MRG32k3a's components are linear modulo their primes: a jump of n draws
+// is the n-th power of a component's 3 x 3 matrix.
+using matrix3 = std::array<std::array<std::uint64_t, 3>, 3>;
+
+matrix3 times(const matrix3& a, const matrix3& b, std::uint64_t m)
+{
+    matrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            unsigned __int128 sum = 0;
+            for (int k = 0; k < 3; ++k) sum += (unsigned __int128)a[std::size_t(i)][std::size_t(k)] * b[std::size_t(k)][std::size_t(j)];
+            r[std::size_t(i)][std::size_t(j)] = std::uint64_t(sum % m);
+        }
+    return r;
+}
+
+// powers[c][j]: component c's matrix to the 2^j (offsets, j < 64) and to
+// the 2^(76 + j - 64) (subsequences, from 64 on).
+struct mrg_tables {
+    std::array<std::array<matrix3, 128>, 2> powers;
+    mrg_tables()
+    {
+        const std::uint64_t moduli[2] = {kMrgM1, kMrgM2};
+        const matrix3 steps[2] = {matrix3{{{0, 1, 0}, {0, 0, 1}, {kMrgM1 - 810728, 1403580, 0}}},
+                                  matrix3{{{0, 1, 0}, {0, 0, 1}, {kMrgM2 - 1370589, 0, 527612}}}};
+        for (int c = 0; c < 2; ++c) {
+            matrix3 m = steps[c];
+            for (int j = 0; j < 76 + 64; ++j) {
+                if (j < 64) powers[std::size_t(c)][std::size_t(j)] = m;
+                if (j >= 76) powers[std::size_t(c)][std::size_t(64 + j - 76)] = m;
+                m = times(m, m, moduli[c]);
+            }
+        }
+    }
+};
+
+void jump(curandStateMRG32k3a* state, unsigned long long n, int first_table)
+{
+    static const mrg_tables t;
+    unsigned* components[2] = {state->s1, state->s2};
+    const std::uint64_t moduli[2] = {kMrgM1, kMrgM2};
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 64; ++j)
+            if ((n >> j) & 1u) {
+                const matrix3& m = t.powers[std::size_t(c)][std::size_t(first_table + j)];
+                std::uint64_t v[3];
+                for (int i = 0; i < 3; ++i) {
+                    unsigned __int128 sum = 0;
+                    for (int k = 0; k < 3; ++k) sum += (unsigned __int128)m[std::size_t(i)][std::size_t(k)] * components[c][k];
+                    v[i] = std::uint64_t(sum % moduli[c]);
+                }
+                for (int i = 0; i < 3; ++i) components[c][i] = unsigned(v[i]);
+            }
+}
+
 std::uint64_t splitmix64(std::uint64_t& x)
 {
     std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -214,6 +269,23 @@ void curand_init(unsigned long long seed, unsigned long long subsequence, unsign
     skipahead(offset, state);
 }
 
+void curand_init(unsigned long long seed, unsigned long long subsequence, unsigned long long offset, curandStateMRG32k3a* state)
+{
+    std::uint64_t x = seed;
+    for (int i = 0; i < 3; ++i) {
+        state->s1[i] = unsigned(splitmix64(x) % kMrgM1);
+        state->s2[i] = unsigned(splitmix64(x) % kMrgM2);
+    }
+    if ((state->s1[0] | state->s1[1] | state->s1[2]) == 0) state->s1[0] = 1;  // neither component may be all zero
+    if ((state->s2[0] | state->s2[1] | state->s2[2]) == 0) state->s2[0] = 1;
+    state->boxmuller_flag = state->boxmuller_flag_double = 0;
+    state->boxmuller_extra = 0, state->boxmuller_extra_double = 0;
+    jump(state, subsequence, 64);
+    jump(state, offset, 0);
+}
+void skipahead(unsigned long long n, curandStateMRG32k3a* state) { jump(state, n, 0); }
+void skipahead_sequence(unsigned long long n, curandStateMRG32k3a* state) { jump(state, n, 64); }
+
 void skipahead(unsigned long long n, curandStateXORWOW* state) { xorwow_skip(n, state); }
 void skipahead_sequence(unsigned long long n, curandStateXORWOW* state) { xorwow_skip_sequences(n, state); }
 
@@ -292,3 +364,21 @@ float4 curand_log_normal4(curandStatePhilox4_32_10* state, float mean, float std
 
 unsigned int curand_poisson(curandStateXORWOW* state, double lambda) { return poisson(state, lambda); }
 unsigned int curand_poisson(curandStatePhilox4_32_10* state, double lambda) { return poisson(state, lambda); }
+
+float curand_uniform(curandStateMRG32k3a* state) { return uniform(state); }
+double curand_uniform_double(curandStateMRG32k3a* state) { return uniform_double(state); }
+float curand_normal(curandStateMRG32k3a* state) { return normal(state); }
+double curand_normal_double(curandStateMRG32k3a* state) { return normal_double(state); }
+float2 curand_normal2(curandStateMRG32k3a* state) { return normal_pair(state); }
+double2 curand_normal2_double(curandStateMRG32k3a* state) { return normal_pair_double(state); }
+float curand_log_normal(curandStateMRG32k3a* state, float mean, float stddev) { return std::exp(mean + stddev * normal(state)); }
+double curand_log_normal_double(curandStateMRG32k3a* state, double mean, double stddev)
+{
+    return std::exp(mean + stddev * normal_double(state));
+}
+float2 curand_log_normal2(curandStateMRG32k3a* state, float mean, float stddev)
+{
+    const float2 p = normal_pair(state);
+    return make_float2(std::exp(mean + stddev * p.x), std::exp(mean + stddev * p.y));
+}
+unsigned int curand_poisson(curandStateMRG32k3a* state, double lambda) { return poisson(state, lambda); }

@@ -1,5 +1,5 @@
 // cuRAND's device API on the cpu backend: the XORWOW generator (curandState,
-// the default) and Philox4_32_10, with curand_init, curand, skipahead and
+// the default), Philox4_32_10 and MRG32k3a, with curand_init, curand, skipahead and
 // skipahead_sequence, and the uniform, normal, log-normal and Poisson
 // distributions, with cuRAND's names and signatures. Included by the
 // stand-in's <curand_kernel.h>.
@@ -8,9 +8,12 @@
 // five words with a Weyl sequence (d += 362437, output d + v), subsequences
 // 2^67 draws apart as cuRAND's; Philox4_32_10 is Salmon et al.'s counter
 // generator, keyed by the seed, its counter's high 64 bits the subsequence
-// and its low 64 bits the offset / 4; its draws and curand_uniform's are
+// and its low 64 bits the offset / 4 (subsequences 2^66 draws apart);
+// MRG32k3a is L'Ecuyer's combined recursive generator, its subsequences 2^76
+// draws apart as cuRAND's, its curand() floor(z * 2^32 / m1) of the
+// output z. Philox's draws and curand_uniform's are
 // cuRAND's bit for bit (a replay of nvcc's code for cuRAND's own agrees).
-// How a seed becomes an XORWOW state (splitmix64 of it) and the other
+// How a seed becomes an XORWOW or MRG32k3a state (splitmix64 of it) and the other
 // distributions' formulas (below) are the stand-in's own: there a GPU's
 // cuRAND draws other numbers from the same seeds, with the same
 // distributions. Every stream is reproducible and does not depend on the
@@ -27,7 +30,7 @@
 // - curand_log_normal: exp(mean + stddev * normal).
 // - curand_poisson: Knuth's product of uniforms below lambda 10, Hormann's
 //   transformed rejection (PTRS) from 10.
-// Not provided: MRG32k3a, the Sobol and MTGP generators, the discrete
+// Not provided: the Sobol and MTGP generators, the discrete
 // distributions and the host API (<curand.h>).
 #pragma once
 
@@ -56,6 +59,14 @@ struct curandStatePhilox4_32_10 {
 };
 typedef struct curandStatePhilox4_32_10 curandStatePhilox4_32_10_t;
 
+struct curandStateMRG32k3a {
+    unsigned int s1[3], s2[3];
+    int boxmuller_flag, boxmuller_flag_double;
+    float boxmuller_extra;
+    double boxmuller_extra_double;
+};
+typedef struct curandStateMRG32k3a curandStateMRG32k3a_t;
+
 namespace daziduza2_cpu::curand_detail {
 
 // The Philox4x32-10 block of a counter under a key.
@@ -69,6 +80,20 @@ inline uint4 philox4x32_10(uint4 c, uint2 k)
     return c;
 }
 
+// MRG32k3a's moduli and one step: each component a linear recurrence of
+// order 3 modulo its prime, the output their difference modulo m1, in
+// [0, m1).
+constexpr std::uint64_t kMrgM1 = 4294967087u, kMrgM2 = 4294944443u;
+inline std::uint32_t mrg32k3a_step(curandStateMRG32k3a* s)
+{
+    const std::int64_t p1 = (1403580 * std::int64_t(s->s1[1]) - 810728 * std::int64_t(s->s1[0])) % std::int64_t(kMrgM1);
+    const std::int64_t p2 = (527612 * std::int64_t(s->s2[2]) - 1370589 * std::int64_t(s->s2[0])) % std::int64_t(kMrgM2);
+    const std::uint32_t q1 = std::uint32_t(p1 < 0 ? p1 + std::int64_t(kMrgM1) : p1), q2 = std::uint32_t(p2 < 0 ? p2 + std::int64_t(kMrgM2) : p2);
+    s->s1[0] = s->s1[1], s->s1[1] = s->s1[2], s->s1[2] = q1;
+    s->s2[0] = s->s2[1], s->s2[1] = s->s2[2], s->s2[2] = q2;
+    return q1 > q2 ? q1 - q2 : std::uint32_t(q1 + kMrgM1 - q2);
+}
+
 // The XORWOW state n draws on (the Weyl word too); n * 2^67 draws on.
 void xorwow_skip(unsigned long long n, curandStateXORWOW* state);
 void xorwow_skip_sequences(unsigned long long n, curandStateXORWOW* state);
@@ -77,6 +102,7 @@ void xorwow_skip_sequences(unsigned long long n, curandStateXORWOW* state);
 
 void curand_init(unsigned long long seed, unsigned long long subsequence, unsigned long long offset, curandStateXORWOW* state);
 void curand_init(unsigned long long seed, unsigned long long subsequence, unsigned long long offset, curandStatePhilox4_32_10* state);
+void curand_init(unsigned long long seed, unsigned long long subsequence, unsigned long long offset, curandStateMRG32k3a* state);
 
 inline unsigned int curand(curandStateXORWOW* state)
 {
@@ -98,6 +124,13 @@ inline unsigned int curand(curandStatePhilox4_32_10* state)
     }
     return r;
 }
+// A draw of MRG32k3a: its output z in [0, m1) scaled to 32 bits,
+// floor(z * 2^32 / m1).
+inline unsigned int curand(curandStateMRG32k3a* state)
+{
+    using namespace daziduza2_cpu::curand_detail;
+    return unsigned((std::uint64_t(mrg32k3a_step(state)) << 32) / kMrgM1);
+}
 // The next four draws.
 inline uint4 curand4(curandStatePhilox4_32_10* state)
 {
@@ -109,31 +142,43 @@ void skipahead(unsigned long long n, curandStateXORWOW* state);
 void skipahead(unsigned long long n, curandStatePhilox4_32_10* state);
 void skipahead_sequence(unsigned long long n, curandStateXORWOW* state);
 void skipahead_sequence(unsigned long long n, curandStatePhilox4_32_10* state);
+void skipahead(unsigned long long n, curandStateMRG32k3a* state);
+void skipahead_sequence(unsigned long long n, curandStateMRG32k3a* state);
 
 float curand_uniform(curandStateXORWOW* state);
 float curand_uniform(curandStatePhilox4_32_10* state);
+float curand_uniform(curandStateMRG32k3a* state);
 double curand_uniform_double(curandStateXORWOW* state);
 double curand_uniform_double(curandStatePhilox4_32_10* state);
+double curand_uniform_double(curandStateMRG32k3a* state);
 float4 curand_uniform4(curandStatePhilox4_32_10* state);
 double2 curand_uniform2_double(curandStatePhilox4_32_10* state);
 
 float curand_normal(curandStateXORWOW* state);
 float curand_normal(curandStatePhilox4_32_10* state);
+float curand_normal(curandStateMRG32k3a* state);
 double curand_normal_double(curandStateXORWOW* state);
 double curand_normal_double(curandStatePhilox4_32_10* state);
+double curand_normal_double(curandStateMRG32k3a* state);
 float2 curand_normal2(curandStateXORWOW* state);
 float2 curand_normal2(curandStatePhilox4_32_10* state);
+float2 curand_normal2(curandStateMRG32k3a* state);
 double2 curand_normal2_double(curandStateXORWOW* state);
 double2 curand_normal2_double(curandStatePhilox4_32_10* state);
+double2 curand_normal2_double(curandStateMRG32k3a* state);
 float4 curand_normal4(curandStatePhilox4_32_10* state);
 
 float curand_log_normal(curandStateXORWOW* state, float mean, float stddev);
 float curand_log_normal(curandStatePhilox4_32_10* state, float mean, float stddev);
+float curand_log_normal(curandStateMRG32k3a* state, float mean, float stddev);
 double curand_log_normal_double(curandStateXORWOW* state, double mean, double stddev);
 double curand_log_normal_double(curandStatePhilox4_32_10* state, double mean, double stddev);
+double curand_log_normal_double(curandStateMRG32k3a* state, double mean, double stddev);
 float2 curand_log_normal2(curandStateXORWOW* state, float mean, float stddev);
 float2 curand_log_normal2(curandStatePhilox4_32_10* state, float mean, float stddev);
+float2 curand_log_normal2(curandStateMRG32k3a* state, float mean, float stddev);
 float4 curand_log_normal4(curandStatePhilox4_32_10* state, float mean, float stddev);
 
 unsigned int curand_poisson(curandStateXORWOW* state, double lambda);
 unsigned int curand_poisson(curandStatePhilox4_32_10* state, double lambda);
+unsigned int curand_poisson(curandStateMRG32k3a* state, double lambda);

@@ -3,8 +3,8 @@
 // log-normal and Poisson draws checked for their moments; and the
 // properties of the streams that hold for any cuRAND: an offset, a skipahead
 // and continued draws agree, so do a subsequence and skipahead_sequence, and
-// a state stored between kernels goes on where it stopped. Both generators,
-// XORWOW (curandState) and Philox4_32_10.
+// a state stored between kernels goes on where it stopped. The three
+// generators: XORWOW (curandState), Philox4_32_10 and MRG32k3a.
 #include <curand_kernel.h>
 
 #include <cmath>
@@ -177,6 +177,7 @@ int main()
     findCudaDevice();
     check_generator<curandState>("XORWOW");
     check_generator<curandStatePhilox4_32_10_t>("Philox4_32_10");
+    check_generator<curandStateMRG32k3a_t>("MRG32k3a");
     unsigned* d_four;
     checkCudaErrors(cudaMalloc(&d_four, 8 * sizeof(unsigned)));
     philox_fours<<<1, 1>>>(7, d_four);
