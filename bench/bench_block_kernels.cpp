@@ -9,6 +9,7 @@
 #include <daziduza2/revov_random.hpp>
 
 #include <benchmark/benchmark.h>
+#include <cub/block/block_reduce.cuh>
 
 #include <algorithm>
 #include <chrono>
@@ -202,6 +203,17 @@ __global__ void sum_one_per_thread_kf(const int* in, int n, unsigned long long* 
     if (t == 0) atomicAdd(total, (unsigned long long)cache[0]);
 }
 
+// The same sum through CUB's BlockReduce: on the cpu backend one barrier a
+// block where the tree takes eight.
+__global__ void sum_one_per_thread_cub_kf(const int* in, int n, unsigned long long* total)
+{
+    using Reduce = cub::BlockReduce<int, kBlockThreads>;
+    __shared__ typename Reduce::TempStorage temp;
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    const int sum = Reduce(temp).Sum(i < n ? in[i] : 0);
+    if (threadIdx.x == 0) atomicAdd(total, (unsigned long long)sum);
+}
+
 __global__ void sum_grid_stride_kf(const int* in, int n, unsigned long long* total)
 {
     __shared__ long long cache[kBlockThreads];
@@ -277,6 +289,18 @@ void Reduce_OneElementPerThread(benchmark::State& state)
         state,
         [in](unsigned long long* total) {
             davorav::launch(sum_one_per_thread_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads),
+                            in, kN, total);
+        },
+        plain_sum);
+}
+
+void Reduce_OneElementPerThreadCub(benchmark::State& state)
+{
+    const int* in = device_values();
+    kernel_against_loop(
+        state,
+        [in](unsigned long long* total) {
+            davorav::launch(sum_one_per_thread_cub_kf, dim3((kN + kBlockThreads - 1) / kBlockThreads), dim3(kBlockThreads),
                             in, kN, total);
         },
         plain_sum);
@@ -411,6 +435,7 @@ void Syncthreads(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(Reduce_OneElementPerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Reduce_OneElementPerThreadCub)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Reduce_GridStride)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Histogram_SharedAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Histogram_GlobalAtomics)->Unit(benchmark::kMillisecond)->UseRealTime();
