@@ -1404,6 +1404,149 @@ private:
     TempStorage& temp_;
 };
 
+namespace stand_in {
+
+// n keys (and values) sorted stably by a comparison, in place.
+template <class Key, class Value, class Compare>
+inline void merge_sort(Key* keys, Value* values, std::size_t n, Compare& less)
+{
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); });
+    const std::vector<Key> key_copy(keys, keys + n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = key_copy[order[i]];
+    if (values != nullptr) {
+        const std::vector<Value> value_copy(values, values + n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = value_copy[order[i]];
+    }
+}
+
+// The merge sorts of a block or a logical warp: the items go in blocked
+// (those from valid_items on as the default key), the first thread sorts
+// them stably, and every thread takes its own back, blocked (past
+// valid_items the default keys, where CUB leaves the items undefined). Sort and
+// StableSort are the same here; a meeting is `meet` (the block's barrier or
+// the warp's __syncwarp).
+template <class Key, class Value, int N, unsigned Threads>
+struct merge_sorter {
+    static constexpr bool kPairs = !std::is_same<Value, NullType>::value;
+    using V = std::conditional_t<kPairs, Value, unsigned char>;
+    struct storage {
+        slots<Key, Threads * unsigned(N)> keys;
+        slots<V, kPairs ? Threads * unsigned(N) : 1> values;
+    };
+    template <class Compare, class Meet>
+    static void sort(storage& temp, unsigned t, Key (&keys)[N], V* values, Compare& less, int valid_items, const Key* oob, Meet meet)
+    {
+        for (int k = 0; k < N; ++k) {
+            const unsigned i = t * unsigned(N) + unsigned(k);
+            temp.keys.put(i, oob != nullptr && (long long)i >= valid_items ? *oob : keys[k]);
+            if (values != nullptr) temp.values.put(i, values[k]);
+        }
+        meet();
+        if (t == 0) merge_sort(temp.keys.get(), values != nullptr ? temp.values.get() : static_cast<V*>(nullptr), Threads * unsigned(N), less);
+        meet();
+        for (int k = 0; k < N; ++k) {
+            keys[k] = temp.keys.get()[t * unsigned(N) + unsigned(k)];
+            if (values != nullptr) values[k] = temp.values.get()[t * unsigned(N) + unsigned(k)];
+        }
+    }
+};
+
+}  // namespace stand_in
+
+template <class KeyT, int BLOCK_DIM_X, int ITEMS_PER_THREAD, class ValueT = NullType, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1>
+class BlockMergeSort {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+    using sorter = stand_in::merge_sorter<KeyT, ValueT, ITEMS_PER_THREAD, kThreads>;
+    using V = typename sorter::V;
+
+public:
+    struct TempStorage : sorter::storage {};
+    BlockMergeSort() : temp_(stand_in::private_storage<TempStorage>()) {}
+    explicit BlockMergeSort(TempStorage& temp) : temp_(temp) {}
+
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op)
+    {
+        sort(keys, nullptr, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op)
+    {
+        sort(keys, items, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        sort(keys, nullptr, compare_op, valid_items, &oob_default);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        sort(keys, items, compare_op, valid_items, &oob_default);
+    }
+    template <class... Args>
+    void StableSort(Args&&... args)
+    {
+        Sort(std::forward<Args>(args)...);
+    }
+
+private:
+    template <class Compare>
+    void sort(KeyT (&keys)[ITEMS_PER_THREAD], V* items, Compare& less, int valid_items, const KeyT* oob)
+    {
+        sorter::sort(temp_, stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>(), keys, items, less, valid_items, oob,
+                     [] { __syncthreads(); });
+    }
+    TempStorage& temp_;
+};
+
+template <class KeyT, int ITEMS_PER_THREAD, int LOGICAL_WARP_THREADS = 32, class ValueT = NullType, int LEGACY_PTX_ARCH = 0>
+class WarpMergeSort {
+    using sorter = stand_in::merge_sorter<KeyT, ValueT, ITEMS_PER_THREAD, unsigned(LOGICAL_WARP_THREADS)>;
+    using V = typename sorter::V;
+
+public:
+    struct TempStorage : sorter::storage {};
+    explicit WarpMergeSort(TempStorage& temp) : temp_(temp) {}
+
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op)
+    {
+        sort(keys, nullptr, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op)
+    {
+        sort(keys, items, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        sort(keys, nullptr, compare_op, valid_items, &oob_default);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        sort(keys, items, compare_op, valid_items, &oob_default);
+    }
+    template <class... Args>
+    void StableSort(Args&&... args)
+    {
+        Sort(std::forward<Args>(args)...);
+    }
+
+private:
+    template <class Compare>
+    void sort(KeyT (&keys)[ITEMS_PER_THREAD], V* items, Compare& less, int valid_items, const KeyT* oob)
+    {
+        const stand_in::logical_warp w = stand_in::warp_of(LOGICAL_WARP_THREADS);
+        sorter::sort(temp_, w.lane, keys, items, less, valid_items, oob, [mask = w.mask] { __syncwarp(mask); });
+    }
+    TempStorage& temp_;
+};
+
 // --- device-wide --------------------------------------------------------------
 
 namespace stand_in {
@@ -2064,6 +2207,127 @@ private:
     {
         return stand_in::sort(d_temp_storage, temp_storage_bytes, keys_in, keys_out, values_in, values_out, num_items, num_segments, begins,
                               ends, begin_bit, end_bit, descending, stream);
+    }
+};
+
+namespace stand_in {
+
+template <class KeyIn, class ValueIn, class KeyOut, class ValueOut, class Compare>
+__global__ void merge_sort_items(KeyIn keys_in, ValueIn values_in, KeyOut keys_out, ValueOut values_out, long long n, Compare less)
+{
+    using Key = std::decay_t<decltype(keys_in[0])>;
+    std::vector<Key> keys(std::size_t(n > 0 ? n : 0));
+    for (long long i = 0; i < n; ++i) keys[std::size_t(i)] = keys_in[i];
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); });
+    if constexpr (!std::is_same<ValueIn, std::nullptr_t>::value) {
+        using Value = std::decay_t<decltype(values_in[0])>;
+        std::vector<Value> values(keys.size());
+        for (long long i = 0; i < n; ++i) values[std::size_t(i)] = values_in[i];
+        for (long long i = 0; i < n; ++i) values_out[i] = values[order[std::size_t(i)]];
+    }
+    for (long long i = 0; i < n; ++i) keys_out[i] = keys[order[std::size_t(i)]];
+}
+
+template <class It, class Op>
+__global__ void for_each_items(It first, long long n, Op op)
+{
+    for (long long i = 0; i < n; ++i) op(first[i]);
+}
+template <class It, class Op>
+__global__ void for_each_copies(It first, long long n, Op op)
+{
+    for (long long i = 0; i < n; ++i) {
+        auto item = first[i];
+        op(item);
+    }
+}
+template <class Shape, class Op>
+__global__ void bulk_indices(Shape shape, Op op)
+{
+    for (Shape i = 0; i < shape; ++i) op(i);
+}
+
+}  // namespace stand_in
+
+// Stable merge sorts by a comparison, whatever the keys' type, on one host
+// thread: in place, or from one buffer into another (…Copy).
+struct DeviceMergeSort {
+    template <class KeyIt, class Compare, class NumItems>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIt d_keys, NumItems num_items, Compare compare_op,
+                                cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::merge_sort_items<KeyIt, std::nullptr_t, KeyIt, std::nullptr_t, Compare>, d_keys, nullptr,
+                                      d_keys, nullptr, (long long)num_items, compare_op);
+    }
+    template <class KeyIt, class ValueIt, class Compare, class NumItems>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIt d_keys, ValueIt d_items, NumItems num_items,
+                                 Compare compare_op, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::merge_sort_items<KeyIt, ValueIt, KeyIt, ValueIt, Compare>, d_keys, d_items, d_keys, d_items,
+                                      (long long)num_items, compare_op);
+    }
+    template <class KeyIn, class KeyOut, class Compare, class NumItems>
+    static cudaError_t SortKeysCopy(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_input_keys, KeyOut d_output_keys,
+                                    NumItems num_items, Compare compare_op, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::merge_sort_items<KeyIn, std::nullptr_t, KeyOut, std::nullptr_t, Compare>, d_input_keys,
+                                      nullptr, d_output_keys, nullptr, (long long)num_items, compare_op);
+    }
+    template <class KeyIn, class ValueIn, class KeyOut, class ValueOut, class Compare, class NumItems>
+    static cudaError_t SortPairsCopy(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_input_keys, ValueIn d_input_items,
+                                     KeyOut d_output_keys, ValueOut d_output_items, NumItems num_items, Compare compare_op,
+                                     cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::merge_sort_items<KeyIn, ValueIn, KeyOut, ValueOut, Compare>, d_input_keys, d_input_items,
+                                      d_output_keys, d_output_items, (long long)num_items, compare_op);
+    }
+    template <class... Args>
+    static cudaError_t StableSortKeys(Args&&... args)
+    {
+        return SortKeys(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    static cudaError_t StableSortPairs(Args&&... args)
+    {
+        return SortPairs(std::forward<Args>(args)...);
+    }
+};
+
+// Calls op on every item (a reference to it, or a copy for the …Copy
+// forms) or on every index below the shape, on one host thread; there is no
+// temporary storage.
+struct DeviceFor {
+    template <class It, class NumItems, class Op>
+    static cudaError_t ForEachN(It first, NumItems num_items, Op op, cudaStream_t stream = 0)
+    {
+        return stand_in::queue(stand_in::for_each_items<It, Op>, 1, stream, first, (long long)num_items, op);
+    }
+    template <class It, class Op>
+    static cudaError_t ForEach(It first, It last, Op op, cudaStream_t stream = 0)
+    {
+        return ForEachN(first, (long long)(last - first), op, stream);
+    }
+    template <class It, class NumItems, class Op>
+    static cudaError_t ForEachCopyN(It first, NumItems num_items, Op op, cudaStream_t stream = 0)
+    {
+        return stand_in::queue(stand_in::for_each_copies<It, Op>, 1, stream, first, (long long)num_items, op);
+    }
+    template <class It, class Op>
+    static cudaError_t ForEachCopy(It first, It last, Op op, cudaStream_t stream = 0)
+    {
+        return ForEachCopyN(first, (long long)(last - first), op, stream);
+    }
+    template <class Shape, class Op>
+    static cudaError_t Bulk(Shape shape, Op op, cudaStream_t stream = 0)
+    {
+        static_assert(std::is_integral<Shape>::value, "DeviceFor::Bulk takes an integral shape");
+        return stand_in::queue(stand_in::bulk_indices<Shape, Op>, 1, stream, shape, op);
     }
 };
 

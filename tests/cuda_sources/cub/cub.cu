@@ -276,6 +276,40 @@ __global__ void two_dimensional(const int* in, int* sum, CountMax* scanned, int*
     sorted[2 * t] = keys[0], sorted[2 * t + 1] = keys[1];
 }
 
+// Orders by a key's value over 4, so many keys are equal and the values
+// (their places) show whether equal keys keep their order.
+struct ByQuarter {
+    __host__ __device__ bool operator()(int a, int b) const { return a / 4 < b / 4; }
+};
+
+// Merge sorts: the block's 512 pairs by ByQuarter; its first 300 keys (the
+// others taken as INT_MAX); logical warps of 16 sorting their 64 pairs.
+__global__ void merge_sorts(const int* in, int* pairs_keys, int* pairs_values, int* partial, int* warp_keys, int* warp_values)
+{
+    using Block = cub::BlockMergeSort<int, kThreads, kItems, int>;
+    using BlockKeys = cub::BlockMergeSort<int, kThreads, kItems>;
+    using Warp = cub::WarpMergeSort<int, kItems, 16, int>;
+    __shared__ typename Block::TempStorage block;
+    __shared__ typename BlockKeys::TempStorage block_keys;
+    __shared__ typename Warp::TempStorage warp[kThreads / 16];
+    const int t = threadIdx.x;
+    int keys[kItems], values[kItems];
+    cub::LoadDirectBlocked(t, in, keys);
+    for (int k = 0; k < kItems; ++k) values[k] = t * kItems + k;
+    Block(block).Sort(keys, values, ByQuarter());
+    cub::StoreDirectBlocked(t, pairs_keys, keys);
+    cub::StoreDirectBlocked(t, pairs_values, values);
+    cub::LoadDirectBlocked(t, in, keys);
+    BlockKeys(block_keys).StableSort(keys, cuda::std::less<>(), 300, INT_MAX);
+    cub::StoreDirectBlocked(t, partial, keys, 300);  // CUB leaves the others undefined
+    const int group = t / 16 * 16 * kItems;
+    cub::LoadDirectBlocked(t % 16, in + group, keys);
+    for (int k = 0; k < kItems; ++k) values[k] = group + t % 16 * kItems + k;
+    Warp(warp[t / 16]).StableSort(keys, values, ByQuarter());
+    cub::StoreDirectBlocked(t % 16, warp_keys + group, keys);
+    cub::StoreDirectBlocked(t % 16, warp_values + group, values);
+}
+
 struct Minus {
     __host__ __device__ int operator()(int a, int b) const { return a - b; }
 };
@@ -420,6 +454,13 @@ struct Scratch {
     ~Scratch() { cudaFree(p); }
 };
 
+struct Doubled {
+    __host__ __device__ void operator()(int& v) const { v *= 2; }
+};
+struct SquareAt {
+    int* out;
+    __host__ __device__ void operator()(int i) const { out[i] = (i % 1000) * (i % 1000); }
+};
 struct IsOdd {
     __host__ __device__ bool operator()(int v) const { return (v & 1) != 0; }
 };
@@ -570,6 +611,30 @@ static void block_level()
                      [](int p, int q) { return ((unsigned(p) ^ 0x80000000u) >> 2 & 0xff) < ((unsigned(q) ^ 0x80000000u) >> 2 & 0xff); });
     EXPECT(sorted2 == want_sorted2);
     for (void* p : {(void*)d_sum2, (void*)d_scanned2, (void*)d_sorted2}) checkCudaErrors(cudaFree(p));
+
+    // Merge sorts in a block and in logical warps.
+    int *d_mkeys, *d_mvalues, *d_partial, *d_wkeys, *d_wvalues;
+    for (int** q : {&d_mkeys, &d_mvalues, &d_partial, &d_wkeys, &d_wvalues}) checkCudaErrors(cudaMalloc(q, kTile * sizeof(int)));
+    merge_sorts<<<1, kThreads>>>(d_x, d_mkeys, d_mvalues, d_partial, d_wkeys, d_wvalues);
+    checkCudaErrors(cudaGetLastError());
+    {
+        std::vector<int> order(kTile);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return ByQuarter()(x[p], x[q]); });
+        const std::vector<int> mkeys = to_host(d_mkeys, kTile), mvalues = to_host(d_mvalues, kTile);
+        for (int i = 0; i < kTile; ++i) EXPECT(mkeys[i] == x[order[i]] && mvalues[i] == order[i]);
+        std::vector<int> partial(x.begin(), x.begin() + 300);
+        std::stable_sort(partial.begin(), partial.end());
+        EXPECT(to_host(d_partial, 300) == partial);
+        const std::vector<int> wkeys = to_host(d_wkeys, kTile), wvalues = to_host(d_wvalues, kTile);
+        for (int g = 0; g < kTile; g += 64) {
+            std::vector<int> o(64);
+            std::iota(o.begin(), o.end(), g);
+            std::stable_sort(o.begin(), o.end(), [&](int p, int q) { return ByQuarter()(x[p], x[q]); });
+            for (int i = 0; i < 64; ++i) EXPECT(wkeys[g + i] == x[o[i]] && wvalues[g + i] == o[i]);
+        }
+    }
+    for (void* p : {(void*)d_mkeys, (void*)d_mvalues, (void*)d_partial, (void*)d_wkeys, (void*)d_wvalues}) checkCudaErrors(cudaFree(p));
 
     // Adjacent differences, warp loads, stores and exchanges, shuffles.
     int *d_differences, *d_warp_moves, *d_cached;
@@ -926,6 +991,38 @@ static void device_wide()
     for (void* p : {(void*)d_offsets, (void*)d_segmented, (void*)d_key_offsets, (void*)d_histogram, (void*)d_unique, (void*)d_lengths,
                     (void*)d_run_count})
         checkCudaErrors(cudaFree(p));
+
+    // Merge sorts by a comparison (equal keys keep their order), in place and
+    // into other buffers; a for-each and a bulk call.
+    {
+        const int count = 70000;
+        std::vector<int> keys_m(x.begin(), x.begin() + count), values_m(count);
+        std::iota(values_m.begin(), values_m.end(), 0);
+        int* d_keys_m = to_device(keys_m);
+        int* d_values_m = to_device(values_m);
+        int* d_copy;
+        checkCudaErrors(cudaMalloc(&d_copy, count * sizeof(int)));
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceMergeSort::SortKeysCopy(nullptr, s.bytes, d_keys_m, d_copy, count, ByQuarter(), stream));
+        checkCudaErrors(cub::DeviceMergeSort::SortKeysCopy(s.take(), s.bytes, d_keys_m, d_copy, count, ByQuarter(), stream));
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceMergeSort::StableSortPairs(nullptr, s.bytes, d_keys_m, d_values_m, count, ByQuarter(), stream));
+        checkCudaErrors(cub::DeviceMergeSort::StableSortPairs(s.take(), s.bytes, d_keys_m, d_values_m, count, ByQuarter(), stream));
+        std::vector<int> o(count);
+        std::iota(o.begin(), o.end(), 0);
+        std::stable_sort(o.begin(), o.end(), [&](int p, int q) { return ByQuarter()(keys_m[p], keys_m[q]); });
+        const std::vector<int> got_keys_m = to_host(d_keys_m, count), got_values_m = to_host(d_values_m, count), copy = to_host(d_copy, count);
+        int misplaced = 0;
+        for (int i = 0; i < count; ++i) misplaced += got_keys_m[i] != keys_m[o[i]] || got_values_m[i] != o[i] || copy[i] != keys_m[o[i]];
+        EXPECT(misplaced == 0);
+        checkCudaErrors(cub::DeviceFor::ForEachN(d_keys_m, count, Doubled(), stream));
+        checkCudaErrors(cub::DeviceFor::Bulk(count, SquareAt{d_values_m}, stream));
+        const std::vector<int> doubled = to_host(d_keys_m, count), squares = to_host(d_values_m, count);
+        int wrong_for = 0;
+        for (int i = 0; i < count; ++i) wrong_for += doubled[i] != 2 * keys_m[o[i]] || squares[i] != (i % 1000) * (i % 1000);
+        EXPECT(wrong_for == 0);
+        for (void* p : {(void*)d_keys_m, (void*)d_values_m, (void*)d_copy}) checkCudaErrors(cudaFree(p));
+    }
 
     // Too little temporary storage: an error, returned, and nothing written.
     s.bytes = 0;
