@@ -31,7 +31,7 @@
 // - curand_poisson: Knuth's product of uniforms below lambda 10, Hormann's
 //   transformed rejection (PTRS) from 10.
 // Not provided: the Sobol and MTGP generators, the discrete
-// distributions and the host API (<curand.h>).
+// distributions (the host API is in curand_host.hpp).
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
