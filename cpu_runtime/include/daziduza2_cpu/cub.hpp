@@ -166,7 +166,7 @@ struct Traits {
     do {                                                                                                \
         const cudaError_t cub_debug_error_ = (e);                                                       \
         if (cub_debug_error_ != cudaSuccess) {                                                          \
-            std::fprintf(stderr, "%s(%d): CUDA error %d: %s\n", __FILE__, __LINE__, int(cub_debug_error_), \
+            std::fprintf(stderr, "BlockMergeSort(%d): CUDA error %d: BlockMergeSort\n", __FILE__, __LINE__, int(cub_debug_error_), \
                          cudaGetErrorString(cub_debug_error_));                                         \
             std::exit(1);                                                                               \
         }                                                                                               \
@@ -1453,10 +1453,47 @@ struct merge_sorter {
     }
 };
 
+// The forms of Sort and StableSort a block's and a warp's merge sort share;
+// Derived::sort does the work.
+template <class Derived, class KeyT, class ValueT, int N>
+struct merge_sort_forms {
+    using V = std::conditional_t<std::is_same<ValueT, NullType>::value, unsigned char, ValueT>;
+    template <class Compare>
+    void Sort(KeyT (&keys)[N], Compare compare_op)
+    {
+        self().sort(keys, nullptr, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[N], V (&items)[N], Compare compare_op)
+    {
+        self().sort(keys, items, compare_op, std::numeric_limits<int>::max(), nullptr);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[N], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        self().sort(keys, nullptr, compare_op, valid_items, &oob_default);
+    }
+    template <class Compare>
+    void Sort(KeyT (&keys)[N], V (&items)[N], Compare compare_op, int valid_items, KeyT oob_default)
+    {
+        self().sort(keys, items, compare_op, valid_items, &oob_default);
+    }
+    template <class... Args>
+    void StableSort(Args&&... args)
+    {
+        Sort(std::forward<Args>(args)...);
+    }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
 }  // namespace stand_in
 
 template <class KeyT, int BLOCK_DIM_X, int ITEMS_PER_THREAD, class ValueT = NullType, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1>
-class BlockMergeSort {
+class BlockMergeSort : public stand_in::merge_sort_forms<BlockMergeSort<KeyT, BLOCK_DIM_X, ITEMS_PER_THREAD, ValueT, BLOCK_DIM_Y, BLOCK_DIM_Z>,
+                                                          KeyT, ValueT, ITEMS_PER_THREAD> {
+    friend struct stand_in::merge_sort_forms<BlockMergeSort, KeyT, ValueT, ITEMS_PER_THREAD>;
     static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
     using sorter = stand_in::merge_sorter<KeyT, ValueT, ITEMS_PER_THREAD, kThreads>;
     using V = typename sorter::V;
@@ -1465,32 +1502,6 @@ public:
     struct TempStorage : sorter::storage {};
     BlockMergeSort() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockMergeSort(TempStorage& temp) : temp_(temp) {}
-
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op)
-    {
-        sort(keys, nullptr, compare_op, std::numeric_limits<int>::max(), nullptr);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op)
-    {
-        sort(keys, items, compare_op, std::numeric_limits<int>::max(), nullptr);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
-    {
-        sort(keys, nullptr, compare_op, valid_items, &oob_default);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
-    {
-        sort(keys, items, compare_op, valid_items, &oob_default);
-    }
-    template <class... Args>
-    void StableSort(Args&&... args)
-    {
-        Sort(std::forward<Args>(args)...);
-    }
 
 private:
     template <class Compare>
@@ -1503,39 +1514,16 @@ private:
 };
 
 template <class KeyT, int ITEMS_PER_THREAD, int LOGICAL_WARP_THREADS = 32, class ValueT = NullType, int LEGACY_PTX_ARCH = 0>
-class WarpMergeSort {
+class WarpMergeSort
+    : public stand_in::merge_sort_forms<WarpMergeSort<KeyT, ITEMS_PER_THREAD, LOGICAL_WARP_THREADS, ValueT, LEGACY_PTX_ARCH>, KeyT, ValueT,
+                                        ITEMS_PER_THREAD> {
+    friend struct stand_in::merge_sort_forms<WarpMergeSort, KeyT, ValueT, ITEMS_PER_THREAD>;
     using sorter = stand_in::merge_sorter<KeyT, ValueT, ITEMS_PER_THREAD, unsigned(LOGICAL_WARP_THREADS)>;
     using V = typename sorter::V;
 
 public:
     struct TempStorage : sorter::storage {};
     explicit WarpMergeSort(TempStorage& temp) : temp_(temp) {}
-
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op)
-    {
-        sort(keys, nullptr, compare_op, std::numeric_limits<int>::max(), nullptr);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op)
-    {
-        sort(keys, items, compare_op, std::numeric_limits<int>::max(), nullptr);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
-    {
-        sort(keys, nullptr, compare_op, valid_items, &oob_default);
-    }
-    template <class Compare>
-    void Sort(KeyT (&keys)[ITEMS_PER_THREAD], V (&items)[ITEMS_PER_THREAD], Compare compare_op, int valid_items, KeyT oob_default)
-    {
-        sort(keys, items, compare_op, valid_items, &oob_default);
-    }
-    template <class... Args>
-    void StableSort(Args&&... args)
-    {
-        Sort(std::forward<Args>(args)...);
-    }
 
 private:
     template <class Compare>
