@@ -62,6 +62,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -1818,6 +1819,86 @@ __global__ void unique_items(InputIt in, OutputIt out, CountOut count_out, long 
 
 }  // namespace stand_in
 
+namespace stand_in {
+
+// An input iterator whose items are op(in[i]).
+template <class It, class Op>
+struct transformed {
+    It in;
+    Op op;
+    auto operator[](long long i) const { return op(in[i]); }
+    auto operator*() const { return op(*in); }
+};
+
+// Runs of equal keys (by `equal`): each run's first key and the reduction
+// of its values, in order; and the count of runs.
+template <class KeyIn, class UniqueOut, class ValueIn, class AggregateOut, class RunsOut, class Op, class Equal>
+__global__ void reduce_runs(KeyIn keys, UniqueOut unique_out, ValueIn values, AggregateOut aggregates, RunsOut runs_out, Op op, long long n,
+                            Equal equal)
+{
+    long long runs = 0;
+    for (long long i = 0; i < n;) {
+        auto total = values[i];
+        long long j = i + 1;
+        for (; j < n && equal(keys[i], keys[j]); ++j) total = op(total, values[j]);
+        unique_out[runs] = keys[i];
+        aggregates[runs++] = total;
+        i = j;
+    }
+    *runs_out = runs;
+}
+
+// Scans that start again at each run of equal keys: inclusive, or exclusive
+// from the initial value.
+template <class KeyIn, class ValueIn, class ValueOut, class Op, class Init, class Equal>
+__global__ void scan_runs(KeyIn keys, ValueIn values, ValueOut out, Op op, Init init, bool inclusive, long long n, Equal equal)
+{
+    using Acc = std::decay_t<decltype(op(init, values[0]))>;
+    Acc running = Acc(init);
+    for (long long i = 0; i < n; ++i) {
+        const bool first = i == 0 || !equal(keys[i - 1], keys[i]);
+        const Acc x = Acc(values[i]);
+        if (inclusive) {
+            running = first ? x : op(running, x);
+            out[i] = running;
+        } else {
+            if (first) running = Acc(init);
+            out[i] = running;
+            running = op(running, x);
+        }
+    }
+}
+
+template <class KeyIn, class ValueIn, class KeyOut, class ValueOut, class CountOut, class Equal>
+__global__ void unique_by_key(KeyIn keys, ValueIn values, KeyOut keys_out, ValueOut values_out, CountOut count_out, long long n, Equal equal)
+{
+    long long kept = 0;
+    for (long long i = 0; i < n; ++i)
+        if (i == 0 || !equal(keys[i - 1], keys[i])) {
+            keys_out[kept] = keys[i];
+            values_out[kept++] = values[i];
+        }
+    *count_out = kept;
+}
+
+// Each block transforms its chunk: out[i] = op(inputs[i]...).
+template <class Out, class Op, class... Ins>
+__global__ void transform_chunks(Out out, long long n, Op op, Ins... ins)
+{
+    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
+    for (long long i = begin; i < end; ++i) out[i] = op(ins[i]...);
+}
+
+struct equal_to {
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return a == b;
+    }
+};
+
+}  // namespace stand_in
+
 struct DeviceReduce {
     template <class InputIt, class OutputIt, class NumItems>
     static cudaError_t Sum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, NumItems num_items,
@@ -1862,6 +1943,27 @@ struct DeviceReduce {
     {
         return stand_in::arg_extreme<true>(d_temp_storage, temp_storage_bytes, d_in, d_max_out, d_index_out, (long long)num_items, stream);
     }
+    // The reduction of transform_op(item), in the order of Reduce.
+    template <class InputIt, class OutputIt, class NumItems, class ReductionOp, class TransformOp, class T>
+    static cudaError_t TransformReduce(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out,
+                                       NumItems num_items, ReductionOp reduction_op, TransformOp transform_op, T init,
+                                       cudaStream_t stream = 0)
+    {
+        return stand_in::reduce(d_temp_storage, temp_storage_bytes, stand_in::transformed<InputIt, TransformOp>{d_in, transform_op}, d_out,
+                                (long long)num_items, reduction_op, init, stream);
+    }
+    // Each run of equal keys: its first key and its values' reduction, in
+    // order, on one host thread.
+    template <class KeyIn, class UniqueOut, class ValueIn, class AggregateOut, class RunsOut, class ReductionOp, class NumItems>
+    static cudaError_t ReduceByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, UniqueOut d_unique_out,
+                                   ValueIn d_values_in, AggregateOut d_aggregates_out, RunsOut d_num_runs_out, ReductionOp reduction_op,
+                                   NumItems num_items, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::reduce_runs<KeyIn, UniqueOut, ValueIn, AggregateOut, RunsOut, ReductionOp, stand_in::equal_to>,
+                                      d_keys_in, d_unique_out, d_values_in, d_aggregates_out, d_num_runs_out, reduction_op,
+                                      (long long)num_items, stand_in::equal_to());
+    }
     // The older form, into one KeyValuePair<int, T>.
     template <class InputIt, class Key, class Value>
     static cudaError_t ArgMin(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, KeyValuePair<Key, Value>* d_out,
@@ -1878,6 +1980,41 @@ struct DeviceReduce {
 };
 
 struct DeviceScan {
+    // Scans that start again at each run of equal keys, on one host thread.
+    template <class KeyIn, class ValueIn, class ValueOut, class NumItems, class Equal = stand_in::equal_to>
+    static cudaError_t InclusiveSumByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, ValueIn d_values_in,
+                                         ValueOut d_values_out, NumItems num_items, Equal equality_op = Equal(), cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<ValueIn>;
+        return by_key(d_temp_storage, temp_storage_bytes, d_keys_in, d_values_in, d_values_out, cub::Sum(), T(), true, num_items, equality_op,
+                      stream);
+    }
+    template <class KeyIn, class ValueIn, class ValueOut, class NumItems, class Equal = stand_in::equal_to>
+    static cudaError_t ExclusiveSumByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, ValueIn d_values_in,
+                                         ValueOut d_values_out, NumItems num_items, Equal equality_op = Equal(), cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<ValueIn>;
+        return by_key(d_temp_storage, temp_storage_bytes, d_keys_in, d_values_in, d_values_out, cub::Sum(), T(), false, num_items, equality_op,
+                      stream);
+    }
+    template <class KeyIn, class ValueIn, class ValueOut, class ScanOp, class NumItems, class Equal = stand_in::equal_to>
+    static cudaError_t InclusiveScanByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, ValueIn d_values_in,
+                                          ValueOut d_values_out, ScanOp scan_op, NumItems num_items, Equal equality_op = Equal(),
+                                          cudaStream_t stream = 0)
+    {
+        using T = stand_in::value_of<ValueIn>;
+        return by_key(d_temp_storage, temp_storage_bytes, d_keys_in, d_values_in, d_values_out, scan_op, T(), true, num_items, equality_op,
+                      stream);
+    }
+    template <class KeyIn, class ValueIn, class ValueOut, class ScanOp, class InitValue, class NumItems, class Equal = stand_in::equal_to>
+    static cudaError_t ExclusiveScanByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, ValueIn d_values_in,
+                                          ValueOut d_values_out, ScanOp scan_op, InitValue init_value, NumItems num_items,
+                                          Equal equality_op = Equal(), cudaStream_t stream = 0)
+    {
+        return by_key(d_temp_storage, temp_storage_bytes, d_keys_in, d_values_in, d_values_out, scan_op, init_value, false, num_items,
+                      equality_op, stream);
+    }
+
     template <class InputIt, class OutputIt, class NumItems>
     static cudaError_t ExclusiveSum(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out,
                                     NumItems num_items, cudaStream_t stream = 0)
@@ -1905,6 +2042,15 @@ struct DeviceScan {
     {
         using T = stand_in::value_of<InputIt>;
         return stand_in::scan(d_temp_storage, temp_storage_bytes, d_in, d_out, (long long)num_items, op, false, T(), true, stream);
+    }
+
+private:
+    template <class KeyIn, class ValueIn, class ValueOut, class Op, class Init, class NumItems, class Equal>
+    static cudaError_t by_key(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn keys, ValueIn values, ValueOut out, Op op,
+                              Init init, bool inclusive, NumItems num_items, Equal equal, cudaStream_t stream)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::scan_runs<KeyIn, ValueIn, ValueOut, Op, Init, Equal>,
+                                      keys, values, out, op, init, inclusive, (long long)num_items, equal);
     }
 };
 
@@ -2011,6 +2157,16 @@ struct picking {
 }  // namespace stand_in
 
 struct DeviceSelect : stand_in::picking<false> {
+    // Keeps the first key of each run of equal keys, with its value.
+    template <class KeyIn, class ValueIn, class KeyOut, class ValueOut, class CountOut, class NumItems>
+    static cudaError_t UniqueByKey(void* d_temp_storage, std::size_t& temp_storage_bytes, KeyIn d_keys_in, ValueIn d_values_in,
+                                   KeyOut d_keys_out, ValueOut d_values_out, CountOut d_num_selected_out, NumItems num_items,
+                                   cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream,
+                                      stand_in::unique_by_key<KeyIn, ValueIn, KeyOut, ValueOut, CountOut, stand_in::equal_to>, d_keys_in,
+                                      d_values_in, d_keys_out, d_values_out, d_num_selected_out, (long long)num_items, stand_in::equal_to());
+    }
     // Keeps the first of each run of equal items.
     template <class InputIt, class OutputIt, class CountOut, class NumItems>
     static cudaError_t Unique(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, CountOut d_num_selected_out,
@@ -2238,6 +2394,25 @@ __global__ void bulk_indices(Shape shape, Op op)
 }
 
 }  // namespace stand_in
+
+// out[i] = op(in[i]) or op(in0[i], in1[i], ...), in chunks on the pool; no
+// temporary storage.
+struct DeviceTransform {
+    template <class... Ins, class Out, class NumItems, class Op>
+    static cudaError_t Transform(std::tuple<Ins...> inputs, Out output, NumItems num_items, Op transform_op, cudaStream_t stream = 0)
+    {
+        const long long n = (long long)num_items;
+        if (n <= 0) return cudaSuccess;
+        return std::apply(
+            [&](Ins... in) { return stand_in::queue(stand_in::transform_chunks<Out, Op, Ins...>, stand_in::chunks(n), stream, output, n, transform_op, in...); },
+            inputs);
+    }
+    template <class In, class Out, class NumItems, class Op>
+    static cudaError_t Transform(In input, Out output, NumItems num_items, Op transform_op, cudaStream_t stream = 0)
+    {
+        return Transform(std::tuple<In>(input), output, num_items, transform_op, stream);
+    }
+};
 
 // Stable merge sorts by a comparison, whatever the keys' type, on one host
 // thread: in place, or from one buffer into another (…Copy).

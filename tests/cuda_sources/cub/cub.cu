@@ -8,6 +8,7 @@
 #include <cub/cub.cuh>
 #include <cuda/functional>
 #include <cuda/std/functional>
+#include <cuda/std/tuple>
 
 #include <algorithm>
 #include <climits>
@@ -454,6 +455,12 @@ struct Scratch {
     ~Scratch() { cudaFree(p); }
 };
 
+struct ThreeXPlusOne {
+    __host__ __device__ int operator()(int v) const { return 3 * v + 1; }
+};
+struct Square {
+    __host__ __device__ long long operator()(int v) const { return (long long)v * v; }
+};
 struct Doubled {
     __host__ __device__ void operator()(int& v) const { v *= 2; }
 };
@@ -1022,6 +1029,68 @@ static void device_wide()
         for (int i = 0; i < count; ++i) wrong_for += doubled[i] != 2 * keys_m[o[i]] || squares[i] != (i % 1000) * (i % 1000);
         EXPECT(wrong_for == 0);
         for (void* p : {(void*)d_keys_m, (void*)d_values_m, (void*)d_copy}) checkCudaErrors(cudaFree(p));
+    }
+
+    // Transforms, a transformed reduction, and the by-key algorithms over the
+    // runs of `runs` (the first of each run, its values' sum, scans that start
+    // again at each run).
+    {
+        int *d_t, *d_unique_keys, *d_unique_values, *d_run_count2, *d_by_key;
+        long long* d_squares;
+        for (int** q : {&d_t, &d_unique_keys, &d_unique_values, &d_by_key}) checkCudaErrors(cudaMalloc(q, n * sizeof(int)));
+        checkCudaErrors(cudaMalloc(&d_run_count2, sizeof(int)));
+        checkCudaErrors(cudaMalloc(&d_squares, sizeof(long long)));
+        checkCudaErrors(cub::DeviceTransform::Transform(d_x, d_t, n, ThreeXPlusOne(), stream));
+        const std::vector<int> t1 = to_host(d_t, n);
+        checkCudaErrors(cub::DeviceTransform::Transform(cuda::std::make_tuple(d_x, d_runs), d_t, n, Minus(), stream));
+        const std::vector<int> t2 = to_host(d_t, n);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceReduce::TransformReduce(nullptr, s.bytes, d_x, d_squares, n, cuda::std::plus<>(), Square(), 0ll, stream));
+        checkCudaErrors(cub::DeviceReduce::TransformReduce(s.take(), s.bytes, d_x, d_squares, n, cuda::std::plus<>(), Square(), 0ll, stream));
+        long long squares = 0;
+        int wrong_t = 0;
+        for (int i = 0; i < n; ++i) {
+            squares += (long long)x[i] * x[i];
+            wrong_t += t1[i] != 3 * x[i] + 1 || t2[i] != x[i] - runs[i];
+        }
+        EXPECT(wrong_t == 0);
+        EXPECT(to_host(d_squares, 1)[0] == squares);
+
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceReduce::ReduceByKey(nullptr, s.bytes, d_runs, d_unique_keys, d_x, d_unique_values, d_run_count2,
+                                                       cuda::std::plus<>(), n, stream));
+        checkCudaErrors(cub::DeviceReduce::ReduceByKey(s.take(), s.bytes, d_runs, d_unique_keys, d_x, d_unique_values, d_run_count2,
+                                                       cuda::std::plus<>(), n, stream));
+        std::vector<int> want_keys, want_sums, want_inclusive(n), want_exclusive(n);
+        for (int i = 0; i < n; ++i) {
+            const bool first = i == 0 || runs[i] != runs[i - 1];
+            if (first) want_keys.push_back(runs[i]), want_sums.push_back(0);
+            want_exclusive[i] = want_sums.back();
+            want_sums.back() += x[i];
+            want_inclusive[i] = want_sums.back();
+        }
+        EXPECT(to_host(d_run_count2, 1)[0] == int(want_keys.size()));
+        EXPECT(to_host(d_unique_keys, want_keys.size()) == want_keys);
+        EXPECT(to_host(d_unique_values, want_sums.size()) == want_sums);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceScan::InclusiveSumByKey(nullptr, s.bytes, d_runs, d_x, d_by_key, n, cuda::std::equal_to<>(), stream));
+        checkCudaErrors(cub::DeviceScan::InclusiveSumByKey(s.take(), s.bytes, d_runs, d_x, d_by_key, n, cuda::std::equal_to<>(), stream));
+        EXPECT(to_host(d_by_key, n) == want_inclusive);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceScan::ExclusiveSumByKey(nullptr, s.bytes, d_runs, d_x, d_by_key, n, cuda::std::equal_to<>(), stream));
+        checkCudaErrors(cub::DeviceScan::ExclusiveSumByKey(s.take(), s.bytes, d_runs, d_x, d_by_key, n, cuda::std::equal_to<>(), stream));
+        EXPECT(to_host(d_by_key, n) == want_exclusive);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceSelect::UniqueByKey(nullptr, s.bytes, d_runs, d_x, d_unique_keys, d_unique_values, d_run_count2, n, stream));
+        checkCudaErrors(cub::DeviceSelect::UniqueByKey(s.take(), s.bytes, d_runs, d_x, d_unique_keys, d_unique_values, d_run_count2, n, stream));
+        std::vector<int> firsts;
+        for (int i = 0; i < n; ++i)
+            if (i == 0 || runs[i] != runs[i - 1]) firsts.push_back(x[i]);
+        EXPECT(to_host(d_run_count2, 1)[0] == int(want_keys.size()));
+        EXPECT(to_host(d_unique_keys, want_keys.size()) == want_keys);
+        EXPECT(to_host(d_unique_values, firsts.size()) == firsts);
+        for (void* p : {(void*)d_t, (void*)d_unique_keys, (void*)d_unique_values, (void*)d_run_count2, (void*)d_by_key, (void*)d_squares})
+            checkCudaErrors(cudaFree(p));
     }
 
     // Too little temporary storage: an error, returned, and nothing written.
