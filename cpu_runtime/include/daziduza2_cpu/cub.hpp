@@ -46,7 +46,8 @@
 // they only set temp_storage_bytes; then they queue their work on the stream,
 // as kernels of the stand-in, and return. Too little temporary storage is
 // cudaErrorInvalidValue, returned (as CUB returns it) without becoming the
-// runtime's last error. The radix sort and select run on one host thread.
+// runtime's last error. The reduce, scan and transform run in chunks on the
+// pool, the others on one host thread.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
