@@ -192,6 +192,19 @@ double normal_double(State* s)
     return kept_normal(s, s->boxmuller_flag_double, s->boxmuller_extra_double, normal_pair_double<State>);
 }
 
+// exp(mean + stddev * z): a log-normal number from a normal one.
+template <class Real>
+Real from_normal(Real mean, Real stddev, Real z)
+{
+    return std::exp(mean + stddev * z);
+}
+template <class State>
+float2 log_normal_pair(State* s, float mean, float stddev)
+{
+    const float2 p = normal_pair(s);
+    return make_float2(from_normal(mean, stddev, p.x), from_normal(mean, stddev, p.y));
+}
+
 // ln k!, without lgamma's shared sign variable (threads draw at once).
 double log_factorial(double k)
 {
@@ -335,31 +348,19 @@ float4 curand_normal4(curandStatePhilox4_32_10* state)
     return make_float4(a.x, a.y, b.x, b.y);
 }
 
-float curand_log_normal(curandStateXORWOW* state, float mean, float stddev) { return std::exp(mean + stddev * normal(state)); }
-float curand_log_normal(curandStatePhilox4_32_10* state, float mean, float stddev) { return std::exp(mean + stddev * normal(state)); }
-double curand_log_normal_double(curandStateXORWOW* state, double mean, double stddev)
-{
-    return std::exp(mean + stddev * normal_double(state));
-}
+float curand_log_normal(curandStateXORWOW* state, float mean, float stddev) { return from_normal(mean, stddev, normal(state)); }
+float curand_log_normal(curandStatePhilox4_32_10* state, float mean, float stddev) { return from_normal(mean, stddev, normal(state)); }
+double curand_log_normal_double(curandStateXORWOW* state, double mean, double stddev) { return from_normal(mean, stddev, normal_double(state)); }
 double curand_log_normal_double(curandStatePhilox4_32_10* state, double mean, double stddev)
 {
-    return std::exp(mean + stddev * normal_double(state));
+    return from_normal(mean, stddev, normal_double(state));
 }
-float2 curand_log_normal2(curandStateXORWOW* state, float mean, float stddev)
-{
-    const float2 p = normal_pair(state);
-    return make_float2(std::exp(mean + stddev * p.x), std::exp(mean + stddev * p.y));
-}
-float2 curand_log_normal2(curandStatePhilox4_32_10* state, float mean, float stddev)
-{
-    const float2 p = normal_pair(state);
-    return make_float2(std::exp(mean + stddev * p.x), std::exp(mean + stddev * p.y));
-}
+float2 curand_log_normal2(curandStateXORWOW* state, float mean, float stddev) { return log_normal_pair(state, mean, stddev); }
+float2 curand_log_normal2(curandStatePhilox4_32_10* state, float mean, float stddev) { return log_normal_pair(state, mean, stddev); }
 float4 curand_log_normal4(curandStatePhilox4_32_10* state, float mean, float stddev)
 {
-    const float4 p = curand_normal4(state);
-    return make_float4(std::exp(mean + stddev * p.x), std::exp(mean + stddev * p.y), std::exp(mean + stddev * p.z),
-                       std::exp(mean + stddev * p.w));
+    const float2 a = log_normal_pair(state, mean, stddev), b = log_normal_pair(state, mean, stddev);
+    return make_float4(a.x, a.y, b.x, b.y);
 }
 
 unsigned int curand_poisson(curandStateXORWOW* state, double lambda) { return poisson(state, lambda); }
@@ -371,14 +372,7 @@ float curand_normal(curandStateMRG32k3a* state) { return normal(state); }
 double curand_normal_double(curandStateMRG32k3a* state) { return normal_double(state); }
 float2 curand_normal2(curandStateMRG32k3a* state) { return normal_pair(state); }
 double2 curand_normal2_double(curandStateMRG32k3a* state) { return normal_pair_double(state); }
-float curand_log_normal(curandStateMRG32k3a* state, float mean, float stddev) { return std::exp(mean + stddev * normal(state)); }
-double curand_log_normal_double(curandStateMRG32k3a* state, double mean, double stddev)
-{
-    return std::exp(mean + stddev * normal_double(state));
-}
-float2 curand_log_normal2(curandStateMRG32k3a* state, float mean, float stddev)
-{
-    const float2 p = normal_pair(state);
-    return make_float2(std::exp(mean + stddev * p.x), std::exp(mean + stddev * p.y));
-}
+float curand_log_normal(curandStateMRG32k3a* state, float mean, float stddev) { return from_normal(mean, stddev, normal(state)); }
+double curand_log_normal_double(curandStateMRG32k3a* state, double mean, double stddev) { return from_normal(mean, stddev, normal_double(state)); }
+float2 curand_log_normal2(curandStateMRG32k3a* state, float mean, float stddev) { return log_normal_pair(state, mean, stddev); }
 unsigned int curand_poisson(curandStateMRG32k3a* state, double lambda) { return poisson(state, lambda); }

@@ -54,13 +54,15 @@ void fill_range(unsigned long long seed, unsigned long long start, Out* out, lon
         case raw: out[i] = Out(curand(&s)); break;
         case uniform: out[i] = Out(curand_uniform(&s)); break;
         case uniform_double: out[i] = Out(curand_uniform_double(&s)); break;
-        case normal:
-        case log_normal: {
+        case normal: {
             const float2 p = curand_normal2(&s);
             const float m = float(a.mean), d = float(a.stddev);
-            float x = m + d * p.x, y = m + d * p.y;
-            if (a.kind == log_normal) x = std::exp(x), y = std::exp(y);
-            out[i] = Out(x), out[++i] = Out(y);
+            out[i] = Out(m + d * p.x), out[++i] = Out(m + d * p.y);
+            break;
+        }
+        case log_normal: {
+            const float2 p = curand_log_normal2(&s, float(a.mean), float(a.stddev));
+            out[i] = Out(p.x), out[++i] = Out(p.y);
             break;
         }
         default: {
@@ -118,6 +120,8 @@ curandStatus_t fill(curandGenerator_t g, Out* out, std::size_t n, const fill_arg
 {
     if (g == nullptr) return CURAND_STATUS_NOT_INITIALIZED;
     if (out == nullptr && n > 0) return CURAND_STATUS_OUT_OF_RANGE;
+    const bool pairs = a.kind == normal || a.kind == normal_double || a.kind == log_normal || a.kind == log_normal_double;
+    if (pairs && n % 2 != 0) return CURAND_STATUS_LENGTH_NOT_MULTIPLE;  // Box-Muller makes them in pairs
     switch (g->type) {
     case CURAND_RNG_PSEUDO_PHILOX4_32_10: return fill_as<curandStatePhilox4_32_10_t>(g, out, n, a);
     case CURAND_RNG_PSEUDO_MRG32K3A: return fill_as<curandStateMRG32k3a_t>(g, out, n, a);
@@ -206,22 +210,18 @@ curandStatus_t curandGenerateUniformDouble(curandGenerator_t generator, double* 
 }
 curandStatus_t curandGenerateNormal(curandGenerator_t generator, float* output, std::size_t n, float mean, float stddev)
 {
-    if (n % 2 != 0) return CURAND_STATUS_LENGTH_NOT_MULTIPLE;
     return fill(generator, output, n, {normal, mean, stddev, 0});
 }
 curandStatus_t curandGenerateNormalDouble(curandGenerator_t generator, double* output, std::size_t n, double mean, double stddev)
 {
-    if (n % 2 != 0) return CURAND_STATUS_LENGTH_NOT_MULTIPLE;
     return fill(generator, output, n, {normal_double, mean, stddev, 0});
 }
 curandStatus_t curandGenerateLogNormal(curandGenerator_t generator, float* output, std::size_t n, float mean, float stddev)
 {
-    if (n % 2 != 0) return CURAND_STATUS_LENGTH_NOT_MULTIPLE;
     return fill(generator, output, n, {log_normal, mean, stddev, 0});
 }
 curandStatus_t curandGenerateLogNormalDouble(curandGenerator_t generator, double* output, std::size_t n, double mean, double stddev)
 {
-    if (n % 2 != 0) return CURAND_STATUS_LENGTH_NOT_MULTIPLE;
     return fill(generator, output, n, {log_normal_double, mean, stddev, 0});
 }
 curandStatus_t curandGeneratePoisson(curandGenerator_t generator, unsigned int* output, std::size_t n, double lambda)

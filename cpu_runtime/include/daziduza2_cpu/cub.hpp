@@ -1086,6 +1086,33 @@ private:
     TempStorage& temp_;
 };
 
+namespace stand_in {
+
+// What a thread of a block needs of its neighbours in the blocked order:
+// the previous thread's last item and the next one's first (the tile's
+// predecessor and successor at the block's ends, where given). One barrier.
+template <class T, unsigned Threads>
+struct block_neighbours {
+    slots<T, Threads> last;
+    slots<T, Threads> first;
+    struct found {
+        T before, after;
+        bool has_before, has_after;
+    };
+    template <int N>
+    found meet(unsigned t, const T (&items)[N], const T* predecessor, const T* successor)
+    {
+        last.put(t, items[N - 1]);
+        first.put(t, items[0]);
+        __syncthreads();
+        return {t > 0 ? last.get()[t - 1] : predecessor != nullptr ? *predecessor : items[0],
+                t + 1 < Threads ? first.get()[t + 1] : successor != nullptr ? *successor : items[N - 1],
+                t > 0 || predecessor != nullptr, t + 1 < Threads || successor != nullptr};
+    }
+};
+
+}  // namespace stand_in
+
 // Differences of neighbouring items in the block's blocked order:
 // SubtractLeft gives op(item, the one before), SubtractRight op(item, the one
 // after); the block's first (last) item stays as it is, or is taken with the
@@ -1097,10 +1124,7 @@ class BlockAdjacentDifference {
     static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
 
 public:
-    struct TempStorage {
-        stand_in::slots<T, kThreads> last;
-        stand_in::slots<T, kThreads> first;
-    };
+    struct TempStorage : stand_in::block_neighbours<T, kThreads> {};
     BlockAdjacentDifference() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockAdjacentDifference(TempStorage& temp) : temp_(temp) {}
 
@@ -1146,23 +1170,21 @@ private:
     {
         const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
         const long long base = (long long)t * N, valid = std::min<long long>(valid_items, (long long)kThreads * N);
-        temp_.last.put(t, input[N - 1]);
-        temp_.first.put(t, input[0]);
-        __syncthreads();
+        const auto next = temp_.meet(t, input, left ? neighbour : nullptr, left ? nullptr : neighbour);
         T result[N];
         for (int k = 0; k < N; ++k) {
             const long long i = base + k;
             if (left) {
-                if (i >= valid || (i == 0 && neighbour == nullptr))
+                if (i >= valid || (k == 0 && !next.has_before))
                     result[k] = input[k];
                 else
-                    result[k] = op(input[k], k > 0 ? input[k - 1] : t > 0 ? temp_.last.get()[t - 1] : *neighbour);
+                    result[k] = op(input[k], k > 0 ? input[k - 1] : next.before);
             } else {
                 const bool last = i + 1 == valid;
-                if (i >= valid || (last && (valid < (long long)kThreads * N || neighbour == nullptr)))
+                if (i >= valid || (last && (valid < (long long)kThreads * N || !next.has_after)))
                     result[k] = input[k];
                 else
-                    result[k] = op(input[k], k + 1 < N ? input[k + 1] : t + 1 < kThreads ? temp_.first.get()[t + 1] : *neighbour);
+                    result[k] = op(input[k], k + 1 < N ? input[k + 1] : next.after);
             }
         }
         for (int k = 0; k < N; ++k) output[k] = Out(result[k]);
@@ -1218,10 +1240,7 @@ class BlockDiscontinuity {
     static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
 
 public:
-    struct TempStorage {
-        stand_in::slots<T, kThreads> last;
-        stand_in::slots<T, kThreads> first;
-    };
+    struct TempStorage : stand_in::block_neighbours<T, kThreads> {};
     BlockDiscontinuity() : temp_(stand_in::private_storage<TempStorage>()) {}
     explicit BlockDiscontinuity(TempStorage& temp) : temp_(temp) {}
 
@@ -1255,19 +1274,14 @@ private:
     template <int N, class Flag, class FlagOp>
     void flag(Flag (*heads)[N], Flag (*tails)[N], T (&input)[N], FlagOp& flag_op, const T* predecessor, const T* successor)
     {
-        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
-        temp_.last.put(t, input[N - 1]);
-        temp_.first.put(t, input[0]);
-        __syncthreads();
-        const T before_first = t > 0 ? temp_.last.get()[t - 1] : predecessor != nullptr ? *predecessor : input[0];
-        const T after_last = t + 1 < kThreads ? temp_.first.get()[t + 1] : successor != nullptr ? *successor : input[N - 1];
+        const auto next = temp_.meet(stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>(), input, predecessor, successor);
         if (heads != nullptr) {
-            (*heads)[0] = t > 0 || predecessor != nullptr ? Flag(flag_op(before_first, input[0])) : Flag(1);
+            (*heads)[0] = next.has_before ? Flag(flag_op(next.before, input[0])) : Flag(1);
             for (int k = 1; k < N; ++k) (*heads)[k] = Flag(flag_op(input[k - 1], input[k]));
         }
         if (tails != nullptr) {
             for (int k = 0; k + 1 < N; ++k) (*tails)[k] = Flag(flag_op(input[k], input[k + 1]));
-            (*tails)[N - 1] = t + 1 < kThreads || successor != nullptr ? Flag(flag_op(input[N - 1], after_last)) : Flag(1);
+            (*tails)[N - 1] = next.has_after ? Flag(flag_op(input[N - 1], next.after)) : Flag(1);
         }
     }
     TempStorage& temp_;
@@ -1297,8 +1311,27 @@ inline auto radix_bits(const Key& key)
     return bits;
 }
 
+// The stable order of n items by less(i, j) on their indices, as indices.
+template <class Less>
+inline void stable_order(std::size_t n, Less less, std::vector<std::uint32_t>& order)
+{
+    order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), less);
+}
+
+// to[i] = from[order[i]]: from and to may be the same items. The copy it
+// takes is kept by the host thread for the next call.
+template <class T>
+inline void gather(const T* from, T* to, const std::vector<std::uint32_t>& order)
+{
+    static thread_local std::vector<T> copy;
+    copy.assign(from, from + order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) to[i] = copy[order[i]];
+}
+
 // The stable order of n keys by their bits [begin_bit, end_bit), ascending
-// or descending: the permutation, as indices into the keys.
+// or descending.
 template <class Key>
 inline void radix_order(const Key* keys, std::size_t n, int begin_bit, int end_bit, bool descending, std::vector<std::uint32_t>& order)
 {
@@ -1307,14 +1340,13 @@ inline void radix_order(const Key* keys, std::size_t n, int begin_bit, int end_b
     begin_bit = std::max(0, std::min(begin_bit, bits));
     end_bit = std::max(begin_bit, std::min(end_bit, bits));
     const U mask = end_bit - begin_bit >= bits ? U(~U(0)) : U((U(1) << (end_bit - begin_bit)) - 1);
-    std::vector<U> digits(n);
+    static thread_local std::vector<U> digits;
+    digits.resize(n);
     for (std::size_t i = 0; i < n; ++i) digits[i] = U(U(radix_bits(keys[i]) >> begin_bit) & mask);
-    order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
     if (descending)
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return digits[a] > digits[b]; });
+        stable_order(n, [&](std::uint32_t a, std::uint32_t b) { return digits[a] > digits[b]; }, order);
     else
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return digits[a] < digits[b]; });
+        stable_order(n, [&](std::uint32_t a, std::uint32_t b) { return digits[a] < digits[b]; }, order);
 }
 
 }  // namespace stand_in
@@ -1385,16 +1417,10 @@ private:
         }
         __syncthreads();
         if (t == 0) {
-            KeyT* k = temp_.keys.get();
-            std::vector<std::uint32_t> order;
-            stand_in::radix_order(k, kItems, begin_bit, end_bit, descending, order);
-            const std::vector<KeyT> key_copy(k, k + kItems);
-            for (unsigned i = 0; i < kItems; ++i) k[i] = key_copy[order[i]];
-            if (values != nullptr) {
-                Value* v = temp_.values.get();
-                const std::vector<Value> value_copy(v, v + kItems);
-                for (unsigned i = 0; i < kItems; ++i) v[i] = value_copy[order[i]];
-            }
+            static thread_local std::vector<std::uint32_t> order;
+            stand_in::radix_order(temp_.keys.get(), kItems, begin_bit, end_bit, descending, order);
+            stand_in::gather(temp_.keys.get(), temp_.keys.get(), order);
+            if (values != nullptr) stand_in::gather(temp_.values.get(), temp_.values.get(), order);
         }
         __syncthreads();
         for (int k = 0; k < ITEMS_PER_THREAD; ++k) {
@@ -1412,15 +1438,10 @@ namespace stand_in {
 template <class Key, class Value, class Compare>
 inline void merge_sort(Key* keys, Value* values, std::size_t n, Compare& less)
 {
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); });
-    const std::vector<Key> key_copy(keys, keys + n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = key_copy[order[i]];
-    if (values != nullptr) {
-        const std::vector<Value> value_copy(values, values + n);
-        for (std::size_t i = 0; i < n; ++i) values[i] = value_copy[order[i]];
-    }
+    static thread_local std::vector<std::uint32_t> order;
+    stable_order(n, [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); }, order);
+    gather(keys, keys, order);
+    if (values != nullptr) gather(values, values, order);
 }
 
 // The merge sorts of a block or a logical warp: the items go in blocked
@@ -1596,7 +1617,8 @@ inline cudaError_t queue_single(void* d_temp_storage, std::size_t& temp_storage_
 template <class It>
 using value_of = typename std::iterator_traits<It>::value_type;
 
-// Each block combines its chunk in order.
+// Each block combines its chunk in order (the reduce's and the scan's first
+// pass).
 template <class InputIt, class Acc, class Op>
 __global__ void reduce_chunks(InputIt in, long long n, Acc* partials, Op op)
 {
@@ -1667,14 +1689,6 @@ inline cudaError_t arg_extreme(void* d_temp_storage, std::size_t& temp_storage_b
     return queue(arg_partials<T, Greatest, ValueOut, IndexOut>, 1, stream, static_cast<const Pair*>(partials), count, value_out, index_out);
 }
 
-template <class InputIt, class Acc, class Op>
-__global__ void scan_chunks(InputIt in, long long n, Acc* partials, Op op)
-{
-    const long long begin = blockIdx.x * kChunk, end = std::min(n, begin + kChunk);
-    Acc total = Acc(in[begin]);
-    for (long long i = begin + 1; i < end; ++i) total = op(total, in[i]);
-    ::new (static_cast<void*>(partials + blockIdx.x)) Acc(total);
-}
 // The chunks' exclusive prefixes, in place (the first chunk's is the initial
 // value, or left as it is without one).
 template <class Acc, class Op>
@@ -1714,7 +1728,7 @@ inline cudaError_t scan(void* d_temp_storage, std::size_t& temp_storage_bytes, I
     if (!sized(d_temp_storage, temp_storage_bytes, std::size_t(count) * sizeof(Acc) + alignof(Acc), status)) return status;
     if (count == 0) return cudaSuccess;
     Acc* partials = reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(d_temp_storage) + alignof(Acc) - 1) / alignof(Acc) * alignof(Acc));
-    if ((status = queue(scan_chunks<InputIt, Acc, Op>, count, stream, in, n, partials, op)) != cudaSuccess) return status;
+    if ((status = queue(reduce_chunks<InputIt, Acc, Op>, count, stream, in, n, partials, op)) != cudaSuccess) return status;
     if ((status = queue(scan_partials<Acc, Op>, 1, stream, partials, count, op, seeded, initial)) != cudaSuccess) return status;
     return queue(scan_rechunks<InputIt, OutputIt, Acc, Op>, count, stream, in, out, n, static_cast<const Acc*>(partials), op, seeded, inclusive);
 }
@@ -1729,12 +1743,8 @@ __global__ void segmented_sort(const Key* keys_in, Key* keys_out, const Value* v
         const long long begin = (long long)begins[s], end = (long long)ends[s];
         if (end <= begin) continue;
         radix_order(keys_in + begin, std::size_t(end - begin), begin_bit, end_bit, descending, order);
-        const std::vector<Key> keys(keys_in + begin, keys_in + end);
-        for (long long i = 0; i < end - begin; ++i) keys_out[begin + i] = keys[order[std::size_t(i)]];
-        if (values_out != nullptr) {
-            const std::vector<Value> values(values_in + begin, values_in + end);
-            for (long long i = 0; i < end - begin; ++i) values_out[begin + i] = values[order[std::size_t(i)]];
-        }
+        gather(keys_in + begin, keys_out + begin, order);
+        if (values_out != nullptr) gather(values_in + begin, values_out + begin, order);
     }
 }
 
@@ -2363,9 +2373,8 @@ __global__ void merge_sort_items(KeyIn keys_in, ValueIn values_in, KeyOut keys_o
     using Key = std::decay_t<decltype(keys_in[0])>;
     std::vector<Key> keys(std::size_t(n > 0 ? n : 0));
     for (long long i = 0; i < n; ++i) keys[std::size_t(i)] = keys_in[i];
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); });
+    std::vector<std::uint32_t> order;
+    stable_order(keys.size(), [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); }, order);
     if constexpr (!std::is_same<ValueIn, std::nullptr_t>::value) {
         using Value = std::decay_t<decltype(values_in[0])>;
         std::vector<Value> values(keys.size());
