@@ -1320,13 +1320,13 @@ inline void stable_order(std::size_t n, Less less, std::vector<std::uint32_t>& o
     std::stable_sort(order.begin(), order.end(), less);
 }
 
-// to[i] = from[order[i]]: from and to may be the same items. The copy it
-// takes is kept by the host thread for the next call.
+// to[i] = from[order[i]]: from and to may be the same items. (A scratch
+// kept by the host thread would be shared by the fibers of every block it
+// runs, which ThreadSanitizer, seeing them as threads, reports as races.)
 template <class T>
 inline void gather(const T* from, T* to, const std::vector<std::uint32_t>& order)
 {
-    static thread_local std::vector<T> copy;
-    copy.assign(from, from + order.size());
+    const std::vector<T> copy(from, from + order.size());
     for (std::size_t i = 0; i < order.size(); ++i) to[i] = copy[order[i]];
 }
 
@@ -1340,8 +1340,7 @@ inline void radix_order(const Key* keys, std::size_t n, int begin_bit, int end_b
     begin_bit = std::max(0, std::min(begin_bit, bits));
     end_bit = std::max(begin_bit, std::min(end_bit, bits));
     const U mask = end_bit - begin_bit >= bits ? U(~U(0)) : U((U(1) << (end_bit - begin_bit)) - 1);
-    static thread_local std::vector<U> digits;
-    digits.resize(n);
+    std::vector<U> digits(n);
     for (std::size_t i = 0; i < n; ++i) digits[i] = U(U(radix_bits(keys[i]) >> begin_bit) & mask);
     if (descending)
         stable_order(n, [&](std::uint32_t a, std::uint32_t b) { return digits[a] > digits[b]; }, order);
@@ -1417,7 +1416,7 @@ private:
         }
         __syncthreads();
         if (t == 0) {
-            static thread_local std::vector<std::uint32_t> order;
+            std::vector<std::uint32_t> order;
             stand_in::radix_order(temp_.keys.get(), kItems, begin_bit, end_bit, descending, order);
             stand_in::gather(temp_.keys.get(), temp_.keys.get(), order);
             if (values != nullptr) stand_in::gather(temp_.values.get(), temp_.values.get(), order);
@@ -1438,7 +1437,7 @@ namespace stand_in {
 template <class Key, class Value, class Compare>
 inline void merge_sort(Key* keys, Value* values, std::size_t n, Compare& less)
 {
-    static thread_local std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> order;
     stable_order(n, [&](std::uint32_t a, std::uint32_t b) { return bool(less(keys[a], keys[b])); }, order);
     gather(keys, keys, order);
     if (values != nullptr) gather(values, values, order);
