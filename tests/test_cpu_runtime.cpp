@@ -87,6 +87,23 @@ TEST(CpuRuntime, InjectedAllocationFailure)
     cudaFree(a);
 }
 
+// More than the device's memory fails, of every kind, and the program goes
+// on (a host allocator asked for it could abort instead).
+TEST(CpuRuntime, AllocationBeyondTheDeviceFails)
+{
+    std::size_t free_bytes = 0, total = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free_bytes, &total), cudaSuccess);
+    for (std::size_t size : {total + 1, std::size_t(1) << 62, ~std::size_t(0)}) {
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_EQ(cudaMalloc(&p, size), cudaErrorMemoryAllocation) << size;
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(cudaMallocManaged(&p, size), cudaErrorMemoryAllocation) << size;
+        EXPECT_EQ(cudaMallocHost(&p, size), cudaErrorMemoryAllocation) << size;
+    }
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
 TEST(CpuRuntime, CurrentDeviceIsPerThread)
 {
     int count = 0;

@@ -209,6 +209,9 @@ cudaError_t allocate_region(void** ptr, std::size_t size, MemoryKind kind)
         if (r.malloc_failures.fails()) return detail::record(cudaErrorMemoryAllocation);
     }
     if (size == 0) return cudaSuccess;
+    // More than the device's memory fails as on a GPU, without asking the
+    // host (whose allocator may abort rather than fail, as AddressSanitizer's).
+    if (size > std::size_t(sysconf(_SC_PHYS_PAGES)) * page_size()) return detail::record(cudaErrorMemoryAllocation);
     Entry e;
     if (!allocate(size, kind, &e)) return detail::record(cudaErrorMemoryAllocation);
     e.region.size = size;
@@ -599,6 +602,8 @@ int device_of(const void* p)
 bool guards_allocations() { return !DAZIDUZA2_CPU_ASAN; }
 
 bool strict_mode() { return internal::g_strict; }
+
+bool running_device_code() { return internal::in_device_code(); }
 
 // The last-level cache's size: a buffer that outgrows it cannot stay cached,
 // so writing it past the caches saves the read of every line it replaces.

@@ -1180,6 +1180,14 @@ class Memory:
         self.next += (len(data) + 0xFFF) & ~0xFFF or 0x1000
         return base
 
+    def release(self, base):
+        """Drops the buffer a device malloc gave at `base`."""
+        for k, (start, _) in enumerate(self.buffers):
+            if start == base:
+                del self.buffers[k]
+                return
+        raise ReplayError(f"free of {base:#x}, which no malloc gave")
+
     def _find(self, address, size):
         for base, buf in self.buffers:
             if base <= address and address + size <= base + len(buf):
@@ -1852,17 +1860,27 @@ class _Thread:
         """The runtime's own device functions that the PTX calls without
         defining: vprintf (device printf) prints nothing and returns 0;
         cudaGraphSetConditional does nothing (a graph's condition is the
-        runtime's, not memory the replay compares); the device runtime's
-        (__cudaCDP2...) are Module.device_runtime_call's."""
+        runtime's, not memory the replay compares); malloc gives a buffer of
+        its own (never null: the replay keeps no heap limit, as the cpu
+        backend keeps none) and free drops it, so a later access faults; the
+        device runtime's (__cudaCDP2...) are Module.device_runtime_call's."""
         groups = list(ops)
         returns = [r.strip() for r in groups[0][1:-1].split(",") if r.strip()] if groups[0].startswith("(") else []
         at = 1 if groups[0].startswith("(") else 0
         name = groups[at]
         quiet = ("vprintf", "cudaGraphSetConditional")
-        if name in self.module.functions or (name not in quiet and not name.startswith("__cudaCDP2")):
+        heap = ("malloc", "free")
+        if name in self.module.functions or (name not in quiet + heap and not name.startswith("__cudaCDP2")):
             return False
         result = 0
-        if name not in quiet:
+        if name in heap:
+            args = [a.strip() for a in groups[at + 1][1:-1].split(",") if a.strip()]
+            word = int.from_bytes(bytes(self.params[args[0]]), "little")
+            if name == "malloc":
+                result = self.mem.alloc(bytes(word))
+            elif word:
+                self.mem.release(word)
+        elif name not in quiet:
             args = [a.strip() for a in groups[at + 1][1:-1].split(",") if a.strip()] if len(groups) > at + 1 else []
             result = self.module.device_runtime_call(self, name[len("__cudaCDP2"):], [bytes(self.params[a]) for a in args])
         for r in returns:

@@ -967,6 +967,9 @@ int pool_size();
 bool guards_allocations();
 // True when DAZIDUZA2_CPU_STRICT=1 was set at start.
 bool strict_mode();
+// True while the calling host thread runs a kernel's block: code called now
+// is device code (the libraries' algorithms then run on the calling thread).
+bool running_device_code();
 
 namespace detail {
 
