@@ -9,7 +9,8 @@
 // thrust::cuda::par and par_nosync, with .on(stream), on the device);
 // otherwise the iterators' systems do (device_ptr and device_vector's
 // iterators are the device's; raw pointers and host iterators the host's;
-// counting and constant iterators either, and the host's when alone). A
+// counting, constant and discard iterators either, and the device's when
+// alone). A
 // device algorithm queues stand-in kernels on the policy's stream (the
 // legacy default stream unless .on() gives one) and, but for par_nosync,
 // waits for them; one that returns a value or an end iterator always waits.
@@ -505,14 +506,17 @@ using common_system_t = typename combined_system<system_t<Its>...>::type;
 template <class... Its>
 constexpr bool on_device_v = std::is_same_v<common_system_t<Its...>, device_system_tag>;
 
-// The policy the iterators choose when the caller gives none.
+// The policy the iterators choose when the caller gives none: the host's
+// if one is the host's and none the device's, else the device's (counting
+// and constant iterators alone run on the device, in stream order with the
+// kernels before them).
 template <class... Its>
 constexpr auto select(const Its&...)
 {
-    if constexpr (on_device_v<Its...>)
-        return thrust::device;
-    else
+    if constexpr (std::is_same_v<common_system_t<Its...>, host_system_tag>)
         return thrust::host;
+    else
+        return thrust::device;
 }
 
 // What the device's own kernels iterate with: a device_ptr becomes its raw
@@ -1253,7 +1257,12 @@ It generate_n(It first, Size n, Gen gen)
 template <class P, class In, class Out>
 Out copy(const execution_policy<P>& policy, In first, In last, Out out)
 {
-    return thrust::transform(policy, first, last, out, thrust::identity<>{});
+    // An output iterator that is not random access (an ostream_iterator) is
+    // the host's, written in order.
+    if constexpr (!std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<Out>::iterator_category>)
+        return std::copy(first, last, out);
+    else
+        return thrust::transform(policy, first, last, out, thrust::identity<>{});
 }
 template <class P, class In, class Size, class Out>
 Out copy_n(const execution_policy<P>& policy, In first, Size n, Out out)
@@ -1370,29 +1379,32 @@ void reverse(It first, It last)
 
 // --- reductions ------------------------------------------------------------------
 
+// The sum accumulates in the type of op(init, item), as CUB's does, and is
+// converted to T at the end.
 template <class P, class It, class T, class Op>
 T reduce(const execution_policy<P>& policy, It first, It last, T init, Op op)
 {
+    using Acc = std::decay_t<std::invoke_result_t<Op&, T, iterator_value_t<It>>>;
     const long long n = last - first;
     return stand_in::dispatch(policy, "reduce", [&](auto exec) -> T {
         if constexpr (!stand_in::is_device_execution<decltype(exec)>) {
-            T total = init;
-            for (long long i = 0; i < n; ++i) total = op(total, first[i]);
-            return total;
+            Acc total = Acc(init);
+            for (long long i = 0; i < n; ++i) total = Acc(op(total, first[i]));
+            return T(total);
         } else {
-            stand_in::scratch<T> partials(stand_in::chunks_of(n));
+            stand_in::scratch<Acc> partials(stand_in::chunks_of(n));
             exec.chunks(
                 n,
                 [op, partials](long long b, long long e, auto in) mutable {
-                    T total = in[b];
-                    for (++b; b < e; ++b) total = op(total, in[b]);
+                    Acc total = Acc(in[b]);
+                    for (++b; b < e; ++b) total = Acc(op(total, in[b]));
                     partials.get()[(b - 1) / stand_in::kChunk] = total;
                 },
                 exec.unwrap(first));
             exec.sync();
-            T total = init;
-            for (long long c = 0; c < stand_in::chunks_of(n); ++c) total = op(total, partials.get()[c]);
-            return total;
+            Acc total = Acc(init);
+            for (long long c = 0; c < stand_in::chunks_of(n); ++c) total = Acc(op(total, partials.get()[c]));
+            return T(total);
         }
     });
 }
@@ -1737,7 +1749,8 @@ Out scan(const execution_policy<P>& policy, const char* name, In first, In last,
 template <class P, class In, class Out, class Op>
 Out inclusive_scan(const execution_policy<P>& policy, In first, In last, Out out, Op op)
 {
-    using Acc = iterator_value_t<In>;
+    using V = iterator_value_t<In>;
+    using Acc = std::decay_t<std::invoke_result_t<Op&, V, V>>;
     return stand_in::scan<Acc>(policy, "inclusive_scan", first, last, out, op, false, Acc{}, true);
 }
 template <class P, class In, class Out>
@@ -1748,7 +1761,8 @@ Out inclusive_scan(const execution_policy<P>& policy, In first, In last, Out out
 template <class P, class In, class Out, class T, class Op>
 Out exclusive_scan(const execution_policy<P>& policy, In first, In last, Out out, T init, Op op)
 {
-    return stand_in::scan<T>(policy, "exclusive_scan", first, last, out, op, true, init, false);
+    using Acc = std::decay_t<std::invoke_result_t<Op&, T, iterator_value_t<In>>>;
+    return stand_in::scan<Acc>(policy, "exclusive_scan", first, last, out, op, true, Acc(init), false);
 }
 template <class P, class In, class Out, class T>
 Out exclusive_scan(const execution_policy<P>& policy, In first, In last, Out out, T init)
@@ -1789,15 +1803,17 @@ Out exclusive_scan(In first, In last, Out out, T init, Op op)
 template <class P, class In, class Out, class F, class Op>
 Out transform_inclusive_scan(const execution_policy<P>& policy, In first, In last, Out out, F f, Op op)
 {
-    using Acc = stand_in::transformed_t<F, In>;
+    using V = stand_in::transformed_t<F, In>;
+    using Acc = std::decay_t<std::invoke_result_t<Op&, V, V>>;
     return stand_in::scan<Acc>(policy, "transform_inclusive_scan", make_transform_iterator(first, f), make_transform_iterator(last, f), out,
                                op, false, Acc{}, true);
 }
 template <class P, class In, class Out, class F, class T, class Op>
 Out transform_exclusive_scan(const execution_policy<P>& policy, In first, In last, Out out, F f, T init, Op op)
 {
-    return stand_in::scan<T>(policy, "transform_exclusive_scan", make_transform_iterator(first, f), make_transform_iterator(last, f), out,
-                             op, true, init, false);
+    using Acc = std::decay_t<std::invoke_result_t<Op&, T, stand_in::transformed_t<F, In>>>;
+    return stand_in::scan<Acc>(policy, "transform_exclusive_scan", make_transform_iterator(first, f), make_transform_iterator(last, f),
+                               out, op, true, Acc(init), false);
 }
 template <class In, class Out, class F, class Op, class = stand_in::not_policy<In>>
 Out transform_inclusive_scan(In first, In last, Out out, F f, Op op)
@@ -1832,7 +1848,8 @@ void in_order(const execution_policy<P>& policy, const char* name, Body body, It
 template <class P, class KeyIt, class ValueIt, class Out, class Pred, class Op>
 Out inclusive_scan_by_key(const execution_policy<P>& policy, KeyIt keys_first, KeyIt keys_last, ValueIt values, Out out, Pred pred, Op op)
 {
-    using Acc = iterator_value_t<ValueIt>;
+    using V = iterator_value_t<ValueIt>;
+    using Acc = std::decay_t<std::invoke_result_t<Op&, V, V>>;
     const long long n = keys_last - keys_first;
     stand_in::dispatch(policy, "inclusive_scan_by_key", [&](auto exec) {
         exec.single(
@@ -1861,12 +1878,13 @@ Out exclusive_scan_by_key(const execution_policy<P>& policy, KeyIt keys_first, K
     stand_in::dispatch(policy, "exclusive_scan_by_key", [&](auto exec) {
         exec.single(
             [n, init, pred, op](auto keys, auto v, auto o) mutable {
-                T acc = init;
+                using Acc = std::decay_t<std::invoke_result_t<Op&, T, iterator_value_t<ValueIt>>>;
+                Acc acc = Acc(init);
                 for (long long i = 0; i < n; ++i) {
-                    if (i > 0 && !bool(pred(keys[i - 1], keys[i]))) acc = init;
-                    const T x = T(v[i]);
+                    if (i > 0 && !bool(pred(keys[i - 1], keys[i]))) acc = Acc(init);
+                    const iterator_value_t<ValueIt> x = v[i];
                     o[i] = acc;
-                    acc = T(op(acc, x));
+                    acc = Acc(op(acc, x));
                 }
             },
             exec.unwrap(keys_first), exec.unwrap(values), exec.unwrap(out));
@@ -1916,7 +1934,8 @@ template <class P, class KeyIt, class ValueIt, class KeyOut, class ValueOut, cla
 pair<KeyOut, ValueOut> reduce_by_key(const execution_policy<P>& policy, KeyIt keys_first, KeyIt keys_last, ValueIt values,
                                      KeyOut keys_out, ValueOut values_out, Pred pred, Op op)
 {
-    using Acc = iterator_value_t<ValueIt>;
+    using V = iterator_value_t<ValueIt>;
+    using Acc = std::decay_t<std::invoke_result_t<Op&, V, V>>;
     const long long n = keys_last - keys_first;
     long long runs = 0;
     stand_in::in_order(
@@ -2625,10 +2644,14 @@ namespace stand_in {
 
 // A host iterator whose items lie one after another: a pointer, or a
 // vector's iterator.
+template <class It, class = void>
+struct is_vector_iterator : std::false_type {};
 template <class It>
-constexpr bool contiguous_host =
-    std::is_pointer_v<It> || std::is_same_v<It, typename std::vector<iterator_value_t<It>>::iterator> ||
-    std::is_same_v<It, typename std::vector<iterator_value_t<It>>::const_iterator>;
+struct is_vector_iterator<It, std::enable_if_t<std::is_object_v<iterator_value_t<It>> && !std::is_same_v<iterator_value_t<It>, bool>>>
+    : std::bool_constant<std::is_same_v<It, typename std::vector<iterator_value_t<It>>::iterator> ||
+                         std::is_same_v<It, typename std::vector<iterator_value_t<It>>::const_iterator>> {};
+template <class It>
+constexpr bool contiguous_host = std::is_pointer_v<It> || is_vector_iterator<It>::value;
 template <class It>
 auto* address_of(It it)
 {
@@ -2638,6 +2661,24 @@ auto* address_of(It it)
         return &*it;
 }
 
+// Host staging for a copy across: an array, so that bool items have an
+// address too.
+template <class V>
+struct staging {
+    std::unique_ptr<V[]> items;
+    explicit staging(long long n) : items(new V[std::size_t(n)]) {}
+    V* get() const { return items.get(); }
+};
+// Device scratch that is freed on every way out.
+template <class V>
+struct device_scratch {
+    device_ptr<V> items;
+    explicit device_scratch(long long n) : items(device_malloc<V>(std::size_t(n))) {}
+    ~device_scratch() { (void)cudaFree(items.get()); }
+    device_scratch(const device_scratch&) = delete;
+    device_scratch& operator=(const device_scratch&) = delete;
+};
+
 // Copies n items from the host's first to the device's out, or from the
 // device's first to the host's out, through cudaMemcpy, which waits.
 template <class In, class Out>
@@ -2646,40 +2687,41 @@ void copy_to_device(In first, long long n, Out out)
     using V = iterator_value_t<Out>;
     if (n <= 0) return;
     auto target = unwrap(out);
+    const std::size_t bytes = std::size_t(n) * sizeof(V);
     if constexpr (contiguous_host<In> && std::is_pointer_v<decltype(target)> && std::is_same_v<iterator_value_t<In>, V>) {
-        check(cudaMemcpy(target, address_of(first), std::size_t(n) * sizeof(V), cudaMemcpyHostToDevice), "copy");
+        check(cudaMemcpy(target, address_of(first), bytes, cudaMemcpyHostToDevice), "copy");
     } else {
-        std::vector<V> staged(static_cast<std::size_t>(n));
-        for (long long i = 0; i < n; ++i) staged[std::size_t(i)] = V(first[i]);
+        staging<V> staged(n);
+        for (long long i = 0; i < n; ++i) staged.get()[i] = V(first[i]);
         if constexpr (std::is_pointer_v<decltype(target)>) {
-            check(cudaMemcpy(target, staged.data(), std::size_t(n) * sizeof(V), cudaMemcpyHostToDevice), "copy");
+            check(cudaMemcpy(target, staged.get(), bytes, cudaMemcpyHostToDevice), "copy");
         } else {
-            device_ptr<V> buffer = device_malloc<V>(std::size_t(n));
-            check(cudaMemcpy(buffer.get(), staged.data(), std::size_t(n) * sizeof(V), cudaMemcpyHostToDevice), "copy");
-            thrust::copy(thrust::device, buffer, buffer + n, out);
-            device_free(buffer);
+            device_scratch<V> buffer(n);
+            check(cudaMemcpy(buffer.items.get(), staged.get(), bytes, cudaMemcpyHostToDevice), "copy");
+            thrust::copy(thrust::device, buffer.items, buffer.items + n, out);
         }
     }
 }
 template <class In, class Out>
-void copy_to_host(In first, long long n, Out out)
+Out copy_to_host(In first, long long n, Out out)
 {
     using V = iterator_value_t<In>;
-    if (n <= 0) return;
+    if (n <= 0) return out;
     auto source = unwrap(first);
+    const std::size_t bytes = std::size_t(n) * sizeof(V);
     if constexpr (contiguous_host<Out> && std::is_pointer_v<decltype(source)> && std::is_same_v<iterator_value_t<Out>, V>) {
-        check(cudaMemcpy(address_of(out), source, std::size_t(n) * sizeof(V), cudaMemcpyDeviceToHost), "copy");
+        check(cudaMemcpy(address_of(out), source, bytes, cudaMemcpyDeviceToHost), "copy");
+        return out + n;
     } else {
-        std::vector<V> staged(static_cast<std::size_t>(n));
+        staging<V> staged(n);
         if constexpr (std::is_pointer_v<decltype(source)>) {
-            check(cudaMemcpy(staged.data(), source, std::size_t(n) * sizeof(V), cudaMemcpyDeviceToHost), "copy");
+            check(cudaMemcpy(staged.get(), source, bytes, cudaMemcpyDeviceToHost), "copy");
         } else {
-            device_ptr<V> buffer = device_malloc<V>(std::size_t(n));
-            thrust::copy(thrust::device, first, first + n, buffer);
-            check(cudaMemcpy(staged.data(), buffer.get(), std::size_t(n) * sizeof(V), cudaMemcpyDeviceToHost), "copy");
-            device_free(buffer);
+            device_scratch<V> buffer(n);
+            thrust::copy(thrust::device, first, first + n, buffer.items);
+            check(cudaMemcpy(staged.get(), buffer.items.get(), bytes, cudaMemcpyDeviceToHost), "copy");
         }
-        for (long long i = 0; i < n; ++i) out[i] = staged[std::size_t(i)];
+        return std::copy(staged.get(), staged.get() + n, out);  // any output iterator: an ostream_iterator too
     }
 }
 
@@ -2692,13 +2734,14 @@ Out copy(In first, In last, Out out)
 {
     const long long n = last - first;
     constexpr bool from_device = stand_in::on_device_v<In>, to_device = stand_in::on_device_v<Out>;
-    if constexpr (from_device == to_device)
+    if constexpr (from_device == to_device) {
         return thrust::copy(stand_in::select(first, out), first, last, out);
-    else if constexpr (to_device)
+    } else if constexpr (to_device) {
         stand_in::copy_to_device(first, n, out);
-    else
-        stand_in::copy_to_host(first, n, out);
-    return out + n;
+        return out + n;
+    } else {
+        return stand_in::copy_to_host(first, n, out);
+    }
 }
 template <class In, class Size, class Out, class = stand_in::not_policy<In>>
 Out copy_n(In first, Size n, Out out)
@@ -2992,6 +3035,36 @@ template <class T, class A>
 void swap(device_vector<T, A>& a, device_vector<T, A>& b) noexcept
 {
     a.swap(b);
+}
+
+namespace stand_in {
+// Vectors compare as their host copies do.
+template <class V>
+auto host_copy(const V& v)
+{
+    return std::vector<typename V::value_type>(v.begin(), v.end());
+}
+template <class T, class A>
+std::vector<T> host_copy(const device_vector<T, A>& v)
+{
+    std::vector<T> h(v.size());
+    thrust::copy(v.begin(), v.end(), h.begin());
+    return h;
+}
+template <class V1, class V2>
+using either_device_vector = std::enable_if_t<std::is_same_v<V1, device_vector<typename V1::value_type, typename V1::allocator_type>> ||
+                                              std::is_same_v<V2, device_vector<typename V2::value_type, typename V2::allocator_type>>>;
+}  // namespace stand_in
+
+template <class V1, class V2, class = stand_in::either_device_vector<V1, V2>>
+bool operator==(const V1& a, const V2& b)
+{
+    return a.size() == b.size() && stand_in::host_copy(a) == stand_in::host_copy(b);
+}
+template <class V1, class V2, class = stand_in::either_device_vector<V1, V2>>
+bool operator!=(const V1& a, const V2& b)
+{
+    return !(a == b);
 }
 
 }  // namespace thrust

@@ -80,6 +80,15 @@ struct by_key {
     __host__ __device__ bool operator()(const record& a, const record& b) const { return a.key < b.key; }
 };
 
+// D = A + B * C, written through the tuple's references.
+struct fused_multiply_add {
+    template <class Tuple>
+    __host__ __device__ void operator()(Tuple t) const
+    {
+        thrust::get<3>(t) = thrust::get<0>(t) + thrust::get<1>(t) * thrust::get<2>(t);
+    }
+};
+
 struct is_odd {
     __host__ __device__ bool operator()(int x) const { return x % 2 != 0; }
 };
@@ -138,6 +147,18 @@ static void vectors_and_transfers()
     EXPECT(out[9] == 14);
     thrust::device_vector<double> converted = d;  // int to double, on the device
     EXPECT(converted[10] == 12345.0);
+
+    // Vectors compare by their items; bools cross too; any output iterator
+    // takes a copy from the device.
+    EXPECT(d != back && thrust::device_vector<int>(back.begin(), back.end()) == back);
+    EXPECT(copied == thrust::host_vector<long long>(out.begin(), out.end()));
+    const std::vector<bool> flags = {true, false, true};
+    thrust::device_vector<bool> dflags(flags.begin(), flags.end());
+    thrust::host_vector<bool> hflags = dflags;
+    EXPECT(hflags.size() == 3 && hflags[0] && !hflags[1] && hflags[2]);
+    std::vector<int> pushed;
+    thrust::copy(g.begin(), g.end(), std::back_inserter(pushed));
+    EXPECT(pushed == expected);
 }
 
 static void transforms_and_reductions()
@@ -165,6 +186,10 @@ static void transforms_and_reductions()
     const long long sum = std::accumulate(a.begin(), a.end(), 0LL);
     EXPECT(thrust::reduce(da.begin(), da.end(), 0LL) == sum);
     EXPECT(thrust::reduce(da.begin(), da.end()) == int(sum));
+    // The sum accumulates in the type of init + item: floats summed from an
+    // int init are converted once, at the end.
+    thrust::device_vector<float> halves(4, 0.5f);
+    EXPECT(thrust::reduce(halves.begin(), halves.end(), 0) == 2);
     EXPECT(thrust::reduce(da.begin(), da.end(), std::numeric_limits<int>::min(), thrust::maximum<int>()) ==
            *std::max_element(a.begin(), a.end()));
     long long squares = 0, dot = 0;
@@ -398,6 +423,13 @@ static void fancy_iterators()
         return thrust::make_tuple(thrust::get<0>(t) + thrust::get<1>(t), thrust::get<0>(t) * thrust::get<1>(t));
     });
     EXPECT(s[999] == 999 + 2001 && p[10] == 10 * 23);
+
+    // for_each over four zipped vectors, the last written.
+    thrust::device_vector<float> fa(1000, 1.0f), fb(1000, 2.0f), fc(1000), fd(1000);
+    thrust::sequence(fc.begin(), fc.end(), 0.0f, 0.5f);
+    auto fz = thrust::make_zip_iterator(thrust::make_tuple(fa.begin(), fb.begin(), fc.begin(), fd.begin()));
+    thrust::for_each(fz, fz + 1000, fused_multiply_add());
+    EXPECT(fd[0] == 1.0f && fd[999] == 1.0f + 2.0f * 499.5f);
 
     // A gather through a permutation, a scatter back, and a reversed copy.
     thrust::device_vector<int> map(1000), gathered(1000), scattered(1000);
