@@ -1,0 +1,3 @@
+// <thrust/random/uniform_real_distribution.h> on the cpu backend: the stand-in's engines and distributions.
+#pragma once
+#include <daziduza2_cpu/thrust_random.hpp>
