@@ -406,11 +406,12 @@ T* raw_pointer_cast(const device_ptr<T>& p)
 }
 
 namespace stand_in {
-inline void* allocate_device(std::size_t bytes)
+// Device memory, or managed memory; a failure is thrown.
+inline void* allocate_device(std::size_t bytes, bool managed = false)
 {
     void* p = nullptr;
     if (bytes == 0) return nullptr;
-    const cudaError_t error = cudaMalloc(&p, bytes);
+    const cudaError_t error = managed ? cudaMallocManaged(&p, bytes) : cudaMalloc(&p, bytes);
     if (error != cudaSuccess) {
         (void)cudaGetLastError();  // the failure is thrown, not left for the next call
         throw system::detail::bad_alloc(std::string(cudaGetErrorName(error)) + ": " + cudaGetErrorString(error));
@@ -446,6 +447,56 @@ struct device_allocator {
     void deallocate(pointer p, size_type) { (void)cudaFree(p.get()); }
     friend bool operator==(const device_allocator&, const device_allocator&) { return true; }
     friend bool operator!=(const device_allocator&, const device_allocator&) { return false; }
+};
+
+// A pointer to managed memory: the device's system, its items plain
+// references.
+template <class T>
+class universal_ptr : public stand_in::facade<universal_ptr<T>, std::remove_cv_t<T>, T&> {
+public:
+    using element_type = T;
+    using thrust_system = device_system_tag;
+
+    universal_ptr() = default;
+    universal_ptr(std::nullptr_t) {}
+    explicit universal_ptr(T* p) : p_(p) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    universal_ptr(const universal_ptr<U>& other) : p_(other.get())
+    {
+    }
+
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T* operator->() const { return p_; }
+
+    T& dereference() const { return *p_; }
+    void advance(std::ptrdiff_t n) { p_ += n; }
+    std::ptrdiff_t distance_to(const universal_ptr& other) const { return other.p_ - p_; }
+
+private:
+    T* p_ = nullptr;
+};
+template <class T>
+T* raw_pointer_cast(const universal_ptr<T>& p)
+{
+    return p.get();
+}
+
+// The allocator of universal_vector: cudaMallocManaged and cudaFree.
+template <class T>
+struct universal_allocator {
+    using value_type = T;
+    using pointer = universal_ptr<T>;
+    using size_type = std::size_t;
+    universal_allocator() = default;
+    template <class U>
+    universal_allocator(const universal_allocator<U>&)
+    {
+    }
+    pointer allocate(size_type n) { return pointer(static_cast<T*>(stand_in::allocate_device(n * sizeof(T), true))); }
+    void deallocate(pointer p, size_type) { (void)cudaFree(p.get()); }
+    friend bool operator==(const universal_allocator&, const universal_allocator&) { return true; }
+    friend bool operator!=(const universal_allocator&, const universal_allocator&) { return false; }
 };
 
 // --- tuples, pairs and traits ------------------------------------------------------
@@ -530,6 +581,10 @@ struct unwrapping {
 template <class T>
 struct unwrapping<device_ptr<T>> {
     static T* apply(const device_ptr<T>& p) { return p.get(); }
+};
+template <class T>
+struct unwrapping<universal_ptr<T>> {
+    static T* apply(const universal_ptr<T>& p) { return p.get(); }
 };
 template <class It>
 struct unwrapping<std::reverse_iterator<It>> {
@@ -2752,8 +2807,10 @@ Out copy_n(In first, Size n, Out out)
 
 // --- vectors ---------------------------------------------------------------------
 
+namespace detail {
 template <class T, class Alloc>
-class device_vector;
+class vector_base;
+}
 
 // std::vector with the conversions from and to device_vector.
 template <class T, class Alloc = std::allocator<T>>
@@ -2774,7 +2831,7 @@ public:
     {
     }
     template <class U, class A>
-    host_vector(const device_vector<U, A>& other) : base(other.size())
+    host_vector(const detail::vector_base<U, A>& other) : base(other.size())
     {
         thrust::copy(other.begin(), other.end(), this->begin());
     }
@@ -2784,7 +2841,7 @@ public:
         thrust::copy(first, last, this->begin());
     }
     template <class U, class A>
-    host_vector& operator=(const device_vector<U, A>& other)
+    host_vector& operator=(const detail::vector_base<U, A>& other)
     {
         this->resize(other.size());
         thrust::copy(other.begin(), other.end(), this->begin());
@@ -2798,78 +2855,91 @@ public:
     }
 };
 
-// A vector in device memory. Reading or writing an element from the host
-// copies it across; iterators are device_ptr.
-template <class T, class Alloc = device_allocator<T>>
-class device_vector {
+namespace stand_in {
+template <class Pointer>
+struct to_const;
+template <template <class> class Pointer, class T>
+struct to_const<Pointer<T>> {
+    using type = Pointer<const T>;
+};
+}  // namespace stand_in
+
+namespace detail {
+
+// The vectors whose items lie in memory the allocator gives (device memory
+// for device_vector, managed memory for universal_vector); iterators are
+// the allocator's pointers, and an item's reference is theirs (a
+// device_reference, or a plain reference to managed memory).
+template <class T, class Alloc>
+class vector_base {
 public:
     using value_type = T;
     using allocator_type = Alloc;
     using size_type = std::size_t;
     using difference_type = std::ptrdiff_t;
-    using pointer = device_ptr<T>;
-    using const_pointer = device_ptr<const T>;
-    using reference = device_reference<T>;
-    using const_reference = device_reference<const T>;
-    using iterator = device_ptr<T>;
-    using const_iterator = device_ptr<const T>;
+    using pointer = typename Alloc::pointer;
+    using const_pointer = typename stand_in::to_const<pointer>::type;
+    using reference = typename std::iterator_traits<pointer>::reference;
+    using const_reference = typename std::iterator_traits<const_pointer>::reference;
+    using iterator = pointer;
+    using const_iterator = const_pointer;
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    static_assert(std::is_trivially_copyable_v<T>, "device_vector's items are copied as bytes");
+    static_assert(std::is_trivially_copyable_v<T>, "a device vector's items are copied as bytes");
 
-    device_vector() = default;
-    explicit device_vector(size_type n) : device_vector(n, T()) {}
-    device_vector(size_type n, const T& value) { assign(n, value); }
-    device_vector(const device_vector& other) { assign(other.begin(), other.end()); }
-    device_vector(device_vector&& other) noexcept { swap(other); }
+    vector_base() = default;
+    explicit vector_base(size_type n) : vector_base(n, T()) {}
+    vector_base(size_type n, const T& value) { assign(n, value); }
+    vector_base(const vector_base& other) { assign(other.begin(), other.end()); }
+    vector_base(vector_base&& other) noexcept { swap(other); }
     template <class U, class A>
-    device_vector(const device_vector<U, A>& other)
+    vector_base(const vector_base<U, A>& other)
     {
         assign(other.begin(), other.end());
     }
     template <class U, class A>
-    device_vector(const std::vector<U, A>& other)
+    vector_base(const std::vector<U, A>& other)
     {
         assign(other.begin(), other.end());
     }
     template <class U, class A>
-    device_vector(const host_vector<U, A>& other)
+    vector_base(const host_vector<U, A>& other)
     {
         assign(other.begin(), other.end());
     }
-    device_vector(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+    vector_base(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
     template <class It, class = std::enable_if_t<!std::is_integral_v<It>>>
-    device_vector(It first, It last)
+    vector_base(It first, It last)
     {
         assign(first, last);
     }
-    ~device_vector() { release(); }
+    ~vector_base() { release(); }
 
-    device_vector& operator=(const device_vector& other)
+    vector_base& operator=(const vector_base& other)
     {
         if (this != &other) assign(other.begin(), other.end());
         return *this;
     }
-    device_vector& operator=(device_vector&& other) noexcept
+    vector_base& operator=(vector_base&& other) noexcept
     {
         swap(other);
         return *this;
     }
     template <class U, class A>
-    device_vector& operator=(const device_vector<U, A>& other)
+    vector_base& operator=(const vector_base<U, A>& other)
     {
         assign(other.begin(), other.end());
         return *this;
     }
     template <class U, class A>
-    device_vector& operator=(const std::vector<U, A>& other)
+    vector_base& operator=(const std::vector<U, A>& other)
     {
         assign(other.begin(), other.end());
         return *this;
     }
     template <class U, class A>
-    device_vector& operator=(const host_vector<U, A>& other)
+    vector_base& operator=(const host_vector<U, A>& other)
     {
         assign(other.begin(), other.end());
         return *this;
@@ -2909,8 +2979,8 @@ public:
     pointer data() { return pointer(data_); }
     const_pointer data() const { return const_pointer(data_); }
 
-    reference operator[](size_type i) { return reference(pointer(data_ + i)); }
-    const_reference operator[](size_type i) const { return const_reference(const_pointer(data_ + i)); }
+    reference operator[](size_type i) { return *pointer(data_ + i); }
+    const_reference operator[](size_type i) const { return *const_pointer(data_ + i); }
     reference front() { return (*this)[0]; }
     const_reference front() const { return (*this)[0]; }
     reference back() { return (*this)[size_ - 1]; }
@@ -2940,7 +3010,7 @@ public:
         back() = value;
     }
     void pop_back() { --size_; }
-    void swap(device_vector& other) noexcept
+    void swap(vector_base& other) noexcept
     {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -2990,7 +3060,7 @@ private:
     {
         const difference_type at = pos - begin();
         const size_type tail = size_ - size_type(at);
-        device_vector moved(end() - difference_type(tail), end());
+        vector_base moved(end() - difference_type(tail), end());
         resize(size_ + n);
         if (tail > 0)
             stand_in::check(cudaMemcpy(data_ + at + difference_type(n), moved.data_, tail * sizeof(T), cudaMemcpyDeviceToDevice), "insert");
@@ -3032,8 +3102,60 @@ private:
     Alloc alloc_{};
 };
 
+}  // namespace detail
+
+// A vector in device memory. Reading or writing an item from the host
+// copies it across (a device_reference); iterators are device_ptr.
+template <class T, class Alloc = device_allocator<T>>
+class device_vector : public detail::vector_base<T, Alloc> {
+    using base = detail::vector_base<T, Alloc>;
+
+public:
+    using base::base;
+    using base::operator=;
+    device_vector() = default;
+    device_vector(const device_vector& other) : base(other) {}
+    device_vector(device_vector&& other) noexcept : base(std::move(other)) {}
+    device_vector& operator=(const device_vector& other)
+    {
+        base::operator=(other);
+        return *this;
+    }
+    device_vector& operator=(device_vector&& other) noexcept
+    {
+        base::operator=(std::move(other));
+        return *this;
+    }
+};
+
+// A vector in managed memory, which host and device address alike: its
+// items are plain references, read and written directly (after the device
+// is synchronised, as on a GPU); iterators are universal_ptr, so
+// algorithms without a policy run on the device.
+template <class T, class Alloc = universal_allocator<T>>
+class universal_vector : public detail::vector_base<T, Alloc> {
+    using base = detail::vector_base<T, Alloc>;
+
+public:
+    using base::base;
+    using base::operator=;
+    universal_vector() = default;
+    universal_vector(const universal_vector& other) : base(other) {}
+    universal_vector(universal_vector&& other) noexcept : base(std::move(other)) {}
+    universal_vector& operator=(const universal_vector& other)
+    {
+        base::operator=(other);
+        return *this;
+    }
+    universal_vector& operator=(universal_vector&& other) noexcept
+    {
+        base::operator=(std::move(other));
+        return *this;
+    }
+};
+
 template <class T, class A>
-void swap(device_vector<T, A>& a, device_vector<T, A>& b) noexcept
+void swap(detail::vector_base<T, A>& a, detail::vector_base<T, A>& b) noexcept
 {
     a.swap(b);
 }
@@ -3046,15 +3168,19 @@ auto host_copy(const V& v)
     return std::vector<typename V::value_type>(v.begin(), v.end());
 }
 template <class T, class A>
-std::vector<T> host_copy(const device_vector<T, A>& v)
+std::vector<T> host_copy(const detail::vector_base<T, A>& v)
 {
     std::vector<T> h(v.size());
     thrust::copy(v.begin(), v.end(), h.begin());
     return h;
 }
+template <class V, class = void>
+struct is_device_vector : std::false_type {};
+template <class V>
+struct is_device_vector<V, std::void_t<typename V::value_type, typename V::allocator_type>>
+    : std::is_base_of<detail::vector_base<typename V::value_type, typename V::allocator_type>, V> {};
 template <class V1, class V2>
-using either_device_vector = std::enable_if_t<std::is_same_v<V1, device_vector<typename V1::value_type, typename V1::allocator_type>> ||
-                                              std::is_same_v<V2, device_vector<typename V2::value_type, typename V2::allocator_type>>>;
+using either_device_vector = std::enable_if_t<is_device_vector<V1>::value || is_device_vector<V2>::value>;
 }  // namespace stand_in
 
 template <class V1, class V2, class = stand_in::either_device_vector<V1, V2>>

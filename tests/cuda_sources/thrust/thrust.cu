@@ -43,6 +43,7 @@
 #include <thrust/transform_scan.h>
 #include <thrust/tuple.h>
 #include <thrust/unique.h>
+#include <thrust/universal_vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +160,23 @@ static void vectors_and_transfers()
     std::vector<int> pushed;
     thrust::copy(g.begin(), g.end(), std::back_inserter(pushed));
     EXPECT(pushed == expected);
+}
+
+// Managed memory: plain references on the host, algorithms on the device.
+static void universal_vectors()
+{
+    thrust::universal_vector<int> u(1000);
+    for (int i = 0; i < 1000; ++i) u[i] = i;
+    thrust::transform(u.begin(), u.end(), u.begin(), _1 * 2);
+    EXPECT(u[999] == 1998);
+    add_one<<<4, 256>>>(thrust::raw_pointer_cast(u.data()), 1000);
+    checkCudaErrors(cudaDeviceSynchronize());
+    EXPECT(u[0] == 1 && thrust::reduce(u.begin(), u.end()) == 999000 + 1000);
+    thrust::device_vector<int> d = u;
+    thrust::host_vector<int> h = u;
+    EXPECT(d == h && h[500] == 1001);
+    u.push_back(5);
+    EXPECT(u.size() == 1001 && u.back() == 5 && u[999] == 1999);
 }
 
 static void transforms_and_reductions()
@@ -524,6 +542,7 @@ int main()
 {
     findCudaDevice();
     vectors_and_transfers();
+    universal_vectors();
     transforms_and_reductions();
     scans();
     sorts();
