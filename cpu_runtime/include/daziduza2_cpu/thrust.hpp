@@ -1,6 +1,6 @@
-// Thrust on the cpu backend: device and host vectors, device pointers and
-// references, the execution policies, the fancy iterators, the function
-// objects and placeholders, and the algorithms programs use most, with
+// Thrust on the cpu backend: device, universal and host vectors, device
+// pointers and references, the execution policies, the fancy iterators, the
+// function objects and placeholders, and the algorithms programs use most, with
 // Thrust's names, signatures and contracts. Included by the stand-in's
 // <thrust/...> headers.
 //
@@ -42,7 +42,7 @@
 // Element types are copied as bytes between host and device, as cudaMemcpy
 // copies them, so they must be trivially copyable. Iterators must be random
 // access. thrust::random is in thrust_random.hpp. Not provided: the set
-// operations, the async and the omp or tbb systems, universal vectors,
+// operations, the async and the omp or tbb systems, thrust::complex,
 // iterator_facade and iterator_adaptor, and the algorithms not listed in
 // the README.
 #pragma once
