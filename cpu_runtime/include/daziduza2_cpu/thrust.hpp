@@ -2340,6 +2340,35 @@ auto radix_key(Key k)
 template <class Comp, class Key>
 constexpr bool is_greater = std::is_same_v<Comp, thrust::greater<Key>> || std::is_same_v<Comp, thrust::greater<>>;
 
+// Orders `order` by `radix` stably: a least-significant-digit radix sort of
+// bytes, each pass a counting sort, passes whose byte all keys share left
+// out.
+template <class Radix>
+void radix_order_of(std::vector<Radix>& radix, std::vector<std::size_t>& order)
+{
+    const std::size_t n = radix.size();
+    std::vector<Radix> radix_next(n);
+    std::vector<std::size_t> order_next(n);
+    for (unsigned shift = 0; shift < 8 * sizeof(Radix); shift += 8) {
+        std::size_t offsets[256] = {};
+        for (const Radix r : radix) ++offsets[(r >> shift) & 0xFFu];
+        if (std::find(std::begin(offsets), std::end(offsets), n) != std::end(offsets)) continue;
+        std::size_t sum = 0;
+        for (std::size_t& o : offsets) {
+            const std::size_t count = o;
+            o = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = offsets[(radix[i] >> shift) & 0xFFu]++;
+            radix_next[at] = radix[i];
+            order_next[at] = order[i];
+        }
+        radix.swap(radix_next);
+        order.swap(order_next);
+    }
+}
+
 // Sorts n keys (and their values, unless values is null) stably.
 template <class KeyIt, class ValueIt, class Comp>
 void sort_items(KeyIt keys, ValueIt values, long long n, Comp comp)
@@ -2350,11 +2379,13 @@ void sort_items(KeyIt keys, ValueIt values, long long n, Comp comp)
     if constexpr (radix_order<Comp, Key>) {
         using Radix = decltype(radix_key(Key{}));
         std::vector<Radix> radix(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) radix[i] = radix_key(Key(keys[i]));
-        if constexpr (is_greater<Comp, Key>)
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return radix[a] > radix[b]; });
-        else
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return radix[a] < radix[b]; });
+        // Descending is ascending of the complement, which keeps equal keys
+        // in their order.
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Radix r = radix_key(Key(keys[i]));
+            radix[i] = is_greater<Comp, Key> ? Radix(~r) : r;
+        }
+        radix_order_of(radix, order);
     } else {
         std::vector<Key> copy(order.size());
         for (std::size_t i = 0; i < order.size(); ++i) copy[i] = keys[i];
