@@ -276,81 +276,87 @@ R unit(Engine& urng)
 }
 }  // namespace stand_in
 
-template <class RealType = double>
-class uniform_real_distribution {
+namespace stand_in {
+// What the distributions share: two parameters, kept as a pair, and a draw
+// with the distribution's own parameters.
+template <class Derived, class T>
+class two_parameters {
 public:
-    using result_type = RealType;
-    using param_type = std::pair<RealType, RealType>;
+    using result_type = T;
+    using param_type = std::pair<T, T>;
 
-    explicit uniform_real_distribution(RealType a = 0, RealType b = 1) : p_(a, b) {}
-    explicit uniform_real_distribution(const param_type& p) : p_(p) {}
     void reset() {}
+    param_type param() const { return p_; }
+    void param(const param_type& p) { p_ = p; }
     template <class Engine>
     result_type operator()(Engine& urng)
     {
-        return (*this)(urng, p_);
+        return static_cast<Derived&>(*this)(urng, p_);
     }
+
+protected:
+    two_parameters(T first, T second) : p_(first, second) {}
+    explicit two_parameters(const param_type& p) : p_(p) {}
+    param_type p_;
+};
+}  // namespace stand_in
+
+template <class RealType = double>
+class uniform_real_distribution : public stand_in::two_parameters<uniform_real_distribution<RealType>, RealType> {
+    using base = stand_in::two_parameters<uniform_real_distribution<RealType>, RealType>;
+
+public:
+    using typename base::param_type;
+    using typename base::result_type;
+    using base::operator();
+
+    explicit uniform_real_distribution(RealType a = 0, RealType b = 1) : base(a, b) {}
+    explicit uniform_real_distribution(const param_type& p) : base(p) {}
     template <class Engine>
     result_type operator()(Engine& urng, const param_type& p)
     {
         return std::fma(stand_in::unit<RealType>(urng), p.second - p.first, p.first);
     }
-    result_type a() const { return p_.first; }
-    result_type b() const { return p_.second; }
-    param_type param() const { return p_; }
-    void param(const param_type& p) { p_ = p; }
-    result_type min() const { return p_.first; }
-    result_type max() const { return p_.second; }
-
-private:
-    param_type p_;
+    result_type a() const { return this->p_.first; }
+    result_type b() const { return this->p_.second; }
+    result_type min() const { return a(); }
+    result_type max() const { return b(); }
 };
 
 template <class IntType = int>
-class uniform_int_distribution {
-public:
-    using result_type = IntType;
-    using param_type = std::pair<IntType, IntType>;
+class uniform_int_distribution : public stand_in::two_parameters<uniform_int_distribution<IntType>, IntType> {
+    using base = stand_in::two_parameters<uniform_int_distribution<IntType>, IntType>;
 
-    explicit uniform_int_distribution(IntType a = 0, IntType b = std::numeric_limits<IntType>::max()) : p_(a, b) {}
-    explicit uniform_int_distribution(const param_type& p) : p_(p) {}
-    void reset() {}
-    template <class Engine>
-    result_type operator()(Engine& urng)
-    {
-        return (*this)(urng, p_);
-    }
+public:
+    using typename base::param_type;
+    using typename base::result_type;
+    using base::operator();
+
+    explicit uniform_int_distribution(IntType a = 0, IntType b = std::numeric_limits<IntType>::max()) : base(a, b) {}
+    explicit uniform_int_distribution(const param_type& p) : base(p) {}
     template <class Engine>
     result_type operator()(Engine& urng, const param_type& p)
     {
         const double span = double(p.second) - double(p.first) + 1.0;
         return IntType(std::fma(stand_in::unit<double>(urng), span, double(p.first)));
     }
-    result_type a() const { return p_.first; }
-    result_type b() const { return p_.second; }
-    param_type param() const { return p_; }
-    void param(const param_type& p) { p_ = p; }
-    result_type min() const { return p_.first; }
-    result_type max() const { return p_.second; }
-
-private:
-    param_type p_;
+    result_type a() const { return this->p_.first; }
+    result_type b() const { return this->p_.second; }
+    result_type min() const { return a(); }
+    result_type max() const { return b(); }
 };
 
 template <class RealType = double>
-class normal_distribution {
-public:
-    using result_type = RealType;
-    using param_type = std::pair<RealType, RealType>;
+class normal_distribution : public stand_in::two_parameters<normal_distribution<RealType>, RealType> {
+    using base = stand_in::two_parameters<normal_distribution<RealType>, RealType>;
 
-    explicit normal_distribution(RealType mean = 0, RealType stddev = 1) : p_(mean, stddev) {}
-    explicit normal_distribution(const param_type& p) : p_(p) {}
-    void reset() {}
-    template <class Engine>
-    result_type operator()(Engine& urng)
-    {
-        return (*this)(urng, p_);
-    }
+public:
+    using typename base::param_type;
+    using typename base::result_type;
+    using base::operator();
+
+    explicit normal_distribution(RealType mean = 0, RealType stddev = 1) : base(mean, stddev) {}
+    explicit normal_distribution(const param_type& p) : base(p) {}
     // The lower half of the range gives the lower tail; the upper half is
     // folded onto it, so that neither tail loses precision.
     template <class Engine>
@@ -367,17 +373,14 @@ public:
         const RealType sqrt2 = RealType(1.41421356237309504880L);
         return std::fma(upper ? sqrt2 * p.second : -(sqrt2 * p.second), tail, p.first);
     }
-    result_type mean() const { return p_.first; }
-    result_type stddev() const { return p_.second; }
-    param_type param() const { return p_; }
-    void param(const param_type& p) { p_ = p; }
+    result_type mean() const { return this->p_.first; }
+    result_type stddev() const { return this->p_.second; }
     result_type min() const { return -std::numeric_limits<RealType>::infinity(); }
     result_type max() const { return std::numeric_limits<RealType>::infinity(); }
 
 private:
     static float erfcinv_of(float z) { return ::erfcinvf(z); }
     static double erfcinv_of(double z) { return ::erfcinv(z); }
-    param_type p_;
 };
 
 }  // namespace random
