@@ -15,8 +15,9 @@
 // host thread). cuda::barrier, the latch, the semaphores and cuda::pipeline
 // are in cuda_sync.hpp. Not provided: atomic_flag, mdspan and the other
 // headers of C++23.
-// span, bit, numbers, concepts and source_location are the host's, so they
-// need a C++20 build.
+// concepts and source_location are the host's, so they need a C++20 build;
+// span, bit and numbers have C++17 forms in cuda_std_cxx20.hpp, mdspan is in
+// mdspan.hpp.
 #pragma once
 
 #include <daziduza2_cpu/cuda_api.hpp>
@@ -32,6 +33,8 @@ namespace cuda {
 
 namespace std {
 using namespace ::std;  // names not declared below are the host's
+// span's and mdspan's extent that a run time gives (the host's value).
+inline constexpr ::std::size_t dynamic_extent = ::std::size_t(-1);
 }  // namespace std
 
 enum thread_scope { thread_scope_system = 0, thread_scope_device = 1, thread_scope_block = 2, thread_scope_thread = 3 };

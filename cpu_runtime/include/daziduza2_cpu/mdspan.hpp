@@ -18,8 +18,6 @@
 namespace cuda {
 namespace std {
 
-inline constexpr ::std::size_t dynamic_extent = ::std::numeric_limits<::std::size_t>::max();
-
 namespace stand_in {
 template <class T, class IndexType>
 constexpr bool index_like = ::std::is_convertible_v<const T&, IndexType> && ::std::is_nothrow_constructible_v<IndexType, const T&>;
