@@ -9,6 +9,7 @@ import unittest
 from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from daziduza2_ptx.check import _nan_payloads_aside  # noqa: E402
 from daziduza2_ptx.replay import Memory, Module, ReplayError, bits_f32, f32_bits, f64_bits  # noqa: E402
 
 HEADER = """
@@ -572,6 +573,79 @@ $L__end:
             self.assertEqual((value, printed), (2.0, 0))
             self.assertGreater(ticks, 10)
             self.assertEqual(int.from_bytes(memory.read(variables["counter"], 4), "little"), count + 1)  # two threads
+
+    def test_device_malloc_gives_buffers_and_free_drops_them(self):
+        # What nvcc writes for a kernel's malloc and free: each malloc a
+        # buffer of its own, usable until it is freed, after which an access
+        # faults.
+        declarations = """
+.extern .func  (.param .b64 func_retval0) malloc(
+	.param .b64 malloc_param_0
+)
+;
+.extern .func free(
+	.param .b64 free_param_0
+)
+;
+"""
+        call_malloc = """
+	{
+	.param .b64 param0;
+	st.param.b64 	[param0+0], 64;
+	.param .b64 retval0;
+	call.uni (retval0),
+	malloc,
+	(
+	param0
+	);
+	ld.param.b64 	%rd5, [retval0+0];
+	}
+	mov.f32 	%f1, 0f40490FDB;
+	st.f32 	[%rd5+60], %f1;
+	ld.f32 	%f2, [%rd5+60];
+	st.global.f32 	[%rd4], %f2;
+	{
+	.param .b64 param0;
+	st.param.b64 	[param0+0], %rd5;
+	call.uni
+	free,
+	(
+	param0
+	);
+	}
+"""
+        ptx = HEADER + declarations + kernel(call_malloc)[len(HEADER):]
+        memory = Memory()
+        a, b = memory.alloc(bytes(4)), memory.alloc(bytes(4))
+        Module(ptx).run("k", [a, b], memory)
+        self.assertEqual(struct.unpack("<f", memory.read(b, 4))[0], struct.unpack("<f", struct.pack("<f", 3.14159265))[0])
+        after_free = HEADER + declarations + kernel(call_malloc + "\tld.f32 \t%f3, [%rd5];\n")[len(HEADER):]
+        with self.assertRaisesRegex(ReplayError, "outside every buffer"):
+            Module(after_free).run("k", [a, b], memory)
+
+    def test_stored_floats_are_known_by_address(self):
+        # Floats stored as floats are marked, so that a comparison can set
+        # their NaN payloads aside; words stored as integers are not.
+        memory = Memory()
+        a, b = memory.alloc(bytes(4)), memory.alloc(bytes(16))
+        Module(kernel("""
+	mov.f32 	%f1, 0f7FFFFFFF;
+	st.global.f32 	[%rd4], %f1;
+	mov.f64 	%fd1, 0d7FF8000000000000;
+	st.global.f64 	[%rd4+8], %fd1;
+	mov.b32 	%r1, 2143289344;
+	st.global.u32 	[%rd4+4], %r1;
+""")).run("k", [a, b], memory)
+        self.assertEqual(memory.float_words, {(b, 4), (b + 8, 8)})
+        # A NaN of another sign and payload agrees there; in the integer word
+        # it does not.
+        host = struct.pack("<IIQ", 0xFFC00000, 2143289344, 0xFFF8000000000001)
+        got, want = _nan_payloads_aside(memory, b, memory.read(b, 16), host)
+        self.assertEqual(got, want)
+        host = struct.pack("<IIQ", 0xFFC00000, 0xFFC00000, 0xFFF8000000000001)
+        got, want = _nan_payloads_aside(memory, b, memory.read(b, 16), host)
+        self.assertNotEqual(got, want)
+        self.assertEqual(got[:4] + got[8:], want[:4] + want[8:])
 
     def test_textures_sample_as_the_cpu_backend(self):
         # tex1Dfetch of an int texture (inside and past its end) and tex2D of

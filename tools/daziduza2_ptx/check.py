@@ -184,12 +184,13 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
             continue
         problems = []
         for k, (b, address) in enumerate(zip(record["buffers"], addresses)):
-            got, want = memory.read(address, b["size"]), bytes(expected[k])
+            got, want = _nan_payloads_aside(memory, address, memory.read(address, b["size"]), bytes(expected[k]))
             if got != want:
                 count, shown = _first_differences(got, want)
                 problems.append(f"buffer {k}: {count} bytes differ ({shown})")
         for variable, v in recorded:
-            got, want = memory.read(variables[variable], v["size"]), bytes.fromhex(v["after"])
+            got, want = _nan_payloads_aside(memory, variables[variable], memory.read(variables[variable], v["size"]),
+                                            bytes.fromhex(v["after"]))
             if got != want:
                 count, shown = _first_differences(got, want)
                 problems.append(f"{variable}: {count} bytes differ ({shown})")
@@ -199,6 +200,27 @@ def check_launches(modules, records, preempt=False, out=sys.stdout):
         else:
             agree += 1
     return agree, differ, skipped
+
+
+def _is_nan(word: bytes) -> bool:
+    bits = int.from_bytes(word, "little")
+    if len(word) == 4:
+        return bits & 0x7F800000 == 0x7F800000 and bits & 0x007FFFFF != 0
+    return bits & 0x7FF0000000000000 == 0x7FF0000000000000 and bits & 0x000FFFFFFFFFFFFF != 0
+
+
+def _nan_payloads_aside(memory, address, got: bytes, want: bytes):
+    """A float the kernel stored that is a NaN on both sides agrees whatever
+    its sign and payload: a GPU's arithmetic gives the canonical NaN where the
+    host's gives its own."""
+    if got == want:
+        return got, want
+    got = bytearray(got)
+    for at, size in memory.float_words:
+        k = at - address
+        if 0 <= k and k + size <= len(got) and _is_nan(got[k:k + size]) and _is_nan(want[k:k + size]):
+            got[k:k + size] = want[k:k + size]
+    return bytes(got), want
 
 
 def main(argv=None):

@@ -1173,6 +1173,9 @@ class Memory:
     def __init__(self):
         self.buffers = []  # (base, bytearray)
         self.next = 0x10000
+        # (address, size) of the floats stores wrote (st .f32 and .f64): a
+        # NaN there may differ from the host's in its sign and payload.
+        self.float_words = set()
 
     def alloc(self, data: bytes) -> int:
         base = self.next
@@ -1636,6 +1639,8 @@ class _Thread:
                 self._param_range(where, at, size)[at:at + size] = v.to_bytes(size, "little")
             else:
                 self.mem.store(where + i * size, size, v)
+                if t in ("f32", "f64"):
+                    self.mem.float_words.add((where + i * size, size))
 
     # atomics: the threads of a replay run one at a time, so a read-modify-write
     def op_atom(self, mods, t, ops):

@@ -5,8 +5,9 @@ every launch from nvcc's PTX of its sources and compares the bytes.
         [--launches n] [--differs kernel:buffer k ...] -- program [args ...]
 
 It passes when every launch agrees, but a launch of a kernel whose name
-contains `kernel` may differ in buffer k alone (output that is the machine's
-own, such as clock ticks or the order of atomic slots), and, given
+contains `kernel` may differ in buffer k alone, or in the buffers so named
+for it (output that is the machine's own, such as clock ticks or the order
+of atomic slots), and, given
 --launches, when the program recorded that many launches. It exits with the
 program's status if the program fails, with 77 (a skipped test) if the
 program does, and with 1 if the replay disagrees. Launches of a kernel that
@@ -37,7 +38,7 @@ def main(argv=None):
     parser.add_argument("--preempt", action="store_true", help="run each block's threads by turns")
     parser.add_argument("--launches", type=int, help="how many launches the program must record")
     parser.add_argument("--differs", action="append", default=[], metavar="KERNEL:BUFFER",
-                        help="a launch of KERNEL may differ in BUFFER (\"buffer 3\") alone")
+                        help="a launch of KERNEL may differ in BUFFER (\"buffer 3\"); given for several buffers, in those alone")
     parser.add_argument("program", nargs=argparse.REMAINDER, help="-- the program and its arguments")
     options = parser.parse_args(argv)
     program = options.program[1:] if options.program[:1] == ["--"] else options.program
@@ -64,7 +65,8 @@ def main(argv=None):
     for line in report.getvalue().splitlines():
         m = re.match(r"launch \d+ \((\S+)\): (.*)$", line)
         parts = [p.split(":")[0] for p in m.group(2).split("; ")] if m else None
-        if m and any(name in m.group(1) and parts == [buffer] for name, buffer in allowed):
+        # Allowed when each buffer that differs is one allowed for the kernel.
+        if m and all(any(name in m.group(1) and part == buffer for name, buffer in allowed) for part in parts):
             as_allowed += 1
         else:
             problems.append(line)

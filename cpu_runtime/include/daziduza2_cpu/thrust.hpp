@@ -41,10 +41,10 @@
 // - sequence writes init + step * T(i); tabulate passes the index.
 // Element types are copied as bytes between host and device, as cudaMemcpy
 // copies them, so they must be trivially copyable. Iterators must be random
-// access. thrust::random is in thrust_random.hpp. Not provided: the set
-// operations, the async and the omp or tbb systems, thrust::complex,
-// iterator_facade and iterator_adaptor, and the algorithms not listed in
-// the README.
+// access. thrust::random is in thrust_random.hpp, thrust::complex in
+// thrust_complex.hpp. Not provided: the set operations, the async and the
+// omp or tbb systems, iterator_facade and iterator_adaptor, and the
+// algorithms not listed in the README.
 #pragma once
 
 #include <daziduza2_cpu/cub.hpp>  // the queue of the stand-in's own kernels
