@@ -36,15 +36,15 @@
 //   +infinity and those with it set before -infinity. Other comparisons are
 //   the caller's, as a merge sort takes them.
 // - The by-key reductions and scans, unique, remove, copy_if, partition,
-//   merge, the searches and generate run in order on one host thread;
+//   merge, the set operations and generate run in order on one host thread;
 //   unique compares each item with the one before it in the input.
 // - sequence writes init + step * T(i); tabulate passes the index.
 // Element types are copied as bytes between host and device, as cudaMemcpy
 // copies them, so they must be trivially copyable. Iterators must be random
 // access. thrust::random is in thrust_random.hpp, thrust::complex in
-// thrust_complex.hpp. Not provided: the set operations, the async and the
-// omp or tbb systems, iterator_facade and iterator_adaptor, and the
-// algorithms not listed in the README.
+// thrust_complex.hpp. Not provided: the async and the omp or tbb systems,
+// iterator_facade and iterator_adaptor, and the algorithms not listed in
+// the README.
 #pragma once
 
 #include <daziduza2_cpu/cub.hpp>  // the queue of the stand-in's own kernels
@@ -2554,6 +2554,236 @@ template <class In1, class In2, class Out, class Comp, class = stand_in::not_pol
 Out merge(In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
 {
     return thrust::merge(stand_in::select(first1, first2, out), first1, last1, first2, last2, out, comp);
+}
+
+// --- set operations on sorted ranges ---------------------------------------------
+
+namespace stand_in {
+
+enum class set_kind { union_of, intersection, difference, symmetric_difference };
+
+// The standard's set operations on sorted ranges that may hold equal keys:
+// a key of the first range and an equal one of the second pair off, as
+// std::set_union and its kin pair them; a key taken from either range
+// brings its value along (values may be null).
+template <set_kind Kind, class P, class K1, class K2, class V1, class V2, class KO, class VO, class Comp>
+long long set_items(const execution_policy<P>& policy, const char* name, K1 keys1, long long n1, K2 keys2, long long n2, V1 values1,
+                    V2 values2, KO keys_out, VO values_out, Comp comp)
+{
+    long long written = 0;
+    in_order(
+        policy, name,
+        [n1, n2, comp, written_out = &written](auto a, auto b, auto va, auto vb, auto ko, auto vo) mutable {
+            long long i = 0, j = 0, k = 0;
+            const auto first = [&](long long at) {
+                if constexpr (!std::is_same_v<decltype(va), std::nullptr_t>) vo[k] = iterator_value_t<decltype(va)>(va[at]);
+                ko[k++] = iterator_value_t<decltype(a)>(a[at]);
+            };
+            const auto second = [&](long long at) {
+                if constexpr (!std::is_same_v<decltype(vb), std::nullptr_t>) vo[k] = iterator_value_t<decltype(vb)>(vb[at]);
+                ko[k++] = iterator_value_t<decltype(b)>(b[at]);
+            };
+            while (i < n1 && j < n2) {
+                if (bool(comp(a[i], b[j]))) {
+                    if (Kind != set_kind::intersection) first(i);
+                    ++i;
+                } else if (bool(comp(b[j], a[i]))) {
+                    if (Kind == set_kind::union_of || Kind == set_kind::symmetric_difference) second(j);
+                    ++j;
+                } else {
+                    if (Kind == set_kind::union_of || Kind == set_kind::intersection) first(i);
+                    ++i, ++j;
+                }
+            }
+            if (Kind != set_kind::intersection)
+                for (; i < n1; ++i) first(i);
+            if (Kind == set_kind::union_of || Kind == set_kind::symmetric_difference)
+                for (; j < n2; ++j) second(j);
+            *written_out = k;
+        },
+        keys1, keys2, values1, values2, keys_out, values_out);
+    return written;
+}
+
+}  // namespace stand_in
+
+template <class P, class In1, class In2, class Out, class Comp>
+Out set_union(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return out + stand_in::set_items<stand_in::set_kind::union_of>(policy, "set_union", first1, last1 - first1, first2, last2 - first2,
+                                                                   nullptr, nullptr, out, nullptr, comp);
+}
+template <class P, class In1, class In2, class Out, class Comp>
+Out set_intersection(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return out + stand_in::set_items<stand_in::set_kind::intersection>(policy, "set_intersection", first1, last1 - first1, first2,
+                                                                       last2 - first2, nullptr, nullptr, out, nullptr, comp);
+}
+template <class P, class In1, class In2, class Out, class Comp>
+Out set_difference(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return out + stand_in::set_items<stand_in::set_kind::difference>(policy, "set_difference", first1, last1 - first1, first2,
+                                                                     last2 - first2, nullptr, nullptr, out, nullptr, comp);
+}
+template <class P, class In1, class In2, class Out, class Comp>
+Out set_symmetric_difference(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return out + stand_in::set_items<stand_in::set_kind::symmetric_difference>(policy, "set_symmetric_difference", first1, last1 - first1,
+                                                                               first2, last2 - first2, nullptr, nullptr, out, nullptr, comp);
+}
+template <class P, class In1, class In2, class Out>
+Out set_union(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_union(policy, first1, last1, first2, last2, out, thrust::less<>{});
+}
+template <class P, class In1, class In2, class Out>
+Out set_intersection(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_intersection(policy, first1, last1, first2, last2, out, thrust::less<>{});
+}
+template <class P, class In1, class In2, class Out>
+Out set_difference(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_difference(policy, first1, last1, first2, last2, out, thrust::less<>{});
+}
+template <class P, class In1, class In2, class Out>
+Out set_symmetric_difference(const execution_policy<P>& policy, In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_symmetric_difference(policy, first1, last1, first2, last2, out, thrust::less<>{});
+}
+template <class In1, class In2, class Out, class = stand_in::not_policy<In1>>
+Out set_union(In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_union(stand_in::select(first1, first2, out), first1, last1, first2, last2, out);
+}
+template <class In1, class In2, class Out, class Comp, class = stand_in::not_policy<In1>>
+Out set_union(In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return thrust::set_union(stand_in::select(first1, first2, out), first1, last1, first2, last2, out, comp);
+}
+template <class In1, class In2, class Out, class = stand_in::not_policy<In1>>
+Out set_intersection(In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_intersection(stand_in::select(first1, first2, out), first1, last1, first2, last2, out);
+}
+template <class In1, class In2, class Out, class Comp, class = stand_in::not_policy<In1>>
+Out set_intersection(In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return thrust::set_intersection(stand_in::select(first1, first2, out), first1, last1, first2, last2, out, comp);
+}
+template <class In1, class In2, class Out, class = stand_in::not_policy<In1>>
+Out set_difference(In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_difference(stand_in::select(first1, first2, out), first1, last1, first2, last2, out);
+}
+template <class In1, class In2, class Out, class Comp, class = stand_in::not_policy<In1>>
+Out set_difference(In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return thrust::set_difference(stand_in::select(first1, first2, out), first1, last1, first2, last2, out, comp);
+}
+template <class In1, class In2, class Out, class = stand_in::not_policy<In1>>
+Out set_symmetric_difference(In1 first1, In1 last1, In2 first2, In2 last2, Out out)
+{
+    return thrust::set_symmetric_difference(stand_in::select(first1, first2, out), first1, last1, first2, last2, out);
+}
+template <class In1, class In2, class Out, class Comp, class = stand_in::not_policy<In1>>
+Out set_symmetric_difference(In1 first1, In1 last1, In2 first2, In2 last2, Out out, Comp comp)
+{
+    return thrust::set_symmetric_difference(stand_in::select(first1, first2, out), first1, last1, first2, last2, out, comp);
+}
+
+// The by-key forms: keys as above, each with its value; the intersection
+// takes the first range's values only.
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO, class Comp>
+pair<KO, VO> set_union_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1,
+                              V2 values2, KO keys_out, VO values_out, Comp comp)
+{
+    const long long k = stand_in::set_items<stand_in::set_kind::union_of>(policy, "set_union_by_key", keys1_first, keys1_last - keys1_first,
+                                                                          keys2_first, keys2_last - keys2_first, values1, values2, keys_out,
+                                                                          values_out, comp);
+    return {keys_out + k, values_out + k};
+}
+template <class P, class K1, class K2, class V1, class KO, class VO, class Comp>
+pair<KO, VO> set_intersection_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last,
+                                     V1 values1, KO keys_out, VO values_out, Comp comp)
+{
+    const long long k = stand_in::set_items<stand_in::set_kind::intersection>(policy, "set_intersection_by_key", keys1_first,
+                                                                              keys1_last - keys1_first, keys2_first, keys2_last - keys2_first,
+                                                                              values1, nullptr, keys_out, values_out, comp);
+    return {keys_out + k, values_out + k};
+}
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO, class Comp>
+pair<KO, VO> set_difference_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last,
+                                   V1 values1, V2 values2, KO keys_out, VO values_out, Comp comp)
+{
+    const long long k = stand_in::set_items<stand_in::set_kind::difference>(policy, "set_difference_by_key", keys1_first,
+                                                                            keys1_last - keys1_first, keys2_first, keys2_last - keys2_first,
+                                                                            values1, values2, keys_out, values_out, comp);
+    return {keys_out + k, values_out + k};
+}
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO, class Comp>
+pair<KO, VO> set_symmetric_difference_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first,
+                                             K2 keys2_last, V1 values1, V2 values2, KO keys_out, VO values_out, Comp comp)
+{
+    const long long k = stand_in::set_items<stand_in::set_kind::symmetric_difference>(
+        policy, "set_symmetric_difference_by_key", keys1_first, keys1_last - keys1_first, keys2_first, keys2_last - keys2_first, values1,
+        values2, keys_out, values_out, comp);
+    return {keys_out + k, values_out + k};
+}
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO>
+pair<KO, VO> set_union_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1,
+                              V2 values2, KO keys_out, VO values_out)
+{
+    return thrust::set_union_by_key(policy, keys1_first, keys1_last, keys2_first, keys2_last, values1, values2, keys_out, values_out,
+                                    thrust::less<>{});
+}
+template <class P, class K1, class K2, class V1, class KO, class VO>
+pair<KO, VO> set_intersection_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last,
+                                     V1 values1, KO keys_out, VO values_out)
+{
+    return thrust::set_intersection_by_key(policy, keys1_first, keys1_last, keys2_first, keys2_last, values1, keys_out, values_out,
+                                           thrust::less<>{});
+}
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO>
+pair<KO, VO> set_difference_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last,
+                                   V1 values1, V2 values2, KO keys_out, VO values_out)
+{
+    return thrust::set_difference_by_key(policy, keys1_first, keys1_last, keys2_first, keys2_last, values1, values2, keys_out, values_out,
+                                         thrust::less<>{});
+}
+template <class P, class K1, class K2, class V1, class V2, class KO, class VO>
+pair<KO, VO> set_symmetric_difference_by_key(const execution_policy<P>& policy, K1 keys1_first, K1 keys1_last, K2 keys2_first,
+                                             K2 keys2_last, V1 values1, V2 values2, KO keys_out, VO values_out)
+{
+    return thrust::set_symmetric_difference_by_key(policy, keys1_first, keys1_last, keys2_first, keys2_last, values1, values2, keys_out,
+                                                   values_out, thrust::less<>{});
+}
+template <class K1, class K2, class V1, class V2, class KO, class VO, class = stand_in::not_policy<K1>>
+pair<KO, VO> set_union_by_key(K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1, V2 values2, KO keys_out,
+                              VO values_out)
+{
+    return thrust::set_union_by_key(stand_in::select(keys1_first, keys2_first, keys_out), keys1_first, keys1_last, keys2_first, keys2_last,
+                                    values1, values2, keys_out, values_out);
+}
+template <class K1, class K2, class V1, class KO, class VO, class = stand_in::not_policy<K1>>
+pair<KO, VO> set_intersection_by_key(K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1, KO keys_out, VO values_out)
+{
+    return thrust::set_intersection_by_key(stand_in::select(keys1_first, keys2_first, keys_out), keys1_first, keys1_last, keys2_first,
+                                           keys2_last, values1, keys_out, values_out);
+}
+template <class K1, class K2, class V1, class V2, class KO, class VO, class = stand_in::not_policy<K1>>
+pair<KO, VO> set_difference_by_key(K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1, V2 values2, KO keys_out,
+                                   VO values_out)
+{
+    return thrust::set_difference_by_key(stand_in::select(keys1_first, keys2_first, keys_out), keys1_first, keys1_last, keys2_first,
+                                         keys2_last, values1, values2, keys_out, values_out);
+}
+template <class K1, class K2, class V1, class V2, class KO, class VO, class = stand_in::not_policy<K1>>
+pair<KO, VO> set_symmetric_difference_by_key(K1 keys1_first, K1 keys1_last, K2 keys2_first, K2 keys2_last, V1 values1, V2 values2,
+                                             KO keys_out, VO values_out)
+{
+    return thrust::set_symmetric_difference_by_key(stand_in::select(keys1_first, keys2_first, keys_out), keys1_first, keys1_last,
+                                                   keys2_first, keys2_last, values1, values2, keys_out, values_out);
 }
 
 // --- searches in sorted ranges ---------------------------------------------------

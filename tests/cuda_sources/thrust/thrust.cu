@@ -34,6 +34,7 @@
 #include <thrust/scan.h>
 #include <thrust/scatter.h>
 #include <thrust/sequence.h>
+#include <thrust/set_operations.h>
 #include <thrust/sort.h>
 #include <thrust/system/cuda/execution_policy.h>
 #include <thrust/system_error.h>
@@ -429,6 +430,48 @@ static void histogram_and_searches()
     EXPECT(thrust::is_sorted(merged.begin(), merged.end()) && merged[16] == 11 && thrust::reduce(merged.begin(), merged.end()) == 45 + 56);
 }
 
+// Sorted ranges with repeated keys, as multisets: the host's std::set_*
+// results; by key, a key of the first range brings its value, one only in
+// the second range the second's.
+static void set_operations()
+{
+    std::vector<int> a = random_ints(3000, 12, 200), b = random_ints(2000, 13, 200);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    thrust::device_vector<int> da(a.begin(), a.end()), db(b.begin(), b.end()), out(5000);
+    std::vector<int> want(5000);
+    const auto same = [&](thrust::device_vector<int>::iterator end, std::vector<int>::iterator want_end) {
+        thrust::host_vector<int> got(out.begin(), end);
+        return got.size() == std::size_t(want_end - want.begin()) && std::equal(got.begin(), got.end(), want.begin());
+    };
+    EXPECT(same(thrust::set_union(da.begin(), da.end(), db.begin(), db.end(), out.begin()),
+                std::set_union(a.begin(), a.end(), b.begin(), b.end(), want.begin())));
+    EXPECT(same(thrust::set_intersection(da.begin(), da.end(), db.begin(), db.end(), out.begin()),
+                std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), want.begin())));
+    EXPECT(same(thrust::set_difference(da.begin(), da.end(), db.begin(), db.end(), out.begin()),
+                std::set_difference(a.begin(), a.end(), b.begin(), b.end(), want.begin())));
+    EXPECT(same(thrust::set_symmetric_difference(thrust::device, da.begin(), da.end(), db.begin(), db.end(), out.begin(), thrust::less<int>()),
+                std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), want.begin())));
+
+    // Keys 1 2 2 5 and 2 3 5 5 with values 10.. and 20..
+    const std::vector<int> k1 = {1, 2, 2, 5}, k2 = {2, 3, 5, 5}, v1 = {10, 11, 12, 13}, v2 = {20, 21, 22, 23};
+    thrust::device_vector<int> dk1(k1.begin(), k1.end()), dk2(k2.begin(), k2.end()), dv1(v1.begin(), v1.end()), dv2(v2.begin(), v2.end());
+    thrust::device_vector<int> ko(8), vo(8);
+    auto ends = thrust::set_union_by_key(dk1.begin(), dk1.end(), dk2.begin(), dk2.end(), dv1.begin(), dv2.begin(), ko.begin(), vo.begin());
+    thrust::host_vector<int> hk(ko.begin(), ends.first), hv(vo.begin(), ends.second);
+    EXPECT((std::vector<int>(hk.begin(), hk.end()) == std::vector<int>{1, 2, 2, 3, 5, 5}));
+    EXPECT((std::vector<int>(hv.begin(), hv.end()) == std::vector<int>{10, 11, 12, 21, 13, 23}));
+    ends = thrust::set_intersection_by_key(dk1.begin(), dk1.end(), dk2.begin(), dk2.end(), dv1.begin(), ko.begin(), vo.begin());
+    hk = thrust::host_vector<int>(ko.begin(), ends.first), hv = thrust::host_vector<int>(vo.begin(), ends.second);
+    EXPECT((std::vector<int>(hk.begin(), hk.end()) == std::vector<int>{2, 5} && std::vector<int>(hv.begin(), hv.end()) == std::vector<int>{11, 13}));
+    ends = thrust::set_symmetric_difference_by_key(dk1.begin(), dk1.end(), dk2.begin(), dk2.end(), dv1.begin(), dv2.begin(), ko.begin(), vo.begin());
+    hk = thrust::host_vector<int>(ko.begin(), ends.first), hv = thrust::host_vector<int>(vo.begin(), ends.second);
+    EXPECT((std::vector<int>(hk.begin(), hk.end()) == std::vector<int>{1, 2, 3, 5} && std::vector<int>(hv.begin(), hv.end()) == std::vector<int>{10, 12, 21, 23}));
+    ends = thrust::set_difference_by_key(dk1.begin(), dk1.end(), dk2.begin(), dk2.end(), dv1.begin(), dv2.begin(), ko.begin(), vo.begin());
+    hk = thrust::host_vector<int>(ko.begin(), ends.first), hv = thrust::host_vector<int>(vo.begin(), ends.second);
+    EXPECT((std::vector<int>(hk.begin(), hk.end()) == std::vector<int>{1, 2} && std::vector<int>(hv.begin(), hv.end()) == std::vector<int>{10, 12}));
+}
+
 static void fancy_iterators()
 {
     // Zipped inputs and outputs: (x, y) -> (x + y, x * y).
@@ -548,6 +591,7 @@ int main()
     sorts();
     selections();
     histogram_and_searches();
+    set_operations();
     fancy_iterators();
     streams_and_device_code();
     errors();
