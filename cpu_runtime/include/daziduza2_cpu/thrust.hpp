@@ -1310,15 +1310,43 @@ It generate_n(It first, Size n, Gen gen)
     return thrust::generate_n(stand_in::select(first), first, n, gen);
 }
 
+namespace stand_in {
+// Items of one type between overlapping ranges of memory, moved at once: in
+// chunks on the pool, one chunk could overwrite what another has yet to read.
+struct move_items {
+    template <class T>
+    void operator()(const T* from, T* to, long long n) const
+    {
+        std::memmove(static_cast<void*>(to), static_cast<const void*>(from), std::size_t(n) * sizeof(T));
+    }
+};
+}  // namespace stand_in
+
 template <class P, class In, class Out>
 Out copy(const execution_policy<P>& policy, In first, In last, Out out)
 {
     // An output iterator that is not random access (an ostream_iterator) is
     // the host's, written in order.
-    if constexpr (!std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<Out>::iterator_category>)
+    if constexpr (!std::is_base_of_v<std::random_access_iterator_tag, typename std::iterator_traits<Out>::iterator_category>) {
         return std::copy(first, last, out);
-    else
+    } else {
+        using From = decltype(stand_in::unwrap(first));
+        using To = decltype(stand_in::unwrap(out));
+        if constexpr (std::is_pointer_v<From> && std::is_pointer_v<To> &&
+                      std::is_same_v<std::remove_cv_t<std::remove_pointer_t<From>>, std::remove_pointer_t<To>>) {
+            const long long n = last - first;
+            const auto* from = stand_in::unwrap(first);
+            auto* to = stand_in::unwrap(out);
+            if (n > 0 && from != to && from < to + n && to < from + n) {
+                stand_in::dispatch(policy, "copy", [&](auto exec) {
+                    exec.single([n](auto f, auto t) { stand_in::move_items{}(f, t, n); }, from, to);
+                    exec.finish();
+                });
+                return out + n;
+            }
+        }
         return thrust::transform(policy, first, last, out, thrust::identity<>{});
+    }
 }
 template <class P, class In, class Size, class Out>
 Out copy_n(const execution_policy<P>& policy, In first, Size n, Out out)

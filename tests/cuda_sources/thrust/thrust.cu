@@ -150,6 +150,15 @@ static void vectors_and_transfers()
     thrust::device_vector<double> converted = d;  // int to double, on the device
     EXPECT(converted[10] == 12345.0);
 
+    // A copy within one vector, shifted down by one (the output may start
+    // before the input), over many chunks.
+    thrust::device_vector<int> shifted(thrust::make_counting_iterator(0), thrust::make_counting_iterator(200000));
+    thrust::copy(shifted.begin() + 1, shifted.end(), shifted.begin());
+    thrust::host_vector<int> hs = shifted;
+    bool shifted_ok = hs[199999] == 199999;
+    for (int i = 0; i < 199999; ++i) shifted_ok = shifted_ok && hs[i] == i + 1;
+    EXPECT(shifted_ok);
+
     // Vectors compare by their items; bools cross too; any output iterator
     // takes a copy from the device.
     EXPECT(d != back && thrust::device_vector<int>(back.begin(), back.end()) == back);
