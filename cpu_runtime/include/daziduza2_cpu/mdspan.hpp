@@ -189,50 +189,46 @@ private:
 };
 }  // namespace stand_in
 
-// The last index varies fastest (C's order).
+namespace stand_in {
+// The mappings of layout_right (the last index varies fastest, C's order)
+// and layout_left (the first, Fortran's order), which fill their span.
+template <class Extents, class Layout>
+class exhaustive_mapping : public strided_mapping<exhaustive_mapping<Extents, Layout>, Extents, Layout> {
+    using base = strided_mapping<exhaustive_mapping<Extents, Layout>, Extents, Layout>;
+
+public:
+    using typename base::index_type;
+    using typename base::rank_type;
+    constexpr exhaustive_mapping() noexcept = default;
+    constexpr exhaustive_mapping(const Extents& e) noexcept : base(e) {}
+    template <class Other, class = ::std::enable_if_t<::std::is_constructible_v<Extents, Other>>>
+    constexpr exhaustive_mapping(const exhaustive_mapping<Other, Layout>& other) noexcept : base(Extents(other.extents()))
+    {
+    }
+    constexpr index_type stride(rank_type r) const noexcept
+    {
+        if constexpr (::std::is_same_v<Layout, layout_right>)
+            return product(this->extents_, r + 1, Extents::rank());
+        else
+            return product(this->extents_, 0, r);
+    }
+    static constexpr bool is_always_exhaustive() noexcept { return true; }
+    static constexpr bool is_exhaustive() noexcept { return true; }
+    friend constexpr bool operator==(const exhaustive_mapping& a, const exhaustive_mapping& b) noexcept
+    {
+        return a.extents() == b.extents();
+    }
+    friend constexpr bool operator!=(const exhaustive_mapping& a, const exhaustive_mapping& b) noexcept { return !(a == b); }
+};
+}  // namespace stand_in
+
 struct layout_right {
     template <class Extents>
-    class mapping : public stand_in::strided_mapping<mapping<Extents>, Extents, layout_right> {
-        using base = stand_in::strided_mapping<mapping<Extents>, Extents, layout_right>;
-
-    public:
-        using typename base::index_type;
-        using typename base::rank_type;
-        constexpr mapping() noexcept = default;
-        constexpr mapping(const Extents& e) noexcept : base(e) {}
-        template <class Other, class = ::std::enable_if_t<::std::is_constructible_v<Extents, Other>>>
-        constexpr mapping(const mapping<Other>& other) noexcept : base(Extents(other.extents()))
-        {
-        }
-        constexpr index_type stride(rank_type r) const noexcept { return stand_in::product(this->extents_, r + 1, Extents::rank()); }
-        static constexpr bool is_always_exhaustive() noexcept { return true; }
-        static constexpr bool is_exhaustive() noexcept { return true; }
-        friend constexpr bool operator==(const mapping& a, const mapping& b) noexcept { return a.extents() == b.extents(); }
-        friend constexpr bool operator!=(const mapping& a, const mapping& b) noexcept { return !(a == b); }
-    };
+    using mapping = stand_in::exhaustive_mapping<Extents, layout_right>;
 };
-
-// The first index varies fastest (Fortran's order).
 struct layout_left {
     template <class Extents>
-    class mapping : public stand_in::strided_mapping<mapping<Extents>, Extents, layout_left> {
-        using base = stand_in::strided_mapping<mapping<Extents>, Extents, layout_left>;
-
-    public:
-        using typename base::index_type;
-        using typename base::rank_type;
-        constexpr mapping() noexcept = default;
-        constexpr mapping(const Extents& e) noexcept : base(e) {}
-        template <class Other, class = ::std::enable_if_t<::std::is_constructible_v<Extents, Other>>>
-        constexpr mapping(const mapping<Other>& other) noexcept : base(Extents(other.extents()))
-        {
-        }
-        constexpr index_type stride(rank_type r) const noexcept { return stand_in::product(this->extents_, 0, r); }
-        static constexpr bool is_always_exhaustive() noexcept { return true; }
-        static constexpr bool is_exhaustive() noexcept { return true; }
-        friend constexpr bool operator==(const mapping& a, const mapping& b) noexcept { return a.extents() == b.extents(); }
-        friend constexpr bool operator!=(const mapping& a, const mapping& b) noexcept { return !(a == b); }
-    };
+    using mapping = stand_in::exhaustive_mapping<Extents, layout_left>;
 };
 
 // Strides given one per rank.

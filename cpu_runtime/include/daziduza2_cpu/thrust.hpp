@@ -791,6 +791,49 @@ private:
 };
 inline discard_iterator<> make_discard_iterator(std::ptrdiff_t index = 0) { return discard_iterator<>(index); }
 
+namespace stand_in {
+// What a transform_output_iterator's element takes: an assignment, whose
+// value goes through the function to the base iterator.
+template <class F, class It>
+struct transformed_write {
+    F f;
+    It it;
+    template <class T>
+    const transformed_write& operator=(const T& value) const
+    {
+        *it = f(value);
+        return *this;
+    }
+};
+}  // namespace stand_in
+
+// Writes f(x) to its base iterator for each x written to it.
+template <class F, class It>
+class transform_output_iterator
+    : public stand_in::facade<transform_output_iterator<F, It>, void, stand_in::transformed_write<F, It>,
+                              typename std::iterator_traits<It>::difference_type> {
+public:
+    using thrust_system = stand_in::system_t<It>;
+    using difference_type = typename std::iterator_traits<It>::difference_type;
+
+    transform_output_iterator(It it, F f) : it_(it), f_(f) {}
+
+    stand_in::transformed_write<F, It> dereference() const { return {f_, it_}; }
+    void advance(difference_type n) { it_ += n; }
+    difference_type distance_to(const transform_output_iterator& other) const { return other.it_ - it_; }
+    const It& base() const { return it_; }
+    F functor() const { return f_; }
+
+private:
+    It it_;
+    F f_;
+};
+template <class It, class F>
+transform_output_iterator<F, It> make_transform_output_iterator(It it, F f)
+{
+    return transform_output_iterator<F, It>(it, f);
+}
+
 template <class It>
 using reverse_iterator = std::reverse_iterator<It>;
 template <class It>
@@ -811,6 +854,10 @@ struct unwrapping<transform_iterator<F, It, R, V>> {
 template <class E, class I>
 struct unwrapping<permutation_iterator<E, I>> {
     static auto apply(const permutation_iterator<E, I>& it) { return make_permutation_iterator(unwrap(it.elements()), unwrap(it.base())); }
+};
+template <class F, class It>
+struct unwrapping<transform_output_iterator<F, It>> {
+    static auto apply(const transform_output_iterator<F, It>& it) { return make_transform_output_iterator(unwrap(it.base()), it.functor()); }
 };
 template <class... Its>
 struct unwrapping<zip_iterator<std::tuple<Its...>>> {
@@ -2981,6 +3028,186 @@ template <class It, class Values, class Out, class = stand_in::not_policy<It>>
 Out binary_search(It first, It last, Values values_first, Values values_last, Out out)
 {
     return thrust::binary_search(stand_in::select(first, values_first, out), first, last, values_first, values_last, out);
+}
+
+// --- more of the standard's algorithms, built on the ones above -------------------
+
+// The first position where the ranges differ (by pred), in both.
+template <class P, class It1, class It2, class Pred>
+pair<It1, It2> mismatch(const execution_policy<P>& policy, It1 first1, It1 last1, It2 first2, Pred pred)
+{
+    const auto zip = make_zip_iterator(std::make_tuple(first1, first2));
+    const auto at = thrust::find_if_not(policy, zip, zip + (last1 - first1), stand_in::on_pair<Pred>{pred}) - zip;
+    return {first1 + at, first2 + at};
+}
+template <class P, class It1, class It2>
+pair<It1, It2> mismatch(const execution_policy<P>& policy, It1 first1, It1 last1, It2 first2)
+{
+    return thrust::mismatch(policy, first1, last1, first2, thrust::equal_to<>{});
+}
+template <class It1, class It2, class = stand_in::not_policy<It1>>
+pair<It1, It2> mismatch(It1 first1, It1 last1, It2 first2)
+{
+    return thrust::mismatch(stand_in::select(first1, first2), first1, last1, first2);
+}
+template <class It1, class It2, class Pred, class = stand_in::not_policy<It1>>
+pair<It1, It2> mismatch(It1 first1, It1 last1, It2 first2, Pred pred)
+{
+    return thrust::mismatch(stand_in::select(first1, first2), first1, last1, first2, pred);
+}
+
+template <class T>
+void swap(T& a, T& b)
+{
+    using std::swap;
+    swap(a, b);
+}
+
+template <class P, class It1, class It2>
+It2 swap_ranges(const execution_policy<P>& policy, It1 first1, It1 last1, It2 first2)
+{
+    using V1 = iterator_value_t<It1>;
+    using V2 = iterator_value_t<It2>;
+    const long long n = last1 - first1;
+    stand_in::dispatch(policy, "swap_ranges", [&](auto exec) {
+        exec.chunks(
+            n,
+            [](long long b, long long e, auto x, auto y) {
+                for (; b < e; ++b) {
+                    const V1 kept = x[b];
+                    x[b] = V2(y[b]);
+                    y[b] = kept;
+                }
+            },
+            exec.unwrap(first1), exec.unwrap(first2));
+        exec.finish();
+    });
+    return first2 + n;
+}
+template <class It1, class It2, class = stand_in::not_policy<It1>>
+It2 swap_ranges(It1 first1, It1 last1, It2 first2)
+{
+    return thrust::swap_ranges(stand_in::select(first1, first2), first1, last1, first2);
+}
+
+template <class P, class In, class Out, class Pred, class T>
+Out replace_copy_if(const execution_policy<P>& policy, In first, In last, Out out, Pred pred, const T& new_value)
+{
+    using V = iterator_value_t<In>;
+    return thrust::transform(policy, first, last, out, [pred, new_value](const V& x) { return bool(pred(x)) ? V(new_value) : x; });
+}
+template <class P, class In, class Out, class T>
+Out replace_copy(const execution_policy<P>& policy, In first, In last, Out out, const T& old_value, const T& new_value)
+{
+    return thrust::replace_copy_if(policy, first, last, out, [old_value](const auto& x) { return bool(x == old_value); }, new_value);
+}
+template <class In, class Out, class Pred, class T, class = stand_in::not_policy<In>>
+Out replace_copy_if(In first, In last, Out out, Pred pred, const T& new_value)
+{
+    return thrust::replace_copy_if(stand_in::select(first, out), first, last, out, pred, new_value);
+}
+template <class In, class Out, class T, class = stand_in::not_policy<In>>
+Out replace_copy(In first, In last, Out out, const T& old_value, const T& new_value)
+{
+    return thrust::replace_copy(stand_in::select(first, out), first, last, out, old_value, new_value);
+}
+
+// The items that pass pred to one output, the others to the other, in order.
+template <class P, class In, class OutTrue, class OutFalse, class Pred>
+pair<OutTrue, OutFalse> partition_copy(const execution_policy<P>& policy, In first, In last, OutTrue out_true, OutFalse out_false,
+                                       Pred pred)
+{
+    using V = iterator_value_t<In>;
+    const long long n = last - first;
+    long long passed = 0;
+    stand_in::in_order(
+        policy, "partition_copy",
+        [n, pred, passed_out = &passed](auto in, auto yes, auto no) mutable {
+            long long k = 0, other = 0;
+            for (long long i = 0; i < n; ++i) {
+                const V x = in[i];
+                if (bool(pred(x)))
+                    yes[k++] = x;
+                else
+                    no[other++] = x;
+            }
+            *passed_out = k;
+        },
+        first, out_true, out_false);
+    return {out_true + passed, out_false + (n - passed)};
+}
+template <class In, class OutTrue, class OutFalse, class Pred, class = stand_in::not_policy<In>>
+pair<OutTrue, OutFalse> partition_copy(In first, In last, OutTrue out_true, OutFalse out_false, Pred pred)
+{
+    return thrust::partition_copy(stand_in::select(first, out_true, out_false), first, last, out_true, out_false, pred);
+}
+
+// For a partitioned range, the first item that fails pred.
+template <class P, class It, class Pred>
+It partition_point(const execution_policy<P>& policy, It first, It last, Pred pred)
+{
+    return thrust::find_if_not(policy, first, last, pred);
+}
+template <class P, class It, class Pred>
+bool is_partitioned(const execution_policy<P>& policy, It first, It last, Pred pred)
+{
+    return thrust::none_of(policy, thrust::find_if_not(policy, first, last, pred), last, pred);
+}
+template <class It, class Pred, class = stand_in::not_policy<It>>
+It partition_point(It first, It last, Pred pred)
+{
+    return thrust::partition_point(stand_in::select(first), first, last, pred);
+}
+template <class It, class Pred, class = stand_in::not_policy<It>>
+bool is_partitioned(It first, It last, Pred pred)
+{
+    return thrust::is_partitioned(stand_in::select(first), first, last, pred);
+}
+
+// The end of the longest sorted prefix.
+template <class P, class It, class Comp>
+It is_sorted_until(const execution_policy<P>& policy, It first, It last, Comp comp)
+{
+    const long long n = last - first;
+    if (n < 2) return last;
+    const auto zip = make_zip_iterator(std::make_tuple(first + 1, first));
+    return first + 1 + (thrust::find_if(policy, zip, zip + (n - 1), stand_in::on_pair<Comp>{comp}) - zip);
+}
+template <class P, class It>
+It is_sorted_until(const execution_policy<P>& policy, It first, It last)
+{
+    return thrust::is_sorted_until(policy, first, last, thrust::less<>{});
+}
+template <class It, class = stand_in::not_policy<It>>
+It is_sorted_until(It first, It last)
+{
+    return thrust::is_sorted_until(stand_in::select(first), first, last);
+}
+template <class It, class Comp, class = stand_in::not_policy<It>>
+It is_sorted_until(It first, It last, Comp comp)
+{
+    return thrust::is_sorted_until(stand_in::select(first), first, last, comp);
+}
+
+template <class P, class It, class T, class Comp>
+pair<It, It> equal_range(const execution_policy<P>& policy, It first, It last, const T& value, Comp comp)
+{
+    return {thrust::lower_bound(policy, first, last, value, comp), thrust::upper_bound(policy, first, last, value, comp)};
+}
+template <class P, class It, class T>
+pair<It, It> equal_range(const execution_policy<P>& policy, It first, It last, const T& value)
+{
+    return thrust::equal_range(policy, first, last, value, thrust::less<>{});
+}
+template <class It, class T, class = stand_in::not_policy<It>>
+pair<It, It> equal_range(It first, It last, const T& value)
+{
+    return thrust::equal_range(stand_in::select(first), first, last, value);
+}
+template <class It, class T, class Comp, class = stand_in::not_policy<It>>
+pair<It, It> equal_range(It first, It last, const T& value, Comp comp)
+{
+    return thrust::equal_range(stand_in::select(first), first, last, value, comp);
 }
 
 // --- copies between the host and the device -------------------------------------------

@@ -25,7 +25,9 @@
 #include <thrust/iterator/transform_iterator.h>
 #include <thrust/iterator/zip_iterator.h>
 #include <thrust/logical.h>
+#include <thrust/iterator/transform_output_iterator.h>
 #include <thrust/merge.h>
+#include <thrust/mismatch.h>
 #include <thrust/partition.h>
 #include <thrust/reduce.h>
 #include <thrust/remove.h>
@@ -36,6 +38,7 @@
 #include <thrust/sequence.h>
 #include <thrust/set_operations.h>
 #include <thrust/sort.h>
+#include <thrust/swap.h>
 #include <thrust/system/cuda/execution_policy.h>
 #include <thrust/system_error.h>
 #include <thrust/tabulate.h>
@@ -402,6 +405,29 @@ static void selections()
     thrust::host_vector<int> hp = p;
     EXPECT(middle - p.begin() == sm - sp.begin() && std::equal(hp.begin(), hp.end(), sp.begin()));
 
+    // Copies split or changed on the way, and the positions of the first
+    // difference and of a partition's end.
+    thrust::device_vector<int> odd(n), even(n);
+    auto split = thrust::partition_copy(d.begin(), d.end(), odd.begin(), even.begin(), is_odd());
+    EXPECT(split.first - odd.begin() == middle - p.begin() && thrust::equal(odd.begin(), split.first, p.begin()) &&
+           thrust::equal(even.begin(), split.second, middle));
+    EXPECT(thrust::is_partitioned(p.begin(), p.end(), is_odd()) && !thrust::is_partitioned(d.begin(), d.end(), is_odd()) &&
+           thrust::partition_point(p.begin(), p.end(), is_odd()) == middle);
+    thrust::device_vector<int> changed(n);
+    thrust::replace_copy_if(d.begin(), d.end(), changed.begin(), _1 < 0, 0);
+    EXPECT(thrust::none_of(changed.begin(), changed.end(), _1 < 0) && thrust::count(changed.begin(), changed.end(), 0) ==
+                                                                           std::count_if(a.begin(), a.end(), [](int v) { return v <= 0; }));
+    changed[1234] = 777;
+    EXPECT(thrust::mismatch(changed.begin(), changed.end(), changed.begin()).first == changed.end());
+    thrust::device_vector<int> copy_of = changed;
+    copy_of[4321] = -1;
+    EXPECT(thrust::mismatch(changed.begin(), changed.end(), copy_of.begin()).first - changed.begin() == 4321);
+    thrust::swap_ranges(changed.begin(), changed.end(), copy_of.begin());
+    EXPECT(changed[4321] == -1 && copy_of[4321] != -1);
+    thrust::device_vector<int> doubled(n);
+    thrust::copy(d.begin(), d.end(), thrust::make_transform_output_iterator(doubled.begin(), _1 * 2));
+    EXPECT(doubled[777] == 2 * a[777] && doubled[n - 1] == 2 * a[n - 1]);
+
     thrust::device_vector<int> rep = d;
     thrust::replace(rep.begin(), rep.end(), 3, 300);
     thrust::replace_if(rep.begin(), rep.end(), _1 < -5, -5);
@@ -426,6 +452,12 @@ static void histogram_and_searches()
 
     EXPECT(thrust::lower_bound(d.begin(), d.end(), 0) - d.begin() == std::count_if(a.begin(), a.end(), [](int v) { return v < 0; }));
     EXPECT(thrust::binary_search(d.begin(), d.end(), 31) && !thrust::binary_search(d.begin(), d.end(), 40));
+    const auto zeros = thrust::equal_range(d.begin(), d.end(), 0);
+    EXPECT(zeros.second - zeros.first == std::count(a.begin(), a.end(), 0) && *zeros.first == 0);
+    EXPECT(thrust::is_sorted_until(d.begin(), d.end()) == d.end());
+    thrust::device_vector<int> unsorted = d;
+    unsorted[5000] = 1000;
+    EXPECT(thrust::is_sorted_until(unsorted.begin(), unsorted.end()) - unsorted.begin() == 5001);
     thrust::device_vector<bool> found(3);
     const std::vector<int> probes = {-32, 5, 1000};
     thrust::device_vector<int> dp(probes.begin(), probes.end());
