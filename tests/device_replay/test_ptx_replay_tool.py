@@ -623,6 +623,26 @@ $L__end:
         with self.assertRaisesRegex(ReplayError, "outside every buffer"):
             Module(after_free).run("k", [a, b], memory)
 
+    def test_registers_of_an_inner_scope_hide_the_functions_own(self):
+        # nvcc's inline blocks declare %r0 .. %r3 of their own (a wide
+        # multiply in the trigonometric slow path): writing them leaves the
+        # function's registers of the same names as they were.
+        words = run_words("""
+	mov.u32 	%r1, 7;
+	mov.u32 	%r3, 9;
+	{
+	.reg .u32 %r1, %r3, %t<2>;
+	mov.u32 	%r1, 100;
+	mov.u32 	%r3, 200;
+	add.u32 	%t1, %r1, %r3;
+	mov.u32 	%r2, %t1;
+	}
+	add.u32 	%r4, %r1, %r3;
+	st.global.u32 	[%rd4], %r4;
+	st.global.u32 	[%rd4+4], %r2;
+""", [0.0], outputs=2)
+        self.assertEqual(words, [16, 300])
+
     def test_stored_floats_are_known_by_address(self):
         # Floats stored as floats are marked, so that a comparison can set
         # their NaN payloads aside; words stored as integers are not.

@@ -241,6 +241,10 @@ class _Function:
         scopes, opened = [0], 0
         defined = {}  # (label, scope) -> instruction index
         chains = []  # each instruction's scopes, outermost first
+        # Registers a .reg declares inside a { } scope hide the function's of
+        # the same name there (nvcc's inline blocks declare %r0 .. %r3 while
+        # the function has its own): they are renamed %name$s<scope>.
+        declared = {}  # scope -> register names it declares
         for piece in body.split(";"):
             line = line_of_piece
             line_of_piece += piece.count("\n")
@@ -264,10 +268,16 @@ class _Function:
                 else:
                     break
             text = " ".join(text.split())
+            if text.startswith(".reg ") and scopes[-1] != 0:
+                declared.setdefault(scopes[-1], set()).update(_declared_registers(text))
             if text:
                 before = len(self.instructions)
                 self._statement(line, text)
                 chains += [tuple(scopes)] * (len(self.instructions) - before)
+                if declared and len(self.instructions) > before:
+                    hiding = [(scope, declared[scope]) for scope in reversed(scopes) if scope in declared]
+                    if hiding:
+                        self.instructions[before:] = [_renamed(ins, hiding) for ins in self.instructions[before:]]
         name = lambda label, scope: label if scope == 0 else f"{label}%{scope}"
         self.labels = {name(label, scope): index for (label, scope), index in defined.items()}
         for i, (line, guard, negate, opcode, operands, text) in enumerate(self.instructions):
@@ -303,6 +313,33 @@ class _Function:
         opcode = _Opcode(parts[0].split("."))
         operands = _split_operands(parts[1]) if len(parts) > 1 else []
         self.instructions.append((line, guard, negate, opcode, operands, text))
+
+
+def _declared_registers(text):
+    """The names a .reg statement declares: `%a, %b` or `%r<4>` (%r0 .. %r3)."""
+    names = []
+    for part in text.split(None, 2)[2].split(","):
+        part = part.strip()
+        m = re.match(r"^(%[\w$]+)<(\d+)>$", part)
+        names += [f"{m.group(1)}{k}" for k in range(int(m.group(2)))] if m else [part]
+    return names
+
+
+def _renamed(instruction, hiding):
+    """The instruction with the registers its inner scopes declare renamed,
+    the innermost declaration first."""
+    line, guard, negate, opcode, operands, text = instruction
+
+    def rename(name):
+        for scope, names in hiding:
+            if name in names:
+                return f"{name}$s{scope}"
+        return name
+
+    def in_operand(operand):
+        return re.sub(r"%[A-Za-z_$][\w$]*", lambda m: rename(m.group(0)), operand)
+
+    return (line, rename(guard) if guard else guard, negate, opcode, [in_operand(o) for o in operands], text)
 
 
 def _split_operands(text):

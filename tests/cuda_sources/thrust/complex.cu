@@ -146,10 +146,7 @@ int main()
     check_arithmetic<float>(4e-6f);
     check_arithmetic<double>(1e-14);
 
-    // Ordinary numbers only: the GPU's sine of a huge argument takes a slow
-    // path through local memory, which the replay does not model.
     std::vector<thrust::complex<double>> a = operands<double>(13);
-    a.erase(a.begin(), a.begin() + 121);
     const int n = int(a.size());
     thrust::complex<double>*d_a, *d_out;
     double* d_magnitudes;
@@ -163,7 +160,7 @@ int main()
     checkCudaErrors(cudaMemcpy(out.data(), d_out, out.size() * sizeof(out[0]), cudaMemcpyDeviceToHost));
     checkCudaErrors(cudaMemcpy(magnitudes.data(), d_magnitudes, n * sizeof(double), cudaMemcpyDeviceToHost));
     bool ok = true;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 121; i < n; ++i) {  // past the extremes
         const std::complex<double> x = a[i];
         const std::complex<double>* o = reinterpret_cast<const std::complex<double>*>(&out[6 * i]);
         ok = ok && close(o[0], std::exp(x), 1e-13) && close(o[1], std::log(x), 1e-13) && close(o[2], std::sqrt(x), 1e-13) &&
