@@ -640,8 +640,18 @@ $L__end:
 	add.u32 	%r4, %r1, %r3;
 	st.global.u32 	[%rd4], %r4;
 	st.global.u32 	[%rd4+4], %r2;
-""", [0.0], outputs=2)
-        self.assertEqual(words, [16, 300])
+	{
+	.reg .u32 r0;
+	.reg .pred p;
+	setp.ne.u32 	p, %r4, 0;
+	mov.u32 	r0, 5;
+	@p add.u32 	r0, r0, %r4;
+	st.global.u32 	[%rd4+8], r0;
+	}
+""", [0.0], outputs=3)
+        # Names without % (as CUB's inline blocks write them) are scoped too,
+        # in guards as well.
+        self.assertEqual(words, [16, 300, 21])
 
     def test_stored_floats_are_known_by_address(self):
         # Floats stored as floats are marked, so that a comparison can set

@@ -336,8 +336,10 @@ def _renamed(instruction, hiding):
                 return f"{name}$s{scope}"
         return name
 
+    # A name, with its % or without (inline blocks name theirs either way),
+    # not the tail of another token (%tid.x, 0f3F800000).
     def in_operand(operand):
-        return re.sub(r"%[A-Za-z_$][\w$]*", lambda m: rename(m.group(0)), operand)
+        return re.sub(r"(?<![\w$.])%?[A-Za-z_$][\w$]*", lambda m: rename(m.group(0)), operand)
 
     return (line, rename(guard) if guard else guard, negate, opcode, [in_operand(o) for o in operands], text)
 
