@@ -1192,6 +1192,75 @@ private:
     TempStorage& temp_;
 };
 
+// Moves of items between a block's threads: Offset gives each thread the
+// input of the thread `distance` ranks on (its output is left as it was
+// where there is none), Rotate that of rank (rank + distance) mod the
+// block's threads; Up shifts a blocked arrangement up by one item (prev[k]
+// is the item before input[k], the first thread's prev[0] left as it was),
+// Down down by one (next[k] the item after, the last thread's last next
+// left as it was); their suffix and prefix forms also give the block's
+// last, or first, item. One barrier.
+template <class T, int BLOCK_DIM_X, int BLOCK_DIM_Y = 1, int BLOCK_DIM_Z = 1, int LEGACY_PTX_ARCH = 0>
+class BlockShuffle {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+
+public:
+    struct TempStorage : stand_in::block_neighbours<T, kThreads> {};
+    BlockShuffle() : temp_(stand_in::private_storage<TempStorage>()) {}
+    explicit BlockShuffle(TempStorage& temp) : temp_(temp) {}
+
+    void Offset(T input, T& output, int distance = 1)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const T* all = share(t, input);
+        const long long from = (long long)t + distance;
+        if (from >= 0 && from < (long long)kThreads) output = all[from];
+    }
+    void Rotate(T input, T& output, unsigned distance = 1)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        output = share(t, input)[(t + distance) % kThreads];
+    }
+    template <int N>
+    void Up(T (&input)[N], T (&prev)[N])
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const auto near = temp_.meet(t, input, nullptr, nullptr);
+        for (int k = N - 1; k > 0; --k) prev[k] = input[k - 1];
+        if (near.has_before) prev[0] = near.before;
+    }
+    template <int N>
+    void Up(T (&input)[N], T (&prev)[N], T& block_suffix)
+    {
+        Up(input, prev);
+        block_suffix = temp_.last.get()[kThreads - 1];
+    }
+    template <int N>
+    void Down(T (&input)[N], T (&next)[N])
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const auto near = temp_.meet(t, input, nullptr, nullptr);
+        for (int k = 0; k + 1 < N; ++k) next[k] = input[k + 1];
+        if (near.has_after) next[N - 1] = near.after;
+    }
+    template <int N>
+    void Down(T (&input)[N], T (&next)[N], T& block_prefix)
+    {
+        Down(input, next);
+        block_prefix = temp_.first.get()[0];
+    }
+
+private:
+    // Every thread's input, after the barrier.
+    const T* share(unsigned t, const T& input)
+    {
+        temp_.first.put(t, input);
+        __syncthreads();
+        return temp_.first.get();
+    }
+    TempStorage& temp_;
+};
+
 enum BlockHistogramAlgorithm { BLOCK_HISTO_SORT, BLOCK_HISTO_ATOMIC };
 
 // Counts a block's samples into BINS counters (in shared or device memory):

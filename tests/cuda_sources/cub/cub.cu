@@ -5,6 +5,7 @@
 // select, segmented reduce and sort, histogram, run-length encoding and
 // partition with their two calls.
 // Each result is checked against a plain host loop.
+#include <cub/block/block_shuffle.cuh>
 #include <cub/cub.cuh>
 #include <cuda/functional>
 #include <cuda/std/functional>
@@ -474,6 +475,62 @@ struct IsOdd {
 struct Xor {
     __host__ __device__ int operator()(int a, int b) const { return a ^ b; }
 };
+
+// BlockShuffle in a block of 96 threads (not a power of two): offsets both
+// ways, a rotation, and the blocked arrangement shifted up and down with the
+// block's suffix and prefix. Outputs start at -1, where CUB leaves them.
+constexpr int kShuffleThreads = 96, kShuffleOut = 3 * kShuffleThreads + 2 * kShuffleThreads * kItems + 2;
+__global__ void block_shuffles(const int* in, int* out)
+{
+    using Shuffle = cub::BlockShuffle<int, kShuffleThreads>;
+    __shared__ typename Shuffle::TempStorage temp;
+    const int t = threadIdx.x;
+    int forward = -1, backward = -1, rotated = -1;
+    Shuffle(temp).Offset(in[t], forward, 3);
+    __syncthreads();
+    Shuffle(temp).Offset(in[t], backward, -5);
+    __syncthreads();
+    Shuffle(temp).Rotate(in[t], rotated, 7);
+    __syncthreads();
+    int items[kItems], prev[kItems], next[kItems], suffix = -1, prefix = -1;
+    for (int k = 0; k < kItems; ++k) items[k] = in[t] * 10 + k, prev[k] = -1, next[k] = -1;
+    Shuffle(temp).Up(items, prev, suffix);
+    __syncthreads();
+    Shuffle(temp).Down(items, next, prefix);
+    out[t] = forward, out[kShuffleThreads + t] = backward, out[2 * kShuffleThreads + t] = rotated;
+    for (int k = 0; k < kItems; ++k) {
+        out[3 * kShuffleThreads + t * kItems + k] = prev[k];
+        out[3 * kShuffleThreads + kShuffleThreads * kItems + t * kItems + k] = next[k];
+    }
+    if (t == 0) out[kShuffleOut - 2] = suffix, out[kShuffleOut - 1] = prefix;
+}
+
+static void block_shuffle()
+{
+    std::vector<int> x(kShuffleThreads);
+    for (int t = 0; t < kShuffleThreads; ++t) x[t] = (t * 37) % 101;
+    int* d_x = to_device(x);
+    int* d_out;
+    checkCudaErrors(cudaMalloc(&d_out, kShuffleOut * sizeof(int)));
+    block_shuffles<<<1, kShuffleThreads>>>(d_x, d_out);
+    checkCudaErrors(cudaGetLastError());
+    const std::vector<int> out = to_host(d_out, kShuffleOut);
+    bool ok = true;
+    for (int t = 0; t < kShuffleThreads; ++t) {
+        ok = ok && out[t] == (t + 3 < kShuffleThreads ? x[t + 3] : -1) && out[kShuffleThreads + t] == (t >= 5 ? x[t - 5] : -1) &&
+             out[2 * kShuffleThreads + t] == x[(t + 7) % kShuffleThreads];
+        for (int k = 0; k < kItems; ++k) {
+            const int i = t * kItems + k;  // the item's place in the blocked arrangement: x[i / 4] * 10 + i % 4
+            const int before = i > 0 ? x[(i - 1) / kItems] * 10 + (i - 1) % kItems : -1;
+            const int after = i + 1 < kShuffleThreads * kItems ? x[(i + 1) / kItems] * 10 + (i + 1) % kItems : -1;
+            ok = ok && out[3 * kShuffleThreads + i] == before && out[3 * kShuffleThreads + kShuffleThreads * kItems + i] == after;
+        }
+    }
+    ok = ok && out[kShuffleOut - 2] == x[kShuffleThreads - 1] * 10 + kItems - 1 && out[kShuffleOut - 1] == x[0] * 10;
+    EXPECT(ok);
+    checkCudaErrors(cudaFree(d_x));
+    checkCudaErrors(cudaFree(d_out));
+}
 
 static void block_level()
 {
@@ -1125,6 +1182,7 @@ int main()
 {
     findCudaDevice();
     block_level();
+    block_shuffle();
     device_wide();
     return finish("cub");
 }
