@@ -3537,14 +3537,8 @@ public:
     // Moves the tail down over [first, last).
     iterator erase(iterator first, iterator last)
     {
-        const difference_type at = first - begin(), removed = last - first, tail = end() - last;
-        if (removed > 0 && tail > 0) {
-            T* d = data_;
-            stand_in::check(::cub::stand_in::queue(stand_in::single_kernel<move_down, T*, difference_type, difference_type, difference_type>, 1,
-                                                 nullptr, move_down{}, d, at, removed, tail),
-                            "erase");
-            stand_in::check(cudaStreamSynchronize(nullptr), "erase");
-        }
+        const difference_type at = first - begin(), removed = last - first;
+        if (removed > 0 && last != end()) thrust::copy(thrust::device, last, end(), first);  // overlapping ranges move at once
         size_ -= size_type(removed);
         return begin() + at;
     }
@@ -3564,13 +3558,6 @@ public:
     }
 
 private:
-    struct move_down {
-        void operator()(T* d, difference_type at, difference_type removed, difference_type tail) const
-        {
-            std::memmove(static_cast<void*>(d + at), d + at + removed, std::size_t(tail) * sizeof(T));
-        }
-    };
-
     // Makes room for n items at pos; returns pos's index.
     difference_type open_gap(iterator pos, size_type n)
     {
