@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -212,6 +213,20 @@ TEST(CudaRewrite, KeepsEveryLineWhereItWas)
                   "#define LAUNCH(k, p) " +
                   call("k") + kConfig + "1, \\\n" + "                         1), p)\n" +
                   "int after = __LINE__;\n");
+
+    // A kernel's cast to void* over lines goes and its line breaks stay: in a
+    // launch, in a macro, in a kernel node's function, and where an
+    // unterminated quote pushes the closing parenthesis lines down.
+    const std::pair<std::string, std::string> casts[] = {
+        {"cudaLaunchKernel((void\n*)k, g, b, a);\n", "cudaLaunchKernel(\nk, g, b, a);\n"},
+        {"cudaLaunchKernel(reinterpret_cast<void*>(\n  k\n), g, b, a);\n", "cudaLaunchKernel(\nk\n, g, b, a);\n"},
+        {"#define L cudaLaunchKernel(reinterpret_cast<void*>( \\\n k), g, b, a)\nint x;\n",
+         "#define L cudaLaunchKernel(\\\nk, g, b, a)\nint x;\n"},
+        {"cudaLaunchKernel(reinterpret_cast<void*>('k), g);\n  x;\n)rest\n", "cudaLaunchKernel('k), g);\n  x;\nrest\n"},
+        {"p.func = (void*)\n  k;\n", "p.func = \n::daziduza2_cpu::kernel_handle(k);\n"},
+        {"p.func = reinterpret_cast<void*>(\n&k\n);\n", "p.func = \n\n::daziduza2_cpu::kernel_handle(&k);\n"},
+    };
+    for (const auto& [cast, expected] : casts) EXPECT_EQ(body(cast), expected) << cast;
 
     // A kernel expression over two lines is not repeated: the launch is
     // called by name only.

@@ -494,7 +494,11 @@ private:
             if (end == t_.size() || end == operand) return {};
             last = end;
         }
-        out = "::daziduza2_cpu::kernel_handle(" + std::string(span(t_[operand].begin, t_[end - 1].end)) + ")";
+        // The cast's line breaks stay, so that no line moves.
+        std::string breaks;
+        append_line_breaks(span(t_[cast].begin, t_[operand].begin), breaks);
+        if (last == end) append_line_breaks(span(t_[end - 1].end, t_[end].begin), breaks);
+        out = breaks + "::daziduza2_cpu::kernel_handle(" + std::string(span(t_[operand].begin, t_[end - 1].end)) + ")";
         replaced_from_ = cast;
         next_free_ = last + 1;
         return {};
@@ -504,7 +508,9 @@ private:
     {
         const std::size_t cast_end = i + 2 + kernel_cast_length(i);  // the kernel's first token
         out = std::string(text(i)) + std::string(span(t_[i].end, t_[i + 2].begin));
+        // What goes keeps its line breaks, so that no line moves.
         if (is(i + 2, "(")) {  // (void*)k: the cast's tokens go
+            append_line_breaks(span(t_[i + 2].begin, t_[cast_end - 1].end), out);
             replaced_from_ = i;
             last = cast_end - 1;
             next_free_ = cast_end;
@@ -517,7 +523,9 @@ private:
             if (is(close, ")") && --d == 0) break;
         }
         if (close == t_.size()) return "unbalanced cast of this launch's kernel";
+        append_line_breaks(span(t_[i + 2].begin, t_[cast_end].begin), out);
         out += span(t_[cast_end].begin, t_[close - 1].end);
+        append_line_breaks(span(t_[close - 1].end, t_[close].end), out);
         replaced_from_ = i;
         last = close;
         next_free_ = close + 1;
