@@ -1,5 +1,6 @@
-// thrust::complex's arithmetic on float and double parts, as nvcc compiles
-// Thrust's for a GPU (see thrust_complex.hpp). Compiled with contraction
+// thrust::complex's norm and abs on float and double parts, as nvcc compiles
+// Thrust's for a GPU (see thrust_complex.hpp; its products and quotients are
+// complex_arithmetic.cpp's). Compiled with contraction
 // off: every rounding below is the one written, and the fused ones are
 // std::fma.
 #include <daziduza2_cpu/thrust_complex.hpp>
@@ -13,27 +14,6 @@
 
 namespace thrust::stand_in {
 namespace {
-
-// out may be x.
-template <class T>
-void multiply(const T* x, const T* y, T* out)
-{
-    const T re = x[0] * y[0] - x[1] * y[1];
-    const T im = std::fma(x[0], y[1], x[1] * y[0]);
-    out[0] = re, out[1] = im;
-}
-
-// out may be x.
-template <class T>
-void divide(const T* x, const T* y, T* out)
-{
-    const T s = T(1) / (std::fabs(y[0]) + std::fabs(y[1]));
-    const T ar = x[0] * s, ai = x[1] * s, br = s * y[0], bi = s * y[1];
-    const T inverse_norm = T(1) / std::fma(br, br, bi * bi);
-    const T re = std::fma(ar, br, ai * bi) * inverse_norm;
-    const T im = (ai * br - ar * bi) * inverse_norm;
-    out[0] = re, out[1] = im;
-}
 
 // Parts below 2^-63 (float) or 2^-511 (double) are scaled by 4 first, so
 // that their squares do not vanish.
@@ -58,10 +38,6 @@ float bits_to_float(std::uint32_t b)
 
 }  // namespace
 
-void complex_multiply(const float* x, const float* y, float* out) { multiply(x, y, out); }
-void complex_multiply(const double* x, const double* y, double* out) { multiply(x, y, out); }
-void complex_divide(const float* x, const float* y, float* out) { divide(x, y, out); }
-void complex_divide(const double* x, const double* y, double* out) { divide(x, y, out); }
 float complex_norm(const float* z) { return norm(z); }
 double complex_norm(const double* z) { return norm(z); }
 

@@ -22,6 +22,7 @@
 // std::complex's, so they may differ from a GPU's in the last bits.
 #pragma once
 
+#include <daziduza2_cpu/complex_arithmetic.hpp>
 #include <daziduza2_cpu/cuda_api.hpp>
 
 #include <cmath>
@@ -35,14 +36,9 @@
 namespace thrust {
 
 namespace stand_in {
-// The arithmetic of float and double parts, compiled once with contraction
-// off (src/thrust_complex.cpp), so that its bits do not depend on the
-// consumer's flags: out = x * y, out = x / y (out may be x), norm and abs,
-// each complex number as its two parts.
-void complex_multiply(const float* x, const float* y, float* out);
-void complex_multiply(const double* x, const double* y, double* out);
-void complex_divide(const float* x, const float* y, float* out);
-void complex_divide(const double* x, const double* y, double* out);
+// norm and abs of float and double parts, compiled once with contraction
+// off (src/thrust_complex.cpp), so that their bits do not depend on the
+// consumer's flags; products and quotients are complex_arithmetic's.
 float complex_norm(const float* z);
 double complex_norm(const double* z);
 float complex_abs(const float* z);
@@ -97,12 +93,12 @@ public:
     }
     complex& operator*=(const complex& z)
     {
-        stand_in::complex_multiply(parts_, z.parts_, parts_);
+        daziduza2_cpu::complex_arithmetic::multiply(parts_, z.parts_, parts_);
         return *this;
     }
     complex& operator/=(const complex& z)
     {
-        stand_in::complex_divide(parts_, z.parts_, parts_);
+        daziduza2_cpu::complex_arithmetic::divide(parts_, z.parts_, parts_);
         return *this;
     }
     complex& operator+=(const T& s)
@@ -144,14 +140,14 @@ template <class T>
 complex<T> operator*(const complex<T>& x, const complex<T>& y)
 {
     T out[2];
-    stand_in::complex_multiply(x.parts(), y.parts(), out);
+    daziduza2_cpu::complex_arithmetic::multiply(x.parts(), y.parts(), out);
     return complex<T>(out[0], out[1]);
 }
 template <class T>
 complex<T> operator/(const complex<T>& x, const complex<T>& y)
 {
     T out[2];
-    stand_in::complex_divide(x.parts(), y.parts(), out);
+    daziduza2_cpu::complex_arithmetic::divide(x.parts(), y.parts(), out);
     return complex<T>(out[0], out[1]);
 }
 template <class T>

@@ -1,0 +1,3 @@
+// <cuComplex.h> on the cpu backend: the stand-in's cuComplex.
+#pragma once
+#include <daziduza2_cpu/cu_complex.hpp>
