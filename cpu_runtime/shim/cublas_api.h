@@ -1,0 +1,3 @@
+// <cublas_api.h> on the cpu backend: the stand-in's cuBLAS.
+#pragma once
+#include <daziduza2_cpu/cublas.hpp>

@@ -1,0 +1,1282 @@
+// cuBLAS on the cpu backend (see cublas.hpp): each routine checks its
+// arguments, then queues kernels on the handle's stream. Compiled with
+// contraction off: every rounding is the one written, and the fused ones
+// are std::fma (or cuCfma's order for complex numbers).
+#include <daziduza2_cpu/cublas.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+struct cublasContext {
+    cudaStream_t stream = nullptr;
+    cublasPointerMode_t pointer_mode = CUBLAS_POINTER_MODE_HOST;
+    cublasAtomicsMode_t atomics_mode = CUBLAS_ATOMICS_NOT_ALLOWED;
+    cublasMath_t math_mode = CUBLAS_DEFAULT_MATH;
+};
+
+// The loops that carry the sums are also compiled for processors with a
+// fused multiply-add instruction and picked at load time; std::fma rounds
+// once either way, so the bits are the same. Not under ThreadSanitizer, whose
+// runtime is not up when the loader resolves the clones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define DAZIDUZA2_FMA_CLONE __attribute__((target_clones("fma", "default")))
+#else
+#define DAZIDUZA2_FMA_CLONE
+#endif
+
+namespace daziduza2_cpu::cublas_detail {
+namespace {
+
+namespace ca = daziduza2_cpu::complex_arithmetic;
+
+// The four element types' arithmetic.
+template <class T>
+struct real_of {
+    using type = T;
+};
+template <>
+struct real_of<float2> {
+    using type = float;
+};
+template <>
+struct real_of<double2> {
+    using type = double;
+};
+template <class T>
+using real_t = typename real_of<T>::type;
+template <class T>
+constexpr bool is_complex = !std::is_same_v<T, real_t<T>>;
+
+inline float madd(float a, float b, float c) { return std::fma(a, b, c); }
+inline double madd(double a, double b, double c) { return std::fma(a, b, c); }
+inline float2 madd(float2 a, float2 b, float2 c) { return cuCfmaf(a, b, c); }
+inline double2 madd(double2 a, double2 b, double2 c) { return cuCfma(a, b, c); }
+inline float mul(float a, float b) { return a * b; }
+inline double mul(double a, double b) { return a * b; }
+inline float2 mul(float2 a, float2 b) { return cuCmulf(a, b); }
+inline double2 mul(double2 a, double2 b) { return cuCmul(a, b); }
+inline float2 mul(float a, float2 b) { return float2{a * b.x, a * b.y}; }
+inline double2 mul(double a, double2 b) { return double2{a * b.x, a * b.y}; }
+inline float quotient(float a, float b) { return a / b; }
+inline double quotient(double a, double b) { return a / b; }
+inline float2 quotient(float2 a, float2 b) { return cuCdivf(a, b); }
+inline double2 quotient(double2 a, double2 b) { return cuCdiv(a, b); }
+inline float sum(float a, float b) { return a + b; }
+inline double sum(double a, double b) { return a + b; }
+inline float2 sum(float2 a, float2 b) { return cuCaddf(a, b); }
+inline double2 sum(double2 a, double2 b) { return cuCadd(a, b); }
+inline float negated(float a) { return -a; }
+inline double negated(double a) { return -a; }
+inline float2 negated(float2 a) { return float2{-a.x, -a.y}; }
+inline double2 negated(double2 a) { return double2{-a.x, -a.y}; }
+inline float conjugate(float a) { return a; }
+inline double conjugate(double a) { return a; }
+inline float2 conjugate(float2 a) { return cuConjf(a); }
+inline double2 conjugate(double2 a) { return cuConj(a); }
+inline float magnitude1(float a) { return std::fabs(a); }
+inline double magnitude1(double a) { return std::fabs(a); }
+inline float magnitude1(float2 a) { return std::fabs(a.x) + std::fabs(a.y); }
+inline double magnitude1(double2 a) { return std::fabs(a.x) + std::fabs(a.y); }
+inline bool is_zero(float a) { return a == 0; }
+inline bool is_zero(double a) { return a == 0; }
+inline bool is_zero(float2 a) { return a.x == 0 && a.y == 0; }
+inline bool is_zero(double2 a) { return a.x == 0 && a.y == 0; }
+template <class T>
+T zero()
+{
+    return T{};
+}
+
+// A scalar argument: its value, read at the call (host pointer mode), or
+// its device address, read by the kernel (device pointer mode).
+template <class T>
+struct scalar {
+    T value{};
+    const T* device = nullptr;
+    T get() const { return device != nullptr ? *device : value; }
+};
+
+template <class T>
+scalar<T> scalar_of(cublasHandle_t h, const T* p)
+{
+    scalar<T> s;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+        s.device = p;
+    else
+        s.value = *p;
+    return s;
+}
+
+// A strided vector as BLAS reads it: a negative increment starts at the end.
+template <class T>
+struct strided {
+    T* base;
+    long long inc;
+    T& operator[](long long i) const { return base[i * inc]; }
+};
+template <class T>
+strided<T> vector_of(T* x, int n, int inc)
+{
+    const long long start = inc < 0 ? (1 - (long long)n) * inc : 0;
+    return {x + start, inc};
+}
+
+// op(A)(i, k) of a column-major matrix.
+template <class T>
+struct operand {
+    const T* a;
+    long long ld;
+    cublasOperation_t op;
+    T operator()(long long i, long long k) const
+    {
+        switch (op) {
+        case CUBLAS_OP_N: return a[i + k * ld];
+        case CUBLAS_OP_T: return a[k + i * ld];
+        case CUBLAS_OP_C: return conjugate(a[k + i * ld]);
+        default: return conjugate(a[i + k * ld]);
+        }
+    }
+    bool transposed() const { return op == CUBLAS_OP_T || op == CUBLAS_OP_C; }
+};
+
+bool valid_operation(cublasOperation_t op) { return op >= CUBLAS_OP_N && op <= CUBLAS_OP_CONJG; }
+
+// alpha t + beta c, where a zero beta leaves c unread.
+template <class T>
+T combine(T alpha, T t, T beta, const T& c)
+{
+    if (is_zero(beta)) return is_zero(alpha) ? zero<T>() : mul(alpha, t);
+    if (is_zero(alpha)) return mul(beta, c);
+    return madd(alpha, t, mul(beta, c));
+}
+
+constexpr long long kPiece = 65536;  // elements one block of a reduction sums, from zero
+
+cudaLaunchConfig_t config_on(cublasHandle_t h, unsigned grid_x, unsigned grid_y = 1)
+{
+    cudaLaunchConfig_t c{};
+    c.gridDim = dim3(grid_x, grid_y);
+    c.blockDim = dim3(1);
+    c.stream = h->stream;
+    return c;
+}
+
+template <class... Params, class... Args>
+cublasStatus_t queue(cublasHandle_t h, unsigned grid_x, unsigned grid_y, void (*kernel)(Params...), Args&&... args)
+{
+    return daziduza2_cpu::launch_kernel(kernel, config_on(h, grid_x, grid_y), std::forward<Args>(args)...) == cudaSuccess
+               ? CUBLAS_STATUS_SUCCESS
+               : CUBLAS_STATUS_EXECUTION_FAILED;
+}
+
+unsigned pieces_of(int n) { return unsigned((n + kPiece - 1) / kPiece); }
+
+// ---- Reductions ----------------------------------------------------------
+
+// Each kind gives a piece's partial over elements [begin, end) and combines
+// the partials in order into the result.
+template <class T>
+struct dot_kind {
+    using partial = T;
+    using result = T;
+    strided<const T> x, y;
+    bool conjugate_x;
+    DAZIDUZA2_FMA_CLONE partial piece(long long begin, long long end) const
+    {
+        T s = zero<T>();
+        for (long long i = begin; i < end; ++i) s = madd(conjugate_x ? conjugate(x[i]) : x[i], y[i], s);
+        return s;
+    }
+    static result finish(const partial* p, unsigned pieces, const void*)
+    {
+        T s = zero<T>();
+        for (unsigned k = 0; k < pieces; ++k) s = sum(s, p[k]);
+        return s;
+    }
+};
+
+template <class T>
+struct asum_kind {
+    using partial = real_t<T>;
+    using result = real_t<T>;
+    strided<const T> x;
+    partial piece(long long begin, long long end) const
+    {
+        partial s = 0;
+        for (long long i = begin; i < end; ++i) s += magnitude1(x[i]);
+        return s;
+    }
+    static result finish(const partial* p, unsigned pieces, const void*)
+    {
+        partial s = 0;
+        for (unsigned k = 0; k < pieces; ++k) s += p[k];
+        return s;
+    }
+};
+
+// The first index of the largest (or smallest) |re| + |im|, NaNs passed over.
+template <class T>
+struct extreme_kind {
+    struct partial {
+        real_t<T> value;
+        long long index;  // -1: none yet
+    };
+    using result = int;
+    strided<const T> x;
+    bool largest;
+    bool better(real_t<T> v, const partial& best) const
+    {
+        if (std::isnan(v)) return false;
+        return best.index < 0 || (largest ? v > best.value : v < best.value);
+    }
+    partial piece(long long begin, long long end) const
+    {
+        partial best{0, -1};
+        for (long long i = begin; i < end; ++i) {
+            const real_t<T> v = magnitude1(x[i]);
+            if (better(v, best)) best = {v, i};
+        }
+        return best;
+    }
+    static result finish(const partial* p, unsigned pieces, const void* self)
+    {
+        const auto& kind = *static_cast<const extreme_kind*>(self);
+        partial best{0, -1};
+        for (unsigned k = 0; k < pieces; ++k)
+            if (p[k].index >= 0 && kind.better(p[k].value, best)) best = p[k];
+        return best.index < 0 ? 1 : int(best.index + 1);  // all NaN: the first
+    }
+};
+
+// nrm2's passes: the largest magnitude of a part, then the sum of squares of
+// the parts divided by it.
+template <class T>
+struct scale_kind {
+    using partial = real_t<T>;
+    using result = real_t<T>;
+    strided<const T> x;
+    static partial larger(partial a, partial b) { return std::isnan(a) || std::isnan(b) ? a + b : std::max(a, b); }
+    partial piece(long long begin, long long end) const
+    {
+        partial m = 0;
+        for (long long i = begin; i < end; ++i) {
+            if constexpr (is_complex<T>)
+                m = larger(m, larger(std::fabs(x[i].x), std::fabs(x[i].y)));
+            else
+                m = larger(m, std::fabs(x[i]));
+        }
+        return m;
+    }
+    static result finish(const partial* p, unsigned pieces, const void*)
+    {
+        partial m = 0;
+        for (unsigned k = 0; k < pieces; ++k) m = larger(m, p[k]);
+        return m;
+    }
+};
+
+template <class T>
+struct squares_kind {
+    using partial = real_t<T>;
+    using result = real_t<T>;
+    strided<const T> x;
+    const real_t<T>* scale;  // device memory: the first pass's result
+    DAZIDUZA2_FMA_CLONE partial piece(long long begin, long long end) const
+    {
+        const partial s = *scale;
+        if (!(s > 0) || std::isinf(s)) return 0;
+        partial q = 0;
+        for (long long i = begin; i < end; ++i) {
+            if constexpr (is_complex<T>) {
+                const partial r = x[i].x / s, m = x[i].y / s;
+                q = std::fma(m, m, std::fma(r, r, q));
+            } else {
+                const partial r = x[i] / s;
+                q = std::fma(r, r, q);
+            }
+        }
+        return q;
+    }
+    static result finish(const partial* p, unsigned pieces, const void* self)
+    {
+        const partial s = *static_cast<const squares_kind*>(self)->scale;
+        if (!(s > 0) || std::isinf(s)) return s;  // zero, infinity or NaN
+        partial q = 0;
+        for (unsigned k = 0; k < pieces; ++k) q += p[k];
+        return s * std::sqrt(q);
+    }
+};
+
+template <class Kind>
+__global__ void reduce_pieces(Kind kind, long long n, typename Kind::partial* partials)
+{
+    const long long begin = (long long)blockIdx.x * kPiece;
+    partials[blockIdx.x] = kind.piece(begin, std::min(n, begin + kPiece));
+}
+
+template <class Kind>
+__global__ void finish_pieces(Kind kind, const typename Kind::partial* partials, unsigned pieces, typename Kind::result* result)
+{
+    *result = Kind::finish(partials, pieces, &kind);
+}
+
+// Queues a reduction of n > 0 elements into `result` on the device, using
+// `scratch` (pieces partials).
+template <class Kind>
+cublasStatus_t queue_reduction(cublasHandle_t h, const Kind& kind, int n, typename Kind::partial* scratch,
+                               typename Kind::result* result)
+{
+    const unsigned pieces = pieces_of(n);
+    const cublasStatus_t s = queue(h, pieces, 1, reduce_pieces<Kind>, kind, (long long)n, scratch);
+    if (s != CUBLAS_STATUS_SUCCESS) return s;
+    return queue(h, 1, 1, finish_pieces<Kind>, kind, static_cast<const typename Kind::partial*>(scratch), pieces, result);
+}
+
+// Device scratch on the handle's stream, released in stream order.
+struct stream_scratch {
+    cudaStream_t stream;
+    void* p = nullptr;
+    stream_scratch(cudaStream_t s, std::size_t bytes) : stream(s)
+    {
+        if (cudaMallocAsync(&p, bytes, s) != cudaSuccess) p = nullptr;
+    }
+    ~stream_scratch()
+    {
+        if (p != nullptr) cudaFreeAsync(p, stream);
+    }
+    stream_scratch(const stream_scratch&) = delete;
+    stream_scratch& operator=(const stream_scratch&) = delete;
+};
+
+// Hands a reduction's result to the caller: in device memory (device
+// pointer mode) or, after the stream's work, in host memory.
+template <class R>
+cublasStatus_t deliver(cublasHandle_t h, R* device_result, R* result)
+{
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_SUCCESS;
+    if (cudaMemcpyAsync(result, device_result, sizeof(R), cudaMemcpyDeviceToHost, h->stream) != cudaSuccess)
+        return CUBLAS_STATUS_MAPPING_ERROR;
+    return cudaStreamSynchronize(h->stream) == cudaSuccess ? CUBLAS_STATUS_SUCCESS : CUBLAS_STATUS_EXECUTION_FAILED;
+}
+
+template <class R>
+__global__ void store_kernel(R* destination, R value)
+{
+    *destination = value;
+}
+
+// The result of an empty reduction (n <= 0, or a non-positive increment where
+// BLAS gives zero), written where the pointer mode says.
+template <class R>
+cublasStatus_t give(cublasHandle_t h, R value, R* result)
+{
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return queue(h, 1, 1, store_kernel<R>, result, value);
+    *result = value;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+template <class Kind>
+cublasStatus_t reduce(cublasHandle_t h, const Kind& kind, int n, typename Kind::result* result)
+{
+    using R = typename Kind::result;
+    const unsigned pieces = pieces_of(n);
+    stream_scratch scratch(h->stream, pieces * sizeof(typename Kind::partial) + sizeof(R) + alignof(std::max_align_t));
+    if (scratch.p == nullptr) return CUBLAS_STATUS_ALLOC_FAILED;
+    auto* partials = static_cast<typename Kind::partial*>(scratch.p);
+    R* device_result = h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE
+                           ? result
+                           : reinterpret_cast<R*>(static_cast<char*>(scratch.p) +
+                                                  (pieces * sizeof(typename Kind::partial) + alignof(std::max_align_t) - 1) /
+                                                      alignof(std::max_align_t) * alignof(std::max_align_t));
+    const cublasStatus_t s = queue_reduction(h, kind, n, partials, device_result);
+    if (s != CUBLAS_STATUS_SUCCESS) return s;
+    return deliver(h, device_result, result);
+}
+
+template <class T>
+cublasStatus_t dot(cublasHandle_t h, int n, const T* x, int incx, const T* y, int incy, T* result, bool conjugate_x)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (result == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0) return give(h, zero<T>(), result);
+    return reduce(h, dot_kind<T>{vector_of(x, n, incx), vector_of(y, n, incy), conjugate_x}, n, result);
+}
+
+template <class T>
+cublasStatus_t asum(cublasHandle_t h, int n, const T* x, int incx, real_t<T>* result)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (result == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0 || incx <= 0) return give(h, real_t<T>(0), result);
+    return reduce(h, asum_kind<T>{vector_of(x, n, incx)}, n, result);
+}
+
+template <class T>
+cublasStatus_t extreme(cublasHandle_t h, int n, const T* x, int incx, int* result, bool largest)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (result == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0 || incx <= 0) return give(h, 0, result);
+    return reduce(h, extreme_kind<T>{vector_of(x, n, incx), largest}, n, result);
+}
+
+template <class T>
+cublasStatus_t nrm2(cublasHandle_t h, int n, const T* x, int incx, real_t<T>* result)
+{
+    using R = real_t<T>;
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (result == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0 || incx <= 0) return give(h, R(0), result);
+    const unsigned pieces = pieces_of(n);
+    stream_scratch scratch(h->stream, (pieces + 2) * sizeof(R));
+    if (scratch.p == nullptr) return CUBLAS_STATUS_ALLOC_FAILED;
+    R* partials = static_cast<R*>(scratch.p);
+    R* scale = partials + pieces;
+    R* device_result = h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE ? result : scale + 1;
+    const strided<const T> v = vector_of(x, n, incx);
+    cublasStatus_t s = queue_reduction(h, scale_kind<T>{v}, n, partials, scale);
+    if (s == CUBLAS_STATUS_SUCCESS) s = queue_reduction(h, squares_kind<T>{v, scale}, n, partials, device_result);
+    if (s != CUBLAS_STATUS_SUCCESS) return s;
+    return deliver(h, device_result, result);
+}
+
+// ---- Element-wise level 1 ------------------------------------------------
+
+enum class elementwise { axpy, copy, scal, swap };
+
+template <class T, class S>
+__global__ void elementwise_pieces(elementwise kind, long long n, scalar<S> alpha, strided<T> x, strided<T> y)
+{
+    const long long begin = (long long)blockIdx.x * kPiece, end = std::min(n, begin + kPiece);
+    const S a = kind == elementwise::axpy || kind == elementwise::scal ? alpha.get() : S{};
+    for (long long i = begin; i < end; ++i) {
+        switch (kind) {
+        case elementwise::axpy:
+            if constexpr (std::is_same_v<S, T>) y[i] = madd(a, x[i], y[i]);
+            break;
+        case elementwise::copy: y[i] = x[i]; break;
+        case elementwise::scal: x[i] = mul(a, x[i]); break;
+        case elementwise::swap: std::swap(x[i], y[i]); break;
+        }
+    }
+}
+
+template <class T, class S>
+cublasStatus_t queue_elementwise(cublasHandle_t h, elementwise kind, int n, const S* alpha, T* x, int incx, T* y, int incy)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool scaled = kind == elementwise::axpy || kind == elementwise::scal;
+    if (scaled && alpha == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0 || (kind == elementwise::scal && incx <= 0)) return CUBLAS_STATUS_SUCCESS;
+    const scalar<S> a = scaled ? scalar_of(h, alpha) : scalar<S>{};
+    const strided<T> vx = vector_of(x, n, incx), vy = kind == elementwise::scal ? strided<T>{nullptr, 0} : vector_of(y, n, incy);
+    return queue(h, pieces_of(n), 1, elementwise_pieces<T, S>, kind, (long long)n, a, vx, vy);
+}
+
+// ---- Level 2 -------------------------------------------------------------
+
+constexpr long long kRows = 4096;  // outputs of gemv one block makes
+
+template <class T>
+DAZIDUZA2_FMA_CLONE void gemv_rows(operand<T> a, long long begin, long long end, long long inner, strided<const T> x, scalar<T> alpha_s,
+                                    scalar<T> beta_s, strided<T> y)
+{
+    const T alpha = alpha_s.get(), beta = beta_s.get();
+    std::vector<T> t(std::size_t(end - begin), zero<T>());
+    if (!is_zero(alpha)) {
+        if (!a.transposed() && a.op == CUBLAS_OP_N) {
+            // Down the columns, each output's chain in increasing j.
+            for (long long j = 0; j < inner; ++j) {
+                const T xj = x[j];
+                const T* column = a.a + j * a.ld;
+                for (long long i = begin; i < end; ++i) t[std::size_t(i - begin)] = madd(column[i], xj, t[std::size_t(i - begin)]);
+            }
+        } else {
+            for (long long i = begin; i < end; ++i) {
+                T s = zero<T>();
+                for (long long j = 0; j < inner; ++j) s = madd(a(i, j), x[j], s);
+                t[std::size_t(i - begin)] = s;
+            }
+        }
+    }
+    for (long long i = begin; i < end; ++i) y[i] = combine(alpha, t[std::size_t(i - begin)], beta, y[i]);
+}
+
+template <class T>
+__global__ void gemv_kernel(operand<T> a, long long rows, long long inner, strided<const T> x, scalar<T> alpha, scalar<T> beta, strided<T> y)
+{
+    const long long begin = (long long)blockIdx.x * kRows;
+    gemv_rows(a, begin, std::min(rows, begin + kRows), inner, x, alpha, beta, y);
+}
+
+template <class T>
+cublasStatus_t gemv(cublasHandle_t h, cublasOperation_t trans, int m, int n, const T* alpha, const T* A, int lda, const T* x, int incx,
+                    const T* beta, T* y, int incy)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_operation(trans) || m < 0 || n < 0 || lda < std::max(1, m) || incx == 0 || incy == 0 || alpha == nullptr ||
+        beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    const operand<T> a{A, lda, trans};
+    const long long rows = a.transposed() ? n : m, inner = a.transposed() ? m : n;
+    if (rows == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned((rows + kRows - 1) / kRows), 1, gemv_kernel<T>, a, rows, inner, vector_of(x, int(inner), incx),
+                 scalar_of(h, alpha), scalar_of(h, beta), vector_of(y, int(rows), incy));
+}
+
+template <class T>
+__global__ void ger_kernel(long long m, long long n, scalar<T> alpha_s, strided<const T> x, strided<const T> y, bool conjugate_y, T* A,
+                           long long lda)
+{
+    const T alpha = alpha_s.get();
+    const long long j = blockIdx.x;
+    const T yj = conjugate_y ? conjugate(y[j]) : y[j];
+    for (long long i = 0; i < m; ++i) A[i + j * lda] = madd(mul(alpha, x[i]), yj, A[i + j * lda]);
+    (void)n;
+}
+
+template <class T>
+cublasStatus_t ger(cublasHandle_t h, int m, int n, const T* alpha, const T* x, int incx, const T* y, int incy, T* A, int lda,
+                   bool conjugate_y)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (m < 0 || n < 0 || incx == 0 || incy == 0 || lda < std::max(1, m) || alpha == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned(n), 1, ger_kernel<T>, (long long)m, (long long)n, scalar_of(h, alpha), vector_of(x, m, incx),
+                 vector_of(y, n, incy), conjugate_y, A, (long long)lda);
+}
+
+// ---- Level 3 -------------------------------------------------------------
+
+constexpr long long kColumns = 8;  // columns of C one gemm block makes
+
+// A batch's matrices: given by strides, or by arrays of pointers in device
+// memory.
+template <class T>
+struct batch {
+    const T* a;
+    const T* b;
+    T* c;
+    long long stride_a, stride_b, stride_c;
+    const T* const* a_array;
+    const T* const* b_array;
+    T* const* c_array;
+    const T* a_of(long long k) const { return a_array != nullptr ? a_array[k] : a + k * stride_a; }
+    const T* b_of(long long k) const { return b_array != nullptr ? b_array[k] : b + k * stride_b; }
+    T* c_of(long long k) const { return c_array != nullptr ? c_array[k] : c + k * stride_c; }
+};
+
+struct gemm_shape {
+    cublasOperation_t transa, transb;
+    long long m, n, k, lda, ldb, ldc;
+};
+
+template <class T>
+DAZIDUZA2_FMA_CLONE void gemm_columns(const gemm_shape& s, const T* A, const T* B, T* C, long long first, long long last, T alpha, T beta)
+{
+    const operand<T> a{A, s.lda, s.transa}, b{B, s.ldb, s.transb};
+    std::vector<T> t(std::size_t(s.m));
+    for (long long j = first; j < last; ++j) {
+        std::fill(t.begin(), t.end(), zero<T>());
+        if (!is_zero(alpha)) {
+            if (s.transa == CUBLAS_OP_N) {
+                // Down A's columns: each output's chain in increasing k.
+                for (long long p = 0; p < s.k; ++p) {
+                    const T bpj = b(p, j);
+                    const T* column = A + p * s.lda;
+                    for (long long i = 0; i < s.m; ++i) t[std::size_t(i)] = madd(column[i], bpj, t[std::size_t(i)]);
+                }
+            } else {
+                for (long long i = 0; i < s.m; ++i) {
+                    T sum_ik = zero<T>();
+                    for (long long p = 0; p < s.k; ++p) sum_ik = madd(a(i, p), b(p, j), sum_ik);
+                    t[std::size_t(i)] = sum_ik;
+                }
+            }
+        }
+        T* column = C + j * s.ldc;
+        for (long long i = 0; i < s.m; ++i) column[i] = combine(alpha, t[std::size_t(i)], beta, column[i]);
+    }
+}
+
+template <class T>
+__global__ void gemm_kernel(gemm_shape s, batch<T> mats, scalar<T> alpha, scalar<T> beta)
+{
+    const long long first = (long long)blockIdx.x * kColumns, k = blockIdx.y;
+    gemm_columns(s, mats.a_of(k), mats.b_of(k), mats.c_of(k), first, std::min(s.n, first + kColumns), alpha.get(), beta.get());
+}
+
+template <class T>
+cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const T* alpha, const T* beta,
+                    int lda, int ldb, int ldc, const batch<T>& mats, int count)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || k < 0 || count < 0 || alpha == nullptr ||
+        beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    const bool ta = transa == CUBLAS_OP_T || transa == CUBLAS_OP_C, tb = transb == CUBLAS_OP_T || transb == CUBLAS_OP_C;
+    if (lda < std::max(1, ta ? k : m) || ldb < std::max(1, tb ? n : k) || ldc < std::max(1, m)) return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0 || count == 0) return CUBLAS_STATUS_SUCCESS;
+    if (count > 65535) return CUBLAS_STATUS_INVALID_VALUE;  // the grid's second dimension
+    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc};
+    return queue(h, unsigned((n + kColumns - 1) / kColumns), unsigned(count), gemm_kernel<T>, s, mats, scalar_of(h, alpha),
+                 scalar_of(h, beta));
+}
+
+// Solves M x = alpha b in place for one right-hand side, with M = at(i, k)
+// triangular of order `order` (lower or upper), the unknowns in the
+// triangle's order, each b_i updated as fma(-M_ik, x_k, b_i) by the
+// unknowns solved before it.
+template <class T, class At>
+DAZIDUZA2_FMA_CLONE void substitute(const At& at, long long order, bool lower, bool unit, T alpha, strided<T> b)
+{
+    for (long long i = 0; i < order; ++i) b[i] = mul(alpha, b[i]);
+    for (long long step = 0; step < order; ++step) {
+        const long long k = lower ? step : order - 1 - step;
+        if (!unit) b[k] = quotient(b[k], at(k, k));
+        const T xk = b[k];
+        if (lower)
+            for (long long i = k + 1; i < order; ++i) b[i] = madd(negated(at(i, k)), xk, b[i]);
+        else
+            for (long long i = 0; i < k; ++i) b[i] = madd(negated(at(i, k)), xk, b[i]);
+    }
+}
+
+struct trsm_shape {
+    cublasSideMode_t side;
+    bool lower, unit;  // of op(A), for the left side; of op(A)^T for the right
+    cublasOperation_t trans;
+    long long m, n, lda, ldb;
+};
+
+template <class T>
+__global__ void trsm_kernel(trsm_shape s, const T* A, scalar<T> alpha, T* B)
+{
+    const long long r = blockIdx.x;
+    const operand<T> a{A, s.lda, s.trans};
+    if (s.side == CUBLAS_SIDE_LEFT) {
+        substitute(a, s.m, s.lower, s.unit, alpha.get(), strided<T>{B + r * s.ldb, 1});
+    } else {
+        // X op(A) = alpha B, row by row: op(A)^T x^T = alpha b^T.
+        const auto transposed = [&a](long long i, long long k) { return a(k, i); };
+        substitute(transposed, s.n, s.lower, s.unit, alpha.get(), strided<T>{B + r, s.ldb});
+    }
+}
+
+template <class T>
+cublasStatus_t trsm(cublasHandle_t h, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m,
+                    int n, const T* alpha, const T* A, int lda, T* B, int ldb)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool left = side == CUBLAS_SIDE_LEFT;
+    if ((side != CUBLAS_SIDE_LEFT && side != CUBLAS_SIDE_RIGHT) || (uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) ||
+        !valid_operation(trans) || (diag != CUBLAS_DIAG_UNIT && diag != CUBLAS_DIAG_NON_UNIT) || m < 0 || n < 0 ||
+        lda < std::max(1, left ? m : n) || ldb < std::max(1, m) || alpha == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    const bool op_lower = (uplo == CUBLAS_FILL_MODE_LOWER) != (trans == CUBLAS_OP_T || trans == CUBLAS_OP_C);
+    const trsm_shape s{side, left ? op_lower : !op_lower, diag == CUBLAS_DIAG_UNIT, trans, m, n, lda, ldb};
+    return queue(h, unsigned(left ? n : m), 1, trsm_kernel<T>, s, A, scalar_of(h, alpha), B);
+}
+
+template <class T>
+__global__ void geam_kernel(long long m, operand<T> a, operand<T> b, scalar<T> alpha_s, scalar<T> beta_s, T* C, long long ldc)
+{
+    const T alpha = alpha_s.get(), beta = beta_s.get();
+    const long long j = blockIdx.x;
+    for (long long i = 0; i < m; ++i) {
+        T c;
+        if (is_zero(alpha))
+            c = is_zero(beta) ? zero<T>() : mul(beta, b(i, j));
+        else
+            c = is_zero(beta) ? mul(alpha, a(i, j)) : madd(alpha, a(i, j), mul(beta, b(i, j)));
+        C[i + j * ldc] = c;
+    }
+}
+
+template <class T>
+cublasStatus_t geam(cublasHandle_t h, cublasOperation_t transa, cublasOperation_t transb, int m, int n, const T* alpha, const T* A, int lda,
+                    const T* beta, const T* B, int ldb, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool ta = transa == CUBLAS_OP_T || transa == CUBLAS_OP_C, tb = transb == CUBLAS_OP_T || transb == CUBLAS_OP_C;
+    if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || lda < std::max(1, ta ? n : m) ||
+        ldb < std::max(1, tb ? n : m) || ldc < std::max(1, m) || alpha == nullptr || beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned(n), 1, geam_kernel<T>, (long long)m, operand<T>{A, lda, transa}, operand<T>{B, ldb, transb}, scalar_of(h, alpha),
+                 scalar_of(h, beta), C, (long long)ldc);
+}
+
+template <class T>
+__global__ void dgmm_kernel(bool left, long long m, const T* A, long long lda, strided<const T> x, T* C, long long ldc)
+{
+    const long long j = blockIdx.x;
+    for (long long i = 0; i < m; ++i) C[i + j * ldc] = left ? mul(x[i], A[i + j * lda]) : mul(A[i + j * lda], x[j]);
+}
+
+template <class T>
+cublasStatus_t dgmm(cublasHandle_t h, cublasSideMode_t mode, int m, int n, const T* A, int lda, const T* x, int incx, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if ((mode != CUBLAS_SIDE_LEFT && mode != CUBLAS_SIDE_RIGHT) || m < 0 || n < 0 || lda < std::max(1, m) || ldc < std::max(1, m))
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    const bool left = mode == CUBLAS_SIDE_LEFT;
+    // A zero increment repeats one element, as BLAS reads it.
+    const strided<const T> v = vector_of(x, left ? m : n, incx);
+    return queue(h, unsigned(n), 1, dgmm_kernel<T>, left, (long long)m, A, (long long)lda, v, C, (long long)ldc);
+}
+
+// ---- Transfers -----------------------------------------------------------
+
+cublasStatus_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width, std::size_t height,
+                       const cudaStream_t* stream)
+{
+    if (width == 0 || height == 0) return CUBLAS_STATUS_SUCCESS;
+    const cudaError_t e = stream != nullptr ? cudaMemcpy2DAsync(dst, dpitch, src, spitch, width, height, cudaMemcpyDefault, *stream)
+                                            : cudaMemcpy2D(dst, dpitch, src, spitch, width, height, cudaMemcpyDefault);
+    return e == cudaSuccess ? CUBLAS_STATUS_SUCCESS : CUBLAS_STATUS_MAPPING_ERROR;
+}
+
+cublasStatus_t copy_vector(int n, int size, const void* x, int incx, void* y, int incy, const cudaStream_t* stream)
+{
+    if (n < 0 || size <= 0 || incx <= 0 || incy <= 0) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n > 0 && (x == nullptr || y == nullptr)) return CUBLAS_STATUS_INVALID_VALUE;
+    return copy_2d(y, std::size_t(incy) * std::size_t(size), x, std::size_t(incx) * std::size_t(size), std::size_t(size), std::size_t(n),
+                   stream);
+}
+
+cublasStatus_t copy_matrix(int rows, int cols, int size, const void* A, int lda, void* B, int ldb, const cudaStream_t* stream)
+{
+    if (rows < 0 || cols < 0 || size <= 0 || lda <= 0 || ldb <= 0 || lda < rows || ldb < rows) return CUBLAS_STATUS_INVALID_VALUE;
+    if (rows > 0 && cols > 0 && (A == nullptr || B == nullptr)) return CUBLAS_STATUS_INVALID_VALUE;
+    return copy_2d(B, std::size_t(ldb) * std::size_t(size), A, std::size_t(lda) * std::size_t(size), std::size_t(rows) * std::size_t(size),
+                   std::size_t(cols), stream);
+}
+
+template <class T>
+batch<T> strided_batch(const T* A, long long sa, const T* B, long long sb, T* C, long long sc)
+{
+    return batch<T>{A, B, C, sa, sb, sc, nullptr, nullptr, nullptr};
+}
+template <class T>
+batch<T> one_matrix(const T* A, const T* B, T* C)
+{
+    return strided_batch(A, 0, B, 0, C, 0);
+}
+template <class T>
+batch<T> pointer_batch(const T* const* A, const T* const* B, T* const* C)
+{
+    return batch<T>{nullptr, nullptr, nullptr, 0, 0, 0, A, B, C};
+}
+
+}  // namespace
+}  // namespace daziduza2_cpu::cublas_detail
+
+using namespace daziduza2_cpu::cublas_detail;
+
+extern "C" {
+
+// ---- Handles ---------------------------------------------------------------
+
+cublasStatus_t cublasCreate_v2(cublasHandle_t* handle)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    int count = 0;
+    if (cudaGetDeviceCount(&count) != cudaSuccess || count == 0) return CUBLAS_STATUS_NOT_INITIALIZED;
+    *handle = new (std::nothrow) cublasContext;
+    return *handle != nullptr ? CUBLAS_STATUS_SUCCESS : CUBLAS_STATUS_ALLOC_FAILED;
+}
+
+// Waits for the handle's work, as cuBLAS does.
+cublasStatus_t cublasDestroy_v2(cublasHandle_t handle)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    cudaStreamSynchronize(handle->stream);
+    delete handle;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetVersion_v2(cublasHandle_t, int* version)
+{
+    if (version == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    *version = CUBLAS_VERSION;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetProperty(libraryPropertyType type, int* value)
+{
+    if (value == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    switch (type) {
+    case MAJOR_VERSION: *value = CUBLAS_VER_MAJOR; return CUBLAS_STATUS_SUCCESS;
+    case MINOR_VERSION: *value = CUBLAS_VER_MINOR; return CUBLAS_STATUS_SUCCESS;
+    case PATCH_LEVEL: *value = CUBLAS_VER_PATCH; return CUBLAS_STATUS_SUCCESS;
+    }
+    return CUBLAS_STATUS_INVALID_VALUE;
+}
+
+cublasStatus_t cublasSetStream_v2(cublasHandle_t handle, cudaStream_t streamId)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    handle->stream = streamId;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetStream_v2(cublasHandle_t handle, cudaStream_t* streamId)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (streamId == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    *streamId = handle->stream;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetPointerMode_v2(cublasHandle_t handle, cublasPointerMode_t* mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (mode == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    *mode = handle->pointer_mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasSetPointerMode_v2(cublasHandle_t handle, cublasPointerMode_t mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (mode != CUBLAS_POINTER_MODE_HOST && mode != CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_INVALID_VALUE;
+    handle->pointer_mode = mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetAtomicsMode(cublasHandle_t handle, cublasAtomicsMode_t* mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (mode == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    *mode = handle->atomics_mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasSetAtomicsMode(cublasHandle_t handle, cublasAtomicsMode_t mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (mode != CUBLAS_ATOMICS_NOT_ALLOWED && mode != CUBLAS_ATOMICS_ALLOWED) return CUBLAS_STATUS_INVALID_VALUE;
+    handle->atomics_mode = mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasGetMathMode(cublasHandle_t handle, cublasMath_t* mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (mode == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    *mode = handle->math_mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+cublasStatus_t cublasSetMathMode(cublasHandle_t handle, cublasMath_t mode)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const int base = int(mode) & ~int(CUBLAS_MATH_DISALLOW_REDUCED_PRECISION_REDUCTION);
+    if (base < CUBLAS_DEFAULT_MATH || base > CUBLAS_TF32_TENSOR_OP_MATH) return CUBLAS_STATUS_INVALID_VALUE;
+    handle->math_mode = mode;
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+const char* cublasGetStatusName(cublasStatus_t status)
+{
+    switch (status) {
+    case CUBLAS_STATUS_SUCCESS: return "CUBLAS_STATUS_SUCCESS";
+    case CUBLAS_STATUS_NOT_INITIALIZED: return "CUBLAS_STATUS_NOT_INITIALIZED";
+    case CUBLAS_STATUS_ALLOC_FAILED: return "CUBLAS_STATUS_ALLOC_FAILED";
+    case CUBLAS_STATUS_INVALID_VALUE: return "CUBLAS_STATUS_INVALID_VALUE";
+    case CUBLAS_STATUS_ARCH_MISMATCH: return "CUBLAS_STATUS_ARCH_MISMATCH";
+    case CUBLAS_STATUS_MAPPING_ERROR: return "CUBLAS_STATUS_MAPPING_ERROR";
+    case CUBLAS_STATUS_EXECUTION_FAILED: return "CUBLAS_STATUS_EXECUTION_FAILED";
+    case CUBLAS_STATUS_INTERNAL_ERROR: return "CUBLAS_STATUS_INTERNAL_ERROR";
+    case CUBLAS_STATUS_NOT_SUPPORTED: return "CUBLAS_STATUS_NOT_SUPPORTED";
+    case CUBLAS_STATUS_LICENSE_ERROR: return "CUBLAS_STATUS_LICENSE_ERROR";
+    }
+    return "unrecognized status";
+}
+
+const char* cublasGetStatusString(cublasStatus_t status)
+{
+    switch (status) {
+    case CUBLAS_STATUS_SUCCESS: return "success";
+    case CUBLAS_STATUS_NOT_INITIALIZED: return "the library was not initialized";
+    case CUBLAS_STATUS_ALLOC_FAILED: return "the resource allocation failed";
+    case CUBLAS_STATUS_INVALID_VALUE: return "an unsupported value or parameter was passed to the function";
+    case CUBLAS_STATUS_ARCH_MISMATCH: return "the function requires an architectural feature absent from the device";
+    case CUBLAS_STATUS_MAPPING_ERROR: return "an access to GPU memory space failed";
+    case CUBLAS_STATUS_EXECUTION_FAILED: return "the function failed to launch on the GPU";
+    case CUBLAS_STATUS_INTERNAL_ERROR: return "an internal operation failed";
+    case CUBLAS_STATUS_NOT_SUPPORTED: return "the requested functionality is not supported";
+    case CUBLAS_STATUS_LICENSE_ERROR: return "the license check failed";
+    }
+    return "unrecognized status";
+}
+
+// ---- Transfers -----------------------------------------------------------
+
+cublasStatus_t cublasSetVector(int n, int elemSize, const void* x, int incx, void* devicePtr, int incy)
+{
+    return copy_vector(n, elemSize, x, incx, devicePtr, incy, nullptr);
+}
+cublasStatus_t cublasGetVector(int n, int elemSize, const void* x, int incx, void* y, int incy)
+{
+    return copy_vector(n, elemSize, x, incx, y, incy, nullptr);
+}
+cublasStatus_t cublasSetMatrix(int rows, int cols, int elemSize, const void* A, int lda, void* B, int ldb)
+{
+    return copy_matrix(rows, cols, elemSize, A, lda, B, ldb, nullptr);
+}
+cublasStatus_t cublasGetMatrix(int rows, int cols, int elemSize, const void* A, int lda, void* B, int ldb)
+{
+    return copy_matrix(rows, cols, elemSize, A, lda, B, ldb, nullptr);
+}
+cublasStatus_t cublasSetVectorAsync(int n, int elemSize, const void* hostPtr, int incx, void* devicePtr, int incy, cudaStream_t stream)
+{
+    return copy_vector(n, elemSize, hostPtr, incx, devicePtr, incy, &stream);
+}
+cublasStatus_t cublasGetVectorAsync(int n, int elemSize, const void* devicePtr, int incx, void* hostPtr, int incy, cudaStream_t stream)
+{
+    return copy_vector(n, elemSize, devicePtr, incx, hostPtr, incy, &stream);
+}
+cublasStatus_t cublasSetMatrixAsync(int rows, int cols, int elemSize, const void* A, int lda, void* B, int ldb, cudaStream_t stream)
+{
+    return copy_matrix(rows, cols, elemSize, A, lda, B, ldb, &stream);
+}
+cublasStatus_t cublasGetMatrixAsync(int rows, int cols, int elemSize, const void* A, int lda, void* B, int ldb, cudaStream_t stream)
+{
+    return copy_matrix(rows, cols, elemSize, A, lda, B, ldb, &stream);
+}
+
+// ---- Level 1 -------------------------------------------------------------
+
+cublasStatus_t cublasIsamax_v2(cublasHandle_t handle, int n, const float* x, int incx, int* result) { return extreme(handle, n, x, incx, result, true); }
+cublasStatus_t cublasIdamax_v2(cublasHandle_t handle, int n, const double* x, int incx, int* result) { return extreme(handle, n, x, incx, result, true); }
+cublasStatus_t cublasIcamax_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, int* result) { return extreme(handle, n, x, incx, result, true); }
+cublasStatus_t cublasIzamax_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, int* result) { return extreme(handle, n, x, incx, result, true); }
+cublasStatus_t cublasIsamin_v2(cublasHandle_t handle, int n, const float* x, int incx, int* result) { return extreme(handle, n, x, incx, result, false); }
+cublasStatus_t cublasIdamin_v2(cublasHandle_t handle, int n, const double* x, int incx, int* result) { return extreme(handle, n, x, incx, result, false); }
+cublasStatus_t cublasIcamin_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, int* result) { return extreme(handle, n, x, incx, result, false); }
+cublasStatus_t cublasIzamin_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, int* result) { return extreme(handle, n, x, incx, result, false); }
+
+cublasStatus_t cublasSasum_v2(cublasHandle_t handle, int n, const float* x, int incx, float* result) { return asum(handle, n, x, incx, result); }
+cublasStatus_t cublasDasum_v2(cublasHandle_t handle, int n, const double* x, int incx, double* result) { return asum(handle, n, x, incx, result); }
+cublasStatus_t cublasScasum_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, float* result) { return asum(handle, n, x, incx, result); }
+cublasStatus_t cublasDzasum_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, double* result) { return asum(handle, n, x, incx, result); }
+
+cublasStatus_t cublasSaxpy_v2(cublasHandle_t handle, int n, const float* alpha, const float* x, int incx, float* y, int incy)
+{
+    return queue_elementwise(handle, elementwise::axpy, n, alpha, const_cast<float*>(x), incx, y, incy);
+}
+cublasStatus_t cublasDaxpy_v2(cublasHandle_t handle, int n, const double* alpha, const double* x, int incx, double* y, int incy)
+{
+    return queue_elementwise(handle, elementwise::axpy, n, alpha, const_cast<double*>(x), incx, y, incy);
+}
+cublasStatus_t cublasCaxpy_v2(cublasHandle_t handle, int n, const cuComplex* alpha, const cuComplex* x, int incx, cuComplex* y, int incy)
+{
+    return queue_elementwise(handle, elementwise::axpy, n, alpha, const_cast<cuComplex*>(x), incx, y, incy);
+}
+cublasStatus_t cublasZaxpy_v2(cublasHandle_t handle, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx, cuDoubleComplex* y,
+                              int incy)
+{
+    return queue_elementwise(handle, elementwise::axpy, n, alpha, const_cast<cuDoubleComplex*>(x), incx, y, incy);
+}
+
+cublasStatus_t cublasScopy_v2(cublasHandle_t handle, int n, const float* x, int incx, float* y, int incy)
+{
+    return queue_elementwise<float, float>(handle, elementwise::copy, n, nullptr, const_cast<float*>(x), incx, y, incy);
+}
+cublasStatus_t cublasDcopy_v2(cublasHandle_t handle, int n, const double* x, int incx, double* y, int incy)
+{
+    return queue_elementwise<double, double>(handle, elementwise::copy, n, nullptr, const_cast<double*>(x), incx, y, incy);
+}
+cublasStatus_t cublasCcopy_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, cuComplex* y, int incy)
+{
+    return queue_elementwise<cuComplex, cuComplex>(handle, elementwise::copy, n, nullptr, const_cast<cuComplex*>(x), incx, y, incy);
+}
+cublasStatus_t cublasZcopy_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, cuDoubleComplex* y, int incy)
+{
+    return queue_elementwise<cuDoubleComplex, cuDoubleComplex>(handle, elementwise::copy, n, nullptr, const_cast<cuDoubleComplex*>(x), incx, y,
+                                                               incy);
+}
+
+cublasStatus_t cublasSdot_v2(cublasHandle_t handle, int n, const float* x, int incx, const float* y, int incy, float* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, false);
+}
+cublasStatus_t cublasDdot_v2(cublasHandle_t handle, int n, const double* x, int incx, const double* y, int incy, double* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, false);
+}
+cublasStatus_t cublasCdotu_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, const cuComplex* y, int incy, cuComplex* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, false);
+}
+cublasStatus_t cublasCdotc_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, const cuComplex* y, int incy, cuComplex* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, true);
+}
+cublasStatus_t cublasZdotu_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, const cuDoubleComplex* y, int incy,
+                              cuDoubleComplex* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, false);
+}
+cublasStatus_t cublasZdotc_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, const cuDoubleComplex* y, int incy,
+                              cuDoubleComplex* result)
+{
+    return dot(handle, n, x, incx, y, incy, result, true);
+}
+
+cublasStatus_t cublasSnrm2_v2(cublasHandle_t handle, int n, const float* x, int incx, float* result) { return nrm2(handle, n, x, incx, result); }
+cublasStatus_t cublasDnrm2_v2(cublasHandle_t handle, int n, const double* x, int incx, double* result) { return nrm2(handle, n, x, incx, result); }
+cublasStatus_t cublasScnrm2_v2(cublasHandle_t handle, int n, const cuComplex* x, int incx, float* result) { return nrm2(handle, n, x, incx, result); }
+cublasStatus_t cublasDznrm2_v2(cublasHandle_t handle, int n, const cuDoubleComplex* x, int incx, double* result)
+{
+    return nrm2(handle, n, x, incx, result);
+}
+
+cublasStatus_t cublasSscal_v2(cublasHandle_t handle, int n, const float* alpha, float* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+cublasStatus_t cublasDscal_v2(cublasHandle_t handle, int n, const double* alpha, double* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+cublasStatus_t cublasCscal_v2(cublasHandle_t handle, int n, const cuComplex* alpha, cuComplex* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+cublasStatus_t cublasZscal_v2(cublasHandle_t handle, int n, const cuDoubleComplex* alpha, cuDoubleComplex* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+cublasStatus_t cublasCsscal_v2(cublasHandle_t handle, int n, const float* alpha, cuComplex* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+cublasStatus_t cublasZdscal_v2(cublasHandle_t handle, int n, const double* alpha, cuDoubleComplex* x, int incx)
+{
+    return queue_elementwise(handle, elementwise::scal, n, alpha, x, incx, x, incx);
+}
+
+cublasStatus_t cublasSswap_v2(cublasHandle_t handle, int n, float* x, int incx, float* y, int incy)
+{
+    return queue_elementwise<float, float>(handle, elementwise::swap, n, nullptr, x, incx, y, incy);
+}
+cublasStatus_t cublasDswap_v2(cublasHandle_t handle, int n, double* x, int incx, double* y, int incy)
+{
+    return queue_elementwise<double, double>(handle, elementwise::swap, n, nullptr, x, incx, y, incy);
+}
+cublasStatus_t cublasCswap_v2(cublasHandle_t handle, int n, cuComplex* x, int incx, cuComplex* y, int incy)
+{
+    return queue_elementwise<cuComplex, cuComplex>(handle, elementwise::swap, n, nullptr, x, incx, y, incy);
+}
+cublasStatus_t cublasZswap_v2(cublasHandle_t handle, int n, cuDoubleComplex* x, int incx, cuDoubleComplex* y, int incy)
+{
+    return queue_elementwise<cuDoubleComplex, cuDoubleComplex>(handle, elementwise::swap, n, nullptr, x, incx, y, incy);
+}
+
+// ---- Level 2 -------------------------------------------------------------
+
+cublasStatus_t cublasSgemv_v2(cublasHandle_t handle, cublasOperation_t trans, int m, int n, const float* alpha, const float* A, int lda,
+                              const float* x, int incx, const float* beta, float* y, int incy)
+{
+    return gemv(handle, trans, m, n, alpha, A, lda, x, incx, beta, y, incy);
+}
+cublasStatus_t cublasDgemv_v2(cublasHandle_t handle, cublasOperation_t trans, int m, int n, const double* alpha, const double* A, int lda,
+                              const double* x, int incx, const double* beta, double* y, int incy)
+{
+    return gemv(handle, trans, m, n, alpha, A, lda, x, incx, beta, y, incy);
+}
+cublasStatus_t cublasCgemv_v2(cublasHandle_t handle, cublasOperation_t trans, int m, int n, const cuComplex* alpha, const cuComplex* A, int lda,
+                              const cuComplex* x, int incx, const cuComplex* beta, cuComplex* y, int incy)
+{
+    return gemv(handle, trans, m, n, alpha, A, lda, x, incx, beta, y, incy);
+}
+cublasStatus_t cublasZgemv_v2(cublasHandle_t handle, cublasOperation_t trans, int m, int n, const cuDoubleComplex* alpha,
+                              const cuDoubleComplex* A, int lda, const cuDoubleComplex* x, int incx, const cuDoubleComplex* beta,
+                              cuDoubleComplex* y, int incy)
+{
+    return gemv(handle, trans, m, n, alpha, A, lda, x, incx, beta, y, incy);
+}
+
+cublasStatus_t cublasSger_v2(cublasHandle_t handle, int m, int n, const float* alpha, const float* x, int incx, const float* y, int incy,
+                             float* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, false);
+}
+cublasStatus_t cublasDger_v2(cublasHandle_t handle, int m, int n, const double* alpha, const double* x, int incx, const double* y, int incy,
+                             double* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, false);
+}
+cublasStatus_t cublasCgeru_v2(cublasHandle_t handle, int m, int n, const cuComplex* alpha, const cuComplex* x, int incx, const cuComplex* y,
+                              int incy, cuComplex* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, false);
+}
+cublasStatus_t cublasCgerc_v2(cublasHandle_t handle, int m, int n, const cuComplex* alpha, const cuComplex* x, int incx, const cuComplex* y,
+                              int incy, cuComplex* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, true);
+}
+cublasStatus_t cublasZgeru_v2(cublasHandle_t handle, int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx,
+                              const cuDoubleComplex* y, int incy, cuDoubleComplex* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, false);
+}
+cublasStatus_t cublasZgerc_v2(cublasHandle_t handle, int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx,
+                              const cuDoubleComplex* y, int incy, cuDoubleComplex* A, int lda)
+{
+    return ger(handle, m, n, alpha, x, incx, y, incy, A, lda, true);
+}
+
+// ---- Level 3 -------------------------------------------------------------
+
+cublasStatus_t cublasSgemm_v2(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const float* alpha,
+                              const float* A, int lda, const float* B, int ldb, const float* beta, float* C, int ldc)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, one_matrix(A, B, C), 1);
+}
+cublasStatus_t cublasDgemm_v2(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const double* alpha,
+                              const double* A, int lda, const double* B, int ldb, const double* beta, double* C, int ldc)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, one_matrix(A, B, C), 1);
+}
+cublasStatus_t cublasCgemm_v2(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                              const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, const cuComplex* beta, cuComplex* C,
+                              int ldc)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, one_matrix(A, B, C), 1);
+}
+cublasStatus_t cublasZgemm_v2(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                              const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb,
+                              const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, one_matrix(A, B, C), 1);
+}
+
+cublasStatus_t cublasSgemmBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const float* alpha,
+                                  const float* const Aarray[], int lda, const float* const Barray[], int ldb, const float* beta,
+                                  float* const Carray[], int ldc, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, pointer_batch(Aarray, Barray, Carray), batchCount);
+}
+cublasStatus_t cublasDgemmBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                  const double* alpha, const double* const Aarray[], int lda, const double* const Barray[], int ldb,
+                                  const double* beta, double* const Carray[], int ldc, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, pointer_batch(Aarray, Barray, Carray), batchCount);
+}
+cublasStatus_t cublasCgemmBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                  const cuComplex* alpha, const cuComplex* const Aarray[], int lda, const cuComplex* const Barray[], int ldb,
+                                  const cuComplex* beta, cuComplex* const Carray[], int ldc, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, pointer_batch(Aarray, Barray, Carray), batchCount);
+}
+cublasStatus_t cublasZgemmBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                  const cuDoubleComplex* alpha, const cuDoubleComplex* const Aarray[], int lda,
+                                  const cuDoubleComplex* const Barray[], int ldb, const cuDoubleComplex* beta, cuDoubleComplex* const Carray[],
+                                  int ldc, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, pointer_batch(Aarray, Barray, Carray), batchCount);
+}
+
+cublasStatus_t cublasSgemmStridedBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                         const float* alpha, const float* A, int lda, long long int strideA, const float* B, int ldb,
+                                         long long int strideB, const float* beta, float* C, int ldc, long long int strideC, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, strided_batch(A, strideA, B, strideB, C, strideC), batchCount);
+}
+cublasStatus_t cublasDgemmStridedBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                         const double* alpha, const double* A, int lda, long long int strideA, const double* B, int ldb,
+                                         long long int strideB, const double* beta, double* C, int ldc, long long int strideC, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, strided_batch(A, strideA, B, strideB, C, strideC), batchCount);
+}
+cublasStatus_t cublasCgemmStridedBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                         const cuComplex* alpha, const cuComplex* A, int lda, long long int strideA, const cuComplex* B, int ldb,
+                                         long long int strideB, const cuComplex* beta, cuComplex* C, int ldc, long long int strideC,
+                                         int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, strided_batch(A, strideA, B, strideB, C, strideC), batchCount);
+}
+cublasStatus_t cublasZgemmStridedBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                         const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, long long int strideA,
+                                         const cuDoubleComplex* B, int ldb, long long int strideB, const cuDoubleComplex* beta, cuDoubleComplex* C,
+                                         int ldc, long long int strideC, int batchCount)
+{
+    return gemm(handle, transa, transb, m, n, k, alpha, beta, lda, ldb, ldc, strided_batch(A, strideA, B, strideB, C, strideC), batchCount);
+}
+
+cublasStatus_t cublasStrsm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const float* alpha, const float* A, int lda, float* B, int ldb)
+{
+    return trsm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb);
+}
+cublasStatus_t cublasDtrsm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const double* alpha, const double* A, int lda, double* B, int ldb)
+{
+    return trsm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb);
+}
+cublasStatus_t cublasCtrsm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const cuComplex* alpha, const cuComplex* A, int lda, cuComplex* B, int ldb)
+{
+    return trsm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb);
+}
+cublasStatus_t cublasZtrsm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, cuDoubleComplex* B, int ldb)
+{
+    return trsm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb);
+}
+
+cublasStatus_t cublasSgeam(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, const float* alpha,
+                           const float* A, int lda, const float* beta, const float* B, int ldb, float* C, int ldc)
+{
+    return geam(handle, transa, transb, m, n, alpha, A, lda, beta, B, ldb, C, ldc);
+}
+cublasStatus_t cublasDgeam(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, const double* alpha,
+                           const double* A, int lda, const double* beta, const double* B, int ldb, double* C, int ldc)
+{
+    return geam(handle, transa, transb, m, n, alpha, A, lda, beta, B, ldb, C, ldc);
+}
+cublasStatus_t cublasCgeam(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, const cuComplex* alpha,
+                           const cuComplex* A, int lda, const cuComplex* beta, const cuComplex* B, int ldb, cuComplex* C, int ldc)
+{
+    return geam(handle, transa, transb, m, n, alpha, A, lda, beta, B, ldb, C, ldc);
+}
+cublasStatus_t cublasZgeam(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, const cuDoubleComplex* alpha,
+                           const cuDoubleComplex* A, int lda, const cuDoubleComplex* beta, const cuDoubleComplex* B, int ldb, cuDoubleComplex* C,
+                           int ldc)
+{
+    return geam(handle, transa, transb, m, n, alpha, A, lda, beta, B, ldb, C, ldc);
+}
+
+cublasStatus_t cublasSdgmm(cublasHandle_t handle, cublasSideMode_t mode, int m, int n, const float* A, int lda, const float* x, int incx, float* C,
+                           int ldc)
+{
+    return dgmm(handle, mode, m, n, A, lda, x, incx, C, ldc);
+}
+cublasStatus_t cublasDdgmm(cublasHandle_t handle, cublasSideMode_t mode, int m, int n, const double* A, int lda, const double* x, int incx,
+                           double* C, int ldc)
+{
+    return dgmm(handle, mode, m, n, A, lda, x, incx, C, ldc);
+}
+cublasStatus_t cublasCdgmm(cublasHandle_t handle, cublasSideMode_t mode, int m, int n, const cuComplex* A, int lda, const cuComplex* x, int incx,
+                           cuComplex* C, int ldc)
+{
+    return dgmm(handle, mode, m, n, A, lda, x, incx, C, ldc);
+}
+cublasStatus_t cublasZdgmm(cublasHandle_t handle, cublasSideMode_t mode, int m, int n, const cuDoubleComplex* A, int lda, const cuDoubleComplex* x,
+                           int incx, cuDoubleComplex* C, int ldc)
+{
+    return dgmm(handle, mode, m, n, A, lda, x, incx, C, ldc);
+}
+
+}  // extern "C"

@@ -1,0 +1,622 @@
+// cuBLAS as programs use it: a handle on a stream, transfers with strides
+// and leading dimensions, the level 1 routines (with negative increments,
+// ties, NaNs and magnitudes beyond the square root of the largest number),
+// gemv and ger, gemm with every pair of operations, its batched forms,
+// trsm on every side, triangle and operation, geam and dgmm, both pointer
+// modes, and the errors a caller can meet. Real and complex numbers of
+// both precisions go through the same templates; each result is checked
+// against a plain host loop (on the cpu backend, the sums also bit for bit
+// against their documented order).
+#include <cublas_v2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "check.h"
+
+#define CHECK_CUBLAS(call) EXPECT((call) == CUBLAS_STATUS_SUCCESS)
+
+// The host's view of each element type.
+template <class T>
+struct traits;
+template <>
+struct traits<float> {
+    using real = float;
+    using host = float;
+    static constexpr float tolerance = 2e-5f;
+};
+template <>
+struct traits<double> {
+    using real = double;
+    using host = double;
+    static constexpr double tolerance = 1e-12;
+};
+template <>
+struct traits<cuComplex> {
+    using real = float;
+    using host = std::complex<float>;
+    static constexpr float tolerance = 4e-5f;
+};
+template <>
+struct traits<cuDoubleComplex> {
+    using real = double;
+    using host = std::complex<double>;
+    static constexpr double tolerance = 1e-12;
+};
+template <class T>
+using host_t = typename traits<T>::host;
+template <class T>
+using real_t = typename traits<T>::real;
+
+template <class T>
+static T device_of(host_t<T> h)
+{
+    T t;
+    static_assert(sizeof t == sizeof h, "layouts agree");
+    std::memcpy(&t, &h, sizeof t);
+    return t;
+}
+template <class T>
+static host_t<T> host_of(T t)
+{
+    host_t<T> h;
+    std::memcpy(&h, &t, sizeof t);
+    return h;
+}
+
+// The routines of each type, picked by overloads.
+#define ROUTINES(T, S, I)                                                                                                            \
+    static cublasStatus_t dot(cublasHandle_t h, int n, const T* x, int ix, const T* y, int iy, T* r) { return S(h, n, x, ix, y, iy, r); } \
+    static cublasStatus_t axpy(cublasHandle_t h, int n, const T* a, const T* x, int ix, T* y, int iy)                                   \
+    {                                                                                                                                   \
+        return cublas##I##axpy(h, n, a, x, ix, y, iy);                                                                                  \
+    }                                                                                                                                   \
+    static cublasStatus_t scal(cublasHandle_t h, int n, const T* a, T* x, int ix) { return cublas##I##scal(h, n, a, x, ix); }          \
+    static cublasStatus_t swap(cublasHandle_t h, int n, T* x, int ix, T* y, int iy) { return cublas##I##swap(h, n, x, ix, y, iy); }      \
+    static cublasStatus_t copy(cublasHandle_t h, int n, const T* x, int ix, T* y, int iy) { return cublas##I##copy(h, n, x, ix, y, iy); } \
+    static cublasStatus_t gemv(cublasHandle_t h, cublasOperation_t o, int m, int n, const T* a, const T* A, int lda, const T* x, int ix, \
+                               const T* b, T* y, int iy)                                                                                \
+    {                                                                                                                                   \
+        return cublas##I##gemv(h, o, m, n, a, A, lda, x, ix, b, y, iy);                                                                 \
+    }                                                                                                                                   \
+    static cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t oa, cublasOperation_t ob, int m, int n, int k, const T* a,         \
+                               const T* A, int lda, const T* B, int ldb, const T* b, T* C, int ldc)                                     \
+    {                                                                                                                                   \
+        return cublas##I##gemm(h, oa, ob, m, n, k, a, A, lda, B, ldb, b, C, ldc);                                                       \
+    }                                                                                                                                   \
+    static cublasStatus_t gemm_strided(cublasHandle_t h, int m, int n, int k, const T* a, const T* A, int lda, long long sa,           \
+                                       const T* B, int ldb, long long sb, const T* b, T* C, int ldc, long long sc, int count)           \
+    {                                                                                                                                   \
+        return cublas##I##gemmStridedBatched(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, a, A, lda, sa, B, ldb, sb, b, C, ldc, sc, count);    \
+    }                                                                                                                                   \
+    static cublasStatus_t gemm_batched(cublasHandle_t h, int m, int n, int k, const T* a, const T* const* A, int lda, const T* const* B, \
+                                       int ldb, const T* b, T* const* C, int ldc, int count)                                            \
+    {                                                                                                                                   \
+        return cublas##I##gemmBatched(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, a, A, lda, B, ldb, b, C, ldc, count);                       \
+    }                                                                                                                                   \
+    static cublasStatus_t trsm(cublasHandle_t h, cublasSideMode_t s, cublasFillMode_t u, cublasOperation_t o, cublasDiagType_t d,     \
+                               int m, int n, const T* a, const T* A, int lda, T* B, int ldb)                                            \
+    {                                                                                                                                   \
+        return cublas##I##trsm(h, s, u, o, d, m, n, a, A, lda, B, ldb);                                                                 \
+    }                                                                                                                                   \
+    static cublasStatus_t geam(cublasHandle_t h, cublasOperation_t oa, cublasOperation_t ob, int m, int n, const T* a, const T* A,    \
+                               int lda, const T* b, const T* B, int ldb, T* C, int ldc)                                                 \
+    {                                                                                                                                   \
+        return cublas##I##geam(h, oa, ob, m, n, a, A, lda, b, B, ldb, C, ldc);                                                          \
+    }                                                                                                                                   \
+    static cublasStatus_t dgmm(cublasHandle_t h, cublasSideMode_t s, int m, int n, const T* A, int lda, const T* x, int ix, T* C,     \
+                               int ldc)                                                                                                 \
+    {                                                                                                                                   \
+        return cublas##I##dgmm(h, s, m, n, A, lda, x, ix, C, ldc);                                                                      \
+    }
+
+ROUTINES(float, cublasSdot, S)
+ROUTINES(double, cublasDdot, D)
+ROUTINES(cuComplex, cublasCdotu, C)
+ROUTINES(cuDoubleComplex, cublasZdotu, Z)
+
+static cublasStatus_t asum(cublasHandle_t h, int n, const float* x, int ix, float* r) { return cublasSasum(h, n, x, ix, r); }
+static cublasStatus_t asum(cublasHandle_t h, int n, const double* x, int ix, double* r) { return cublasDasum(h, n, x, ix, r); }
+static cublasStatus_t asum(cublasHandle_t h, int n, const cuComplex* x, int ix, float* r) { return cublasScasum(h, n, x, ix, r); }
+static cublasStatus_t asum(cublasHandle_t h, int n, const cuDoubleComplex* x, int ix, double* r) { return cublasDzasum(h, n, x, ix, r); }
+static cublasStatus_t nrm2(cublasHandle_t h, int n, const float* x, int ix, float* r) { return cublasSnrm2(h, n, x, ix, r); }
+static cublasStatus_t nrm2(cublasHandle_t h, int n, const double* x, int ix, double* r) { return cublasDnrm2(h, n, x, ix, r); }
+static cublasStatus_t nrm2(cublasHandle_t h, int n, const cuComplex* x, int ix, float* r) { return cublasScnrm2(h, n, x, ix, r); }
+static cublasStatus_t nrm2(cublasHandle_t h, int n, const cuDoubleComplex* x, int ix, double* r) { return cublasDznrm2(h, n, x, ix, r); }
+static cublasStatus_t amax(cublasHandle_t h, int n, const float* x, int ix, int* r) { return cublasIsamax(h, n, x, ix, r); }
+static cublasStatus_t amax(cublasHandle_t h, int n, const double* x, int ix, int* r) { return cublasIdamax(h, n, x, ix, r); }
+static cublasStatus_t amax(cublasHandle_t h, int n, const cuComplex* x, int ix, int* r) { return cublasIcamax(h, n, x, ix, r); }
+static cublasStatus_t amax(cublasHandle_t h, int n, const cuDoubleComplex* x, int ix, int* r) { return cublasIzamax(h, n, x, ix, r); }
+static cublasStatus_t amin(cublasHandle_t h, int n, const float* x, int ix, int* r) { return cublasIsamin(h, n, x, ix, r); }
+static cublasStatus_t amin(cublasHandle_t h, int n, const double* x, int ix, int* r) { return cublasIdamin(h, n, x, ix, r); }
+static cublasStatus_t amin(cublasHandle_t h, int n, const cuComplex* x, int ix, int* r) { return cublasIcamin(h, n, x, ix, r); }
+static cublasStatus_t amin(cublasHandle_t h, int n, const cuDoubleComplex* x, int ix, int* r) { return cublasIzamin(h, n, x, ix, r); }
+
+// Device memory holding a host vector's elements.
+template <class T>
+struct device_vector {
+    T* p = nullptr;
+    std::size_t n = 0;
+    explicit device_vector(const std::vector<host_t<T>>& h) : n(h.size())
+    {
+        checkCudaErrors(cudaMalloc(&p, std::max<std::size_t>(n, 1) * sizeof(T)));
+        checkCudaErrors(cudaMemcpy(p, h.data(), n * sizeof(T), cudaMemcpyHostToDevice));
+    }
+    ~device_vector() { cudaFree(p); }
+    std::vector<host_t<T>> read() const
+    {
+        std::vector<host_t<T>> h(n);
+        checkCudaErrors(cudaMemcpy(h.data(), p, n * sizeof(T), cudaMemcpyDeviceToHost));
+        return h;
+    }
+};
+
+static unsigned seed = 12345;
+static double uniform()
+{
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24) * 2 - 1;
+}
+template <class H>
+static H random_value()
+{
+    if constexpr (std::is_floating_point_v<H>)
+        return H(uniform());
+    else {
+        const auto r = typename H::value_type(uniform());
+        return H(r, typename H::value_type(uniform()));
+    }
+}
+template <class H>
+static std::vector<H> random_vector(std::size_t n)
+{
+    std::vector<H> v(n);
+    for (H& x : v) x = random_value<H>();
+    return v;
+}
+
+template <class H, class R>
+static bool near(const H& got, const H& want, R tolerance, R scale = R(1))
+{
+    return std::abs(got - want) <= tolerance * std::max(scale, R(std::abs(want)));
+}
+
+template <class H>
+static H conj_of(const H& x)
+{
+    if constexpr (std::is_floating_point_v<H>)
+        return x;
+    else
+        return std::conj(x);
+}
+
+// BLAS's element i of a strided vector of n.
+static long long at(long long i, int n, int inc) { return inc < 0 ? (long long)(n - 1 - i) * -inc : i * inc; }
+
+template <class T>
+static void check_level1(cublasHandle_t h)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    const R tol = traits<T>::tolerance;
+    // Several pieces' worth, so that the pieces' sums are combined.
+    const int n = 150001;
+    const std::vector<H> x = random_vector<H>(std::size_t(n) * 2), y = random_vector<H>(std::size_t(n) * 3);
+    device_vector<T> dx(x), dy(y);
+    for (const auto [incx, incy] : {std::pair{1, 1}, std::pair{2, -3}, std::pair{-2, 3}}) {
+        T d;
+        CHECK_CUBLAS(dot(h, n, dx.p, incx, dy.p, incy, &d));
+        H want = H(0);
+        double magnitude = 0;
+        for (long long i = 0; i < n; ++i) {
+            want += x[std::size_t(at(i, n, incx))] * y[std::size_t(at(i, n, incy))];
+            magnitude += std::abs(x[std::size_t(at(i, n, incx))] * y[std::size_t(at(i, n, incy))]);
+        }
+        EXPECT(near(host_of(d), want, tol, R(magnitude)));
+#if defined(DAZIDUZA2_BACKEND_CPU)
+        // The documented order: pieces of 65,536, each an fma chain from zero.
+        if constexpr (std::is_floating_point_v<H>) {
+            H total = 0;
+            for (long long begin = 0; begin < n; begin += 65536) {
+                H s = 0;
+                for (long long i = begin; i < std::min<long long>(n, begin + 65536); ++i)
+                    s = std::fma(x[std::size_t(at(i, n, incx))], y[std::size_t(at(i, n, incy))], s);
+                total += s;
+            }
+            EXPECT(host_of(d) == total);
+        }
+#endif
+    }
+    // asum and nrm2 (with values whose squares overflow, and underflow).
+    R s, norm;
+    CHECK_CUBLAS(asum(h, n, dx.p, 2, &s));
+    CHECK_CUBLAS(nrm2(h, n, dx.p, 2, &norm));
+    double want_s = 0, want_n = 0;
+    for (long long i = 0; i < n; ++i) {
+        const H v = x[std::size_t(2 * i)];
+        if constexpr (std::is_floating_point_v<H>)
+            want_s += std::fabs(v);
+        else
+            want_s += std::fabs(v.real()) + std::fabs(v.imag());
+        want_n += std::norm(v);
+    }
+    EXPECT(std::fabs(s - want_s) <= tol * want_s && std::fabs(norm - std::sqrt(want_n)) <= tol * std::sqrt(want_n));
+    for (const R big : {std::numeric_limits<R>::max() / R(4), std::numeric_limits<R>::min() * R(8)}) {
+        const std::vector<H> extreme = {H(big), H(-big), H(big)};
+        device_vector<T> de(extreme);
+        CHECK_CUBLAS(nrm2(h, 3, de.p, 1, &norm));
+        EXPECT(std::fabs(norm - big * std::sqrt(R(3))) <= R(4) * std::numeric_limits<R>::epsilon() * big * std::sqrt(R(3)));
+    }
+    // Empty and non-positive increments give zero and read nothing.
+    CHECK_CUBLAS(nrm2(h, 0, static_cast<const T*>(nullptr), 1, &norm));
+    CHECK_CUBLAS(asum(h, 5, dx.p, -1, &s));
+    EXPECT(norm == 0 && s == 0);
+
+    // i?amax and i?amin: the first of ties, NaNs passed over, 1-based.
+    const R nan = std::numeric_limits<R>::quiet_NaN();
+    const std::vector<H> v = {H(1), H(nan), H(-3), H(2), H(3), H(-0.5), H(0.5), H(nan)};
+    device_vector<T> dv(v);
+    int imax = -1, imin = -1, istrided = -1, inone = -1;
+    CHECK_CUBLAS(amax(h, 8, dv.p, 1, &imax));
+    CHECK_CUBLAS(amin(h, 8, dv.p, 1, &imin));
+    CHECK_CUBLAS(amax(h, 4, dv.p, 2, &istrided));  // 1, -3, 3, 0.5
+    CHECK_CUBLAS(amax(h, 0, dv.p, 1, &inone));
+    EXPECT(imax == 3 && imin == 6 && istrided == 2 && inone == 0);
+    int ifirst_nan_max = -1, ifirst_nan_min = -1;  // a leading NaN is passed over too
+    CHECK_CUBLAS(amax(h, 3, dv.p + 1, 2, &ifirst_nan_max));  // NaN, 2, -0.5
+    CHECK_CUBLAS(amin(h, 3, dv.p + 1, 2, &ifirst_nan_min));
+    EXPECT(ifirst_nan_max == 2 && ifirst_nan_min == 3);
+
+    // axpy, scal, copy and swap with negative increments, against host loops.
+    const int m = 1000;
+    const H alpha = random_value<H>();
+    const T a = device_of<T>(alpha);
+    std::vector<H> hx = random_vector<H>(3 * m), hy = random_vector<H>(2 * m);
+    device_vector<T> ex(hx), ey(hy);
+    CHECK_CUBLAS(axpy(h, m, &a, ex.p, -3, ey.p, 2));
+    for (long long i = 0; i < m; ++i) hy[std::size_t(at(i, m, 2))] += alpha * hx[std::size_t(at(i, m, -3))];
+    std::vector<H> got = ey.read();
+    bool ok = true;
+    for (std::size_t i = 0; i < got.size(); ++i) ok = ok && near(got[i], hy[i], tol, R(2));
+    EXPECT(ok);
+    CHECK_CUBLAS(scal(h, m, &a, ex.p, 3));
+    for (long long i = 0; i < m; ++i) hx[std::size_t(3 * i)] *= alpha;
+    CHECK_CUBLAS(swap(h, m, ex.p, 3, ey.p, -2));
+    for (long long i = 0; i < m; ++i) std::swap(hx[std::size_t(3 * i)], hy[std::size_t(at(i, m, -2))]);
+    CHECK_CUBLAS(copy(h, m, ey.p, 2, ex.p + 1, 3));
+    for (long long i = 0; i < m; ++i) hx[std::size_t(3 * i + 1)] = hy[std::size_t(2 * i)];
+    const std::vector<H> gx = ex.read(), gy = ey.read();
+    ok = true;
+    for (std::size_t i = 0; i < gx.size(); ++i) ok = ok && near(gx[i], hx[i], tol, R(2));
+    for (std::size_t i = 0; i < gy.size(); ++i) ok = ok && near(gy[i], hy[i], tol, R(2));
+    EXPECT(ok);
+}
+
+// op(A)(i, k) of a column-major host matrix.
+template <class H>
+static H op_at(const std::vector<H>& A, int lda, cublasOperation_t op, int i, int k)
+{
+    switch (op) {
+    case CUBLAS_OP_N: return A[std::size_t(i + k * lda)];
+    case CUBLAS_OP_T: return A[std::size_t(k + i * lda)];
+    default: return conj_of(A[std::size_t(k + i * lda)]);
+    }
+}
+
+template <class T>
+static void check_level2_and_3(cublasHandle_t h)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    const R tol = traits<T>::tolerance;
+    const R nan = std::numeric_limits<R>::quiet_NaN();
+    const int m = 37, n = 29, k = 23;
+    const H alpha = random_value<H>(), beta = random_value<H>();
+    const T a = device_of<T>(alpha), b = device_of<T>(beta), zero = device_of<T>(H(0));
+    bool ok = true;
+
+    // gemv, plain and transposed, with strided vectors.
+    for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C}) {
+        const int rows = op == CUBLAS_OP_N ? m : n, inner = op == CUBLAS_OP_N ? n : m, lda = m + 3;
+        const std::vector<H> A = random_vector<H>(std::size_t(lda * n)), x = random_vector<H>(std::size_t(2 * inner));
+        std::vector<H> y = random_vector<H>(std::size_t(rows));
+        device_vector<T> dA(A), dx(x), dy(y);
+        CHECK_CUBLAS(gemv(h, op, m, n, &a, dA.p, lda, dx.p, 2, &b, dy.p, 1));
+        const std::vector<H> got = dy.read();
+        for (int i = 0; i < rows; ++i) {
+            H t = H(0);
+            for (int j = 0; j < inner; ++j) t += op_at(A, lda, op, i, j) * x[std::size_t(2 * j)];
+            ok = ok && near(got[std::size_t(i)], alpha * t + beta * y[std::size_t(i)], tol, R(inner));
+        }
+    }
+    EXPECT(ok);
+
+    // gemm with every pair of operations, and leading dimensions above the
+    // rows; beta = 0 ignores NaNs in C, alpha = 0 ignores NaNs in A and B.
+    for (cublasOperation_t oa : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C})
+        for (cublasOperation_t ob : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C}) {
+            const int lda = (oa == CUBLAS_OP_N ? m : k) + 2, ldb = (ob == CUBLAS_OP_N ? k : n) + 1, ldc = m + 4;
+            const std::vector<H> A = random_vector<H>(std::size_t(lda * (oa == CUBLAS_OP_N ? k : m))),
+                                 B = random_vector<H>(std::size_t(ldb * (ob == CUBLAS_OP_N ? n : k)));
+            std::vector<H> C = random_vector<H>(std::size_t(ldc * n));
+            device_vector<T> dA(A), dB(B), dC(C);
+            CHECK_CUBLAS(gemm(h, oa, ob, m, n, k, &a, dA.p, lda, dB.p, ldb, &b, dC.p, ldc));
+            const std::vector<H> got = dC.read();
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < ldc; ++i) {
+                    const std::size_t c = std::size_t(i + j * ldc);
+                    if (i >= m) {
+                        ok = ok && got[c] == C[c];  // past the rows: untouched
+                        continue;
+                    }
+                    H t = H(0);
+                    for (int p = 0; p < k; ++p) t += op_at(A, lda, oa, i, p) * op_at(B, ldb, ob, p, j);
+                    ok = ok && near(got[c], alpha * t + beta * C[c], tol, R(k));
+                }
+        }
+    EXPECT(ok);
+    {
+        const std::vector<H> A = random_vector<H>(std::size_t(m * k)), B = random_vector<H>(std::size_t(k * n));
+        std::vector<H> Cnan(std::size_t(m * n), H(nan)), Anan(std::size_t(m * k), H(nan));
+        device_vector<T> dA(A), dB(B), dC(Cnan), dAnan(Anan), dC2(random_vector<H>(std::size_t(m * n)));
+        const std::vector<H> C2 = dC2.read();
+        CHECK_CUBLAS(gemm(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &a, dA.p, m, dB.p, k, &zero, dC.p, m));
+        CHECK_CUBLAS(gemm(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &zero, dAnan.p, m, dB.p, k, &b, dC2.p, m));
+        const std::vector<H> got = dC.read(), got2 = dC2.read();
+        ok = true;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ok = ok && std::isfinite(std::abs(got[i])) && near(got2[i], beta * C2[i], tol);
+        }
+        EXPECT(ok);
+    }
+
+    // The batched forms: by strides and by arrays of device pointers.
+    {
+        const int count = 3;
+        const long long sa = m * k + 5, sb = k * n + 7, sc = m * n + 11;
+        const std::vector<H> A = random_vector<H>(std::size_t(sa * count)), B = random_vector<H>(std::size_t(sb * count));
+        std::vector<H> C = random_vector<H>(std::size_t(sc * count));
+        device_vector<T> dA(A), dB(B), dC(C), dC2(C);
+        CHECK_CUBLAS(gemm_strided(h, m, n, k, &a, dA.p, m, sa, dB.p, k, sb, &b, dC.p, m, sc, count));
+        std::vector<const T*> pa, pb;
+        std::vector<T*> pc;
+        for (int q = 0; q < count; ++q) pa.push_back(dA.p + q * sa), pb.push_back(dB.p + q * sb), pc.push_back(dC2.p + q * sc);
+        const T** d_pa;
+        const T** d_pb;
+        T** d_pc;
+        checkCudaErrors(cudaMalloc(&d_pa, count * sizeof(T*)));
+        checkCudaErrors(cudaMalloc(&d_pb, count * sizeof(T*)));
+        checkCudaErrors(cudaMalloc(&d_pc, count * sizeof(T*)));
+        checkCudaErrors(cudaMemcpy(d_pa, pa.data(), count * sizeof(T*), cudaMemcpyHostToDevice));
+        checkCudaErrors(cudaMemcpy(d_pb, pb.data(), count * sizeof(T*), cudaMemcpyHostToDevice));
+        checkCudaErrors(cudaMemcpy(d_pc, pc.data(), count * sizeof(T*), cudaMemcpyHostToDevice));
+        CHECK_CUBLAS(gemm_batched(h, m, n, k, &a, d_pa, m, d_pb, k, &b, d_pc, m, count));
+        const std::vector<H> got = dC.read(), got2 = dC2.read();
+        ok = true;
+        for (int q = 0; q < count; ++q)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < m; ++i) {
+                    H t = H(0);
+                    for (int p = 0; p < k; ++p) t += A[std::size_t(q * sa + i + p * m)] * B[std::size_t(q * sb + p + j * k)];
+                    const std::size_t c = std::size_t(q * sc + i + j * m);
+                    ok = ok && near(got[c], alpha * t + beta * C[c], tol, R(k)) && got2[c] == got[c];
+                }
+        EXPECT(ok);
+        checkCudaErrors(cudaFree(d_pa));
+        checkCudaErrors(cudaFree(d_pb));
+        checkCudaErrors(cudaFree(d_pc));
+    }
+
+    // trsm on every side, triangle, operation and diagonal: B = alpha^-1
+    // op(A) X (or X op(A)), solved back to X.
+    ok = true;
+    for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT})
+        for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER})
+            for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C})
+                for (cublasDiagType_t diag : {CUBLAS_DIAG_NON_UNIT, CUBLAS_DIAG_UNIT}) {
+                    const int order = side == CUBLAS_SIDE_LEFT ? m : n, lda = order + 1, ldb = m + 2;
+                    // A well-conditioned triangle; the other triangle is garbage the
+                    // solve must not read.
+                    std::vector<H> A(std::size_t(lda * order), H(nan));
+                    for (int j = 0; j < order; ++j)
+                        for (int i = 0; i < order; ++i)
+                            if (i == j)
+                                A[std::size_t(i + j * lda)] = diag == CUBLAS_DIAG_UNIT ? H(nan) : H(2) + random_value<H>() * R(0.5);
+                            else if ((uplo == CUBLAS_FILL_MODE_LOWER) == (i > j))
+                                A[std::size_t(i + j * lda)] = random_value<H>() * R(0.3) / R(order);
+                    const auto M = [&](int i, int p) {  // op(A) with the diagonal diag says
+                        if (i == p && diag == CUBLAS_DIAG_UNIT) return H(1);
+                        const bool stored_lower = uplo == CUBLAS_FILL_MODE_LOWER;
+                        const int r = op == CUBLAS_OP_N ? i : p, c = op == CUBLAS_OP_N ? p : i;
+                        if (r != c && (stored_lower != (r > c))) return H(0);
+                        return op_at(A, lda, op, i, p);
+                    };
+                    const std::vector<H> X = random_vector<H>(std::size_t(ldb * n));
+                    const H scale = H(2);
+                    std::vector<H> B(X.size());
+                    for (int j = 0; j < n; ++j)
+                        for (int i = 0; i < m; ++i) {
+                            H t = H(0);
+                            if (side == CUBLAS_SIDE_LEFT)
+                                for (int p = 0; p < m; ++p) t += M(i, p) * X[std::size_t(p + j * ldb)];
+                            else
+                                for (int p = 0; p < n; ++p) t += X[std::size_t(i + p * ldb)] * M(p, j);
+                            B[std::size_t(i + j * ldb)] = t / scale;
+                        }
+                    device_vector<T> dA(A), dB(B);
+                    const T s = device_of<T>(scale);
+                    CHECK_CUBLAS(trsm(h, side, uplo, op, diag, m, n, &s, dA.p, lda, dB.p, ldb));
+                    const std::vector<H> got = dB.read();
+                    for (int j = 0; j < n; ++j)
+                        for (int i = 0; i < m; ++i) ok = ok && near(got[std::size_t(i + j * ldb)], X[std::size_t(i + j * ldb)], R(50) * tol);
+                }
+    EXPECT(ok);
+
+    // geam as a transpose and as a sum; dgmm from either side.
+    {
+        const std::vector<H> A = random_vector<H>(std::size_t(m * n)), B = random_vector<H>(std::size_t(n * m)),
+                             x = random_vector<H>(std::size_t(std::max(m, n)));
+        device_vector<T> dA(A), dB(B), dx(x), dC(std::vector<H>(std::size_t(n * m))), dD(std::vector<H>(std::size_t(m * n)));
+        const T one = device_of<T>(H(1));
+        CHECK_CUBLAS(geam(h, CUBLAS_OP_T, CUBLAS_OP_N, n, m, &one, dA.p, m, &zero, dB.p, n, dC.p, n));
+        const std::vector<H> transposed = dC.read();
+        CHECK_CUBLAS(geam(h, CUBLAS_OP_N, CUBLAS_OP_T, m, n, &a, dA.p, m, &b, dB.p, n, dD.p, m));
+        const std::vector<H> summed = dD.read();
+        ok = true;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                ok = ok && transposed[std::size_t(j + i * n)] == A[std::size_t(i + j * m)];
+                ok = ok && near(summed[std::size_t(i + j * m)], alpha * A[std::size_t(i + j * m)] + beta * B[std::size_t(j + i * n)], tol);
+            }
+        CHECK_CUBLAS(dgmm(h, CUBLAS_SIDE_LEFT, m, n, dA.p, m, dx.p, 1, dD.p, m));
+        const std::vector<H> left = dD.read();
+        CHECK_CUBLAS(dgmm(h, CUBLAS_SIDE_RIGHT, m, n, dA.p, m, dx.p, 1, dD.p, m));
+        const std::vector<H> right = dD.read();
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                ok = ok && near(left[std::size_t(i + j * m)], x[std::size_t(i)] * A[std::size_t(i + j * m)], tol);
+                ok = ok && near(right[std::size_t(i + j * m)], A[std::size_t(i + j * m)] * x[std::size_t(j)], tol);
+            }
+        EXPECT(ok);
+    }
+}
+
+// ger and the complex dots' conjugates.
+static void check_rank_one_and_conjugates(cublasHandle_t h)
+{
+    const int m = 7, n = 5;
+    std::vector<double> x = random_vector<double>(m), y = random_vector<double>(2 * n), A = random_vector<double>(m * n);
+    device_vector<double> dx(x), dy(y), dA(A);
+    const double alpha = 0.75;
+    CHECK_CUBLAS(cublasDger(h, m, n, &alpha, dx.p, 1, dy.p, 2, dA.p, m));
+    std::vector<double> got = dA.read();
+    bool ok = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) ok = ok && near(got[std::size_t(i + j * m)], A[std::size_t(i + j * m)] + alpha * x[std::size_t(i)] * y[std::size_t(2 * j)], 1e-14);
+    EXPECT(ok);
+
+    using Z = std::complex<double>;
+    const std::vector<Z> u = random_vector<Z>(m), v = random_vector<Z>(n);
+    std::vector<Z> B = random_vector<Z>(m * n);
+    device_vector<cuDoubleComplex> du(u), dv(v), dB(B), dB2(B);
+    const cuDoubleComplex za = make_cuDoubleComplex(0.5, -0.25);
+    CHECK_CUBLAS(cublasZgeru(h, m, n, &za, du.p, 1, dv.p, 1, dB.p, m));
+    CHECK_CUBLAS(cublasZgerc(h, m, n, &za, du.p, 1, dv.p, 1, dB2.p, m));
+    const std::vector<Z> gu = dB.read(), gc = dB2.read();
+    ok = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            const std::size_t c = std::size_t(i + j * m);
+            ok = ok && near(gu[c], B[c] + Z(0.5, -0.25) * u[std::size_t(i)] * v[std::size_t(j)], 1e-14) &&
+                 near(gc[c], B[c] + Z(0.5, -0.25) * u[std::size_t(i)] * std::conj(v[std::size_t(j)]), 1e-14);
+        }
+    EXPECT(ok);
+    cuDoubleComplex dotu, dotc;
+    CHECK_CUBLAS(cublasZdotu(h, m, du.p, 1, du.p, 1, &dotu));
+    CHECK_CUBLAS(cublasZdotc(h, m, du.p, 1, du.p, 1, &dotc));
+    Z want_u = 0;
+    double want_c = 0;
+    for (const Z& e : u) want_u += e * e, want_c += std::norm(e);
+    EXPECT(near(host_of(dotu), want_u, 1e-14) && near(host_of(dotc), Z(want_c), 1e-14) && std::fabs(cuCimag(dotc)) <= 1e-15);
+}
+
+// The device pointer mode: scalars and results in device memory, nothing
+// waiting; and the handle's stream.
+static void check_device_pointers_and_streams(cublasHandle_t h)
+{
+    cudaStream_t stream;
+    checkCudaErrors(cudaStreamCreate(&stream));
+    CHECK_CUBLAS(cublasSetStream(h, stream));
+    cudaStream_t got_stream = nullptr;
+    CHECK_CUBLAS(cublasGetStream(h, &got_stream));
+    EXPECT(got_stream == stream);
+    const int n = 100000;
+    std::vector<float> x(n), y(n);
+    for (int i = 0; i < n; ++i) x[std::size_t(i)] = float(i % 7), y[std::size_t(i)] = float(i % 5);
+    device_vector<float> dx(x), dy(y), scalars(std::vector<float>{2.0f, 0.0f, 0.0f});
+    CHECK_CUBLAS(cublasSetPointerMode(h, CUBLAS_POINTER_MODE_DEVICE));
+    cublasPointerMode_t mode;
+    CHECK_CUBLAS(cublasGetPointerMode(h, &mode));
+    EXPECT(mode == CUBLAS_POINTER_MODE_DEVICE);
+    CHECK_CUBLAS(cublasSaxpy(h, n, scalars.p, dx.p, 1, dy.p, 1));  // y += 2 x
+    CHECK_CUBLAS(cublasSdot(h, n, dx.p, 1, dy.p, 1, scalars.p + 1));
+    CHECK_CUBLAS(cublasSasum(h, 0, dx.p, 1, scalars.p + 2));  // an empty sum writes 0 there too
+    checkCudaErrors(cudaStreamSynchronize(stream));
+    const std::vector<float> s = scalars.read();
+    double want = 0;
+    for (int i = 0; i < n; ++i) want += double(x[std::size_t(i)]) * (y[std::size_t(i)] + 2.0 * x[std::size_t(i)]);
+    EXPECT(s[1] == float(want) && s[2] == 0.0f);  // small integers: every sum is exact
+    CHECK_CUBLAS(cublasSetPointerMode(h, CUBLAS_POINTER_MODE_HOST));
+    CHECK_CUBLAS(cublasSetStream(h, nullptr));
+    checkCudaErrors(cudaStreamDestroy(stream));
+}
+
+static void check_transfers_and_errors(cublasHandle_t h)
+{
+    // Strided vectors and sub-matrices in and out.
+    const std::vector<double> host = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    double* d;
+    checkCudaErrors(cudaMalloc(&d, 32 * sizeof(double)));
+    checkCudaErrors(cudaMemset(d, 0, 32 * sizeof(double)));
+    CHECK_CUBLAS(cublasSetVector(4, sizeof(double), host.data(), 3, d, 2));  // 1, 4, 7, 10 at 0, 2, 4, 6
+    std::vector<double> back(12, -1);
+    CHECK_CUBLAS(cublasGetVector(4, sizeof(double), d, 2, back.data(), 1));
+    EXPECT(back[0] == 1 && back[1] == 4 && back[2] == 7 && back[3] == 10 && back[4] == -1);
+    CHECK_CUBLAS(cublasSetMatrix(2, 3, sizeof(double), host.data(), 4, d, 5));  // rows 0-1 of a 4 x 3 into ld 5
+    std::fill(back.begin(), back.end(), -1);
+    CHECK_CUBLAS(cublasGetMatrixAsync(2, 3, sizeof(double), d, 5, back.data(), 2, nullptr));
+    checkCudaErrors(cudaDeviceSynchronize());
+    EXPECT(back[0] == 1 && back[1] == 2 && back[2] == 5 && back[3] == 6 && back[4] == 9 && back[5] == 10 && back[6] == -1);
+    EXPECT(cublasSetVector(4, sizeof(double), host.data(), 0, d, 1) == CUBLAS_STATUS_INVALID_VALUE);
+    EXPECT(cublasSetMatrix(5, 1, sizeof(double), host.data(), 4, d, 5) == CUBLAS_STATUS_INVALID_VALUE);
+
+    // Arguments cuBLAS refuses, and a null handle.
+    const double one = 1;
+    EXPECT(cublasDgemm(h, CUBLAS_OP_N, CUBLAS_OP_N, -1, 2, 2, &one, d, 2, d, 2, &one, d, 2) == CUBLAS_STATUS_INVALID_VALUE);
+    EXPECT(cublasDgemm(h, CUBLAS_OP_N, CUBLAS_OP_N, 4, 2, 2, &one, d, 2, d, 2, &one, d, 4) == CUBLAS_STATUS_INVALID_VALUE);
+    EXPECT(cublasDgemm(h, cublasOperation_t(7), CUBLAS_OP_N, 2, 2, 2, &one, d, 2, d, 2, &one, d, 2) == CUBLAS_STATUS_INVALID_VALUE);
+    EXPECT(cublasDgemv(h, CUBLAS_OP_N, 2, 2, &one, d, 2, d, 0, &one, d, 1) == CUBLAS_STATUS_INVALID_VALUE);
+    EXPECT(cublasDtrsm(h, CUBLAS_SIDE_LEFT, CUBLAS_FILL_MODE_FULL, CUBLAS_OP_N, CUBLAS_DIAG_UNIT, 2, 2, &one, d, 2, d, 2) ==
+           CUBLAS_STATUS_INVALID_VALUE);
+    double result;
+    EXPECT(cublasDdot(nullptr, 2, d, 1, d, 1, &result) == CUBLAS_STATUS_NOT_INITIALIZED);
+    EXPECT(cublasSetPointerMode(h, cublasPointerMode_t(5)) == CUBLAS_STATUS_INVALID_VALUE);
+    // Sizes of zero do nothing and succeed.
+    CHECK_CUBLAS(cublasDgemm(h, CUBLAS_OP_N, CUBLAS_OP_N, 0, 0, 0, &one, nullptr, 1, nullptr, 1, &one, nullptr, 1));
+    checkCudaErrors(cudaFree(d));
+
+    EXPECT(std::string(cublasGetStatusName(CUBLAS_STATUS_INVALID_VALUE)) == "CUBLAS_STATUS_INVALID_VALUE");
+    EXPECT(std::string(cublasGetStatusString(CUBLAS_STATUS_SUCCESS)) == "success");
+    int version = 0, major = 0;
+    CHECK_CUBLAS(cublasGetVersion(h, &version));
+    CHECK_CUBLAS(cublasGetProperty(MAJOR_VERSION, &major));
+    EXPECT(version == CUBLAS_VERSION && major == CUBLAS_VER_MAJOR);
+}
+
+int main()
+{
+    findCudaDevice();
+    cublasHandle_t h;
+    CHECK_CUBLAS(cublasCreate(&h));
+    check_level1<float>(h);
+    check_level1<double>(h);
+    check_level1<cuComplex>(h);
+    check_level1<cuDoubleComplex>(h);
+    check_level2_and_3<float>(h);
+    check_level2_and_3<double>(h);
+    check_level2_and_3<cuComplex>(h);
+    check_level2_and_3<cuDoubleComplex>(h);
+    check_rank_one_and_conjugates(h);
+    check_device_pointers_and_streams(h);
+    check_transfers_and_errors(h);
+    CHECK_CUBLAS(cublasDestroy(h));
+    return finish("cublas");
+}
