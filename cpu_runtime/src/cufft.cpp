@@ -36,6 +36,10 @@ inline cx<R> conj(cx<R> a)
 
 constexpr int kMaxRadix = 61;  // lengths with a larger prime factor go through Bluestein's convolution
 constexpr int kMaxFactors = 64;
+// Complex lines this long, when a pass has fewer than kSplitLines of them, are
+// transformed in two steps over many blocks rather than one line a block.
+constexpr long long kSplitLength = 16384;
+constexpr long long kSplitLines = 64;
 
 // exp(-2 pi i j / n) in double, exact at the quarter turns and computed from
 // the nearer axis within each quadrant.
@@ -86,8 +90,36 @@ bool factor(long long n, int* factors, int& count)
     return true;
 }
 
-// The mixed-radix transform of n elements of `in` (stride apart) into
-// `out`, decimated in time; w holds the N-th roots of unity.
+// The butterfly of radix p on t (twiddled already), into out at stride m.
+template <class R>
+inline void butterfly(cx<R>* t, int p, cx<R>* out, long long m, const cx<R>* w, long long root)
+{
+    switch (p) {
+    case 2:
+        out[0] = add(t[0], t[1]);
+        out[m] = {t[0].re - t[1].re, t[0].im - t[1].im};
+        return;
+    case 4: {
+        // w_4 = -i: X_1 = t0 - i t1 - t2 + i t3, X_3 = t0 + i t1 - t2 - i t3.
+        const cx<R> s02 = add(t[0], t[2]), d02 = {t[0].re - t[2].re, t[0].im - t[2].im};
+        const cx<R> s13 = add(t[1], t[3]), d13 = {t[1].re - t[3].re, t[1].im - t[3].im};
+        out[0] = add(s02, s13);
+        out[m] = {d02.re + d13.im, d02.im - d13.re};
+        out[2 * m] = {s02.re - s13.re, s02.im - s13.im};
+        out[3 * m] = {d02.re - d13.im, d02.im + d13.re};
+        return;
+    }
+    default:
+        for (int r = 0; r < p; ++r) {
+            cx<R> s = t[0];
+            for (int q = 1; q < p; ++q) s = add(s, mul(t[q], w[(long long)(q * r % p) * root]));
+            out[r * m] = s;
+        }
+    }
+}
+
+// The mixed-radix forward transform of n elements of `in` (stride apart)
+// into `out`, decimated in time; w holds the N-th roots of unity.
 template <class R>
 void radix_transform(const cx<R>* in, long long stride, cx<R>* out, long long n, const int* factors, const cx<R>* w, long long N)
 {
@@ -95,23 +127,21 @@ void radix_transform(const cx<R>* in, long long stride, cx<R>* out, long long n,
         out[0] = in[0];
         return;
     }
+    cx<R> t[kMaxRadix + 3];
     const int p = factors[0];
+    const long long root = N / p;
+    if (n == p) {  // the last factor: straight from the input
+        for (int q = 0; q < p; ++q) t[q] = in[q * stride];
+        butterfly(t, p, out, 1, w, root);
+        return;
+    }
     const long long m = n / p;
     for (int q = 0; q < p; ++q) radix_transform(in + q * stride, stride * p, out + q * m, m, factors + 1, w, N);
-    const long long step = N / n, root = N / p;
-    cx<R> t[kMaxRadix + 3];
+    const long long step = N / n;
     for (long long k = 0; k < m; ++k) {
-        for (int q = 0; q < p; ++q) t[q] = mul(out[q * m + k], w[q * k * step]);
-        if (p == 2) {
-            out[k] = add(t[0], t[1]);
-            out[k + m] = {t[0].re - t[1].re, t[0].im - t[1].im};
-            continue;
-        }
-        for (int r = 0; r < p; ++r) {
-            cx<R> s = t[0];
-            for (int q = 1; q < p; ++q) s = add(s, mul(t[q], w[(long long)(q * r % p) * root]));
-            out[k + r * m] = s;
-        }
+        t[0] = out[k];
+        for (int q = 1; q < p; ++q) t[q] = mul(out[q * m + k], w[q * k * step]);
+        butterfly(t, p, out + k, m, w, root);
     }
 }
 
@@ -184,24 +214,31 @@ inline void line_place(const layout& l, int rank, int axis, long long b, const l
     for (int e = axis + 1; e < rank; ++e) step *= l.embed[e];
 }
 
+// Where line l of a pass starts, and its steps, on both sides.
+template <class R>
+void locate(const pass<R>& p, long long l, long long& in_base, long long& in_step, long long& out_base, long long& out_step)
+{
+    long long others = 1;
+    for (int e = 0; e < p.rank; ++e)
+        if (e != p.axis) others *= p.dims[e];
+    const long long b = l / others;
+    long long rest = l % others, index[3] = {0, 0, 0};
+    for (int e = p.rank - 1; e >= 0; --e)
+        if (e != p.axis) index[e] = rest % p.dims[e], rest /= p.dims[e];
+    line_place(p.in_layout, p.rank, p.axis, b, index, in_base, in_step);
+    line_place(p.out_layout, p.rank, p.axis, b, index, out_base, out_step);
+}
+
 template <class R>
 __global__ void pass_kernel(pass<R> p)
 {
     const long long n = p.dims[p.axis];
     const long long half = n / 2 + 1;
     std::vector<cx<R>> line(static_cast<std::size_t>(n)), scratch(static_cast<std::size_t>(p.tables.scratch()));
-    long long others = 1;
-    for (int e = 0; e < p.rank; ++e)
-        if (e != p.axis) others *= p.dims[e];
     const long long first = (long long)blockIdx.x * p.lines_per_block, last = std::min(p.lines, first + p.lines_per_block);
     for (long long l = first; l < last; ++l) {
-        const long long b = l / others;
-        long long rest = l % others, index[3] = {0, 0, 0};
-        for (int e = p.rank - 1; e >= 0; --e)
-            if (e != p.axis) index[e] = rest % p.dims[e], rest /= p.dims[e];
         long long in_base, in_step, out_base, out_step;
-        line_place(p.in_layout, p.rank, p.axis, b, index, in_base, in_step);
-        line_place(p.out_layout, p.rank, p.axis, b, index, out_base, out_step);
+        locate(p, l, in_base, in_step, out_base, out_step);
         switch (p.kind) {
         case pass_kind::c2c: {
             const auto* in = static_cast<const cx<R>*>(p.in) + in_base;
@@ -240,6 +277,61 @@ __global__ void pass_kernel(pass<R> p)
             for (long long j = 0; j < n; ++j) out[j * out_step] = line[std::size_t(j)].re;
             break;
         }
+        }
+    }
+}
+
+// A long complex line in two steps, so that its work spreads over blocks:
+// with n = n1 n2, the n2 columns x[j1 n2 + j2] are transformed (length
+// n1), multiplied by w_n^(j2 k1) into the work rows, and the n1 rows then
+// transformed (length n2) into X[k1 + n1 k2]. The sub-lengths use the
+// line's own roots and factors (the first `count1` of them make n1).
+template <class R>
+struct split {
+    long long n1, n2;
+    int count1;
+    cx<R>* work;  // lines x n
+    long long per_block, blocks_per_line;
+};
+
+template <class R>
+__global__ void split_columns_kernel(pass<R> p, split<R> s)
+{
+    const length_tables<R>& t = p.tables;
+    const long long n = t.n, line = blockIdx.x / s.blocks_per_line;
+    const long long c0 = blockIdx.x % s.blocks_per_line * s.per_block, c1 = std::min(s.n2, c0 + s.per_block);
+    long long in_base, in_step, out_base, out_step;
+    locate(p, line, in_base, in_step, out_base, out_step);
+    const auto* in = static_cast<const cx<R>*>(p.in) + in_base;
+    cx<R>* work = s.work + line * n;
+    std::vector<cx<R>> columns(static_cast<std::size_t>((c1 - c0) * s.n1)), scratch(static_cast<std::size_t>(s.n1));
+    for (long long j1 = 0; j1 < s.n1; ++j1)
+        for (long long c = c0; c < c1; ++c) {
+            const cx<R> v = in[(j1 * s.n2 + c) * in_step];
+            columns[std::size_t((c - c0) * s.n1 + j1)] = p.sign > 0 ? conj(v) : v;
+        }
+    for (long long c = c0; c < c1; ++c) {
+        radix_transform(columns.data() + (c - c0) * s.n1, 1, scratch.data(), s.n1, t.factors, t.twiddles, n);
+        for (long long k1 = 0; k1 < s.n1; ++k1) work[k1 * s.n2 + c] = mul(scratch[std::size_t(k1)], t.twiddles[c * k1]);
+    }
+}
+
+template <class R>
+__global__ void split_rows_kernel(pass<R> p, split<R> s)
+{
+    const length_tables<R>& t = p.tables;
+    const long long n = t.n, line = blockIdx.x / s.blocks_per_line;
+    const long long r0 = blockIdx.x % s.blocks_per_line * s.per_block, r1 = std::min(s.n1, r0 + s.per_block);
+    long long in_base, in_step, out_base, out_step;
+    locate(p, line, in_base, in_step, out_base, out_step);
+    auto* out = static_cast<cx<R>*>(p.out) + out_base;
+    const cx<R>* work = s.work + line * n;
+    std::vector<cx<R>> scratch(static_cast<std::size_t>(s.n2));
+    for (long long k1 = r0; k1 < r1; ++k1) {
+        radix_transform(work + k1 * s.n2, 1, scratch.data(), s.n2, t.factors + s.count1, t.twiddles, n);
+        for (long long k2 = 0; k2 < s.n2; ++k2) {
+            const cx<R> v = scratch[std::size_t(k2)];
+            out[(k1 + s.n1 * k2) * out_step] = p.sign > 0 ? conj(v) : v;
         }
     }
 }
@@ -415,9 +507,27 @@ cufftResult queue_pass(const plan& p, pass_kind kind, int sign, int axis, const 
         if (e != axis) s.lines *= dims[e];
     s.lines_per_block = std::max<long long>(1, 32768 / std::max<long long>(1, dims[axis]));
     cudaLaunchConfig_t config{};
-    config.gridDim = dim3(unsigned((s.lines + s.lines_per_block - 1) / s.lines_per_block));
     config.blockDim = dim3(1);
     config.stream = p.stream;
+    const long long n = dims[axis];
+    if (kind == pass_kind::c2c && s.tables.m == 0 && n >= kSplitLength && s.lines < kSplitLines) {
+        // Few long lines: each in two steps over many blocks.
+        split<R> sp{1, n, 0, nullptr, 0, 0};
+        while (sp.n1 * sp.n1 < n) sp.n1 *= s.tables.factors[sp.count1++];
+        sp.n2 = n / sp.n1;
+        if (cudaMallocAsync(&sp.work, std::size_t(s.lines * n) * sizeof(cx<R>), p.stream) != cudaSuccess) return CUFFT_ALLOC_FAILED;
+        sp.per_block = std::max<long long>(1, 32768 / sp.n1);
+        sp.blocks_per_line = (sp.n2 + sp.per_block - 1) / sp.per_block;
+        config.gridDim = dim3(unsigned(s.lines * sp.blocks_per_line));
+        cudaError_t e = daziduza2_cpu::launch_kernel(split_columns_kernel<R>, config, s, sp);
+        sp.per_block = std::max<long long>(1, 32768 / sp.n2);
+        sp.blocks_per_line = (sp.n1 + sp.per_block - 1) / sp.per_block;
+        config.gridDim = dim3(unsigned(s.lines * sp.blocks_per_line));
+        if (e == cudaSuccess) e = daziduza2_cpu::launch_kernel(split_rows_kernel<R>, config, s, sp);
+        cudaFreeAsync(sp.work, p.stream);
+        return e == cudaSuccess ? CUFFT_SUCCESS : CUFFT_EXEC_FAILED;
+    }
+    config.gridDim = dim3(unsigned((s.lines + s.lines_per_block - 1) / s.lines_per_block));
     return daziduza2_cpu::launch_kernel(pass_kernel<R>, config, s) == cudaSuccess ? CUFFT_SUCCESS : CUFFT_EXEC_FAILED;
 }
 

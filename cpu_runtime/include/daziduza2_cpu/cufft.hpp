@@ -10,8 +10,10 @@
 // in-place real transform of the basic layout pads each real row to
 // 2 (n / 2 + 1) numbers, as cuFFT asks. A length whose prime factors are at
 // most 61 is a mixed-radix Cooley-Tukey transform; any other goes through
-// Bluestein's chirp convolution with a power of two. Twiddles are computed
-// in double. A GPU's cuFFT picks its own kernels, so its last bits differ;
+// Bluestein's chirp convolution with a power of two. A pass with fewer
+// than 64 complex lines of 16,384 or more points splits each line as
+// n1 x n2 (the four-step transform), so that its work spreads over many
+// blocks. Twiddles are computed in double. A GPU's cuFFT picks its own kernels, so its last bits differ;
 // the errors are those of an FFT (a few ulps times log n). A complex-to-real
 // transform ignores the imaginary parts a Hermitian input cannot have (of
 // the first number and, for even n, the middle one) and never overwrites

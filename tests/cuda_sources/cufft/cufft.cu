@@ -1,9 +1,10 @@
 // cuFFT as programs use it: one-, two- and three-dimensional plans,
 // batched, of every type, forward and inverse, in place and out of place,
 // with the basic and the advanced data layouts, on a stream; lengths with
-// small factors, large primes (Bluestein's) and one; checked against a
-// direct transform on the host, and an inverse after a forward giving n
-// times the input. Then the errors a caller can meet.
+// small factors, large primes (Bluestein's), one, and lines long enough to
+// be split; checked against a direct transform on the host, and an inverse
+// after a forward giving n times the input. Then the errors a caller can
+// meet.
 #include <cufft.h>
 
 #include <algorithm>
@@ -221,6 +222,44 @@ static void check_real(const std::vector<int>& dims, int batch)
     CHECK_CUFFT(cufftDestroy(inverse));
 }
 
+// A long line, which the stand-in splits over many blocks: sampled bins
+// against direct sums, and back to n times the input.
+template <class R>
+static void check_long_line(int n)
+{
+    const std::vector<cplx<R>> x = random_complex<R>(std::size_t(n));
+    cufftHandle plan;
+    CHECK_CUFFT(cufftPlan1d(&plan, n, types<R>::c2c, 1));
+    cplx<R>* d = to_device(x);
+    cplx<R>* d_y;
+    checkCudaErrors(cudaMalloc(&d_y, std::size_t(n) * sizeof(cplx<R>)));
+    CHECK_CUFFT(types<R>::exec(plan, d, d_y, CUFFT_FORWARD));
+    const std::vector<cplx<R>> y = to_host(d_y, std::size_t(n));
+    std::vector<cplx<R>> got;
+    std::vector<cplx<long double>> want;
+    std::vector<cplx<long double>> roots(static_cast<std::size_t>(n));
+    for (long long t = 0; t < n; ++t) {
+        const long double angle = -2 * 3.14159265358979323846264338327950288L * (long double)t / (long double)n;
+        roots[std::size_t(t)] = cplx<long double>(std::cos(angle), std::sin(angle));
+    }
+    for (long long k = 0; k < n; k += n / 61 + 1) {
+        cplx<long double> s = 0;
+        for (long long j = 0; j < n; ++j) s += cplx<long double>(x[std::size_t(j)]) * roots[std::size_t((j * k) % n)];
+        got.push_back(y[std::size_t(k)]);
+        want.push_back(s);
+    }
+    bool ok = close_to(got, want, n);
+    CHECK_CUFFT(types<R>::exec(plan, d_y, d_y, CUFFT_INVERSE));
+    const std::vector<cplx<R>> back = to_host(d_y, std::size_t(n));
+    std::vector<cplx<long double>> scaled(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) scaled[i] = cplx<long double>(x[i]) * (long double)n;
+    ok = ok && close_to(back, scaled, n);
+    EXPECT(ok);
+    checkCudaErrors(cudaFree(d));
+    checkCudaErrors(cudaFree(d_y));
+    CHECK_CUFFT(cufftDestroy(plan));
+}
+
 // The advanced layout: four signals interleaved (stride 4, distance 1) into
 // contiguous spectra with a gap between them.
 static void check_advanced_layout()
@@ -293,6 +332,8 @@ int main()
     check_real<float>({8, 10}, 1);
     check_real<double>({4, 6, 5}, 2);
     check_real<float>({5, 7}, 2);
+    check_long_line<float>(3 << 14);
+    check_long_line<double>(5 * 7 * 1024);
     check_advanced_layout();
     check_errors();
     checkCudaErrors(cudaStreamDestroy(stream));
