@@ -3,6 +3,8 @@
 // contraction off: every rounding is the one written, and the fused ones
 // are std::fma (or cuCfma's order for complex numbers).
 #include <daziduza2_cpu/cublas.hpp>
+#include <daziduza2_cpu/bfloat16.hpp>
+#include <daziduza2_cpu/half.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,14 @@ T zero()
 {
     return T{};
 }
+template <class T>
+T one()
+{
+    if constexpr (is_complex<T>)
+        return T{1, 0};
+    else
+        return T(1);
+}
 
 // A scalar argument: its value, read at the call (host pointer mode), or
 // its device address, read by the kernel (device pointer mode).
@@ -141,6 +151,8 @@ struct operand {
         }
     }
     bool transposed() const { return op == CUBLAS_OP_T || op == CUBLAS_OP_C; }
+    // The columns as stored, where op(A) reads them as they are.
+    const T* columns() const { return op == CUBLAS_OP_N ? a : nullptr; }
 };
 
 bool valid_operation(cublasOperation_t op) { return op >= CUBLAS_OP_N && op <= CUBLAS_OP_CONJG; }
@@ -481,18 +493,18 @@ cublasStatus_t queue_elementwise(cublasHandle_t h, elementwise kind, int n, cons
 
 constexpr long long kRows = 4096;  // outputs of gemv one block makes
 
-template <class T>
-DAZIDUZA2_FMA_CLONE void gemv_rows(operand<T> a, long long begin, long long end, long long inner, strided<const T> x, scalar<T> alpha_s,
+template <class T, class Matrix>
+DAZIDUZA2_FMA_CLONE void gemv_rows(Matrix a, long long begin, long long end, long long inner, strided<const T> x, scalar<T> alpha_s,
                                     scalar<T> beta_s, strided<T> y)
 {
     const T alpha = alpha_s.get(), beta = beta_s.get();
     std::vector<T> t(std::size_t(end - begin), zero<T>());
     if (!is_zero(alpha)) {
-        if (!a.transposed() && a.op == CUBLAS_OP_N) {
+        if (a.columns() != nullptr) {
             // Down the columns, each output's chain in increasing j.
             for (long long j = 0; j < inner; ++j) {
                 const T xj = x[j];
-                const T* column = a.a + j * a.ld;
+                const T* column = a.columns() + j * a.ld;
                 for (long long i = begin; i < end; ++i) t[std::size_t(i - begin)] = madd(column[i], xj, t[std::size_t(i - begin)]);
             }
         } else {
@@ -506,12 +518,34 @@ DAZIDUZA2_FMA_CLONE void gemv_rows(operand<T> a, long long begin, long long end,
     for (long long i = begin; i < end; ++i) y[i] = combine(alpha, t[std::size_t(i - begin)], beta, y[i]);
 }
 
-template <class T>
-__global__ void gemv_kernel(operand<T> a, long long rows, long long inner, strided<const T> x, scalar<T> alpha, scalar<T> beta, strided<T> y)
+template <class T, class Matrix>
+__global__ void gemv_kernel(Matrix a, long long rows, long long inner, strided<const T> x, scalar<T> alpha, scalar<T> beta, strided<T> y)
 {
     const long long begin = (long long)blockIdx.x * kRows;
-    gemv_rows(a, begin, std::min(rows, begin + kRows), inner, x, alpha, beta, y);
+    gemv_rows<T>(a, begin, std::min(rows, begin + kRows), inner, x, alpha, beta, y);
 }
+
+// A symmetric (or Hermitian) matrix read from one triangle; a Hermitian
+// diagonal's imaginary parts are taken as zero.
+template <class T>
+struct symmetric {
+    const T* a;
+    long long ld;
+    bool lower, hermitian;
+    const T* columns() const { return nullptr; }
+    T operator()(long long i, long long k) const
+    {
+        const bool stored = lower ? i >= k : i <= k;
+        T v = stored ? a[i + k * ld] : a[k + i * ld];
+        if (hermitian) {
+            if (i == k) {
+                if constexpr (is_complex<T>) v.y = 0;
+            } else if (!stored)
+                v = conjugate(v);
+        }
+        return v;
+    }
+};
 
 template <class T>
 cublasStatus_t gemv(cublasHandle_t h, cublasOperation_t trans, int m, int n, const T* alpha, const T* A, int lda, const T* x, int incx,
@@ -524,7 +558,7 @@ cublasStatus_t gemv(cublasHandle_t h, cublasOperation_t trans, int m, int n, con
     const operand<T> a{A, lda, trans};
     const long long rows = a.transposed() ? n : m, inner = a.transposed() ? m : n;
     if (rows == 0) return CUBLAS_STATUS_SUCCESS;
-    return queue(h, unsigned((rows + kRows - 1) / kRows), 1, gemv_kernel<T>, a, rows, inner, vector_of(x, int(inner), incx),
+    return queue(h, unsigned((rows + kRows - 1) / kRows), 1, gemv_kernel<T, operand<T>>, a, rows, inner, vector_of(x, int(inner), incx),
                  scalar_of(h, alpha), scalar_of(h, beta), vector_of(y, int(rows), incy));
 }
 
@@ -570,10 +604,34 @@ struct batch {
     T* c_of(long long k) const { return c_array != nullptr ? c_array[k] : c + k * stride_c; }
 };
 
+template <class T>
+batch<T> strided_batch(const T* A, long long sa, const T* B, long long sb, T* C, long long sc)
+{
+    return batch<T>{A, B, C, sa, sb, sc, nullptr, nullptr, nullptr};
+}
+template <class T>
+batch<T> one_matrix(const T* A, const T* B, T* C)
+{
+    return strided_batch(A, 0, B, 0, C, 0);
+}
+template <class T>
+batch<T> pointer_batch(const T* const* A, const T* const* B, T* const* C)
+{
+    return batch<T>{nullptr, nullptr, nullptr, 0, 0, 0, A, B, C};
+}
+
+enum class triangle { full, lower, upper };  // the part of C a product writes
+
 struct gemm_shape {
     cublasOperation_t transa, transb;
     long long m, n, k, lda, ldb, ldc;
+    triangle part = triangle::full;
 };
+
+inline bool in_part(triangle part, long long i, long long j)
+{
+    return part == triangle::full || (part == triangle::lower ? i >= j : i <= j);
+}
 
 template <class T>
 DAZIDUZA2_FMA_CLONE void gemm_columns(const gemm_shape& s, const T* A, const T* B, T* C, long long first, long long last, T alpha, T beta)
@@ -599,7 +657,8 @@ DAZIDUZA2_FMA_CLONE void gemm_columns(const gemm_shape& s, const T* A, const T* 
             }
         }
         T* column = C + j * s.ldc;
-        for (long long i = 0; i < s.m; ++i) column[i] = combine(alpha, t[std::size_t(i)], beta, column[i]);
+        for (long long i = 0; i < s.m; ++i)
+            if (in_part(s.part, i, j)) column[i] = combine(alpha, t[std::size_t(i)], beta, column[i]);
     }
 }
 
@@ -612,7 +671,7 @@ __global__ void gemm_kernel(gemm_shape s, batch<T> mats, scalar<T> alpha, scalar
 
 template <class T>
 cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const T* alpha, const T* beta,
-                    int lda, int ldb, int ldc, const batch<T>& mats, int count)
+                    int lda, int ldb, int ldc, const batch<T>& mats, int count, triangle part = triangle::full)
 {
     if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
     if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || k < 0 || count < 0 || alpha == nullptr ||
@@ -622,7 +681,7 @@ cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t transa, cublasOperation_
     if (lda < std::max(1, ta ? k : m) || ldb < std::max(1, tb ? n : k) || ldc < std::max(1, m)) return CUBLAS_STATUS_INVALID_VALUE;
     if (m == 0 || n == 0 || count == 0) return CUBLAS_STATUS_SUCCESS;
     if (count > 65535) return CUBLAS_STATUS_INVALID_VALUE;  // the grid's second dimension
-    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc};
+    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc, part};
     return queue(h, unsigned((n + kColumns - 1) / kColumns), unsigned(count), gemm_kernel<T>, s, mats, scalar_of(h, alpha),
                  scalar_of(h, beta));
 }
@@ -632,9 +691,10 @@ cublasStatus_t gemm(cublasHandle_t h, cublasOperation_t transa, cublasOperation_
 // triangle's order, each b_i updated as fma(-M_ik, x_k, b_i) by the
 // unknowns solved before it.
 template <class T, class At>
-DAZIDUZA2_FMA_CLONE void substitute(const At& at, long long order, bool lower, bool unit, T alpha, strided<T> b)
+DAZIDUZA2_FMA_CLONE void substitute(const At& at, long long order, bool lower, bool unit, T alpha, strided<T> b, bool scaled = true)
 {
-    for (long long i = 0; i < order; ++i) b[i] = mul(alpha, b[i]);
+    if (scaled)
+        for (long long i = 0; i < order; ++i) b[i] = mul(alpha, b[i]);
     for (long long step = 0; step < order; ++step) {
         const long long k = lower ? step : order - 1 - step;
         if (!unit) b[k] = quotient(b[k], at(k, k));
@@ -732,6 +792,407 @@ cublasStatus_t dgmm(cublasHandle_t h, cublasSideMode_t mode, int m, int n, const
     return queue(h, unsigned(n), 1, dgmm_kernel<T>, left, (long long)m, A, (long long)lda, v, C, (long long)ldc);
 }
 
+// ---- More level 1, 2 and 3 --------------------------------------------------
+
+// x' = c x + s y, y' = c y - conj(s) x, each product rounded.
+template <class T, class S>
+__global__ void rot_pieces(long long n, strided<T> x, strided<T> y, scalar<real_t<T>> c_s, scalar<S> s_s)
+{
+    const long long begin = (long long)blockIdx.x * kPiece, end = std::min(n, begin + kPiece);
+    const real_t<T> c = c_s.get();
+    const S s = s_s.get();
+    for (long long i = begin; i < end; ++i) {
+        const T xi = x[i], yi = y[i];
+        x[i] = sum(mul(c, xi), mul(s, yi));
+        y[i] = sum(mul(c, yi), negated(mul(conjugate(s), xi)));
+    }
+}
+
+template <class T, class S>
+cublasStatus_t rot(cublasHandle_t h, int n, T* x, int incx, T* y, int incy, const real_t<T>* c, const S* s)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (c == nullptr || s == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, pieces_of(n), 1, rot_pieces<T, S>, (long long)n, vector_of(x, n, incx), vector_of(y, n, incy), scalar_of(h, c),
+                 scalar_of(h, s));
+}
+
+inline bool valid_fill(cublasFillMode_t uplo) { return uplo == CUBLAS_FILL_MODE_LOWER || uplo == CUBLAS_FILL_MODE_UPPER; }
+inline bool valid_diag(cublasDiagType_t diag) { return diag == CUBLAS_DIAG_UNIT || diag == CUBLAS_DIAG_NON_UNIT; }
+inline bool transposes(cublasOperation_t op) { return op == CUBLAS_OP_T || op == CUBLAS_OP_C; }
+
+// op(A) of a triangular matrix: zero outside its triangle, one on a unit
+// diagonal (which is not read).
+template <class T>
+struct triangular {
+    operand<T> a;
+    bool lower, unit;  // of op(A)
+    T operator()(long long i, long long k) const
+    {
+        if (i == k && unit) return T(one<T>());
+        if (lower ? i < k : i > k) return zero<T>();
+        return a(i, k);
+    }
+};
+
+template <class T>
+__global__ void trsv_kernel(operand<T> a, long long n, bool lower, bool unit, strided<T> x)
+{
+    substitute(a, n, lower, unit, zero<T>(), x, false);
+}
+
+template <class T>
+cublasStatus_t trsv(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const T* A, int lda, T* x,
+                    int incx)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || !valid_operation(trans) || !valid_diag(diag) || n < 0 || lda < std::max(1, n) || incx == 0)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    const bool lower = (uplo == CUBLAS_FILL_MODE_LOWER) != transposes(trans);
+    return queue(h, 1, 1, trsv_kernel<T>, operand<T>{A, lda, trans}, (long long)n, lower, diag == CUBLAS_DIAG_UNIT, vector_of(x, n, incx));
+}
+
+// x = op(A) x: each output a chain over its row of the triangle, in
+// increasing k, from a copy of x.
+template <class T>
+__global__ void trmv_kernel(triangular<T> m, long long n, strided<T> x)
+{
+    std::vector<T> v(static_cast<std::size_t>(n));
+    for (long long i = 0; i < n; ++i) v[std::size_t(i)] = x[i];
+    for (long long i = 0; i < n; ++i) {
+        T t = zero<T>();
+        const long long from = m.lower ? 0 : i, to = m.lower ? i + 1 : n;
+        for (long long k = from; k < to; ++k) t = madd(m(i, k), v[std::size_t(k)], t);
+        x[i] = t;
+    }
+}
+
+template <class T>
+cublasStatus_t trmv(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const T* A, int lda, T* x,
+                    int incx)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || !valid_operation(trans) || !valid_diag(diag) || n < 0 || lda < std::max(1, n) || incx == 0)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    const triangular<T> m{operand<T>{A, lda, trans}, (uplo == CUBLAS_FILL_MODE_LOWER) != transposes(trans), diag == CUBLAS_DIAG_UNIT};
+    return queue(h, 1, 1, trmv_kernel<T>, m, (long long)n, vector_of(x, n, incx));
+}
+
+template <class T>
+cublasStatus_t symv(cublasHandle_t h, cublasFillMode_t uplo, int n, const T* alpha, const T* A, int lda, const T* x, int incx, const T* beta, T* y,
+                    int incy, bool hermitian)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || n < 0 || lda < std::max(1, n) || incx == 0 || incy == 0 || alpha == nullptr || beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    const symmetric<T> a{A, lda, uplo == CUBLAS_FILL_MODE_LOWER, hermitian};
+    return queue(h, unsigned((n + kRows - 1) / kRows), 1, gemv_kernel<T, symmetric<T>>, a, (long long)n, (long long)n, vector_of(x, n, incx),
+                 scalar_of(h, alpha), scalar_of(h, beta), vector_of(y, n, incy));
+}
+
+// C = alpha op(A) op(A)^T + beta C on C's triangle: a gemm of A with itself
+// that writes the triangle only.
+template <class T>
+cublasStatus_t syrk(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const T* alpha, const T* A, int lda, const T* beta,
+                    T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool complex_conjugate = is_complex<T> && trans == CUBLAS_OP_C;  // that is herk's
+    if (!valid_fill(uplo) || (trans != CUBLAS_OP_N && !transposes(trans)) || complex_conjugate) return CUBLAS_STATUS_INVALID_VALUE;
+    const bool t = transposes(trans);
+    if (n < 0 || k < 0 || lda < std::max(1, t ? k : n) || ldc < std::max(1, n)) return CUBLAS_STATUS_INVALID_VALUE;
+    const cublasOperation_t other = t ? CUBLAS_OP_N : CUBLAS_OP_T;
+    return gemm(h, t ? CUBLAS_OP_T : CUBLAS_OP_N, other, n, n, k, alpha, beta, lda, lda, ldc, one_matrix(A, A, C), 1,
+                uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
+}
+
+// C = alpha op(A) B (left) or alpha B op(A) (right), A triangular: each
+// output's chain over the triangle's terms, in increasing order.
+struct trmm_shape {
+    bool left;
+    long long m, n, ldb, ldc;
+};
+
+template <class T>
+__global__ void trmm_kernel(trmm_shape s, triangular<T> a, const T* B, scalar<T> alpha_s, T* C)
+{
+    const T alpha = alpha_s.get();
+    const long long j = blockIdx.x;
+    std::vector<T> column(static_cast<std::size_t>(s.m));
+    for (long long i = 0; i < s.m; ++i) {
+        T t = zero<T>();
+        if (s.left) {
+            const long long from = a.lower ? 0 : i, to = a.lower ? i + 1 : s.m;
+            for (long long p = from; p < to; ++p) t = madd(a(i, p), B[p + j * s.ldb], t);
+        } else {
+            const long long from = a.lower ? j : 0, to = a.lower ? s.n : j + 1;
+            for (long long p = from; p < to; ++p) t = madd(B[i + p * s.ldb], a(p, j), t);
+        }
+        column[std::size_t(i)] = mul(alpha, t);
+    }
+    for (long long i = 0; i < s.m; ++i) C[i + j * s.ldc] = column[std::size_t(i)];
+}
+
+template <class T>
+cublasStatus_t trmm(cublasHandle_t h, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m, int n,
+                    const T* alpha, const T* A, int lda, const T* B, int ldb, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool left = side == CUBLAS_SIDE_LEFT;
+    if ((!left && side != CUBLAS_SIDE_RIGHT) || !valid_fill(uplo) || !valid_operation(trans) || !valid_diag(diag) || m < 0 || n < 0 ||
+        lda < std::max(1, left ? m : n) || ldb < std::max(1, m) || ldc < std::max(1, m) || alpha == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    const triangular<T> a{operand<T>{A, lda, trans}, (uplo == CUBLAS_FILL_MODE_LOWER) != transposes(trans), diag == CUBLAS_DIAG_UNIT};
+    return queue(h, unsigned(n), 1, trmm_kernel<T>, trmm_shape{left, m, n, ldb, ldc}, a, B, scalar_of(h, alpha), C);
+}
+
+// ---- Batched LU ----------------------------------------------------------
+
+// LU with partial pivoting in place (the pivot the first largest
+// |re| + |im| of its column, rows swapped whole, LAPACK's pivots from 1),
+// or without pivots; the multipliers a_ik / a_kk, the updates
+// fma(-l_ik, a_kj, a_ij). Gives 0, or the first k whose pivot is zero (the
+// factorisation goes on, as LAPACK's does).
+template <class T>
+DAZIDUZA2_FMA_CLONE int lu_factor(T* a, long long n, long long lda, int* pivots)
+{
+    int info = 0;
+    for (long long k = 0; k < n; ++k) {
+        long long p = k;
+        if (pivots != nullptr) {
+            for (long long i = k + 1; i < n; ++i)
+                if (magnitude1(a[i + k * lda]) > magnitude1(a[p + k * lda])) p = i;
+            pivots[k] = int(p + 1);
+            if (p != k)
+                for (long long j = 0; j < n; ++j) std::swap(a[k + j * lda], a[p + j * lda]);
+        }
+        const T pivot = a[k + k * lda];
+        if (is_zero(pivot)) {
+            if (info == 0) info = int(k + 1);
+            continue;
+        }
+        for (long long i = k + 1; i < n; ++i) a[i + k * lda] = quotient(a[i + k * lda], pivot);
+        for (long long j = k + 1; j < n; ++j) {
+            const T akj = a[k + j * lda];
+            for (long long i = k + 1; i < n; ++i) a[i + j * lda] = madd(negated(a[i + k * lda]), akj, a[i + j * lda]);
+        }
+    }
+    return info;
+}
+
+// Solves op(A) x = b for one right-hand side from A's LU factors.
+template <class T>
+void lu_solve(const T* lu, long long n, long long lda, const int* pivots, cublasOperation_t trans, strided<T> b)
+{
+    const operand<T> f{lu, lda, trans};
+    if (!transposes(trans)) {
+        if (pivots != nullptr)
+            for (long long k = 0; k < n; ++k) std::swap(b[k], b[pivots[k] - 1]);
+        substitute(f, n, true, true, zero<T>(), b, false);   // L, unit
+        substitute(f, n, false, false, zero<T>(), b, false);  // U
+    } else {
+        substitute(f, n, true, false, zero<T>(), b, false);  // U^T, lower
+        substitute(f, n, false, true, zero<T>(), b, false);  // L^T, upper and unit
+        if (pivots != nullptr)
+            for (long long k = n - 1; k >= 0; --k) std::swap(b[k], b[pivots[k] - 1]);
+    }
+}
+
+template <class T>
+__global__ void getrf_kernel(T* const* a, long long n, long long lda, int* pivots, int* info)
+{
+    const long long k = blockIdx.x;
+    info[k] = lu_factor(a[k], n, lda, pivots != nullptr ? pivots + k * n : nullptr);
+}
+
+template <class T>
+cublasStatus_t getrf_batched(cublasHandle_t h, int n, T* const A[], int lda, int* P, int* info, int count)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (n < 0 || lda < std::max(1, n) || count < 0 || info == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (count == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned(count), 1, getrf_kernel<T>, A, (long long)n, (long long)lda, P, info);
+}
+
+template <class T>
+__global__ void getrs_kernel(const T* const* a, long long n, long long lda, const int* pivots, cublasOperation_t trans, T* const* b, long long nrhs,
+                             long long ldb)
+{
+    const long long k = blockIdx.x;
+    for (long long r = 0; r < nrhs; ++r)
+        lu_solve(a[k], n, lda, pivots != nullptr ? pivots + k * n : nullptr, trans, strided<T>{b[k] + r * ldb, 1});
+}
+
+// info is host memory: 0, or minus the first invalid argument's place.
+template <class T>
+cublasStatus_t getrs_batched(cublasHandle_t h, cublasOperation_t trans, int n, int nrhs, const T* const A[], int lda, const int* pivots,
+                             T* const B[], int ldb, int* info, int count)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    int bad = 0;
+    if (!valid_operation(trans) || trans == CUBLAS_OP_CONJG)
+        bad = 2;
+    else if (n < 0)
+        bad = 3;
+    else if (nrhs < 0)
+        bad = 4;
+    else if (lda < std::max(1, n))
+        bad = 6;
+    else if (ldb < std::max(1, n))
+        bad = 9;
+    else if (count < 0)
+        bad = 11;
+    if (info != nullptr) *info = -bad;
+    if (bad != 0) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0 || nrhs == 0 || count == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned(count), 1, getrs_kernel<T>, A, (long long)n, (long long)lda, pivots, trans, B, (long long)nrhs, (long long)ldb);
+}
+
+// The inverse, column by column, from LU factors (getri) or from A itself
+// (matinv, which factors a copy first).
+template <class T>
+__global__ void inverse_kernel(const T* const* a, long long n, long long lda, const int* pivots, bool factor_first, T* const* c, long long ldc,
+                               int* info)
+{
+    const long long k = blockIdx.x;
+    std::vector<T> copy;
+    std::vector<int> own_pivots;
+    const T* lu = a[k];
+    long long ld = lda;
+    const int* p = pivots != nullptr ? pivots + k * n : nullptr;
+    int failed = 0;
+    if (factor_first) {
+        copy.resize(std::size_t(n * n));
+        for (long long j = 0; j < n; ++j)
+            for (long long i = 0; i < n; ++i) copy[std::size_t(i + j * n)] = a[k][i + j * lda];
+        own_pivots.resize(std::size_t(n));
+        failed = lu_factor(copy.data(), n, n, own_pivots.data());
+        lu = copy.data(), ld = n, p = own_pivots.data();
+    } else {
+        for (long long i = 0; i < n && failed == 0; ++i)
+            if (is_zero(lu[i + i * ld])) failed = int(i + 1);
+    }
+    info[k] = failed;
+    if (failed != 0) return;
+    for (long long j = 0; j < n; ++j) {
+        T* column = c[k] + j * ldc;
+        for (long long i = 0; i < n; ++i) column[i] = i == j ? T(one<T>()) : zero<T>();
+        lu_solve(lu, n, ld, p, CUBLAS_OP_N, strided<T>{column, 1});
+    }
+}
+
+template <class T>
+cublasStatus_t inverse_batched(cublasHandle_t h, int n, const T* const A[], int lda, const int* P, bool factor_first, T* const C[], int ldc, int* info,
+                               int count)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (n < 0 || lda < std::max(1, n) || ldc < std::max(1, n) || count < 0 || info == nullptr || (factor_first && n > 32))
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (count == 0) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, unsigned(count), 1, inverse_kernel<T>, A, (long long)n, (long long)lda, P, factor_first, C, (long long)ldc, info);
+}
+
+// ---- gemm of other types -----------------------------------------------------
+
+// A matrix element of a storage type, widened to its compute type.
+template <class C>
+C load(const void* p, cudaDataType type, long long i)
+{
+    if constexpr (is_complex<C>) {
+        using R = real_t<C>;
+        if (type == CUDA_C_32F) {
+            const float2 v = static_cast<const float2*>(p)[i];
+            return C{R(v.x), R(v.y)};
+        }
+        const double2 v = static_cast<const double2*>(p)[i];
+        return C{R(v.x), R(v.y)};
+    } else {
+        switch (type) {
+        case CUDA_R_16F: return C(float(static_cast<const __half*>(p)[i]));
+        case CUDA_R_16BF: return C(float(static_cast<const __nv_bfloat16*>(p)[i]));
+        case CUDA_R_32F: return C(static_cast<const float*>(p)[i]);
+        default: return C(static_cast<const double*>(p)[i]);
+        }
+    }
+}
+
+template <class C>
+void store(void* p, cudaDataType type, long long i, C v)
+{
+    if constexpr (is_complex<C>) {
+        if (type == CUDA_C_32F)
+            static_cast<float2*>(p)[i] = float2{float(v.x), float(v.y)};
+        else
+            static_cast<double2*>(p)[i] = double2{double(v.x), double(v.y)};
+    } else {
+        switch (type) {
+        case CUDA_R_16F: static_cast<__half*>(p)[i] = __half(float(v)); break;
+        case CUDA_R_16BF: static_cast<__nv_bfloat16*>(p)[i] = __nv_bfloat16(float(v)); break;
+        case CUDA_R_32F: static_cast<float*>(p)[i] = float(v); break;
+        default: static_cast<double*>(p)[i] = double(v); break;
+        }
+    }
+}
+
+struct typed_matrices {
+    const void* a;
+    cudaDataType a_type;
+    const void* b;
+    cudaDataType b_type;
+    void* c;
+    cudaDataType c_type;
+};
+
+// Widens A and B (and C, where beta reads it) to the compute type, runs the
+// gemm's columns there, and stores C back in its own type.
+template <class C>
+__global__ void gemm_ex_kernel(gemm_shape s, typed_matrices mats, scalar<C> alpha_s, scalar<C> beta_s)
+{
+    const long long first = (long long)blockIdx.x * kColumns, last = std::min(s.n, first + kColumns);
+    const long long a_rows = s.transa == CUBLAS_OP_N ? s.m : s.k, a_cols = s.transa == CUBLAS_OP_N ? s.k : s.m;
+    const bool tb = transposes(s.transb);
+    std::vector<C> a(std::size_t(a_rows * a_cols)), b(std::size_t(s.k * (last - first))), c(std::size_t(s.m * (last - first)));
+    for (long long j = 0; j < a_cols; ++j)
+        for (long long i = 0; i < a_rows; ++i) a[std::size_t(i + j * a_rows)] = load<C>(mats.a, mats.a_type, i + j * s.lda);
+    for (long long j = first; j < last; ++j)
+        for (long long p = 0; p < s.k; ++p) {
+            const C v = load<C>(mats.b, mats.b_type, tb ? j + p * s.ldb : p + j * s.ldb);
+            b[std::size_t(p + (j - first) * s.k)] = s.transb == CUBLAS_OP_C || s.transb == CUBLAS_OP_CONJG ? conjugate(v) : v;
+        }
+    const C beta = beta_s.get();
+    for (long long j = first; j < last; ++j)
+        for (long long i = 0; i < s.m; ++i)
+            c[std::size_t(i + (j - first) * s.m)] = is_zero(beta) ? zero<C>() : load<C>(mats.c, mats.c_type, i + j * s.ldc);
+    gemm_shape packed = s;
+    packed.lda = a_rows, packed.ldb = s.k, packed.ldc = s.m, packed.n = last - first;
+    packed.transb = CUBLAS_OP_N;
+    gemm_columns(packed, a.data(), b.data(), c.data(), 0, last - first, alpha_s.get(), beta);
+    for (long long j = first; j < last; ++j)
+        for (long long i = 0; i < s.m; ++i) store<C>(mats.c, mats.c_type, i + j * s.ldc, c[std::size_t(i + (j - first) * s.m)]);
+}
+
+template <class C>
+cublasStatus_t gemm_ex(cublasHandle_t h, const gemm_shape& s, const void* alpha, const void* beta, const typed_matrices& mats, bool half_scalars)
+{
+    scalar<C> a, b;
+    if (half_scalars) {  // a 16-bit compute type takes __half scalars, read at the call
+        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_NOT_SUPPORTED;
+        if constexpr (!is_complex<C>) {
+            a.value = C(float(*static_cast<const __half*>(alpha)));
+            b.value = C(float(*static_cast<const __half*>(beta)));
+        }
+    } else {
+        a = scalar_of(h, static_cast<const C*>(alpha));
+        b = scalar_of(h, static_cast<const C*>(beta));
+    }
+    return queue(h, unsigned((s.n + kColumns - 1) / kColumns), 1, gemm_ex_kernel<C>, s, mats, a, b);
+}
+
 // ---- Transfers -----------------------------------------------------------
 
 cublasStatus_t copy_2d(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width, std::size_t height,
@@ -757,22 +1218,6 @@ cublasStatus_t copy_matrix(int rows, int cols, int size, const void* A, int lda,
     if (rows > 0 && cols > 0 && (A == nullptr || B == nullptr)) return CUBLAS_STATUS_INVALID_VALUE;
     return copy_2d(B, std::size_t(ldb) * std::size_t(size), A, std::size_t(lda) * std::size_t(size), std::size_t(rows) * std::size_t(size),
                    std::size_t(cols), stream);
-}
-
-template <class T>
-batch<T> strided_batch(const T* A, long long sa, const T* B, long long sb, T* C, long long sc)
-{
-    return batch<T>{A, B, C, sa, sb, sc, nullptr, nullptr, nullptr};
-}
-template <class T>
-batch<T> one_matrix(const T* A, const T* B, T* C)
-{
-    return strided_batch(A, 0, B, 0, C, 0);
-}
-template <class T>
-batch<T> pointer_batch(const T* const* A, const T* const* B, T* const* C)
-{
-    return batch<T>{nullptr, nullptr, nullptr, 0, 0, 0, A, B, C};
 }
 
 }  // namespace
@@ -1277,6 +1722,273 @@ cublasStatus_t cublasZdgmm(cublasHandle_t handle, cublasSideMode_t mode, int m, 
                            int incx, cuDoubleComplex* C, int ldc)
 {
     return dgmm(handle, mode, m, n, A, lda, x, incx, C, ldc);
+}
+
+
+// ---- More level 1, 2 and 3 ------------------------------------------------
+
+cublasStatus_t cublasSrot_v2(cublasHandle_t handle, int n, float* x, int incx, float* y, int incy, const float* c, const float* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+cublasStatus_t cublasDrot_v2(cublasHandle_t handle, int n, double* x, int incx, double* y, int incy, const double* c, const double* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+cublasStatus_t cublasCrot_v2(cublasHandle_t handle, int n, cuComplex* x, int incx, cuComplex* y, int incy, const float* c, const cuComplex* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+cublasStatus_t cublasCsrot_v2(cublasHandle_t handle, int n, cuComplex* x, int incx, cuComplex* y, int incy, const float* c, const float* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+cublasStatus_t cublasZrot_v2(cublasHandle_t handle, int n, cuDoubleComplex* x, int incx, cuDoubleComplex* y, int incy, const double* c,
+                             const cuDoubleComplex* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+cublasStatus_t cublasZdrot_v2(cublasHandle_t handle, int n, cuDoubleComplex* x, int incx, cuDoubleComplex* y, int incy, const double* c,
+                              const double* s)
+{
+    return rot(handle, n, x, incx, y, incy, c, s);
+}
+
+cublasStatus_t cublasStrsv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const float* A,
+                              int lda, float* x, int incx)
+{
+    return trsv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasDtrsv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const double* A,
+                              int lda, double* x, int incx)
+{
+    return trsv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasCtrsv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const cuComplex* A,
+                              int lda, cuComplex* x, int incx)
+{
+    return trsv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasZtrsv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const cuDoubleComplex* A,
+                              int lda, cuDoubleComplex* x, int incx)
+{
+    return trsv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+
+cublasStatus_t cublasStrmv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const float* A,
+                              int lda, float* x, int incx)
+{
+    return trmv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasDtrmv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const double* A,
+                              int lda, double* x, int incx)
+{
+    return trmv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasCtrmv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const cuComplex* A,
+                              int lda, cuComplex* x, int incx)
+{
+    return trmv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+cublasStatus_t cublasZtrmv_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int n, const cuDoubleComplex* A,
+                              int lda, cuDoubleComplex* x, int incx)
+{
+    return trmv(handle, uplo, trans, diag, n, A, lda, x, incx);
+}
+
+cublasStatus_t cublasSsymv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const float* alpha, const float* A, int lda, const float* x,
+                              int incx, const float* beta, float* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, false);
+}
+cublasStatus_t cublasDsymv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const double* alpha, const double* A, int lda, const double* x,
+                              int incx, const double* beta, double* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, false);
+}
+cublasStatus_t cublasCsymv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* x,
+                              int incx, const cuComplex* beta, cuComplex* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, false);
+}
+cublasStatus_t cublasZsymv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* x,
+                              int incx, const cuDoubleComplex* beta, cuDoubleComplex* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, false);
+}
+cublasStatus_t cublasChemv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* x,
+                              int incx, const cuComplex* beta, cuComplex* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, true);
+}
+cublasStatus_t cublasZhemv_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* x,
+                              int incx, const cuDoubleComplex* beta, cuDoubleComplex* y, int incy)
+{
+    return symv(handle, uplo, n, alpha, A, lda, x, incx, beta, y, incy, true);
+}
+
+cublasStatus_t cublasSsyrk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const float* alpha,
+                              const float* A, int lda, const float* beta, float* C, int ldc)
+{
+    return syrk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
+}
+cublasStatus_t cublasDsyrk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const double* alpha,
+                              const double* A, int lda, const double* beta, double* C, int ldc)
+{
+    return syrk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
+}
+cublasStatus_t cublasCsyrk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuComplex* alpha,
+                              const cuComplex* A, int lda, const cuComplex* beta, cuComplex* C, int ldc)
+{
+    return syrk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
+}
+cublasStatus_t cublasZsyrk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuDoubleComplex* alpha,
+                              const cuDoubleComplex* A, int lda, const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return syrk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
+}
+
+cublasStatus_t cublasStrmm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const float* alpha, const float* A, int lda, const float* B, int ldb, float* C, int ldc)
+{
+    return trmm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, C, ldc);
+}
+cublasStatus_t cublasDtrmm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const double* alpha, const double* A, int lda, const double* B, int ldb, double* C, int ldc)
+{
+    return trmm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, C, ldc);
+}
+cublasStatus_t cublasCtrmm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, cuComplex* C, int ldc)
+{
+    return trmm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, C, ldc);
+}
+cublasStatus_t cublasZtrmm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag,
+                              int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, cuDoubleComplex* C, int ldc)
+{
+    return trmm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, C, ldc);
+}
+
+// ---- Batched LU ----------------------------------------------------------
+
+cublasStatus_t cublasSgetrfBatched(cublasHandle_t handle, int n, float* const A[], int lda, int* P, int* info, int batchSize)
+{
+    return getrf_batched(handle, n, A, lda, P, info, batchSize);
+}
+cublasStatus_t cublasDgetrfBatched(cublasHandle_t handle, int n, double* const A[], int lda, int* P, int* info, int batchSize)
+{
+    return getrf_batched(handle, n, A, lda, P, info, batchSize);
+}
+cublasStatus_t cublasCgetrfBatched(cublasHandle_t handle, int n, cuComplex* const A[], int lda, int* P, int* info, int batchSize)
+{
+    return getrf_batched(handle, n, A, lda, P, info, batchSize);
+}
+cublasStatus_t cublasZgetrfBatched(cublasHandle_t handle, int n, cuDoubleComplex* const A[], int lda, int* P, int* info, int batchSize)
+{
+    return getrf_batched(handle, n, A, lda, P, info, batchSize);
+}
+cublasStatus_t cublasSgetrsBatched(cublasHandle_t handle, cublasOperation_t trans, int n, int nrhs, const float* const Aarray[], int lda,
+                                  const int* devIpiv, float* const Barray[], int ldb, int* info, int batchSize)
+{
+    return getrs_batched(handle, trans, n, nrhs, Aarray, lda, devIpiv, Barray, ldb, info, batchSize);
+}
+cublasStatus_t cublasDgetrsBatched(cublasHandle_t handle, cublasOperation_t trans, int n, int nrhs, const double* const Aarray[], int lda,
+                                  const int* devIpiv, double* const Barray[], int ldb, int* info, int batchSize)
+{
+    return getrs_batched(handle, trans, n, nrhs, Aarray, lda, devIpiv, Barray, ldb, info, batchSize);
+}
+cublasStatus_t cublasCgetrsBatched(cublasHandle_t handle, cublasOperation_t trans, int n, int nrhs, const cuComplex* const Aarray[], int lda,
+                                  const int* devIpiv, cuComplex* const Barray[], int ldb, int* info, int batchSize)
+{
+    return getrs_batched(handle, trans, n, nrhs, Aarray, lda, devIpiv, Barray, ldb, info, batchSize);
+}
+cublasStatus_t cublasZgetrsBatched(cublasHandle_t handle, cublasOperation_t trans, int n, int nrhs, const cuDoubleComplex* const Aarray[], int lda,
+                                  const int* devIpiv, cuDoubleComplex* const Barray[], int ldb, int* info, int batchSize)
+{
+    return getrs_batched(handle, trans, n, nrhs, Aarray, lda, devIpiv, Barray, ldb, info, batchSize);
+}
+cublasStatus_t cublasSgetriBatched(cublasHandle_t handle, int n, const float* const A[], int lda, const int* P, float* const C[], int ldc, int* info,
+                                  int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, P, false, C, ldc, info, batchSize);
+}
+cublasStatus_t cublasDgetriBatched(cublasHandle_t handle, int n, const double* const A[], int lda, const int* P, double* const C[], int ldc, int* info,
+                                  int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, P, false, C, ldc, info, batchSize);
+}
+cublasStatus_t cublasCgetriBatched(cublasHandle_t handle, int n, const cuComplex* const A[], int lda, const int* P, cuComplex* const C[], int ldc, int* info,
+                                  int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, P, false, C, ldc, info, batchSize);
+}
+cublasStatus_t cublasZgetriBatched(cublasHandle_t handle, int n, const cuDoubleComplex* const A[], int lda, const int* P, cuDoubleComplex* const C[], int ldc, int* info,
+                                  int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, P, false, C, ldc, info, batchSize);
+}
+cublasStatus_t cublasSmatinvBatched(cublasHandle_t handle, int n, const float* const A[], int lda, float* const Ainv[], int lda_inv, int* info,
+                                   int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, static_cast<const int*>(nullptr), true, Ainv, lda_inv, info, batchSize);
+}
+cublasStatus_t cublasDmatinvBatched(cublasHandle_t handle, int n, const double* const A[], int lda, double* const Ainv[], int lda_inv, int* info,
+                                   int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, static_cast<const int*>(nullptr), true, Ainv, lda_inv, info, batchSize);
+}
+cublasStatus_t cublasCmatinvBatched(cublasHandle_t handle, int n, const cuComplex* const A[], int lda, cuComplex* const Ainv[], int lda_inv, int* info,
+                                   int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, static_cast<const int*>(nullptr), true, Ainv, lda_inv, info, batchSize);
+}
+cublasStatus_t cublasZmatinvBatched(cublasHandle_t handle, int n, const cuDoubleComplex* const A[], int lda, cuDoubleComplex* const Ainv[], int lda_inv, int* info,
+                                   int batchSize)
+{
+    return inverse_batched(handle, n, A, lda, static_cast<const int*>(nullptr), true, Ainv, lda_inv, info, batchSize);
+}
+
+// ---- gemm of other types -----------------------------------------------------
+
+// The storage and compute types cuBLAS pairs: double (real or complex) with
+// a 64-bit compute type; float, half or bfloat16 inputs (C float or the
+// inputs' type) and single complex with a 32-bit one; half with a 16-bit
+// one, whose sums the stand-in makes in float and rounds once. Other pairs,
+// and integer compute types, are CUBLAS_STATUS_NOT_SUPPORTED.
+cublasStatus_t cublasGemmEx(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const void* alpha,
+                            const void* A, cudaDataType Atype, int lda, const void* B, cudaDataType Btype, int ldb, const void* beta, void* C,
+                            cudaDataType Ctype, int ldc, cublasComputeType_t computeType, cublasGemmAlgo_t)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || k < 0 || alpha == nullptr || beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (lda < std::max(1, transposes(transa) ? k : m) || ldb < std::max(1, transposes(transb) ? n : k) || ldc < std::max(1, m))
+        return CUBLAS_STATUS_INVALID_VALUE;
+    const bool same_inputs = Atype == Btype;
+    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc, triangle::full};
+    const typed_matrices mats{A, Atype, B, Btype, C, Ctype};
+    const bool empty = m == 0 || n == 0;
+    switch (computeType) {
+    case CUBLAS_COMPUTE_64F:
+    case CUBLAS_COMPUTE_64F_PEDANTIC:
+        if (same_inputs && Atype == CUDA_R_64F && Ctype == CUDA_R_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double>(handle, s, alpha, beta, mats, false);
+        if (same_inputs && Atype == CUDA_C_64F && Ctype == CUDA_C_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double2>(handle, s, alpha, beta, mats, false);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    case CUBLAS_COMPUTE_32F:
+    case CUBLAS_COMPUTE_32F_PEDANTIC:
+    case CUBLAS_COMPUTE_32F_FAST_16F:
+    case CUBLAS_COMPUTE_32F_FAST_16BF:
+    case CUBLAS_COMPUTE_32F_FAST_TF32:
+        if (same_inputs && (Atype == CUDA_R_32F || Atype == CUDA_R_16F || Atype == CUDA_R_16BF) && (Ctype == CUDA_R_32F || Ctype == Atype))
+            return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, false);
+        if (same_inputs && Atype == CUDA_C_32F && Ctype == CUDA_C_32F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float2>(handle, s, alpha, beta, mats, false);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    case CUBLAS_COMPUTE_16F:
+    case CUBLAS_COMPUTE_16F_PEDANTIC:
+        if (same_inputs && Atype == CUDA_R_16F && Ctype == CUDA_R_16F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, true);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    default: return CUBLAS_STATUS_NOT_SUPPORTED;
+    }
 }
 
 }  // extern "C"

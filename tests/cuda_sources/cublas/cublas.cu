@@ -1,13 +1,15 @@
 // cuBLAS as programs use it: a handle on a stream, transfers with strides
 // and leading dimensions, the level 1 routines (with negative increments,
-// ties, NaNs and magnitudes beyond the square root of the largest number),
-// gemv and ger, gemm with every pair of operations, its batched forms,
-// trsm on every side, triangle and operation, geam and dgmm, both pointer
-// modes, and the errors a caller can meet. Real and complex numbers of
+// ties, NaNs and magnitudes beyond the square root of the largest number)
+// and rotations, gemv, ger, symv, hemv, trsv and trmv, gemm with every pair
+// of operations, its batched forms and GemmEx, syrk, trsm and trmm on every
+// side, triangle and operation, geam and dgmm, the batched LU, solves and
+// inverses, both pointer modes, and the errors a caller can meet. Real and complex numbers of
 // both precisions go through the same templates; each result is checked
 // against a plain host loop (on the cpu backend, the sums also bit for bit
 // against their documented order).
 #include <cublas_v2.h>
+#include <cuda_fp16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -528,6 +530,367 @@ static void check_rank_one_and_conjugates(cublasHandle_t h)
     EXPECT(near(host_of(dotu), want_u, 1e-14) && near(host_of(dotc), Z(want_c), 1e-14) && std::fabs(cuCimag(dotc)) <= 1e-15);
 }
 
+#define MORE_ROUTINES(T, I)                                                                                                             \
+    static cublasStatus_t trsv(cublasHandle_t h, cublasFillMode_t u, cublasOperation_t o, cublasDiagType_t d, int n, const T* A, int lda, \
+                               T* x, int ix)                                                                                            \
+    {                                                                                                                                   \
+        return cublas##I##trsv(h, u, o, d, n, A, lda, x, ix);                                                                           \
+    }                                                                                                                                   \
+    static cublasStatus_t trmv(cublasHandle_t h, cublasFillMode_t u, cublasOperation_t o, cublasDiagType_t d, int n, const T* A, int lda, \
+                               T* x, int ix)                                                                                            \
+    {                                                                                                                                   \
+        return cublas##I##trmv(h, u, o, d, n, A, lda, x, ix);                                                                           \
+    }                                                                                                                                   \
+    static cublasStatus_t symv(cublasHandle_t h, cublasFillMode_t u, int n, const T* a, const T* A, int lda, const T* x, int ix,       \
+                               const T* b, T* y, int iy)                                                                                \
+    {                                                                                                                                   \
+        return cublas##I##symv(h, u, n, a, A, lda, x, ix, b, y, iy);                                                                    \
+    }                                                                                                                                   \
+    static cublasStatus_t syrk(cublasHandle_t h, cublasFillMode_t u, cublasOperation_t o, int n, int k, const T* a, const T* A, int lda, \
+                               const T* b, T* C, int ldc)                                                                               \
+    {                                                                                                                                   \
+        return cublas##I##syrk(h, u, o, n, k, a, A, lda, b, C, ldc);                                                                    \
+    }                                                                                                                                   \
+    static cublasStatus_t trmm(cublasHandle_t h, cublasSideMode_t s, cublasFillMode_t u, cublasOperation_t o, cublasDiagType_t d,     \
+                               int m, int n, const T* a, const T* A, int lda, const T* B, int ldb, T* C, int ldc)                       \
+    {                                                                                                                                   \
+        return cublas##I##trmm(h, s, u, o, d, m, n, a, A, lda, B, ldb, C, ldc);                                                         \
+    }                                                                                                                                   \
+    static cublasStatus_t getrf(cublasHandle_t h, int n, T* const A[], int lda, int* P, int* info, int count)                          \
+    {                                                                                                                                   \
+        return cublas##I##getrfBatched(h, n, A, lda, P, info, count);                                                                   \
+    }                                                                                                                                   \
+    static cublasStatus_t getrs(cublasHandle_t h, cublasOperation_t o, int n, int nrhs, const T* const A[], int lda, const int* P,     \
+                                T* const B[], int ldb, int* info, int count)                                                            \
+    {                                                                                                                                   \
+        return cublas##I##getrsBatched(h, o, n, nrhs, A, lda, P, B, ldb, info, count);                                                  \
+    }                                                                                                                                   \
+    static cublasStatus_t getri(cublasHandle_t h, int n, const T* const A[], int lda, const int* P, T* const C[], int ldc, int* info,  \
+                                int count)                                                                                              \
+    {                                                                                                                                   \
+        return cublas##I##getriBatched(h, n, A, lda, P, C, ldc, info, count);                                                           \
+    }                                                                                                                                   \
+    static cublasStatus_t matinv(cublasHandle_t h, int n, const T* const A[], int lda, T* const C[], int ldc, int* info, int count)     \
+    {                                                                                                                                   \
+        return cublas##I##matinvBatched(h, n, A, lda, C, ldc, info, count);                                                             \
+    }
+
+MORE_ROUTINES(float, S)
+MORE_ROUTINES(double, D)
+MORE_ROUTINES(cuComplex, C)
+MORE_ROUTINES(cuDoubleComplex, Z)
+
+// A host matrix's op(M)(i, k) restricted to a triangle (unit diagonal: one).
+template <class H>
+static H triangle_at(const std::vector<H>& A, int lda, cublasFillMode_t uplo, cublasOperation_t op, cublasDiagType_t diag, int i, int k)
+{
+    const int r = op == CUBLAS_OP_N ? i : k, c = op == CUBLAS_OP_N ? k : i;
+    if (r == c && diag == CUBLAS_DIAG_UNIT) return H(1);
+    if (r != c && ((uplo == CUBLAS_FILL_MODE_LOWER) != (r > c))) return H(0);
+    return op_at(A, lda, op, i, k);
+}
+
+// An array of one device pointer per matrix of a batch, in device memory.
+template <class T>
+struct pointer_array {
+    T** d = nullptr;
+    explicit pointer_array(const std::vector<T*>& h)
+    {
+        checkCudaErrors(cudaMalloc(&d, h.size() * sizeof(T*)));
+        checkCudaErrors(cudaMemcpy(d, h.data(), h.size() * sizeof(T*), cudaMemcpyHostToDevice));
+    }
+    ~pointer_array() { cudaFree(d); }
+};
+
+// Triangular and symmetric routines, and the batched LU and inverses.
+template <class T>
+static void check_triangular_and_lu(cublasHandle_t h)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    const R tol = traits<T>::tolerance, nan = std::numeric_limits<R>::quiet_NaN();
+    const int n = 19, m = 13;
+    const H alpha = random_value<H>(), beta = random_value<H>();
+    const T a = device_of<T>(alpha), b = device_of<T>(beta);
+    bool solve_ok = true, product_ok = true;
+    for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER})
+        for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C})
+            for (cublasDiagType_t diag : {CUBLAS_DIAG_NON_UNIT, CUBLAS_DIAG_UNIT}) {
+                const int lda = n + 2;
+                std::vector<H> A(std::size_t(lda * n), H(nan));  // NaN where nothing may be read
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i)
+                        if (i == j)
+                            A[std::size_t(i + j * lda)] = diag == CUBLAS_DIAG_UNIT ? H(nan) : H(2) + random_value<H>() * R(0.5);
+                        else if ((uplo == CUBLAS_FILL_MODE_LOWER) == (i > j))
+                            A[std::size_t(i + j * lda)] = random_value<H>() * R(0.3) / R(n);
+                device_vector<T> dA(A);
+                // trsv: op(A) x = b solved back to x, with a negative increment.
+                const std::vector<H> x = random_vector<H>(std::size_t(n));
+                std::vector<H> rhs(std::size_t(2 * n), H(0));
+                for (int i = 0; i < n; ++i) {
+                    H t = H(0);
+                    for (int k = 0; k < n; ++k) t += triangle_at(A, lda, uplo, op, diag, i, k) * x[std::size_t(k)];
+                    rhs[std::size_t(at(i, n, -2))] = t;
+                }
+                device_vector<T> dx(rhs);
+                CHECK_CUBLAS(trsv(h, uplo, op, diag, n, dA.p, lda, dx.p, -2));
+                const std::vector<H> solved = dx.read();
+                for (int i = 0; i < n; ++i) solve_ok = solve_ok && near(solved[std::size_t(at(i, n, -2))], x[std::size_t(i)], R(20) * tol);
+                // trmv: the product back.
+                CHECK_CUBLAS(trmv(h, uplo, op, diag, n, dA.p, lda, dx.p, -2));
+                const std::vector<H> product = dx.read();
+                for (int i = 0; i < 2 * n; ++i) product_ok = product_ok && near(product[std::size_t(i)], rhs[std::size_t(i)], R(20) * tol);
+                // trmm on either side, out of place: C = alpha op(A) B or alpha B op(A).
+                for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT}) {
+                    const int rows = side == CUBLAS_SIDE_LEFT ? n : m, cols = side == CUBLAS_SIDE_LEFT ? m : n, ldb = rows + 1;
+                    const std::vector<H> B = random_vector<H>(std::size_t(ldb * cols));
+                    device_vector<T> dB(B), dC(std::vector<H>(std::size_t(ldb * cols), H(0)));
+                    CHECK_CUBLAS(trmm(h, side, uplo, op, diag, rows, cols, &a, dA.p, lda, dB.p, ldb, dC.p, ldb));
+                    const std::vector<H> got = dC.read();
+                    for (int j = 0; j < cols; ++j)
+                        for (int i = 0; i < rows; ++i) {
+                            H t = H(0);
+                            if (side == CUBLAS_SIDE_LEFT)
+                                for (int p = 0; p < n; ++p) t += triangle_at(A, lda, uplo, op, diag, i, p) * B[std::size_t(p + j * ldb)];
+                            else
+                                for (int p = 0; p < n; ++p) t += B[std::size_t(i + p * ldb)] * triangle_at(A, lda, uplo, op, diag, p, j);
+                            product_ok = product_ok && near(got[std::size_t(i + j * ldb)], alpha * t, tol, R(n));
+                        }
+                }
+            }
+    EXPECT(solve_ok);
+    EXPECT(product_ok);
+
+    // symv from either triangle, the other one NaN; syrk writes its triangle only.
+    bool ok = true;
+    for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER}) {
+        std::vector<H> S(std::size_t(n * n), H(nan)), full(std::size_t(n * n));
+        for (int j = 0; j < n; ++j)
+            for (int i = j; i < n; ++i) {
+                const H v = random_value<H>();
+                full[std::size_t(i + j * n)] = full[std::size_t(j + i * n)] = v;
+                if (uplo == CUBLAS_FILL_MODE_LOWER)
+                    S[std::size_t(i + j * n)] = v;
+                else
+                    S[std::size_t(j + i * n)] = v;
+            }
+        const std::vector<H> x = random_vector<H>(std::size_t(n));
+        std::vector<H> y = random_vector<H>(std::size_t(n));
+        device_vector<T> dS(S), dx(x), dy(y);
+        CHECK_CUBLAS(symv(h, uplo, n, &a, dS.p, n, dx.p, 1, &b, dy.p, 1));
+        const std::vector<H> got = dy.read();
+        for (int i = 0; i < n; ++i) {
+            H t = H(0);
+            for (int k = 0; k < n; ++k) t += full[std::size_t(i + k * n)] * x[std::size_t(k)];
+            ok = ok && near(got[std::size_t(i)], alpha * t + beta * y[std::size_t(i)], tol, R(n));
+        }
+        for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T}) {
+            const int k = 7, lda = op == CUBLAS_OP_N ? n : k;
+            const std::vector<H> A = random_vector<H>(std::size_t(lda * (op == CUBLAS_OP_N ? k : n)));
+            std::vector<H> C = random_vector<H>(std::size_t(n * n));
+            device_vector<T> dA(A), dC(C);
+            CHECK_CUBLAS(syrk(h, uplo, op, n, k, &a, dA.p, lda, &b, dC.p, n));
+            const std::vector<H> c = dC.read();
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t at_ij = std::size_t(i + j * n);
+                    if ((uplo == CUBLAS_FILL_MODE_LOWER) != (i >= j) && i != j) {
+                        ok = ok && c[at_ij] == C[at_ij];
+                        continue;
+                    }
+                    H t = H(0);
+                    for (int p = 0; p < k; ++p)
+                        t += (op == CUBLAS_OP_N ? A[std::size_t(i + p * n)] * A[std::size_t(j + p * n)]
+                                                : A[std::size_t(p + i * k)] * A[std::size_t(p + j * k)]);
+                    ok = ok && near(c[at_ij], alpha * t + beta * C[at_ij], tol, R(k));
+                }
+        }
+    }
+    EXPECT(ok);
+
+    // Batched LU: factors, solves (plain and transposed), inverses; a
+    // singular matrix reports its first zero pivot.
+    const int count = 4, ln = 9, nrhs = 3;
+    std::vector<std::vector<H>> mats;
+    for (int q = 0; q < count; ++q) mats.push_back(random_vector<H>(std::size_t(ln * ln)));
+    for (int i = 0; i < ln; ++i) mats[3][std::size_t(i + 4 * ln)] = H(0);  // column 4 zero: singular
+    std::vector<device_vector<T>*> dm, dcopy, dinv, drhs;
+    std::vector<T*> pm, pcopy, pinv, prhs;
+    std::vector<std::vector<H>> rhs;
+    for (int q = 0; q < count; ++q) {
+        dm.push_back(new device_vector<T>(mats[std::size_t(q)]));
+        dcopy.push_back(new device_vector<T>(mats[std::size_t(q)]));
+        dinv.push_back(new device_vector<T>(std::vector<H>(std::size_t(ln * ln))));
+        rhs.push_back(random_vector<H>(std::size_t(ln * nrhs)));
+        drhs.push_back(new device_vector<T>(rhs.back()));
+        pm.push_back(dm.back()->p), pcopy.push_back(dcopy.back()->p), pinv.push_back(dinv.back()->p), prhs.push_back(drhs.back()->p);
+    }
+    pointer_array<T> am(pm), acopy(pcopy), ainv(pinv), arhs(prhs);
+    int *d_pivots, *d_info;
+    checkCudaErrors(cudaMalloc(&d_pivots, count * ln * sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_info, count * sizeof(int)));
+    CHECK_CUBLAS(getrf(h, ln, am.d, ln, d_pivots, d_info, count));
+    std::vector<int> info(count);
+    checkCudaErrors(cudaMemcpy(info.data(), d_info, count * sizeof(int), cudaMemcpyDeviceToHost));
+    EXPECT(info[0] == 0 && info[1] == 0 && info[2] == 0 && info[3] == 5);
+    int host_info = -1;
+    for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T}) {
+        for (int q = 0; q < 3; ++q) checkCudaErrors(cudaMemcpy(prhs[std::size_t(q)], rhs[std::size_t(q)].data(), ln * nrhs * sizeof(T), cudaMemcpyHostToDevice));
+        CHECK_CUBLAS(getrs(h, op, ln, nrhs, const_cast<const T* const*>(am.d), ln, d_pivots, arhs.d, ln, &host_info, 3));
+        EXPECT(host_info == 0);
+        ok = true;
+        for (int q = 0; q < 3; ++q) {
+            const std::vector<H> x = drhs[std::size_t(q)]->read();
+            for (int r = 0; r < nrhs; ++r)
+                for (int i = 0; i < ln; ++i) {
+                    H t = H(0);
+                    for (int k = 0; k < ln; ++k) t += op_at(mats[std::size_t(q)], ln, op, i, k) * x[std::size_t(k + r * ln)];
+                    ok = ok && near(t, rhs[std::size_t(q)][std::size_t(i + r * ln)], R(200) * tol);
+                }
+        }
+        EXPECT(ok);
+    }
+    EXPECT(getrs(h, CUBLAS_OP_N, -1, 1, const_cast<const T* const*>(am.d), ln, d_pivots, arhs.d, ln, &host_info, 3) ==
+               CUBLAS_STATUS_INVALID_VALUE &&
+           host_info == -3);
+    // The inverses from the factors and from the matrices themselves: A A^-1 = I.
+    for (bool from_factors : {true, false}) {
+        if (from_factors)
+            CHECK_CUBLAS(getri(h, ln, const_cast<const T* const*>(am.d), ln, d_pivots, ainv.d, ln, d_info, count));
+        else
+            CHECK_CUBLAS(matinv(h, ln, const_cast<const T* const*>(acopy.d), ln, ainv.d, ln, d_info, count));
+        checkCudaErrors(cudaMemcpy(info.data(), d_info, count * sizeof(int), cudaMemcpyDeviceToHost));
+        EXPECT(info[0] == 0 && info[1] == 0 && info[2] == 0 && info[3] != 0);
+        ok = true;
+        for (int q = 0; q < 3; ++q) {
+            const std::vector<H> inv = dinv[std::size_t(q)]->read();
+            for (int j = 0; j < ln; ++j)
+                for (int i = 0; i < ln; ++i) {
+                    H t = H(0);
+                    for (int k = 0; k < ln; ++k) t += mats[std::size_t(q)][std::size_t(i + k * ln)] * inv[std::size_t(k + j * ln)];
+                    ok = ok && near(t, H(i == j ? 1 : 0), R(200) * tol);
+                }
+        }
+        EXPECT(ok);
+    }
+    checkCudaErrors(cudaFree(d_pivots));
+    checkCudaErrors(cudaFree(d_info));
+    for (auto* v : dm) delete v;
+    for (auto* v : dcopy) delete v;
+    for (auto* v : dinv) delete v;
+    for (auto* v : drhs) delete v;
+}
+
+// Rotations and the Hermitian product.
+static void check_rotations_and_hemv(cublasHandle_t h)
+{
+    using Z = std::complex<float>;
+    const int n = 300;
+    const std::vector<Z> x = random_vector<Z>(n), y = random_vector<Z>(n);
+    device_vector<cuComplex> dx(x), dy(y), ex(x), ey(y);
+    const float c = 0.6f;
+    const cuComplex s = make_cuComplex(0.48f, 0.64f);
+    const float sr = 0.8f;
+    CHECK_CUBLAS(cublasCrot(h, n, dx.p, 1, dy.p, 1, &c, &s));
+    CHECK_CUBLAS(cublasCsrot(h, n, ex.p, 1, ey.p, -1, &c, &sr));
+    const std::vector<Z> gx = dx.read(), gy = dy.read(), hx = ex.read(), hy = ey.read();
+    bool ok = true;
+    const Z zs(0.48f, 0.64f);
+    for (int i = 0; i < n; ++i) {
+        ok = ok && near(gx[std::size_t(i)], c * x[std::size_t(i)] + zs * y[std::size_t(i)], 1e-6f, 2.0f) &&
+             near(gy[std::size_t(i)], c * y[std::size_t(i)] - std::conj(zs) * x[std::size_t(i)], 1e-6f, 2.0f);
+        const std::size_t j = std::size_t(n - 1 - i);  // y walked backwards
+        ok = ok && near(hx[std::size_t(i)], c * x[std::size_t(i)] + sr * y[j], 1e-6f, 2.0f) &&
+             near(hy[j], c * y[j] - sr * x[std::size_t(i)], 1e-6f, 2.0f);
+    }
+    EXPECT(ok);
+    std::vector<double> rx = {3, 1}, ry = {4, -2};
+    device_vector<double> drx(rx), dry(ry);
+    const double rc = 0.6, rs = 0.8;
+    CHECK_CUBLAS(cublasDrot(h, 2, drx.p, 1, dry.p, 1, &rc, &rs));
+    const std::vector<double> grx = drx.read(), gry = dry.read();
+    EXPECT(near(grx[0], 5.0, 1e-15) && near(gry[0], 0.0, 1e-15) && near(grx[1], 0.6 - 1.6, 1e-15) && near(gry[1], -1.2 - 0.8, 1e-15));
+
+    // zhemv: the diagonal's imaginary parts are not read.
+    using W = std::complex<double>;
+    const int m = 11;
+    std::vector<W> A(std::size_t(m * m), W(std::nan(""), 0)), full(std::size_t(m * m));
+    for (int j = 0; j < m; ++j)
+        for (int i = j; i < m; ++i) {
+            const W v = i == j ? W(random_value<double>(), 0) : random_value<W>();
+            full[std::size_t(i + j * m)] = v, full[std::size_t(j + i * m)] = std::conj(v);
+            A[std::size_t(j + i * m)] = std::conj(v);  // the upper triangle
+            if (i == j) A[std::size_t(i + i * m)] = W(v.real(), 123.0);
+        }
+    const std::vector<W> v = random_vector<W>(m);
+    device_vector<cuDoubleComplex> dA(A), dv(v), dw(std::vector<W>(static_cast<std::size_t>(m)));
+    const cuDoubleComplex one = make_cuDoubleComplex(1, 0), zero = make_cuDoubleComplex(0, 0);
+    CHECK_CUBLAS(cublasZhemv(h, CUBLAS_FILL_MODE_UPPER, m, &one, dA.p, m, dv.p, 1, &zero, dw.p, 1));
+    const std::vector<W> w = dw.read();
+    ok = true;
+    for (int i = 0; i < m; ++i) {
+        W t = 0;
+        for (int k = 0; k < m; ++k) t += full[std::size_t(i + k * m)] * v[std::size_t(k)];
+        ok = ok && near(w[std::size_t(i)], t, 1e-13);
+    }
+    EXPECT(ok);
+}
+
+// cublasGemmEx over the storage and compute types programs pair.
+static void check_gemm_ex(cublasHandle_t h)
+{
+    const int m = 9, n = 7, k = 12;
+    const std::vector<float> A = random_vector<float>(m * k), B = random_vector<float>(k * n);
+    std::vector<__half> Ah(A.size()), Bh(B.size());
+    for (std::size_t i = 0; i < A.size(); ++i) Ah[i] = __float2half(A[i]);
+    for (std::size_t i = 0; i < B.size(); ++i) Bh[i] = __float2half(B[i]);
+    float *dA, *dB, *dC;
+    __half *dAh, *dBh, *dCh;
+    checkCudaErrors(cudaMalloc(&dA, A.size() * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&dB, B.size() * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&dC, m * n * sizeof(float)));
+    checkCudaErrors(cudaMalloc(&dAh, A.size() * sizeof(__half)));
+    checkCudaErrors(cudaMalloc(&dBh, B.size() * sizeof(__half)));
+    checkCudaErrors(cudaMalloc(&dCh, m * n * sizeof(__half)));
+    checkCudaErrors(cudaMemcpy(dA, A.data(), A.size() * sizeof(float), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dB, B.data(), B.size() * sizeof(float), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dAh, Ah.data(), Ah.size() * sizeof(__half), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dBh, Bh.data(), Bh.size() * sizeof(__half), cudaMemcpyHostToDevice));
+    const float one = 1, zero = 0;
+    const __half hone = __float2half(1.0f), hzero = __float2half(0.0f);
+    CHECK_CUBLAS(cublasGemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dA, CUDA_R_32F, m, dB, CUDA_R_32F, k, &zero, dC, CUDA_R_32F, m,
+                              CUBLAS_COMPUTE_32F, CUBLAS_GEMM_DEFAULT));
+    std::vector<float> c(m * n), ch(m * n);
+    checkCudaErrors(cudaMemcpy(c.data(), dC, c.size() * sizeof(float), cudaMemcpyDeviceToHost));
+    CHECK_CUBLAS(cublasGemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dAh, CUDA_R_16F, m, dBh, CUDA_R_16F, k, &zero, dC, CUDA_R_32F, m,
+                              CUBLAS_COMPUTE_32F, CUBLAS_GEMM_DEFAULT));
+    checkCudaErrors(cudaMemcpy(ch.data(), dC, ch.size() * sizeof(float), cudaMemcpyDeviceToHost));
+    CHECK_CUBLAS(cublasGemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &hone, dAh, CUDA_R_16F, m, dBh, CUDA_R_16F, k, &hzero, dCh, CUDA_R_16F, m,
+                              CUBLAS_COMPUTE_16F, CUBLAS_GEMM_DEFAULT));
+    std::vector<__half> chh(m * n);
+    checkCudaErrors(cudaMemcpy(chh.data(), dCh, chh.size() * sizeof(__half), cudaMemcpyDeviceToHost));
+    bool ok = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double t = 0, th = 0;
+            for (int p = 0; p < k; ++p) {
+                t += double(A[std::size_t(i + p * m)]) * B[std::size_t(p + j * k)];
+                th += double(__half2float(Ah[std::size_t(i + p * m)])) * __half2float(Bh[std::size_t(p + j * k)]);
+            }
+            const std::size_t at_ij = std::size_t(i + j * m);
+            ok = ok && std::fabs(c[at_ij] - t) <= 1e-5 * k && std::fabs(ch[at_ij] - th) <= 1e-5 * k &&
+                 std::fabs(__half2float(chh[at_ij]) - th) <= 2e-3 * std::max(1.0, std::fabs(th)) + 1e-3 * k;
+        }
+    EXPECT(ok);
+    // Pairs cuBLAS does not make.
+    EXPECT(cublasGemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dA, CUDA_R_32F, m, dBh, CUDA_R_16F, k, &zero, dC, CUDA_R_32F, m,
+                        CUBLAS_COMPUTE_32F, CUBLAS_GEMM_DEFAULT) == CUBLAS_STATUS_NOT_SUPPORTED);
+    EXPECT(cublasGemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dA, CUDA_R_32F, m, dB, CUDA_R_32F, k, &zero, dC, CUDA_R_32F, m,
+                        CUBLAS_COMPUTE_64F, CUBLAS_GEMM_DEFAULT) == CUBLAS_STATUS_NOT_SUPPORTED);
+    for (void* p : {(void*)dA, (void*)dB, (void*)dC, (void*)dAh, (void*)dBh, (void*)dCh}) checkCudaErrors(cudaFree(p));
+}
+
 // The device pointer mode: scalars and results in device memory, nothing
 // waiting; and the handle's stream.
 static void check_device_pointers_and_streams(cublasHandle_t h)
@@ -615,6 +978,12 @@ int main()
     check_level2_and_3<cuComplex>(h);
     check_level2_and_3<cuDoubleComplex>(h);
     check_rank_one_and_conjugates(h);
+    check_triangular_and_lu<float>(h);
+    check_triangular_and_lu<double>(h);
+    check_triangular_and_lu<cuComplex>(h);
+    check_triangular_and_lu<cuDoubleComplex>(h);
+    check_rotations_and_hemv(h);
+    check_gemm_ex(h);
     check_device_pointers_and_streams(h);
     check_transfers_and_errors(h);
     CHECK_CUBLAS(cublasDestroy(h));
