@@ -1,0 +1,559 @@
+// cuSOLVER's dense API on the cpu backend (see cusolver.hpp): each routine
+// checks its arguments, then queues one kernel on the handle's stream.
+// Compiled with contraction off, as the stand-in's cuBLAS is.
+#include <daziduza2_cpu/cusolver.hpp>
+
+#include "dense_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <vector>
+
+struct cusolverDnContext {
+    cudaStream_t stream = nullptr;
+};
+
+namespace daziduza2_cpu::cusolver_detail {
+namespace {
+
+using namespace daziduza2_cpu::dense;
+
+template <class... Params, class... Args>
+cusolverStatus_t queue(cusolverDnHandle_t h, void (*kernel)(Params...), Args&&... args)
+{
+    cudaLaunchConfig_t config{};
+    config.gridDim = dim3(1);
+    config.blockDim = dim3(1);
+    config.stream = h->stream;
+    return daziduza2_cpu::launch_kernel(kernel, config, std::forward<Args>(args)...) == cudaSuccess ? CUSOLVER_STATUS_SUCCESS
+                                                                                                     : CUSOLVER_STATUS_EXECUTION_FAILED;
+}
+
+cusolverStatus_t give_one(cusolverDnHandle_t h, int* lwork)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (lwork == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    *lwork = 1;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+// ---- LU --------------------------------------------------------------------
+
+template <class T>
+__global__ void getrf_kernel(T* a, long long m, long long n, long long lda, int* pivots, int* info)
+{
+    *info = lu_factor(a, m, n, lda, pivots);
+}
+
+template <class T>
+cusolverStatus_t getrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, int* pivots, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (m < 0 || n < 0 || lda < std::max(1, m) || info == nullptr || (A == nullptr && m > 0 && n > 0)) return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, getrf_kernel<T>, A, (long long)m, (long long)n, (long long)lda, pivots, info);
+}
+
+template <class T>
+__global__ void getrs_kernel(const T* a, long long n, long long lda, const int* pivots, cublasOperation_t trans, T* b, long long nrhs,
+                             long long ldb, int* info)
+{
+    for (long long r = 0; r < nrhs; ++r) lu_solve(a, n, lda, pivots, trans, strided<T>{b + r * ldb, 1});
+    *info = 0;
+}
+
+template <class T>
+cusolverStatus_t getrs(cusolverDnHandle_t h, cublasOperation_t trans, int n, int nrhs, const T* A, int lda, const int* pivots, T* B, int ldb,
+                       int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((trans != CUBLAS_OP_N && !transposes(trans)) || n < 0 || nrhs < 0 || lda < std::max(1, n) || ldb < std::max(1, n) ||
+        info == nullptr)
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, getrs_kernel<T>, A, (long long)n, (long long)lda, pivots, trans, B, (long long)nrhs, (long long)ldb, info);
+}
+
+// ---- Cholesky --------------------------------------------------------------
+
+// The factor L (A = L L^H) in the stored triangle: the lower one as it is,
+// the upper one as U = L^H.
+template <class T>
+struct cholesky_factor {
+    T* a;
+    long long lda;
+    bool lower;
+    T get(long long i, long long k) const { return lower ? a[i + k * lda] : conjugate(a[k + i * lda]); }
+    void set(long long i, long long k, T v) const
+    {
+        if (lower)
+            a[i + k * lda] = v;
+        else
+            a[k + i * lda] = conjugate(v);
+    }
+};
+
+inline float real_part(float v) { return v; }
+inline double real_part(double v) { return v; }
+inline float real_part(float2 v) { return v.x; }
+inline double real_part(double2 v) { return v.x; }
+template <class T>
+T from_real(real_t<T> r)
+{
+    if constexpr (is_complex<T>)
+        return T{r, 0};
+    else
+        return r;
+}
+
+template <class T>
+DAZIDUZA2_FMA_CLONE int cholesky(const cholesky_factor<T>& f, long long n)
+{
+    for (long long j = 0; j < n; ++j) {
+        T d = from_real<T>(real_part(f.get(j, j)));  // a Hermitian diagonal is real
+        for (long long k = 0; k < j; ++k) d = madd(negated(f.get(j, k)), conjugate(f.get(j, k)), d);
+        const real_t<T> dj = real_part(d);
+        if (!(dj > 0)) return int(j + 1);
+        const real_t<T> ljj = std::sqrt(dj);
+        f.set(j, j, from_real<T>(ljj));
+        for (long long i = j + 1; i < n; ++i) {
+            T t = f.get(i, j);
+            for (long long k = 0; k < j; ++k) t = madd(negated(f.get(i, k)), conjugate(f.get(j, k)), t);
+            f.set(i, j, quotient(t, from_real<T>(ljj)));
+        }
+    }
+    return 0;
+}
+
+template <class T>
+__global__ void potrf_kernel(T* a, long long n, long long lda, bool lower, int* info)
+{
+    *info = cholesky(cholesky_factor<T>{a, lda, lower}, n);
+}
+
+template <class T>
+cusolverStatus_t potrf(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, T* A, int lda, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) || n < 0 || lda < std::max(1, n) || info == nullptr)
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, potrf_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, info);
+}
+
+// L y = b then L^H x = y (lower); U^H y = b then U x = y (upper).
+template <class T>
+__global__ void potrs_kernel(const T* a, long long n, long long lda, bool lower, T* b, long long nrhs, long long ldb, int* info)
+{
+    const operand<T> plain{a, lda, CUBLAS_OP_N}, adjoint{a, lda, CUBLAS_OP_C};
+    for (long long r = 0; r < nrhs; ++r) {
+        const strided<T> column{b + r * ldb, 1};
+        substitute(lower ? plain : adjoint, n, true, false, zero<T>(), column, false);
+        substitute(lower ? adjoint : plain, n, false, false, zero<T>(), column, false);
+    }
+    *info = 0;
+}
+
+template <class T>
+cusolverStatus_t potrs(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, int nrhs, const T* A, int lda, T* B, int ldb, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) || n < 0 || nrhs < 0 || lda < std::max(1, n) ||
+        ldb < std::max(1, n) || info == nullptr)
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, potrs_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, B, (long long)nrhs, (long long)ldb, info);
+}
+
+// ---- Symmetric eigenproblem and singular values ----------------------------
+
+constexpr int kSweeps = 100;
+
+// The rotation (c, s) that zeroes the off-diagonal entry of the 2 x 2
+// symmetric [app apq; apq aqq], t the smaller root.
+inline void jacobi_rotation(double app, double aqq, double apq, double& c, double& s)
+{
+    const double theta = (aqq - app) / (2 * apq);
+    const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+    c = 1 / std::sqrt(t * t + 1);
+    s = t * c;
+}
+
+// Eigenvalues ascending (and their vectors), in double, of the symmetric
+// matrix the stored triangle makes.
+template <class T>
+__global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info)
+{
+    std::vector<double> s(std::size_t(n * n)), v(std::size_t(n * n), 0.0);
+    for (long long j = 0; j < n; ++j)
+        for (long long i = 0; i < n; ++i) {
+            const bool stored = lower ? i >= j : i <= j;
+            s[std::size_t(i + j * n)] = double(stored ? a[i + j * lda] : a[j + i * lda]);
+        }
+    for (long long i = 0; i < n; ++i) v[std::size_t(i + i * n)] = 1;
+    double norm = 0;
+    for (double x : s) norm += x * x;
+    const double eps = std::numeric_limits<T>::epsilon();
+    int sweep = 0;
+    for (; sweep < kSweeps; ++sweep) {
+        double off = 0;
+        for (long long j = 0; j < n; ++j)
+            for (long long i = 0; i < n; ++i)
+                if (i != j) off += s[std::size_t(i + j * n)] * s[std::size_t(i + j * n)];
+        if (off <= double(n) * double(n) * eps * eps * norm) break;
+        for (long long p = 0; p < n; ++p)
+            for (long long q = p + 1; q < n; ++q) {
+                const double apq = s[std::size_t(p + q * n)];
+                if (apq == 0) continue;
+                double c, sn;
+                jacobi_rotation(s[std::size_t(p + p * n)], s[std::size_t(q + q * n)], apq, c, sn);
+                for (long long k = 0; k < n; ++k) {  // columns p and q, then rows p and q
+                    const double kp = s[std::size_t(k + p * n)], kq = s[std::size_t(k + q * n)];
+                    s[std::size_t(k + p * n)] = c * kp - sn * kq;
+                    s[std::size_t(k + q * n)] = sn * kp + c * kq;
+                }
+                for (long long k = 0; k < n; ++k) {
+                    const double pk = s[std::size_t(p + k * n)], qk = s[std::size_t(q + k * n)];
+                    s[std::size_t(p + k * n)] = c * pk - sn * qk;
+                    s[std::size_t(q + k * n)] = sn * pk + c * qk;
+                }
+                for (long long k = 0; k < n; ++k) {
+                    const double kp = v[std::size_t(k + p * n)], kq = v[std::size_t(k + q * n)];
+                    v[std::size_t(k + p * n)] = c * kp - sn * kq;
+                    v[std::size_t(k + q * n)] = sn * kp + c * kq;
+                }
+            }
+    }
+    std::vector<long long> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](long long x, long long y) { return s[std::size_t(x + x * n)] < s[std::size_t(y + y * n)]; });
+    for (long long j = 0; j < n; ++j) {
+        const long long from = order[std::size_t(j)];
+        w[j] = T(s[std::size_t(from + from * n)]);
+        if (vectors)
+            for (long long i = 0; i < n; ++i) a[i + j * lda] = T(v[std::size_t(i + from * n)]);
+    }
+    *info = sweep == kSweeps ? n : 0;
+}
+
+template <class T>
+cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((jobz != CUSOLVER_EIG_MODE_NOVECTOR && jobz != CUSOLVER_EIG_MODE_VECTOR) ||
+        (uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) || n < 0 || lda < std::max(1, n) || info == nullptr ||
+        (n > 0 && W == nullptr))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, syevd_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, jobz == CUSOLVER_EIG_MODE_VECTOR, W, info);
+}
+
+struct svd_shape {
+    long long m, n, lda, ldu, ldvt;
+    char jobu, jobvt;
+};
+
+// One-sided Jacobi in double: the columns of A rotated until orthogonal
+// (the rotations gathered in V), their norms the singular values.
+template <class T>
+__global__ void gesvd_kernel(svd_shape d, T* a, T* sv, T* u_out, T* vt_out, int* info)
+{
+    const long long m = d.m, n = d.n;
+    std::vector<double> u(std::size_t(m * n)), v(std::size_t(n * n), 0.0);
+    for (long long j = 0; j < n; ++j)
+        for (long long i = 0; i < m; ++i) u[std::size_t(i + j * m)] = double(a[i + j * d.lda]);
+    for (long long i = 0; i < n; ++i) v[std::size_t(i + i * n)] = 1;
+    const double eps = std::numeric_limits<T>::epsilon() * std::sqrt(double(m));
+    int sweep = 0;
+    for (; sweep < kSweeps; ++sweep) {
+        bool rotated = false;
+        for (long long p = 0; p < n; ++p)
+            for (long long q = p + 1; q < n; ++q) {
+                double alpha = 0, beta = 0, gamma = 0;
+                for (long long i = 0; i < m; ++i) {
+                    const double up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
+                    alpha += up * up, beta += uq * uq, gamma += up * uq;
+                }
+                if (gamma == 0 || std::fabs(gamma) <= eps * std::sqrt(alpha * beta)) continue;
+                rotated = true;
+                double c, s;
+                jacobi_rotation(alpha, beta, gamma, c, s);
+                for (long long i = 0; i < m; ++i) {
+                    const double up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
+                    u[std::size_t(i + p * m)] = c * up - s * uq;
+                    u[std::size_t(i + q * m)] = s * up + c * uq;
+                }
+                for (long long i = 0; i < n; ++i) {
+                    const double vp = v[std::size_t(i + p * n)], vq = v[std::size_t(i + q * n)];
+                    v[std::size_t(i + p * n)] = c * vp - s * vq;
+                    v[std::size_t(i + q * n)] = s * vp + c * vq;
+                }
+            }
+        if (!rotated) break;
+    }
+    std::vector<double> sigma(static_cast<std::size_t>(n));
+    for (long long j = 0; j < n; ++j) {
+        double t = 0;
+        for (long long i = 0; i < m; ++i) t += u[std::size_t(i + j * m)] * u[std::size_t(i + j * m)];
+        sigma[std::size_t(j)] = std::sqrt(t);
+    }
+    std::vector<long long> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](long long x, long long y) { return sigma[std::size_t(x)] > sigma[std::size_t(y)]; });
+    for (long long j = 0; j < n; ++j) sv[j] = T(sigma[std::size_t(order[std::size_t(j)])]);
+    if (d.jobu != 'N') {
+        // Left vectors: the normalised columns, and where a singular value
+        // vanishes or 'A' asks for m of them, an orthonormal completion.
+        const long long columns = d.jobu == 'A' ? m : n;
+        std::vector<std::vector<double>> basis;
+        const double tiny = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+        for (long long j = 0; j < n; ++j) {
+            const long long from = order[std::size_t(j)];
+            std::vector<double> col(std::size_t(m), 0.0);
+            if (sigma[std::size_t(from)] > tiny)
+                for (long long i = 0; i < m; ++i) col[std::size_t(i)] = u[std::size_t(i + from * m)] / sigma[std::size_t(from)];
+            basis.push_back(col);
+        }
+        const auto orthogonalise = [&](std::vector<double>& x, std::size_t upto) {
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::size_t b = 0; b < upto; ++b) {
+                    double dot = 0;
+                    for (long long i = 0; i < m; ++i) dot += basis[b][std::size_t(i)] * x[std::size_t(i)];
+                    for (long long i = 0; i < m; ++i) x[std::size_t(i)] -= dot * basis[b][std::size_t(i)];
+                }
+        };
+        long long candidate = 0;
+        const auto complete = [&](std::vector<double>& x, std::size_t upto) {
+            for (; candidate < m; ++candidate) {
+                std::vector<double> e(std::size_t(m), 0.0);
+                e[std::size_t(candidate)] = 1;
+                orthogonalise(e, upto);
+                double norm = 0;
+                for (double y : e) norm += y * y;
+                if (norm > 0.25) {
+                    for (double& y : e) y /= std::sqrt(norm);
+                    x = e;
+                    ++candidate;
+                    return;
+                }
+            }
+        };
+        for (long long j = 0; j < n; ++j) {
+            double norm = 0;
+            for (double y : basis[std::size_t(j)]) norm += y * y;
+            if (norm == 0) complete(basis[std::size_t(j)], std::size_t(j));
+        }
+        for (long long j = n; j < columns; ++j) {
+            basis.emplace_back(std::size_t(m), 0.0);
+            complete(basis.back(), std::size_t(j));
+        }
+        for (long long j = 0; j < columns; ++j)
+            for (long long i = 0; i < m; ++i) u_out[i + j * d.ldu] = T(basis[std::size_t(j)][std::size_t(i)]);
+    }
+    if (d.jobvt != 'N')
+        for (long long j = 0; j < n; ++j)
+            for (long long i = 0; i < n; ++i) vt_out[i + j * d.ldvt] = T(v[std::size_t(j + order[std::size_t(i)] * n)]);
+    *info = sweep == kSweeps ? int(n) : 0;
+}
+
+template <class T>
+cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char jobu, signed char jobvt, int m, int n, T* A, int lda, T* S, T* U, int ldu, T* VT, int ldvt,
+                       int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (jobu == 'O' || jobvt == 'O') return CUSOLVER_STATUS_NOT_SUPPORTED;
+    const auto valid_job = [](signed char j) { return j == 'A' || j == 'S' || j == 'N'; };
+    if (!valid_job(jobu) || !valid_job(jobvt) || m < n || n < 0 || lda < std::max(1, m) || info == nullptr || (n > 0 && S == nullptr) ||
+        (jobu != 'N' && (ldu < std::max(1, m) || U == nullptr)) || (jobvt != 'N' && (ldvt < std::max(1, n) || VT == nullptr)))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    const svd_shape d{m, n, lda, ldu, ldvt, char(jobu), char(jobvt)};
+    return queue(h, gesvd_kernel<T>, d, A, S, U, VT, info);
+}
+
+}  // namespace
+}  // namespace daziduza2_cpu::cusolver_detail
+
+using namespace daziduza2_cpu::cusolver_detail;
+
+extern "C" {
+
+cusolverStatus_t cusolverGetVersion(int* version)
+{
+    if (version == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    *version = CUSOLVER_VERSION;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverGetProperty(libraryPropertyType type, int* value)
+{
+    if (value == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    switch (type) {
+    case MAJOR_VERSION: *value = CUSOLVER_VER_MAJOR; return CUSOLVER_STATUS_SUCCESS;
+    case MINOR_VERSION: *value = CUSOLVER_VER_MINOR; return CUSOLVER_STATUS_SUCCESS;
+    case PATCH_LEVEL: *value = CUSOLVER_VER_PATCH; return CUSOLVER_STATUS_SUCCESS;
+    }
+    return CUSOLVER_STATUS_INVALID_VALUE;
+}
+
+cusolverStatus_t cusolverDnCreate(cusolverDnHandle_t* handle)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    int count = 0;
+    if (cudaGetDeviceCount(&count) != cudaSuccess || count == 0) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    *handle = new (std::nothrow) cusolverDnContext;
+    return *handle != nullptr ? CUSOLVER_STATUS_SUCCESS : CUSOLVER_STATUS_ALLOC_FAILED;
+}
+
+// Waits for the handle's work.
+cusolverStatus_t cusolverDnDestroy(cusolverDnHandle_t handle)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    cudaStreamSynchronize(handle->stream);
+    delete handle;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnSetStream(cusolverDnHandle_t handle, cudaStream_t streamId)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    handle->stream = streamId;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnGetStream(cusolverDnHandle_t handle, cudaStream_t* streamId)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (streamId == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    *streamId = handle->stream;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnSgetrf_bufferSize(cusolverDnHandle_t handle, int, int, float*, int, int* Lwork) { return give_one(handle, Lwork); }
+cusolverStatus_t cusolverDnSgetrf(cusolverDnHandle_t handle, int m, int n, float* A, int lda, float*, int* devIpiv, int* devInfo)
+{
+    return getrf(handle, m, n, A, lda, devIpiv, devInfo);
+}
+cusolverStatus_t cusolverDnSgetrs(cusolverDnHandle_t handle, cublasOperation_t trans, int n, int nrhs, const float* A, int lda, const int* devIpiv,
+                                 float* B, int ldb, int* devInfo)
+{
+    return getrs(handle, trans, n, nrhs, A, lda, devIpiv, B, ldb, devInfo);
+}
+cusolverStatus_t cusolverDnSpotrf_bufferSize(cusolverDnHandle_t handle, cublasFillMode_t, int, float*, int, int* Lwork)
+{
+    return give_one(handle, Lwork);
+}
+cusolverStatus_t cusolverDnSpotrf(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, float* A, int lda, float*, int, int* devInfo)
+{
+    return potrf(handle, uplo, n, A, lda, devInfo);
+}
+cusolverStatus_t cusolverDnSpotrs(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, const float* A, int lda, float* B, int ldb,
+                                 int* devInfo)
+{
+    return potrs(handle, uplo, n, nrhs, A, lda, B, ldb, devInfo);
+}
+
+cusolverStatus_t cusolverDnDgetrf_bufferSize(cusolverDnHandle_t handle, int, int, double*, int, int* Lwork) { return give_one(handle, Lwork); }
+cusolverStatus_t cusolverDnDgetrf(cusolverDnHandle_t handle, int m, int n, double* A, int lda, double*, int* devIpiv, int* devInfo)
+{
+    return getrf(handle, m, n, A, lda, devIpiv, devInfo);
+}
+cusolverStatus_t cusolverDnDgetrs(cusolverDnHandle_t handle, cublasOperation_t trans, int n, int nrhs, const double* A, int lda, const int* devIpiv,
+                                 double* B, int ldb, int* devInfo)
+{
+    return getrs(handle, trans, n, nrhs, A, lda, devIpiv, B, ldb, devInfo);
+}
+cusolverStatus_t cusolverDnDpotrf_bufferSize(cusolverDnHandle_t handle, cublasFillMode_t, int, double*, int, int* Lwork)
+{
+    return give_one(handle, Lwork);
+}
+cusolverStatus_t cusolverDnDpotrf(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, double* A, int lda, double*, int, int* devInfo)
+{
+    return potrf(handle, uplo, n, A, lda, devInfo);
+}
+cusolverStatus_t cusolverDnDpotrs(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, const double* A, int lda, double* B, int ldb,
+                                 int* devInfo)
+{
+    return potrs(handle, uplo, n, nrhs, A, lda, B, ldb, devInfo);
+}
+
+cusolverStatus_t cusolverDnCgetrf_bufferSize(cusolverDnHandle_t handle, int, int, cuComplex*, int, int* Lwork) { return give_one(handle, Lwork); }
+cusolverStatus_t cusolverDnCgetrf(cusolverDnHandle_t handle, int m, int n, cuComplex* A, int lda, cuComplex*, int* devIpiv, int* devInfo)
+{
+    return getrf(handle, m, n, A, lda, devIpiv, devInfo);
+}
+cusolverStatus_t cusolverDnCgetrs(cusolverDnHandle_t handle, cublasOperation_t trans, int n, int nrhs, const cuComplex* A, int lda, const int* devIpiv,
+                                 cuComplex* B, int ldb, int* devInfo)
+{
+    return getrs(handle, trans, n, nrhs, A, lda, devIpiv, B, ldb, devInfo);
+}
+cusolverStatus_t cusolverDnCpotrf_bufferSize(cusolverDnHandle_t handle, cublasFillMode_t, int, cuComplex*, int, int* Lwork)
+{
+    return give_one(handle, Lwork);
+}
+cusolverStatus_t cusolverDnCpotrf(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, cuComplex* A, int lda, cuComplex*, int, int* devInfo)
+{
+    return potrf(handle, uplo, n, A, lda, devInfo);
+}
+cusolverStatus_t cusolverDnCpotrs(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, const cuComplex* A, int lda, cuComplex* B, int ldb,
+                                 int* devInfo)
+{
+    return potrs(handle, uplo, n, nrhs, A, lda, B, ldb, devInfo);
+}
+
+cusolverStatus_t cusolverDnZgetrf_bufferSize(cusolverDnHandle_t handle, int, int, cuDoubleComplex*, int, int* Lwork) { return give_one(handle, Lwork); }
+cusolverStatus_t cusolverDnZgetrf(cusolverDnHandle_t handle, int m, int n, cuDoubleComplex* A, int lda, cuDoubleComplex*, int* devIpiv, int* devInfo)
+{
+    return getrf(handle, m, n, A, lda, devIpiv, devInfo);
+}
+cusolverStatus_t cusolverDnZgetrs(cusolverDnHandle_t handle, cublasOperation_t trans, int n, int nrhs, const cuDoubleComplex* A, int lda, const int* devIpiv,
+                                 cuDoubleComplex* B, int ldb, int* devInfo)
+{
+    return getrs(handle, trans, n, nrhs, A, lda, devIpiv, B, ldb, devInfo);
+}
+cusolverStatus_t cusolverDnZpotrf_bufferSize(cusolverDnHandle_t handle, cublasFillMode_t, int, cuDoubleComplex*, int, int* Lwork)
+{
+    return give_one(handle, Lwork);
+}
+cusolverStatus_t cusolverDnZpotrf(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, cuDoubleComplex*, int, int* devInfo)
+{
+    return potrf(handle, uplo, n, A, lda, devInfo);
+}
+cusolverStatus_t cusolverDnZpotrs(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, const cuDoubleComplex* A, int lda, cuDoubleComplex* B, int ldb,
+                                 int* devInfo)
+{
+    return potrs(handle, uplo, n, nrhs, A, lda, B, ldb, devInfo);
+}
+
+cusolverStatus_t cusolverDnSsyevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const float*, int, const float*,
+                                            int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnSsyevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, float* A, int lda, float* W, float*,
+                                 int, int* devInfo)
+{
+    return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
+}
+cusolverStatus_t cusolverDnSgesvd_bufferSize(cusolverDnHandle_t handle, int, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnSgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, float* A, int lda, float* S, float* U,
+                                 int ldu, float* VT, int ldvt, float*, int, float*, int* devInfo)
+{
+    return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
+}
+
+cusolverStatus_t cusolverDnDsyevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const double*, int, const double*,
+                                            int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnDsyevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, double* A, int lda, double* W, double*,
+                                 int, int* devInfo)
+{
+    return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
+}
+cusolverStatus_t cusolverDnDgesvd_bufferSize(cusolverDnHandle_t handle, int, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnDgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, double* A, int lda, double* S, double* U,
+                                 int ldu, double* VT, int ldvt, double*, int, double*, int* devInfo)
+{
+    return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
+}
+
+}  // extern "C"

@@ -1,0 +1,425 @@
+// cuSOLVER's dense API as programs use it: LU of square and rectangular
+// matrices with solves (plain and transposed), Cholesky of either triangle
+// with solves, a singular and an indefinite matrix reported through
+// devInfo, the symmetric eigensolver and the singular value decomposition
+// (full, thin, values only, of a rank-deficient matrix), on a stream; each
+// checked through the identities it must satisfy on the host. Then the
+// errors a caller can meet.
+#include <cusolverDn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "check.h"
+
+#define CHECK_CUSOLVER(call) EXPECT((call) == CUSOLVER_STATUS_SUCCESS)
+
+template <class T>
+struct traits;
+template <>
+struct traits<float> {
+    using host = float;
+    using real = float;
+};
+template <>
+struct traits<double> {
+    using host = double;
+    using real = double;
+};
+template <>
+struct traits<cuComplex> {
+    using host = std::complex<float>;
+    using real = float;
+};
+template <>
+struct traits<cuDoubleComplex> {
+    using host = std::complex<double>;
+    using real = double;
+};
+template <class T>
+using host_t = typename traits<T>::host;
+template <class T>
+using real_t = typename traits<T>::real;
+
+#define LU_ROUTINES(T, P)                                                                                                               \
+    static cusolverStatus_t getrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, int* ipiv, int* info)                             \
+    {                                                                                                                                   \
+        int lwork = 0;                                                                                                                  \
+        cusolverDn##P##getrf_bufferSize(h, m, n, A, lda, &lwork);                                                                        \
+        T* work;                                                                                                                        \
+        cudaMalloc(&work, std::size_t(lwork) * sizeof(T));                                                                              \
+        const cusolverStatus_t s = cusolverDn##P##getrf(h, m, n, A, lda, work, ipiv, info);                                             \
+        cudaDeviceSynchronize();                                                                                                        \
+        cudaFree(work);                                                                                                                 \
+        return s;                                                                                                                       \
+    }                                                                                                                                   \
+    static cusolverStatus_t getrs(cusolverDnHandle_t h, cublasOperation_t o, int n, int nrhs, const T* A, int lda, const int* ipiv,    \
+                                  T* B, int ldb, int* info)                                                                             \
+    {                                                                                                                                   \
+        return cusolverDn##P##getrs(h, o, n, nrhs, A, lda, ipiv, B, ldb, info);                                                         \
+    }                                                                                                                                   \
+    static cusolverStatus_t potrf(cusolverDnHandle_t h, cublasFillMode_t u, int n, T* A, int lda, int* info)                           \
+    {                                                                                                                                   \
+        int lwork = 0;                                                                                                                  \
+        cusolverDn##P##potrf_bufferSize(h, u, n, A, lda, &lwork);                                                                        \
+        T* work;                                                                                                                        \
+        cudaMalloc(&work, std::size_t(lwork) * sizeof(T));                                                                              \
+        const cusolverStatus_t s = cusolverDn##P##potrf(h, u, n, A, lda, work, lwork, info);                                            \
+        cudaDeviceSynchronize();                                                                                                        \
+        cudaFree(work);                                                                                                                 \
+        return s;                                                                                                                       \
+    }                                                                                                                                   \
+    static cusolverStatus_t potrs(cusolverDnHandle_t h, cublasFillMode_t u, int n, int nrhs, const T* A, int lda, T* B, int ldb,       \
+                                  int* info)                                                                                            \
+    {                                                                                                                                   \
+        return cusolverDn##P##potrs(h, u, n, nrhs, A, lda, B, ldb, info);                                                               \
+    }
+
+LU_ROUTINES(float, S)
+LU_ROUTINES(double, D)
+LU_ROUTINES(cuComplex, C)
+LU_ROUTINES(cuDoubleComplex, Z)
+
+static unsigned seed = 99;
+static double uniform()
+{
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24) * 2 - 1;
+}
+template <class H>
+static H random_value()
+{
+    if constexpr (std::is_floating_point_v<H>)
+        return H(uniform());
+    else {
+        const auto r = typename H::value_type(uniform());
+        return H(r, typename H::value_type(uniform()));
+    }
+}
+template <class H>
+static std::vector<H> random_matrix(std::size_t n)
+{
+    std::vector<H> v(n);
+    for (H& x : v) x = random_value<H>();
+    return v;
+}
+template <class H>
+static H conj_of(const H& x)
+{
+    if constexpr (std::is_floating_point_v<H>)
+        return x;
+    else
+        return std::conj(x);
+}
+
+template <class H>
+static H* to_device(const std::vector<H>& h)
+{
+    H* d;
+    checkCudaErrors(cudaMalloc(&d, (h.size() + 1) * sizeof(H)));
+    checkCudaErrors(cudaMemcpy(d, h.data(), h.size() * sizeof(H), cudaMemcpyHostToDevice));
+    return d;
+}
+template <class H>
+static std::vector<H> to_host(const H* d, std::size_t n)
+{
+    std::vector<H> h(n);
+    checkCudaErrors(cudaMemcpy(h.data(), d, n * sizeof(H), cudaMemcpyDeviceToHost));
+    return h;
+}
+static int read_info(const int* d)
+{
+    int info = -99;
+    checkCudaErrors(cudaMemcpy(&info, d, sizeof info, cudaMemcpyDeviceToHost));
+    return info;
+}
+
+// max |op(A) X - B| over max(1, |B|), for column-major n x n A.
+template <class H>
+static double residual(const std::vector<H>& A, int n, bool transposed, const std::vector<H>& X, const std::vector<H>& B, int nrhs)
+{
+    double worst = 0, scale = 1;
+    for (int r = 0; r < nrhs; ++r)
+        for (int i = 0; i < n; ++i) {
+            H t = H(0);
+            for (int k = 0; k < n; ++k) t += (transposed ? A[std::size_t(k + i * n)] : A[std::size_t(i + k * n)]) * X[std::size_t(k + r * n)];
+            worst = std::max(worst, double(std::abs(t - B[std::size_t(i + r * n)])));
+            scale = std::max(scale, double(std::abs(B[std::size_t(i + r * n)])));
+        }
+    return worst / scale;
+}
+
+template <class T>
+static void check_lu_and_cholesky(cusolverDnHandle_t h)
+{
+    using H = host_t<T>;
+    const double tol = std::numeric_limits<real_t<T>>::epsilon() * 2000;
+    const int n = 20, nrhs = 3;
+    int* d_info;
+    int* d_ipiv;
+    checkCudaErrors(cudaMalloc(&d_info, sizeof(int)));
+    checkCudaErrors(cudaMalloc(&d_ipiv, 32 * sizeof(int)));
+
+    // LU and solves, plain and transposed.
+    const std::vector<H> A = random_matrix<H>(std::size_t(n * n)), B = random_matrix<H>(std::size_t(n * nrhs));
+    H* dA = reinterpret_cast<H*>(to_device(A));
+    CHECK_CUSOLVER(getrf(h, n, n, reinterpret_cast<T*>(dA), n, d_ipiv, d_info));
+    EXPECT(read_info(d_info) == 0);
+    for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T}) {
+        H* dB = to_device(B);
+        CHECK_CUSOLVER(getrs(h, op, n, nrhs, reinterpret_cast<T*>(dA), n, d_ipiv, reinterpret_cast<T*>(dB), n, d_info));
+        checkCudaErrors(cudaDeviceSynchronize());
+        EXPECT(read_info(d_info) == 0 && residual(A, n, op == CUBLAS_OP_T, to_host(dB, B.size()), B, nrhs) <= tol);
+        checkCudaErrors(cudaFree(dB));
+    }
+    checkCudaErrors(cudaFree(dA));
+
+    // A rectangular LU: P A = L U rebuilt; a singular one: its first zero pivot.
+    const int m = 7, w = 5;
+    const std::vector<H> R = random_matrix<H>(std::size_t(m * w));
+    H* dR = to_device(R);
+    CHECK_CUSOLVER(getrf(h, m, w, reinterpret_cast<T*>(dR), m, d_ipiv, d_info));
+    const std::vector<H> lu = to_host(dR, R.size());
+    std::vector<int> ipiv(w);
+    checkCudaErrors(cudaMemcpy(ipiv.data(), d_ipiv, w * sizeof(int), cudaMemcpyDeviceToHost));
+    std::vector<H> permuted = R;
+    for (int k = 0; k < w; ++k)
+        for (int j = 0; j < w; ++j) std::swap(permuted[std::size_t(k + j * m)], permuted[std::size_t(ipiv[std::size_t(k)] - 1 + j * m)]);
+    double worst = 0;
+    for (int j = 0; j < w; ++j)
+        for (int i = 0; i < m; ++i) {
+            H t = H(0);
+            for (int k = 0; k <= std::min(i, j); ++k) t += (k == i ? H(1) : lu[std::size_t(i + k * m)]) * lu[std::size_t(k + j * m)];
+            worst = std::max(worst, double(std::abs(t - permuted[std::size_t(i + j * m)])));
+        }
+    EXPECT(read_info(d_info) == 0 && worst <= tol);
+    checkCudaErrors(cudaFree(dR));
+    std::vector<H> S = random_matrix<H>(std::size_t(n * n));
+    for (int i = 0; i < n; ++i) S[std::size_t(i + 6 * n)] = H(0);  // column 6 zero: pivot 7 is zero
+    H* dS = to_device(S);
+    CHECK_CUSOLVER(getrf(h, n, n, reinterpret_cast<T*>(dS), n, d_ipiv, d_info));
+    EXPECT(read_info(d_info) == 7);
+    checkCudaErrors(cudaFree(dS));
+
+    // Cholesky of either triangle, the other one NaN; solves.
+    std::vector<H> G = random_matrix<H>(std::size_t(n * n)), P(std::size_t(n * n));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            H t = i == j ? H(real_t<T>(n)) : H(0);
+            for (int k = 0; k < n; ++k) t += G[std::size_t(i + k * n)] * conj_of(G[std::size_t(j + k * n)]);
+            P[std::size_t(i + j * n)] = t;
+        }
+    for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER}) {
+        std::vector<H> stored = P;
+        const real_t<T> nan = std::numeric_limits<real_t<T>>::quiet_NaN();
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                if (uplo == CUBLAS_FILL_MODE_LOWER ? i < j : i > j) stored[std::size_t(i + j * n)] = H(nan);
+        H* dP = to_device(stored);
+        CHECK_CUSOLVER(potrf(h, uplo, n, reinterpret_cast<T*>(dP), n, d_info));
+        EXPECT(read_info(d_info) == 0);
+        const std::vector<H> factor = to_host(dP, stored.size());
+        bool kept = true;  // the other triangle is not touched
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                if (uplo == CUBLAS_FILL_MODE_LOWER ? i < j : i > j) kept = kept && std::isnan(std::real(factor[std::size_t(i + j * n)]));
+        EXPECT(kept);
+        H* dB = to_device(B);
+        CHECK_CUSOLVER(potrs(h, uplo, n, nrhs, reinterpret_cast<T*>(dP), n, reinterpret_cast<T*>(dB), n, d_info));
+        checkCudaErrors(cudaDeviceSynchronize());
+        EXPECT(read_info(d_info) == 0 && residual(P, n, false, to_host(dB, B.size()), B, nrhs) <= tol * n);
+        checkCudaErrors(cudaFree(dB));
+        checkCudaErrors(cudaFree(dP));
+    }
+    // Not positive definite: the first minor that fails.
+    std::vector<H> I(std::size_t(n * n), H(0));
+    for (int i = 0; i < n; ++i) I[std::size_t(i + i * n)] = H(i == 3 ? -1 : 1);
+    H* dI = to_device(I);
+    CHECK_CUSOLVER(potrf(h, CUBLAS_FILL_MODE_LOWER, n, reinterpret_cast<T*>(dI), n, d_info));
+    EXPECT(read_info(d_info) == 4);
+    checkCudaErrors(cudaFree(dI));
+    checkCudaErrors(cudaFree(d_info));
+    checkCudaErrors(cudaFree(d_ipiv));
+}
+
+static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, float* A, int lda, float* W, int* info)
+{
+    int lwork = 0;
+    cusolverDnSsyevd_bufferSize(h, j, u, n, A, lda, W, &lwork);
+    float* work;
+    cudaMalloc(&work, std::size_t(lwork) * sizeof(float));
+    const cusolverStatus_t s = cusolverDnSsyevd(h, j, u, n, A, lda, W, work, lwork, info);
+    cudaDeviceSynchronize();
+    cudaFree(work);
+    return s;
+}
+static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, double* A, int lda, double* W, int* info)
+{
+    int lwork = 0;
+    cusolverDnDsyevd_bufferSize(h, j, u, n, A, lda, W, &lwork);
+    double* work;
+    cudaMalloc(&work, std::size_t(lwork) * sizeof(double));
+    const cusolverStatus_t s = cusolverDnDsyevd(h, j, u, n, A, lda, W, work, lwork, info);
+    cudaDeviceSynchronize();
+    cudaFree(work);
+    return s;
+}
+static cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, float* A, int lda, float* S, float* U, int ldu,
+                              float* VT, int ldvt, int* info)
+{
+    int lwork = 0;
+    cusolverDnSgesvd_bufferSize(h, m, n, &lwork);
+    float* work;
+    cudaMalloc(&work, std::size_t(lwork) * sizeof(float));
+    const cusolverStatus_t s = cusolverDnSgesvd(h, ju, jv, m, n, A, lda, S, U, ldu, VT, ldvt, work, lwork, nullptr, info);
+    cudaDeviceSynchronize();
+    cudaFree(work);
+    return s;
+}
+static cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, double* A, int lda, double* S, double* U,
+                              int ldu, double* VT, int ldvt, int* info)
+{
+    int lwork = 0;
+    cusolverDnDgesvd_bufferSize(h, m, n, &lwork);
+    double* work;
+    cudaMalloc(&work, std::size_t(lwork) * sizeof(double));
+    const cusolverStatus_t s = cusolverDnDgesvd(h, ju, jv, m, n, A, lda, S, U, ldu, VT, ldvt, work, lwork, nullptr, info);
+    cudaDeviceSynchronize();
+    cudaFree(work);
+    return s;
+}
+
+// max |Q^T Q - I| of the first `cols` columns of an m-row column-major Q.
+template <class R>
+static double orthogonality(const std::vector<R>& Q, int m, int cols, int ld)
+{
+    double worst = 0;
+    for (int a = 0; a < cols; ++a)
+        for (int b = 0; b < cols; ++b) {
+            double t = 0;
+            for (int i = 0; i < m; ++i) t += double(Q[std::size_t(i + a * ld)]) * Q[std::size_t(i + b * ld)];
+            worst = std::max(worst, std::fabs(t - (a == b ? 1 : 0)));
+        }
+    return worst;
+}
+
+template <class R>
+static void check_eigen_and_svd(cusolverDnHandle_t h)
+{
+    const double tol = std::numeric_limits<R>::epsilon() * 500;
+    int* d_info;
+    checkCudaErrors(cudaMalloc(&d_info, sizeof(int)));
+    // The symmetric eigenproblem from the upper triangle, the lower one NaN.
+    const int n = 30;
+    std::vector<R> A(std::size_t(n * n)), stored(std::size_t(n * n), std::numeric_limits<R>::quiet_NaN());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) {
+            const R v = R(uniform());
+            A[std::size_t(i + j * n)] = A[std::size_t(j + i * n)] = stored[std::size_t(i + j * n)] = v;
+        }
+    R* dA = to_device(stored);
+    R* dW;
+    checkCudaErrors(cudaMalloc(&dW, n * sizeof(R)));
+    CHECK_CUSOLVER(syevd(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_UPPER, n, dA, n, dW, d_info));
+    const std::vector<R> V = to_host(dA, A.size()), W = to_host(dW, std::size_t(n));
+    double worst = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double t = 0;
+            for (int k = 0; k < n; ++k) t += double(A[std::size_t(i + k * n)]) * V[std::size_t(k + j * n)];
+            worst = std::max(worst, std::fabs(t - double(W[std::size_t(j)]) * V[std::size_t(i + j * n)]));
+        }
+    EXPECT(read_info(d_info) == 0 && std::is_sorted(W.begin(), W.end()) && worst <= tol * n && orthogonality(V, n, n, n) <= tol);
+    checkCudaErrors(cudaMemcpy(dA, stored.data(), stored.size() * sizeof(R), cudaMemcpyHostToDevice));
+    CHECK_CUSOLVER(syevd(h, CUSOLVER_EIG_MODE_NOVECTOR, CUBLAS_FILL_MODE_UPPER, n, dA, n, dW, d_info));
+    const std::vector<R> W2 = to_host(dW, std::size_t(n));
+    bool same = true;
+    for (int i = 0; i < n; ++i) same = same && std::fabs(W2[std::size_t(i)] - W[std::size_t(i)]) <= tol * n;
+    EXPECT(same);
+    checkCudaErrors(cudaFree(dA));
+    checkCudaErrors(cudaFree(dW));
+
+    // Singular values: full, thin and values only; a rank-deficient matrix.
+    const int m = 12, c = 8;
+    for (bool deficient : {false, true}) {
+        std::vector<R> M(std::size_t(m * c));
+        for (R& x : M) x = R(uniform());
+        if (deficient)
+            for (int i = 0; i < m; ++i) M[std::size_t(i + 5 * m)] = M[std::size_t(i + 1 * m)];
+        for (signed char job : {'A', 'S', 'N'}) {
+            const int ucols = job == 'A' ? m : c;
+            R *dM = to_device(M), *dS, *dU, *dVT;
+            checkCudaErrors(cudaMalloc(&dS, c * sizeof(R)));
+            checkCudaErrors(cudaMalloc(&dU, m * m * sizeof(R)));
+            checkCudaErrors(cudaMalloc(&dVT, c * c * sizeof(R)));
+            CHECK_CUSOLVER(gesvd(h, job, job, m, c, dM, m, dS, dU, m, dVT, c, d_info));
+            const std::vector<R> S = to_host(dS, std::size_t(c)), U = to_host(dU, std::size_t(m * m)), VT = to_host(dVT, std::size_t(c * c));
+            bool ok = read_info(d_info) == 0 && std::is_sorted(S.rbegin(), S.rend()) && S.back() >= 0;
+            if (deficient) ok = ok && S.back() <= tol * S.front();
+            if (job != 'N') {
+                double rebuilt = 0;
+                for (int j = 0; j < c; ++j)
+                    for (int i = 0; i < m; ++i) {
+                        double t = 0;
+                        for (int k = 0; k < c; ++k) t += double(U[std::size_t(i + k * m)]) * S[std::size_t(k)] * VT[std::size_t(k + j * c)];
+                        rebuilt = std::max(rebuilt, std::fabs(t - M[std::size_t(i + j * m)]));
+                    }
+                std::vector<R> V(std::size_t(c * c));  // VT's rows as columns
+                for (int j = 0; j < c; ++j)
+                    for (int i = 0; i < c; ++i) V[std::size_t(i + j * c)] = VT[std::size_t(j + i * c)];
+                ok = ok && rebuilt <= tol * c && orthogonality(U, m, ucols, m) <= tol && orthogonality(V, c, c, c) <= tol;
+            }
+            EXPECT(ok);
+            for (R* p : {dM, dS, dU, dVT}) checkCudaErrors(cudaFree(p));
+        }
+    }
+    checkCudaErrors(cudaFree(d_info));
+}
+
+static void check_errors(cusolverDnHandle_t h)
+{
+    double* d;
+    int* info;
+    checkCudaErrors(cudaMalloc(&d, 64 * sizeof(double)));
+    checkCudaErrors(cudaMalloc(&info, sizeof(int)));
+    checkCudaErrors(cudaMemset(info, 0, sizeof(int)));
+    EXPECT(cusolverDnDgetrf(h, 4, 4, d, 2, d, nullptr, info) == CUSOLVER_STATUS_INVALID_VALUE);
+    EXPECT(cusolverDnDpotrf(h, CUBLAS_FILL_MODE_FULL, 4, d, 4, d, 1, info) == CUSOLVER_STATUS_INVALID_VALUE);
+    EXPECT(cusolverDnDgesvd(h, 'A', 'A', 3, 4, d, 3, d, d, 3, d, 4, d, 1, nullptr, info) == CUSOLVER_STATUS_INVALID_VALUE);  // m < n
+    EXPECT(cusolverDnDgesvd(h, 'O', 'N', 4, 4, d, 4, d, d, 4, d, 4, d, 1, nullptr, info) == CUSOLVER_STATUS_NOT_SUPPORTED);
+    EXPECT(cusolverDnDgetrf(nullptr, 4, 4, d, 4, d, nullptr, info) == CUSOLVER_STATUS_NOT_INITIALIZED);
+    EXPECT(read_info(info) == 0);  // refused calls leave devInfo alone
+    checkCudaErrors(cudaFree(d));
+    checkCudaErrors(cudaFree(info));
+    int version = 0;
+    EXPECT(cusolverGetVersion(&version) == CUSOLVER_STATUS_SUCCESS && version > 0);
+}
+
+int main()
+{
+    findCudaDevice();
+    cusolverDnHandle_t h;
+    CHECK_CUSOLVER(cusolverDnCreate(&h));
+    cudaStream_t stream;
+    checkCudaErrors(cudaStreamCreate(&stream));
+    CHECK_CUSOLVER(cusolverDnSetStream(h, stream));
+    cudaStream_t got = nullptr;
+    CHECK_CUSOLVER(cusolverDnGetStream(h, &got));
+    EXPECT(got == stream);
+    check_lu_and_cholesky<float>(h);
+    check_lu_and_cholesky<double>(h);
+    check_lu_and_cholesky<cuComplex>(h);
+    check_lu_and_cholesky<cuDoubleComplex>(h);
+    check_eigen_and_svd<float>(h);
+    check_eigen_and_svd<double>(h);
+    check_errors(h);
+    CHECK_CUSOLVER(cusolverDnDestroy(h));
+    checkCudaErrors(cudaStreamDestroy(stream));
+    return finish("cusolver");
+}
