@@ -164,6 +164,168 @@ cusolverStatus_t potrs(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, int n
     return queue(h, potrs_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, B, (long long)nrhs, (long long)ldb, info);
 }
 
+// ---- QR --------------------------------------------------------------------
+
+inline float imag_part(float) { return 0; }
+inline double imag_part(double) { return 0; }
+inline float imag_part(float2 v) { return v.y; }
+inline double imag_part(double2 v) { return v.y; }
+
+// |x| of a column, scaled by its largest part so that it neither overflows
+// nor underflows.
+template <class T>
+real_t<T> column_norm(const T* x, long long n)
+{
+    using R = real_t<T>;
+    R scale = 0;
+    for (long long i = 0; i < n; ++i) scale = std::max({scale, std::fabs(real_part(x[i])), std::fabs(imag_part(x[i]))});
+    if (scale == 0 || !std::isfinite(scale)) return scale;
+    R sum = 0;
+    for (long long i = 0; i < n; ++i) {
+        const R r = real_part(x[i]) / scale, m = imag_part(x[i]) / scale;
+        sum = std::fma(m, m, std::fma(r, r, sum));
+    }
+    return scale * std::sqrt(sum);
+}
+
+template <class T>
+T complex_of(real_t<T> re, real_t<T> im)
+{
+    if constexpr (is_complex<T>)
+        return T{re, im};
+    else
+        return re;
+}
+
+// The reflector of column j: v below the diagonal (v_j = 1), beta on it;
+// gives tau.
+template <class T>
+T make_reflector(T* a, long long m, long long lda, long long j)
+{
+    using R = real_t<T>;
+    T* column = a + j + j * lda;
+    const T alpha = column[0];
+    const R xnorm = column_norm(column + 1, m - j - 1);
+    const R ar = real_part(alpha), ai = imag_part(alpha);
+    if (xnorm == 0 && ai == 0) return zero<T>();
+    const R norm = std::hypot(std::hypot(ar, ai), xnorm);
+    const R beta = ar >= 0 ? -norm : norm;
+    const T tau = complex_of<T>((beta - ar) / beta, -ai / beta);
+    const T scale = quotient(one<T>(), sum(alpha, from_real<T>(-beta)));
+    for (long long i = 1; i < m - j; ++i) column[i] = mul(column[i], scale);
+    column[0] = from_real<T>(beta);
+    return tau;
+}
+
+// C = (I - tau v v^H) C for the rows [first, first + len) of an m-row C,
+// v_first = 1 and the rest from v.
+template <class T>
+DAZIDUZA2_FMA_CLONE void reflect_left(T tau, const T* v, long long first, long long len, T* c, long long ldc, long long columns)
+{
+    if (is_zero(tau)) return;
+    for (long long col = 0; col < columns; ++col) {
+        T* x = c + first + col * ldc;
+        T w = x[0];
+        for (long long i = 1; i < len; ++i) w = madd(conjugate(v[i]), x[i], w);
+        const T tw = mul(tau, w);
+        x[0] = sum(x[0], negated(tw));
+        for (long long i = 1; i < len; ++i) x[i] = madd(negated(v[i]), tw, x[i]);
+    }
+}
+
+// C = C (I - tau v v^H) for the columns [first, first + len) of C.
+template <class T>
+DAZIDUZA2_FMA_CLONE void reflect_right(T tau, const T* v, long long first, long long len, T* c, long long ldc, long long rows)
+{
+    if (is_zero(tau)) return;
+    for (long long r = 0; r < rows; ++r) {
+        T w = c[r + first * ldc];
+        for (long long i = 1; i < len; ++i) w = madd(c[r + (first + i) * ldc], v[i], w);
+        const T tw = mul(tau, w);
+        c[r + first * ldc] = sum(c[r + first * ldc], negated(tw));
+        for (long long i = 1; i < len; ++i) c[r + (first + i) * ldc] = madd(negated(tw), conjugate(v[i]), c[r + (first + i) * ldc]);
+    }
+}
+
+template <class T>
+__global__ void geqrf_kernel(T* a, long long m, long long n, long long lda, T* tau, int* info)
+{
+    for (long long j = 0; j < std::min(m, n); ++j) {
+        tau[j] = make_reflector(a, m, lda, j);
+        reflect_left(conjugate(tau[j]), a + j + j * lda, j, m - j, a + (j + 1) * lda, lda, n - j - 1);
+    }
+    *info = 0;
+}
+
+template <class T>
+cusolverStatus_t geqrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, T* tau, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (m < 0 || n < 0 || lda < std::max(1, m) || info == nullptr || (std::min(m, n) > 0 && (A == nullptr || tau == nullptr)))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, geqrf_kernel<T>, A, (long long)m, (long long)n, (long long)lda, tau, info);
+}
+
+struct apply_shape {
+    bool left, adjoint;
+    long long m, n, k, lda, ldc;
+};
+
+// C = Q C, Q^H C, C Q or C Q^H with Q = H_1 ... H_k.
+template <class T>
+__global__ void apply_q_kernel(apply_shape s, const T* a, const T* tau, T* c, int* info)
+{
+    const long long order = s.left ? s.m : s.n;
+    // Reflector i is applied first when the product's first factor meets C
+    // last: Q C and C Q^H start from H_k, Q^H C and C Q from H_1.
+    const bool from_last = s.left != s.adjoint;
+    for (long long step = 0; step < s.k; ++step) {
+        const long long i = from_last ? s.k - 1 - step : step;
+        const T t = s.adjoint ? conjugate(tau[i]) : tau[i];
+        const T* v = a + i + i * s.lda;
+        if (s.left)
+            reflect_left(t, v, i, order - i, c, s.ldc, s.n);
+        else
+            reflect_right(t, v, i, order - i, c, s.ldc, s.m);
+    }
+    *info = 0;
+}
+
+template <class T>
+cusolverStatus_t apply_q(cusolverDnHandle_t h, cublasSideMode_t side, cublasOperation_t trans, int m, int n, int k, const T* A, int lda,
+                         const T* tau, T* C, int ldc, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    const bool left = side == CUBLAS_SIDE_LEFT;
+    const cublasOperation_t adjoint_op = is_complex<T> ? CUBLAS_OP_C : CUBLAS_OP_T;
+    const int order = left ? m : n;
+    if ((!left && side != CUBLAS_SIDE_RIGHT) || (trans != CUBLAS_OP_N && trans != adjoint_op) || m < 0 || n < 0 || k < 0 || k > order ||
+        lda < std::max(1, order) || ldc < std::max(1, m) || info == nullptr)
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, apply_q_kernel<T>, apply_shape{left, trans != CUBLAS_OP_N, m, n, k, lda, ldc}, A, tau, C, info);
+}
+
+// Q's first n columns, over A: the reflectors are copied out first.
+template <class T>
+__global__ void form_q_kernel(T* a, long long m, long long n, long long k, long long lda, const T* tau, int* info)
+{
+    std::vector<T> reflectors(static_cast<std::size_t>(m * k));
+    for (long long j = 0; j < k; ++j)
+        for (long long i = 0; i < m; ++i) reflectors[std::size_t(i + j * m)] = a[i + j * lda];
+    for (long long j = 0; j < n; ++j)
+        for (long long i = 0; i < m; ++i) a[i + j * lda] = i == j ? one<T>() : zero<T>();
+    for (long long i = k - 1; i >= 0; --i) reflect_left(tau[i], reflectors.data() + i + i * m, i, m - i, a, lda, n);
+    *info = 0;
+}
+
+template <class T>
+cusolverStatus_t form_q(cusolverDnHandle_t h, int m, int n, int k, T* A, int lda, const T* tau, int* info)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (m < 0 || n < 0 || n > m || k < 0 || k > n || lda < std::max(1, m) || info == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, form_q_kernel<T>, A, (long long)m, (long long)n, (long long)k, (long long)lda, tau, info);
+}
+
 // ---- Symmetric eigenproblem and singular values ----------------------------
 
 constexpr int kSweeps = 100;
@@ -320,21 +482,19 @@ __global__ void gesvd_kernel(svd_shape d, T* a, T* sv, T* u_out, T* vt_out, int*
                     for (long long i = 0; i < m; ++i) x[std::size_t(i)] -= dot * basis[b][std::size_t(i)];
                 }
         };
-        long long candidate = 0;
+        // The unit vector whose part outside the basis so far is largest
+        // (at least 1/m of it), orthogonalised and normalised.
         const auto complete = [&](std::vector<double>& x, std::size_t upto) {
-            for (; candidate < m; ++candidate) {
+            double best = -1;
+            for (long long candidate = 0; candidate < m; ++candidate) {
                 std::vector<double> e(std::size_t(m), 0.0);
                 e[std::size_t(candidate)] = 1;
                 orthogonalise(e, upto);
                 double norm = 0;
                 for (double y : e) norm += y * y;
-                if (norm > 0.25) {
-                    for (double& y : e) y /= std::sqrt(norm);
-                    x = e;
-                    ++candidate;
-                    return;
-                }
+                if (norm > best) best = norm, x = e;
             }
+            for (double& y : x) y /= std::sqrt(best);
         };
         for (long long j = 0; j < n; ++j) {
             double norm = 0;
@@ -520,6 +680,102 @@ cusolverStatus_t cusolverDnZpotrs(cusolverDnHandle_t handle, cublasFillMode_t up
                                  int* devInfo)
 {
     return potrs(handle, uplo, n, nrhs, A, lda, B, ldb, devInfo);
+}
+
+cusolverStatus_t cusolverDnSgeqrf_bufferSize(cusolverDnHandle_t handle, int, int, float*, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnSgeqrf(cusolverDnHandle_t handle, int m, int n, float* A, int lda, float* TAU, float*, int, int* devInfo)
+{
+    return geqrf(handle, m, n, A, lda, TAU, devInfo);
+}
+cusolverStatus_t cusolverDnSormqr_bufferSize(cusolverDnHandle_t handle, cublasSideMode_t, cublasOperation_t, int, int, int, const float*, int,
+                                            const float*, const float*, int, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnSormqr(cusolverDnHandle_t handle, cublasSideMode_t side, cublasOperation_t trans, int m, int n, int k, const float* A,
+                                 int lda, const float* tau, float* C, int ldc, float*, int, int* devInfo)
+{
+    return apply_q(handle, side, trans, m, n, k, A, lda, tau, C, ldc, devInfo);
+}
+cusolverStatus_t cusolverDnSorgqr_bufferSize(cusolverDnHandle_t handle, int, int, int, const float*, int, const float*, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnSorgqr(cusolverDnHandle_t handle, int m, int n, int k, float* A, int lda, const float* tau, float*, int, int* info)
+{
+    return form_q(handle, m, n, k, A, lda, tau, info);
+}
+
+cusolverStatus_t cusolverDnDgeqrf_bufferSize(cusolverDnHandle_t handle, int, int, double*, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnDgeqrf(cusolverDnHandle_t handle, int m, int n, double* A, int lda, double* TAU, double*, int, int* devInfo)
+{
+    return geqrf(handle, m, n, A, lda, TAU, devInfo);
+}
+cusolverStatus_t cusolverDnDormqr_bufferSize(cusolverDnHandle_t handle, cublasSideMode_t, cublasOperation_t, int, int, int, const double*, int,
+                                            const double*, const double*, int, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnDormqr(cusolverDnHandle_t handle, cublasSideMode_t side, cublasOperation_t trans, int m, int n, int k, const double* A,
+                                 int lda, const double* tau, double* C, int ldc, double*, int, int* devInfo)
+{
+    return apply_q(handle, side, trans, m, n, k, A, lda, tau, C, ldc, devInfo);
+}
+cusolverStatus_t cusolverDnDorgqr_bufferSize(cusolverDnHandle_t handle, int, int, int, const double*, int, const double*, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnDorgqr(cusolverDnHandle_t handle, int m, int n, int k, double* A, int lda, const double* tau, double*, int, int* info)
+{
+    return form_q(handle, m, n, k, A, lda, tau, info);
+}
+
+cusolverStatus_t cusolverDnCgeqrf_bufferSize(cusolverDnHandle_t handle, int, int, cuComplex*, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnCgeqrf(cusolverDnHandle_t handle, int m, int n, cuComplex* A, int lda, cuComplex* TAU, cuComplex*, int, int* devInfo)
+{
+    return geqrf(handle, m, n, A, lda, TAU, devInfo);
+}
+cusolverStatus_t cusolverDnCunmqr_bufferSize(cusolverDnHandle_t handle, cublasSideMode_t, cublasOperation_t, int, int, int, const cuComplex*, int,
+                                            const cuComplex*, const cuComplex*, int, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnCunmqr(cusolverDnHandle_t handle, cublasSideMode_t side, cublasOperation_t trans, int m, int n, int k, const cuComplex* A,
+                                 int lda, const cuComplex* tau, cuComplex* C, int ldc, cuComplex*, int, int* devInfo)
+{
+    return apply_q(handle, side, trans, m, n, k, A, lda, tau, C, ldc, devInfo);
+}
+cusolverStatus_t cusolverDnCungqr_bufferSize(cusolverDnHandle_t handle, int, int, int, const cuComplex*, int, const cuComplex*, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnCungqr(cusolverDnHandle_t handle, int m, int n, int k, cuComplex* A, int lda, const cuComplex* tau, cuComplex*, int, int* info)
+{
+    return form_q(handle, m, n, k, A, lda, tau, info);
+}
+
+cusolverStatus_t cusolverDnZgeqrf_bufferSize(cusolverDnHandle_t handle, int, int, cuDoubleComplex*, int, int* lwork) { return give_one(handle, lwork); }
+cusolverStatus_t cusolverDnZgeqrf(cusolverDnHandle_t handle, int m, int n, cuDoubleComplex* A, int lda, cuDoubleComplex* TAU, cuDoubleComplex*, int, int* devInfo)
+{
+    return geqrf(handle, m, n, A, lda, TAU, devInfo);
+}
+cusolverStatus_t cusolverDnZunmqr_bufferSize(cusolverDnHandle_t handle, cublasSideMode_t, cublasOperation_t, int, int, int, const cuDoubleComplex*, int,
+                                            const cuDoubleComplex*, const cuDoubleComplex*, int, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnZunmqr(cusolverDnHandle_t handle, cublasSideMode_t side, cublasOperation_t trans, int m, int n, int k, const cuDoubleComplex* A,
+                                 int lda, const cuDoubleComplex* tau, cuDoubleComplex* C, int ldc, cuDoubleComplex*, int, int* devInfo)
+{
+    return apply_q(handle, side, trans, m, n, k, A, lda, tau, C, ldc, devInfo);
+}
+cusolverStatus_t cusolverDnZungqr_bufferSize(cusolverDnHandle_t handle, int, int, int, const cuDoubleComplex*, int, const cuDoubleComplex*, int* lwork)
+{
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnZungqr(cusolverDnHandle_t handle, int m, int n, int k, cuDoubleComplex* A, int lda, const cuDoubleComplex* tau, cuDoubleComplex*, int, int* info)
+{
+    return form_q(handle, m, n, k, A, lda, tau, info);
 }
 
 cusolverStatus_t cusolverDnSsyevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const float*, int, const float*,

@@ -1,6 +1,6 @@
 // cuSOLVER's dense API as programs use it: LU of square and rectangular
 // matrices with solves (plain and transposed), Cholesky of either triangle
-// with solves, a singular and an indefinite matrix reported through
+// with solves, QR with Q formed and applied from either side, a singular and an indefinite matrix reported through
 // devInfo, the symmetric eigensolver and the singular value decomposition
 // (full, thin, values only, of a rank-deficient matrix), on a stream; each
 // checked through the identities it must satisfy on the host. Then the
@@ -248,6 +248,119 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
     checkCudaErrors(cudaFree(d_ipiv));
 }
 
+#define QR_ROUTINES(T, P, Q, G)                                                                                                         \
+    static cusolverStatus_t geqrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, T* tau, int* info)                                \
+    {                                                                                                                                   \
+        int lwork = 0;                                                                                                                  \
+        cusolverDn##P##geqrf_bufferSize(h, m, n, A, lda, &lwork);                                                                        \
+        T* work;                                                                                                                        \
+        cudaMalloc(&work, std::size_t(lwork) * sizeof(T));                                                                              \
+        const cusolverStatus_t s = cusolverDn##P##geqrf(h, m, n, A, lda, tau, work, lwork, info);                                       \
+        cudaDeviceSynchronize();                                                                                                        \
+        cudaFree(work);                                                                                                                 \
+        return s;                                                                                                                       \
+    }                                                                                                                                   \
+    static cusolverStatus_t apply_q(cusolverDnHandle_t h, cublasSideMode_t s, cublasOperation_t o, int m, int n, int k, const T* A,    \
+                                    int lda, const T* tau, T* C, int ldc, int* info)                                                    \
+    {                                                                                                                                   \
+        int lwork = 0;                                                                                                                  \
+        cusolverDn##P##Q##qr_bufferSize(h, s, o, m, n, k, A, lda, tau, C, ldc, &lwork);                                                 \
+        T* work;                                                                                                                        \
+        cudaMalloc(&work, std::size_t(lwork) * sizeof(T));                                                                              \
+        const cusolverStatus_t r = cusolverDn##P##Q##qr(h, s, o, m, n, k, A, lda, tau, C, ldc, work, lwork, info);                      \
+        cudaDeviceSynchronize();                                                                                                        \
+        cudaFree(work);                                                                                                                 \
+        return r;                                                                                                                       \
+    }                                                                                                                                   \
+    static cusolverStatus_t form_q(cusolverDnHandle_t h, int m, int n, int k, T* A, int lda, const T* tau, int* info)                  \
+    {                                                                                                                                   \
+        int lwork = 0;                                                                                                                  \
+        cusolverDn##P##G##qr_bufferSize(h, m, n, k, A, lda, tau, &lwork);                                                               \
+        T* work;                                                                                                                        \
+        cudaMalloc(&work, std::size_t(lwork) * sizeof(T));                                                                              \
+        const cusolverStatus_t r = cusolverDn##P##G##qr(h, m, n, k, A, lda, tau, work, lwork, info);                                    \
+        cudaDeviceSynchronize();                                                                                                        \
+        cudaFree(work);                                                                                                                 \
+        return r;                                                                                                                       \
+    }
+
+QR_ROUTINES(float, S, orm, org)
+QR_ROUTINES(double, D, orm, org)
+QR_ROUTINES(cuComplex, C, unm, ung)
+QR_ROUTINES(cuDoubleComplex, Z, unm, ung)
+
+// QR: A = Q R with the thin Q orgqr forms; the full Q applied by ormqr from
+// either side, plain and adjoint, against explicit products with it.
+template <class T>
+static void check_qr(cusolverDnHandle_t h)
+{
+    using H = host_t<T>;
+    const double tol = std::numeric_limits<real_t<T>>::epsilon() * 200;
+    const int m = 12, n = 7, p = 4;
+    int* d_info;
+    checkCudaErrors(cudaMalloc(&d_info, sizeof(int)));
+    const std::vector<H> A = random_matrix<H>(std::size_t(m * n));
+    H* dA = to_device(A);
+    H* dtau;
+    checkCudaErrors(cudaMalloc(&dtau, n * sizeof(H)));
+    CHECK_CUSOLVER(geqrf(h, m, n, reinterpret_cast<T*>(dA), m, reinterpret_cast<T*>(dtau), d_info));
+    const std::vector<H> factors = to_host(dA, A.size());
+    EXPECT(read_info(d_info) == 0);
+    // Thin Q (m x n) and the full one (m x m), formed from the reflectors.
+    H* dQ = to_device(factors);
+    CHECK_CUSOLVER(form_q(h, m, n, n, reinterpret_cast<T*>(dQ), m, reinterpret_cast<const T*>(dtau), d_info));
+    const std::vector<H> Q = to_host(dQ, std::size_t(m * n));
+    std::vector<H> padded(std::size_t(m * m), H(0));
+    std::copy(factors.begin(), factors.end(), padded.begin());
+    H* dF = to_device(padded);
+    CHECK_CUSOLVER(form_q(h, m, m, n, reinterpret_cast<T*>(dF), m, reinterpret_cast<const T*>(dtau), d_info));
+    const std::vector<H> F = to_host(dF, padded.size());
+    double rebuilt = 0, orthogonal = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            H t = H(0);
+            for (int k = 0; k <= j; ++k) t += Q[std::size_t(i + k * m)] * factors[std::size_t(k + j * m)];  // R: the upper triangle
+            rebuilt = std::max(rebuilt, double(std::abs(t - A[std::size_t(i + j * m)])));
+        }
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) {
+            H t = H(0);
+            for (int i = 0; i < m; ++i) t += conj_of(F[std::size_t(i + a * m)]) * F[std::size_t(i + b * m)];
+            orthogonal = std::max(orthogonal, double(std::abs(t - H(a == b ? 1 : 0))));
+        }
+    bool thin_is_full = true;
+    for (std::size_t i = 0; i < Q.size(); ++i) thin_is_full = thin_is_full && std::abs(Q[i] - F[i]) <= tol;
+    EXPECT(read_info(d_info) == 0 && rebuilt <= tol && orthogonal <= tol && thin_is_full);
+    // ormqr/unmqr against the explicit full Q.
+    const cublasOperation_t adjoint = std::is_floating_point_v<H> ? CUBLAS_OP_T : CUBLAS_OP_C;
+    double worst = 0;
+    for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT})
+        for (cublasOperation_t op : {CUBLAS_OP_N, adjoint}) {
+            const int rows = side == CUBLAS_SIDE_LEFT ? m : p, cols = side == CUBLAS_SIDE_LEFT ? p : m;
+            const std::vector<H> C = random_matrix<H>(std::size_t(rows * cols));
+            H* dC = to_device(C);
+            CHECK_CUSOLVER(apply_q(h, side, op, rows, cols, n, reinterpret_cast<const T*>(dA), m, reinterpret_cast<const T*>(dtau),
+                                   reinterpret_cast<T*>(dC), rows, d_info));
+            const std::vector<H> got = to_host(dC, C.size());
+            const auto q = [&](int i, int k) { return op == CUBLAS_OP_N ? F[std::size_t(i + k * m)] : conj_of(F[std::size_t(k + i * m)]); };
+            for (int j = 0; j < cols; ++j)
+                for (int i = 0; i < rows; ++i) {
+                    H t = H(0);
+                    if (side == CUBLAS_SIDE_LEFT)
+                        for (int k = 0; k < m; ++k) t += q(i, k) * C[std::size_t(k + j * rows)];
+                    else
+                        for (int k = 0; k < m; ++k) t += C[std::size_t(i + k * rows)] * q(k, j);
+                    worst = std::max(worst, double(std::abs(t - got[std::size_t(i + j * rows)])));
+                }
+            checkCudaErrors(cudaFree(dC));
+        }
+    EXPECT(read_info(d_info) == 0 && worst <= tol);
+    EXPECT(apply_q(h, CUBLAS_SIDE_LEFT, std::is_floating_point_v<H> ? CUBLAS_OP_C : CUBLAS_OP_T, m, p, n, reinterpret_cast<const T*>(dA), m,
+                   reinterpret_cast<const T*>(dtau), reinterpret_cast<T*>(dQ), m, d_info) == CUSOLVER_STATUS_INVALID_VALUE);
+    for (H* ptr : {dA, dtau, dQ, dF}) checkCudaErrors(cudaFree(ptr));
+    checkCudaErrors(cudaFree(d_info));
+}
+
 static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, float* A, int lda, float* W, int* info)
 {
     int lwork = 0;
@@ -416,6 +529,10 @@ int main()
     check_lu_and_cholesky<double>(h);
     check_lu_and_cholesky<cuComplex>(h);
     check_lu_and_cholesky<cuDoubleComplex>(h);
+    check_qr<float>(h);
+    check_qr<double>(h);
+    check_qr<cuComplex>(h);
+    check_qr<cuDoubleComplex>(h);
     check_eigen_and_svd<float>(h);
     check_eigen_and_svd<double>(h);
     check_errors(h);
