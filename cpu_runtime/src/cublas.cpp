@@ -26,15 +26,6 @@ namespace {
 
 using namespace daziduza2_cpu::dense;
 
-// A scalar argument: its value, read at the call (host pointer mode), or
-// its device address, read by the kernel (device pointer mode).
-template <class T>
-struct scalar {
-    T value{};
-    const T* device = nullptr;
-    T get() const { return device != nullptr ? *device : value; }
-};
-
 template <class T>
 scalar<T> scalar_of(cublasHandle_t h, const T* p)
 {
@@ -46,14 +37,6 @@ scalar<T> scalar_of(cublasHandle_t h, const T* p)
     return s;
 }
 
-// alpha t + beta c, where a zero beta leaves c unread.
-template <class T>
-T combine(T alpha, T t, T beta, const T& c)
-{
-    if (is_zero(beta)) return is_zero(alpha) ? zero<T>() : mul(alpha, t);
-    if (is_zero(alpha)) return mul(beta, c);
-    return madd(alpha, t, mul(beta, c));
-}
 
 constexpr long long kPiece = 65536;  // elements one block of a reduction sums, from zero
 

@@ -105,6 +105,24 @@ strided<T> vector_of(T* x, int n, int inc)
     return {x + start, inc};
 }
 
+// A scalar argument: its value, read at the call (host pointer mode), or
+// its device address, read by the kernel (device pointer mode).
+template <class T>
+struct scalar {
+    T value{};
+    const T* device = nullptr;
+    T get() const { return device != nullptr ? *device : value; }
+};
+
+// alpha t + beta c, where a zero beta leaves c unread.
+template <class T>
+T combine(T alpha, T t, T beta, const T& c)
+{
+    if (is_zero(beta)) return is_zero(alpha) ? zero<T>() : mul(alpha, t);
+    if (is_zero(alpha)) return mul(beta, c);
+    return madd(alpha, t, mul(beta, c));
+}
+
 inline bool transposes(cublasOperation_t op) { return op == CUBLAS_OP_T || op == CUBLAS_OP_C; }
 
 // op(A)(i, k) of a column-major matrix.
