@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "check.h"
+#include "host_values.h"
 
 #define CHECK_CUBLAS(call) EXPECT((call) == CUBLAS_STATUS_SUCCESS)
 
@@ -161,29 +162,6 @@ struct device_vector {
     }
 };
 
-static unsigned seed = 12345;
-static double uniform()
-{
-    seed = seed * 1664525u + 1013904223u;
-    return double(seed >> 8) / double(1 << 24) * 2 - 1;
-}
-template <class H>
-static H random_value()
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return H(uniform());
-    else {
-        const auto r = typename H::value_type(uniform());
-        return H(r, typename H::value_type(uniform()));
-    }
-}
-template <class H>
-static std::vector<H> random_vector(std::size_t n)
-{
-    std::vector<H> v(n);
-    for (H& x : v) x = random_value<H>();
-    return v;
-}
 
 template <class H, class R>
 static bool near(const H& got, const H& want, R tolerance, R scale = R(1))
@@ -191,14 +169,6 @@ static bool near(const H& got, const H& want, R tolerance, R scale = R(1))
     return std::abs(got - want) <= tolerance * std::max(scale, R(std::abs(want)));
 }
 
-template <class H>
-static H conj_of(const H& x)
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return x;
-    else
-        return std::conj(x);
-}
 
 // BLAS's element i of a strided vector of n.
 static long long at(long long i, int n, int inc) { return inc < 0 ? (long long)(n - 1 - i) * -inc : i * inc; }
@@ -211,7 +181,7 @@ static void check_level1(cublasHandle_t h)
     const R tol = traits<T>::tolerance;
     // Several pieces' worth, so that the pieces' sums are combined.
     const int n = 150001;
-    const std::vector<H> x = random_vector<H>(std::size_t(n) * 2), y = random_vector<H>(std::size_t(n) * 3);
+    const std::vector<H> x = random_values<H>(std::size_t(n) * 2), y = random_values<H>(std::size_t(n) * 3);
     device_vector<T> dx(x), dy(y);
     for (const auto [incx, incy] : {std::pair{1, 1}, std::pair{2, -3}, std::pair{-2, 3}}) {
         T d;
@@ -281,7 +251,7 @@ static void check_level1(cublasHandle_t h)
     const int m = 1000;
     const H alpha = random_value<H>();
     const T a = device_of<T>(alpha);
-    std::vector<H> hx = random_vector<H>(3 * m), hy = random_vector<H>(2 * m);
+    std::vector<H> hx = random_values<H>(3 * m), hy = random_values<H>(2 * m);
     device_vector<T> ex(hx), ey(hy);
     CHECK_CUBLAS(axpy(h, m, &a, ex.p, -3, ey.p, 2));
     for (long long i = 0; i < m; ++i) hy[std::size_t(at(i, m, 2))] += alpha * hx[std::size_t(at(i, m, -3))];
@@ -328,8 +298,8 @@ static void check_level2_and_3(cublasHandle_t h)
     // gemv, plain and transposed, with strided vectors.
     for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C}) {
         const int rows = op == CUBLAS_OP_N ? m : n, inner = op == CUBLAS_OP_N ? n : m, lda = m + 3;
-        const std::vector<H> A = random_vector<H>(std::size_t(lda * n)), x = random_vector<H>(std::size_t(2 * inner));
-        std::vector<H> y = random_vector<H>(std::size_t(rows));
+        const std::vector<H> A = random_values<H>(std::size_t(lda * n)), x = random_values<H>(std::size_t(2 * inner));
+        std::vector<H> y = random_values<H>(std::size_t(rows));
         device_vector<T> dA(A), dx(x), dy(y);
         CHECK_CUBLAS(gemv(h, op, m, n, &a, dA.p, lda, dx.p, 2, &b, dy.p, 1));
         const std::vector<H> got = dy.read();
@@ -346,9 +316,9 @@ static void check_level2_and_3(cublasHandle_t h)
     for (cublasOperation_t oa : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C})
         for (cublasOperation_t ob : {CUBLAS_OP_N, CUBLAS_OP_T, CUBLAS_OP_C}) {
             const int lda = (oa == CUBLAS_OP_N ? m : k) + 2, ldb = (ob == CUBLAS_OP_N ? k : n) + 1, ldc = m + 4;
-            const std::vector<H> A = random_vector<H>(std::size_t(lda * (oa == CUBLAS_OP_N ? k : m))),
-                                 B = random_vector<H>(std::size_t(ldb * (ob == CUBLAS_OP_N ? n : k)));
-            std::vector<H> C = random_vector<H>(std::size_t(ldc * n));
+            const std::vector<H> A = random_values<H>(std::size_t(lda * (oa == CUBLAS_OP_N ? k : m))),
+                                 B = random_values<H>(std::size_t(ldb * (ob == CUBLAS_OP_N ? n : k)));
+            std::vector<H> C = random_values<H>(std::size_t(ldc * n));
             device_vector<T> dA(A), dB(B), dC(C);
             CHECK_CUBLAS(gemm(h, oa, ob, m, n, k, &a, dA.p, lda, dB.p, ldb, &b, dC.p, ldc));
             const std::vector<H> got = dC.read();
@@ -366,9 +336,9 @@ static void check_level2_and_3(cublasHandle_t h)
         }
     EXPECT(ok);
     {
-        const std::vector<H> A = random_vector<H>(std::size_t(m * k)), B = random_vector<H>(std::size_t(k * n));
+        const std::vector<H> A = random_values<H>(std::size_t(m * k)), B = random_values<H>(std::size_t(k * n));
         std::vector<H> Cnan(std::size_t(m * n), H(nan)), Anan(std::size_t(m * k), H(nan));
-        device_vector<T> dA(A), dB(B), dC(Cnan), dAnan(Anan), dC2(random_vector<H>(std::size_t(m * n)));
+        device_vector<T> dA(A), dB(B), dC(Cnan), dAnan(Anan), dC2(random_values<H>(std::size_t(m * n)));
         const std::vector<H> C2 = dC2.read();
         CHECK_CUBLAS(gemm(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &a, dA.p, m, dB.p, k, &zero, dC.p, m));
         CHECK_CUBLAS(gemm(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &zero, dAnan.p, m, dB.p, k, &b, dC2.p, m));
@@ -384,8 +354,8 @@ static void check_level2_and_3(cublasHandle_t h)
     {
         const int count = 3;
         const long long sa = m * k + 5, sb = k * n + 7, sc = m * n + 11;
-        const std::vector<H> A = random_vector<H>(std::size_t(sa * count)), B = random_vector<H>(std::size_t(sb * count));
-        std::vector<H> C = random_vector<H>(std::size_t(sc * count));
+        const std::vector<H> A = random_values<H>(std::size_t(sa * count)), B = random_values<H>(std::size_t(sb * count));
+        std::vector<H> C = random_values<H>(std::size_t(sc * count));
         device_vector<T> dA(A), dB(B), dC(C), dC2(C);
         CHECK_CUBLAS(gemm_strided(h, m, n, k, &a, dA.p, m, sa, dB.p, k, sb, &b, dC.p, m, sc, count));
         std::vector<const T*> pa, pb;
@@ -441,7 +411,7 @@ static void check_level2_and_3(cublasHandle_t h)
                         if (r != c && (stored_lower != (r > c))) return H(0);
                         return op_at(A, lda, op, i, p);
                     };
-                    const std::vector<H> X = random_vector<H>(std::size_t(ldb * n));
+                    const std::vector<H> X = random_values<H>(std::size_t(ldb * n));
                     const H scale = H(2);
                     std::vector<H> B(X.size());
                     for (int j = 0; j < n; ++j)
@@ -464,8 +434,8 @@ static void check_level2_and_3(cublasHandle_t h)
 
     // geam as a transpose and as a sum; dgmm from either side.
     {
-        const std::vector<H> A = random_vector<H>(std::size_t(m * n)), B = random_vector<H>(std::size_t(n * m)),
-                             x = random_vector<H>(std::size_t(std::max(m, n)));
+        const std::vector<H> A = random_values<H>(std::size_t(m * n)), B = random_values<H>(std::size_t(n * m)),
+                             x = random_values<H>(std::size_t(std::max(m, n)));
         device_vector<T> dA(A), dB(B), dx(x), dC(std::vector<H>(std::size_t(n * m))), dD(std::vector<H>(std::size_t(m * n)));
         const T one = device_of<T>(H(1));
         CHECK_CUBLAS(geam(h, CUBLAS_OP_T, CUBLAS_OP_N, n, m, &one, dA.p, m, &zero, dB.p, n, dC.p, n));
@@ -495,7 +465,7 @@ static void check_level2_and_3(cublasHandle_t h)
 static void check_rank_one_and_conjugates(cublasHandle_t h)
 {
     const int m = 7, n = 5;
-    std::vector<double> x = random_vector<double>(m), y = random_vector<double>(2 * n), A = random_vector<double>(m * n);
+    std::vector<double> x = random_values<double>(m), y = random_values<double>(2 * n), A = random_values<double>(m * n);
     device_vector<double> dx(x), dy(y), dA(A);
     const double alpha = 0.75;
     CHECK_CUBLAS(cublasDger(h, m, n, &alpha, dx.p, 1, dy.p, 2, dA.p, m));
@@ -506,8 +476,8 @@ static void check_rank_one_and_conjugates(cublasHandle_t h)
     EXPECT(ok);
 
     using Z = std::complex<double>;
-    const std::vector<Z> u = random_vector<Z>(m), v = random_vector<Z>(n);
-    std::vector<Z> B = random_vector<Z>(m * n);
+    const std::vector<Z> u = random_values<Z>(m), v = random_values<Z>(n);
+    std::vector<Z> B = random_values<Z>(m * n);
     device_vector<cuDoubleComplex> du(u), dv(v), dB(B), dB2(B);
     const cuDoubleComplex za = make_cuDoubleComplex(0.5, -0.25);
     CHECK_CUBLAS(cublasZgeru(h, m, n, &za, du.p, 1, dv.p, 1, dB.p, m));
@@ -626,7 +596,7 @@ static void check_triangular_and_lu(cublasHandle_t h)
                             A[std::size_t(i + j * lda)] = random_value<H>() * R(0.3) / R(n);
                 device_vector<T> dA(A);
                 // trsv: op(A) x = b solved back to x, with a negative increment.
-                const std::vector<H> x = random_vector<H>(std::size_t(n));
+                const std::vector<H> x = random_values<H>(std::size_t(n));
                 std::vector<H> rhs(std::size_t(2 * n), H(0));
                 for (int i = 0; i < n; ++i) {
                     H t = H(0);
@@ -644,7 +614,7 @@ static void check_triangular_and_lu(cublasHandle_t h)
                 // trmm on either side, out of place: C = alpha op(A) B or alpha B op(A).
                 for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT}) {
                     const int rows = side == CUBLAS_SIDE_LEFT ? n : m, cols = side == CUBLAS_SIDE_LEFT ? m : n, ldb = rows + 1;
-                    const std::vector<H> B = random_vector<H>(std::size_t(ldb * cols));
+                    const std::vector<H> B = random_values<H>(std::size_t(ldb * cols));
                     device_vector<T> dB(B), dC(std::vector<H>(std::size_t(ldb * cols), H(0)));
                     CHECK_CUBLAS(trmm(h, side, uplo, op, diag, rows, cols, &a, dA.p, lda, dB.p, ldb, dC.p, ldb));
                     const std::vector<H> got = dC.read();
@@ -675,8 +645,8 @@ static void check_triangular_and_lu(cublasHandle_t h)
                 else
                     S[std::size_t(j + i * n)] = v;
             }
-        const std::vector<H> x = random_vector<H>(std::size_t(n));
-        std::vector<H> y = random_vector<H>(std::size_t(n));
+        const std::vector<H> x = random_values<H>(std::size_t(n));
+        std::vector<H> y = random_values<H>(std::size_t(n));
         device_vector<T> dS(S), dx(x), dy(y);
         CHECK_CUBLAS(symv(h, uplo, n, &a, dS.p, n, dx.p, 1, &b, dy.p, 1));
         const std::vector<H> got = dy.read();
@@ -687,8 +657,8 @@ static void check_triangular_and_lu(cublasHandle_t h)
         }
         for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_T}) {
             const int k = 7, lda = op == CUBLAS_OP_N ? n : k;
-            const std::vector<H> A = random_vector<H>(std::size_t(lda * (op == CUBLAS_OP_N ? k : n)));
-            std::vector<H> C = random_vector<H>(std::size_t(n * n));
+            const std::vector<H> A = random_values<H>(std::size_t(lda * (op == CUBLAS_OP_N ? k : n)));
+            std::vector<H> C = random_values<H>(std::size_t(n * n));
             device_vector<T> dA(A), dC(C);
             CHECK_CUBLAS(syrk(h, uplo, op, n, k, &a, dA.p, lda, &b, dC.p, n));
             const std::vector<H> c = dC.read();
@@ -713,7 +683,7 @@ static void check_triangular_and_lu(cublasHandle_t h)
     // singular matrix reports its first zero pivot.
     const int count = 4, ln = 9, nrhs = 3;
     std::vector<std::vector<H>> mats;
-    for (int q = 0; q < count; ++q) mats.push_back(random_vector<H>(std::size_t(ln * ln)));
+    for (int q = 0; q < count; ++q) mats.push_back(random_values<H>(std::size_t(ln * ln)));
     for (int i = 0; i < ln; ++i) mats[3][std::size_t(i + 4 * ln)] = H(0);  // column 4 zero: singular
     std::vector<device_vector<T>*> dm, dcopy, dinv, drhs;
     std::vector<T*> pm, pcopy, pinv, prhs;
@@ -722,7 +692,7 @@ static void check_triangular_and_lu(cublasHandle_t h)
         dm.push_back(new device_vector<T>(mats[std::size_t(q)]));
         dcopy.push_back(new device_vector<T>(mats[std::size_t(q)]));
         dinv.push_back(new device_vector<T>(std::vector<H>(std::size_t(ln * ln))));
-        rhs.push_back(random_vector<H>(std::size_t(ln * nrhs)));
+        rhs.push_back(random_values<H>(std::size_t(ln * nrhs)));
         drhs.push_back(new device_vector<T>(rhs.back()));
         pm.push_back(dm.back()->p), pcopy.push_back(dcopy.back()->p), pinv.push_back(dinv.back()->p), prhs.push_back(drhs.back()->p);
     }
@@ -787,7 +757,7 @@ static void check_rotations_and_hemv(cublasHandle_t h)
 {
     using Z = std::complex<float>;
     const int n = 300;
-    const std::vector<Z> x = random_vector<Z>(n), y = random_vector<Z>(n);
+    const std::vector<Z> x = random_values<Z>(n), y = random_values<Z>(n);
     device_vector<cuComplex> dx(x), dy(y), ex(x), ey(y);
     const float c = 0.6f;
     const cuComplex s = make_cuComplex(0.48f, 0.64f);
@@ -823,7 +793,7 @@ static void check_rotations_and_hemv(cublasHandle_t h)
             A[std::size_t(j + i * m)] = std::conj(v);  // the upper triangle
             if (i == j) A[std::size_t(i + i * m)] = W(v.real(), 123.0);
         }
-    const std::vector<W> v = random_vector<W>(m);
+    const std::vector<W> v = random_values<W>(m);
     device_vector<cuDoubleComplex> dA(A), dv(v), dw(std::vector<W>(static_cast<std::size_t>(m)));
     const cuDoubleComplex one = make_cuDoubleComplex(1, 0), zero = make_cuDoubleComplex(0, 0);
     CHECK_CUBLAS(cublasZhemv(h, CUBLAS_FILL_MODE_UPPER, m, &one, dA.p, m, dv.p, 1, &zero, dw.p, 1));
@@ -841,7 +811,7 @@ static void check_rotations_and_hemv(cublasHandle_t h)
 static void check_gemm_ex(cublasHandle_t h)
 {
     const int m = 9, n = 7, k = 12;
-    const std::vector<float> A = random_vector<float>(m * k), B = random_vector<float>(k * n);
+    const std::vector<float> A = random_values<float>(m * k), B = random_values<float>(k * n);
     std::vector<__half> Ah(A.size()), Bh(B.size());
     for (std::size_t i = 0; i < A.size(); ++i) Ah[i] = __float2half(A[i]);
     for (std::size_t i = 0; i < B.size(); ++i) Bh[i] = __float2half(B[i]);
@@ -966,6 +936,7 @@ static void check_transfers_and_errors(cublasHandle_t h)
 
 int main()
 {
+    random_seed = 12345;
     findCudaDevice();
     cublasHandle_t h;
     CHECK_CUBLAS(cublasCreate(&h));

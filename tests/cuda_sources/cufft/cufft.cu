@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "check.h"
+#include "host_values.h"
 
 #define CHECK_CUFFT(call) EXPECT((call) == CUFFT_SUCCESS)
 
 template <class R>
 using cplx = std::complex<R>;
 
-static unsigned seed = 2024;
-static double uniform()
-{
-    seed = seed * 1664525u + 1013904223u;
-    return double(seed >> 8) / double(1 << 24) * 2 - 1;
-}
 
 // The direct transform of a row-major array of `dims` (last contiguous), in
 // long double, sign -1 forward.
@@ -316,6 +311,7 @@ static void check_errors()
 
 int main()
 {
+    random_seed = 2024;
     findCudaDevice();
     cudaStream_t stream;
     checkCudaErrors(cudaStreamCreate(&stream));

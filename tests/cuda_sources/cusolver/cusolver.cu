@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check.h"
+#include "host_values.h"
 
 #define CHECK_CUSOLVER(call) EXPECT((call) == CUSOLVER_STATUS_SUCCESS)
 
@@ -86,37 +87,6 @@ LU_ROUTINES(double, D)
 LU_ROUTINES(cuComplex, C)
 LU_ROUTINES(cuDoubleComplex, Z)
 
-static unsigned seed = 99;
-static double uniform()
-{
-    seed = seed * 1664525u + 1013904223u;
-    return double(seed >> 8) / double(1 << 24) * 2 - 1;
-}
-template <class H>
-static H random_value()
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return H(uniform());
-    else {
-        const auto r = typename H::value_type(uniform());
-        return H(r, typename H::value_type(uniform()));
-    }
-}
-template <class H>
-static std::vector<H> random_matrix(std::size_t n)
-{
-    std::vector<H> v(n);
-    for (H& x : v) x = random_value<H>();
-    return v;
-}
-template <class H>
-static H conj_of(const H& x)
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return x;
-    else
-        return std::conj(x);
-}
 
 template <class H>
 static H* to_device(const std::vector<H>& h)
@@ -167,7 +137,7 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
     checkCudaErrors(cudaMalloc(&d_ipiv, 32 * sizeof(int)));
 
     // LU and solves, plain and transposed.
-    const std::vector<H> A = random_matrix<H>(std::size_t(n * n)), B = random_matrix<H>(std::size_t(n * nrhs));
+    const std::vector<H> A = random_values<H>(std::size_t(n * n)), B = random_values<H>(std::size_t(n * nrhs));
     H* dA = reinterpret_cast<H*>(to_device(A));
     CHECK_CUSOLVER(getrf(h, n, n, reinterpret_cast<T*>(dA), n, d_ipiv, d_info));
     EXPECT(read_info(d_info) == 0);
@@ -182,7 +152,7 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
 
     // A rectangular LU: P A = L U rebuilt; a singular one: its first zero pivot.
     const int m = 7, w = 5;
-    const std::vector<H> R = random_matrix<H>(std::size_t(m * w));
+    const std::vector<H> R = random_values<H>(std::size_t(m * w));
     H* dR = to_device(R);
     CHECK_CUSOLVER(getrf(h, m, w, reinterpret_cast<T*>(dR), m, d_ipiv, d_info));
     const std::vector<H> lu = to_host(dR, R.size());
@@ -200,7 +170,7 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
         }
     EXPECT(read_info(d_info) == 0 && worst <= tol);
     checkCudaErrors(cudaFree(dR));
-    std::vector<H> S = random_matrix<H>(std::size_t(n * n));
+    std::vector<H> S = random_values<H>(std::size_t(n * n));
     for (int i = 0; i < n; ++i) S[std::size_t(i + 6 * n)] = H(0);  // column 6 zero: pivot 7 is zero
     H* dS = to_device(S);
     CHECK_CUSOLVER(getrf(h, n, n, reinterpret_cast<T*>(dS), n, d_ipiv, d_info));
@@ -208,7 +178,7 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
     checkCudaErrors(cudaFree(dS));
 
     // Cholesky of either triangle, the other one NaN; solves.
-    std::vector<H> G = random_matrix<H>(std::size_t(n * n)), P(std::size_t(n * n));
+    std::vector<H> G = random_values<H>(std::size_t(n * n)), P(std::size_t(n * n));
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             H t = i == j ? H(real_t<T>(n)) : H(0);
@@ -299,7 +269,7 @@ static void check_qr(cusolverDnHandle_t h)
     const int m = 12, n = 7, p = 4;
     int* d_info;
     checkCudaErrors(cudaMalloc(&d_info, sizeof(int)));
-    const std::vector<H> A = random_matrix<H>(std::size_t(m * n));
+    const std::vector<H> A = random_values<H>(std::size_t(m * n));
     H* dA = to_device(A);
     H* dtau;
     checkCudaErrors(cudaMalloc(&dtau, n * sizeof(H)));
@@ -337,7 +307,7 @@ static void check_qr(cusolverDnHandle_t h)
     for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT})
         for (cublasOperation_t op : {CUBLAS_OP_N, adjoint}) {
             const int rows = side == CUBLAS_SIDE_LEFT ? m : p, cols = side == CUBLAS_SIDE_LEFT ? p : m;
-            const std::vector<H> C = random_matrix<H>(std::size_t(rows * cols));
+            const std::vector<H> C = random_values<H>(std::size_t(rows * cols));
             H* dC = to_device(C);
             CHECK_CUSOLVER(apply_q(h, side, op, rows, cols, n, reinterpret_cast<const T*>(dA), m, reinterpret_cast<const T*>(dtau),
                                    reinterpret_cast<T*>(dC), rows, d_info));
@@ -516,6 +486,7 @@ static void check_errors(cusolverDnHandle_t h)
 
 int main()
 {
+    random_seed = 99;
     findCudaDevice();
     cusolverDnHandle_t h;
     CHECK_CUSOLVER(cusolverDnCreate(&h));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check.h"
+#include "host_values.h"
 
 #define CHECK_CUSPARSE(call) EXPECT((call) == CUSPARSE_STATUS_SUCCESS)
 
@@ -38,30 +39,6 @@ struct value_type_of<std::complex<double>> {
     static constexpr cudaDataType value = CUDA_C_64F;
 };
 
-static unsigned seed = 7;
-static double uniform()
-{
-    seed = seed * 1664525u + 1013904223u;
-    return double(seed >> 8) / double(1 << 24) * 2 - 1;
-}
-template <class H>
-static H random_value()
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return H(uniform());
-    else {
-        const auto r = typename H::value_type(uniform());
-        return H(r, typename H::value_type(uniform()));
-    }
-}
-template <class H>
-static H conj_of(const H& x)
-{
-    if constexpr (std::is_floating_point_v<H>)
-        return x;
-    else
-        return std::conj(x);
-}
 template <class T>
 static T* to_device(const std::vector<T>& h)
 {
@@ -337,6 +314,7 @@ static void check_errors(cusparseHandle_t h)
 
 int main()
 {
+    random_seed = 7;
     findCudaDevice();
     cusparseHandle_t h;
     CHECK_CUSPARSE(cusparseCreate(&h));
