@@ -26,6 +26,16 @@ namespace {
 
 using namespace daziduza2_cpu::dense;
 
+// A complex scalar made from a real one.
+template <class T>
+T from_real_scalar(real_t<T> r)
+{
+    if constexpr (is_complex<T>)
+        return T{r, 0};
+    else
+        return r;
+}
+
 template <class T>
 scalar<T> scalar_of(cublasHandle_t h, const T* p)
 {
@@ -759,6 +769,73 @@ cublasStatus_t syrk(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t t
     const cublasOperation_t other = t ? CUBLAS_OP_N : CUBLAS_OP_T;
     return gemm(h, t ? CUBLAS_OP_T : CUBLAS_OP_N, other, n, n, k, alpha, beta, lda, lda, ldc, one_matrix(A, A, C), 1,
                 uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
+}
+
+// C = alpha op(A) op(A)^H + beta C on C's triangle, alpha and beta real: a
+// gemm of A with its adjoint; the diagonal's imaginary parts are taken as
+// zero before and set to zero after, as BLAS's herk does.
+template <class T>
+__global__ void real_diagonal_kernel(T* c, long long n, long long ldc)
+{
+    for (long long i = 0; i < n; ++i) c[i + i * ldc].y = 0;
+}
+
+template <class T>
+cublasStatus_t herk(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const real_t<T>* alpha, const T* A, int lda,
+                    const real_t<T>* beta, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || (trans != CUBLAS_OP_N && trans != CUBLAS_OP_C) || alpha == nullptr || beta == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    const bool t = trans == CUBLAS_OP_C;
+    if (n < 0 || k < 0 || lda < std::max(1, t ? k : n) || ldc < std::max(1, n)) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_NOT_SUPPORTED;  // complex scalars are made from the real ones
+    const T a = from_real_scalar<T>(*alpha), b = from_real_scalar<T>(*beta);
+    cublasStatus_t s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
+    if (s == CUBLAS_STATUS_SUCCESS)
+        s = gemm(h, t ? CUBLAS_OP_C : CUBLAS_OP_N, t ? CUBLAS_OP_N : CUBLAS_OP_C, n, n, k, &a, &b, lda, lda, ldc, one_matrix(A, A, C), 1,
+                 uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
+    if (s == CUBLAS_STATUS_SUCCESS) s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
+    return s;
+}
+
+// C = alpha A B + beta C (left) or alpha B A + beta C (right), A symmetric
+// or Hermitian from its stored triangle: each output's chain over the inner
+// index, in increasing order.
+struct symm_shape {
+    bool left;
+    long long m, n, ldb, ldc;
+};
+
+template <class T>
+__global__ void symm_kernel(symm_shape s, symmetric<T> a, const T* B, scalar<T> alpha_s, scalar<T> beta_s, T* C)
+{
+    const T alpha = alpha_s.get(), beta = beta_s.get();
+    const long long j = blockIdx.x;
+    for (long long i = 0; i < s.m; ++i) {
+        T t = zero<T>();
+        if (!is_zero(alpha)) {
+            if (s.left)
+                for (long long p = 0; p < s.m; ++p) t = madd(a(i, p), B[p + j * s.ldb], t);
+            else
+                for (long long p = 0; p < s.n; ++p) t = madd(B[i + p * s.ldb], a(p, j), t);
+        }
+        C[i + j * s.ldc] = combine(alpha, t, beta, C[i + j * s.ldc]);
+    }
+}
+
+template <class T>
+cublasStatus_t symm(cublasHandle_t h, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const T* alpha, const T* A, int lda, const T* B,
+                    int ldb, const T* beta, T* C, int ldc, bool hermitian)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool left = side == CUBLAS_SIDE_LEFT;
+    if ((!left && side != CUBLAS_SIDE_RIGHT) || !valid_fill(uplo) || m < 0 || n < 0 || lda < std::max(1, left ? m : n) || ldb < std::max(1, m) ||
+        ldc < std::max(1, m) || alpha == nullptr || beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0) return CUBLAS_STATUS_SUCCESS;
+    const symmetric<T> a{A, lda, uplo == CUBLAS_FILL_MODE_LOWER, hermitian};
+    return queue(h, unsigned(n), 1, symm_kernel<T>, symm_shape{left, m, n, ldb, ldc}, a, B, scalar_of(h, alpha), scalar_of(h, beta), C);
 }
 
 // C = alpha op(A) B (left) or alpha B op(A) (right), A triangular: each
@@ -1668,6 +1745,47 @@ cublasStatus_t cublasZtrmm_v2(cublasHandle_t handle, cublasSideMode_t side, cubl
                               int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, cuDoubleComplex* C, int ldc)
 {
     return trmm(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, C, ldc);
+}
+
+cublasStatus_t cublasSsymm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const float* alpha, const float* A,
+                              int lda, const float* B, int ldb, const float* beta, float* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasDsymm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const double* alpha, const double* A,
+                              int lda, const double* B, int ldb, const double* beta, double* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasCsymm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const cuComplex* alpha, const cuComplex* A,
+                              int lda, const cuComplex* B, int ldb, const cuComplex* beta, cuComplex* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasZsymm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A,
+                              int lda, const cuDoubleComplex* B, int ldb, const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasChemm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const cuComplex* alpha, const cuComplex* A,
+                              int lda, const cuComplex* B, int ldb, const cuComplex* beta, cuComplex* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, true);
+}
+cublasStatus_t cublasCherk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const float* alpha, const cuComplex* A,
+                              int lda, const float* beta, cuComplex* C, int ldc)
+{
+    return herk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
+}
+cublasStatus_t cublasZhemm_v2(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* A,
+                              int lda, const cuDoubleComplex* B, int ldb, const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return symm(handle, side, uplo, m, n, alpha, A, lda, B, ldb, beta, C, ldc, true);
+}
+cublasStatus_t cublasZherk_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const double* alpha, const cuDoubleComplex* A,
+                              int lda, const double* beta, cuDoubleComplex* C, int ldc)
+{
+    return herk(handle, uplo, trans, n, k, alpha, A, lda, beta, C, ldc);
 }
 
 // ---- Batched LU ----------------------------------------------------------

@@ -2,12 +2,13 @@
 // and leading dimensions, the level 1 routines (with negative increments,
 // ties, NaNs and magnitudes beyond the square root of the largest number)
 // and rotations, gemv, ger, symv, hemv, trsv and trmv, gemm with every pair
-// of operations, its batched forms and GemmEx, syrk, trsm and trmm on every
-// side, triangle and operation, geam and dgmm, the batched LU, solves and
-// inverses, both pointer modes, and the errors a caller can meet. Real and complex numbers of
-// both precisions go through the same templates; each result is checked
-// against a plain host loop (on the cpu backend, the sums also bit for bit
-// against their documented order).
+// of operations, its batched forms and GemmEx, syrk, herk, symm, hemm,
+// trsm and trmm on every side, triangle and operation, geam and dgmm, the
+// batched LU, solves and inverses, both pointer modes, and the errors a
+// caller can meet. Real and complex numbers of both precisions go through
+// the same templates; each result is checked against a plain host loop (on
+// the cpu backend, the sums also bit for bit against their documented
+// order).
 #include <cublas_v2.h>
 #include <cuda_fp16.h>
 
@@ -752,6 +753,102 @@ static void check_triangular_and_lu(cublasHandle_t h)
     for (auto* v : drhs) delete v;
 }
 
+// symm and hemm from either side and triangle, the other triangle NaN;
+// herk of either operation writes its triangle only, its diagonal real.
+template <class T>
+static cublasStatus_t symm_of(cublasHandle_t h, cublasSideMode_t s, cublasFillMode_t u, int m, int n, const T* a, const T* A, int lda, const T* B,
+                              int ldb, const T* b, T* C, int ldc, bool hermitian);
+template <>
+cublasStatus_t symm_of(cublasHandle_t h, cublasSideMode_t s, cublasFillMode_t u, int m, int n, const double* a, const double* A, int lda,
+                       const double* B, int ldb, const double* b, double* C, int ldc, bool)
+{
+    return cublasDsymm(h, s, u, m, n, a, A, lda, B, ldb, b, C, ldc);
+}
+template <>
+cublasStatus_t symm_of(cublasHandle_t h, cublasSideMode_t s, cublasFillMode_t u, int m, int n, const cuComplex* a, const cuComplex* A, int lda,
+                       const cuComplex* B, int ldb, const cuComplex* b, cuComplex* C, int ldc, bool hermitian)
+{
+    return hermitian ? cublasChemm(h, s, u, m, n, a, A, lda, B, ldb, b, C, ldc) : cublasCsymm(h, s, u, m, n, a, A, lda, B, ldb, b, C, ldc);
+}
+
+template <class T>
+static void check_symm(cublasHandle_t h, bool hermitian)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    const R tol = traits<T>::tolerance, nan = std::numeric_limits<R>::quiet_NaN();
+    const int m = 9, n = 6;
+    const H alpha = random_value<H>(), beta = random_value<H>();
+    const T a = device_of<T>(alpha), b = device_of<T>(beta);
+    bool ok = true;
+    for (cublasSideMode_t side : {CUBLAS_SIDE_LEFT, CUBLAS_SIDE_RIGHT})
+        for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER}) {
+            const int order = side == CUBLAS_SIDE_LEFT ? m : n;
+            std::vector<H> full(std::size_t(order * order)), stored(std::size_t(order * order), H(nan));
+            for (int j = 0; j < order; ++j)
+                for (int i = j; i < order; ++i) {
+                    H v = random_value<H>();
+                    if (i == j && hermitian) v = H(std::real(v));
+                    full[std::size_t(i + j * order)] = v;
+                    full[std::size_t(j + i * order)] = hermitian ? conj_of(v) : v;
+                }
+            for (int j = 0; j < order; ++j)
+                for (int i = 0; i < order; ++i)
+                    if (uplo == CUBLAS_FILL_MODE_LOWER ? i >= j : i <= j) stored[std::size_t(i + j * order)] = full[std::size_t(i + j * order)];
+            const std::vector<H> B = random_values<H>(std::size_t(m * n));
+            std::vector<H> C = random_values<H>(std::size_t(m * n));
+            device_vector<T> dA(stored), dB(B), dC(C);
+            CHECK_CUBLAS(symm_of<T>(h, side, uplo, m, n, &a, dA.p, order, dB.p, m, &b, dC.p, m, hermitian));
+            const std::vector<H> got = dC.read();
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < m; ++i) {
+                    H t = H(0);
+                    if (side == CUBLAS_SIDE_LEFT)
+                        for (int p = 0; p < m; ++p) t += full[std::size_t(i + p * m)] * B[std::size_t(p + j * m)];
+                    else
+                        for (int p = 0; p < n; ++p) t += B[std::size_t(i + p * m)] * full[std::size_t(p + j * n)];
+                    ok = ok && near(got[std::size_t(i + j * m)], alpha * t + beta * C[std::size_t(i + j * m)], tol, R(order));
+                }
+        }
+    EXPECT(ok);
+}
+
+static void check_herk(cublasHandle_t h)
+{
+    using Z = std::complex<double>;
+    const int n = 8, k = 5;
+    const double alpha = 0.75, beta = -0.5;
+    bool ok = true;
+    for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER})
+        for (cublasOperation_t op : {CUBLAS_OP_N, CUBLAS_OP_C}) {
+            const int lda = op == CUBLAS_OP_N ? n : k;
+            // Thirds fill every bit, so that a diagonal product's imaginary
+            // part is a rounding error unless it is set to zero.
+            std::vector<Z> A = random_values<Z>(std::size_t(lda * (op == CUBLAS_OP_N ? k : n)));
+            for (Z& v : A) v /= 3.0;
+            std::vector<Z> C = random_values<Z>(std::size_t(n * n));
+            device_vector<cuDoubleComplex> dA(A), dC(C);
+            CHECK_CUBLAS(cublasZherk(h, uplo, op, n, k, &alpha, dA.p, lda, &beta, dC.p, n));
+            const std::vector<Z> got = dC.read();
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t c = std::size_t(i + j * n);
+                    if (uplo == CUBLAS_FILL_MODE_LOWER ? i < j : i > j) {
+                        ok = ok && got[c] == C[c];
+                        continue;
+                    }
+                    Z t = 0;
+                    for (int p = 0; p < k; ++p)
+                        t += op == CUBLAS_OP_N ? A[std::size_t(i + p * n)] * std::conj(A[std::size_t(j + p * n)])
+                                               : std::conj(A[std::size_t(p + i * k)]) * A[std::size_t(p + j * k)];
+                    const Z old = i == j ? Z(C[c].real(), 0) : C[c];  // a diagonal's imaginary part is taken as zero
+                    ok = ok && near(got[c], alpha * t + beta * old, 1e-13) && (i != j || got[c].imag() == 0);
+                }
+        }
+    EXPECT(ok);
+    EXPECT(cublasZherk(h, CUBLAS_FILL_MODE_LOWER, CUBLAS_OP_T, n, k, &alpha, nullptr, n, &beta, nullptr, n) == CUBLAS_STATUS_INVALID_VALUE);
+}
+
 // Rotations and the Hermitian product.
 static void check_rotations_and_hemv(cublasHandle_t h)
 {
@@ -954,6 +1051,10 @@ int main()
     check_triangular_and_lu<cuComplex>(h);
     check_triangular_and_lu<cuDoubleComplex>(h);
     check_rotations_and_hemv(h);
+    check_symm<double>(h, false);
+    check_symm<cuComplex>(h, false);
+    check_symm<cuComplex>(h, true);
+    check_herk(h);
     check_gemm_ex(h);
     check_device_pointers_and_streams(h);
     check_transfers_and_errors(h);
