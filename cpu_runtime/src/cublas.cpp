@@ -26,16 +26,6 @@ namespace {
 
 using namespace daziduza2_cpu::dense;
 
-// A complex scalar made from a real one.
-template <class T>
-T from_real_scalar(real_t<T> r)
-{
-    if constexpr (is_complex<T>)
-        return T{r, 0};
-    else
-        return r;
-}
-
 template <class T>
 scalar<T> scalar_of(cublasHandle_t h, const T* p)
 {
@@ -790,7 +780,7 @@ cublasStatus_t herk(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t t
     if (n < 0 || k < 0 || lda < std::max(1, t ? k : n) || ldc < std::max(1, n)) return CUBLAS_STATUS_INVALID_VALUE;
     if (n == 0) return CUBLAS_STATUS_SUCCESS;
     if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_NOT_SUPPORTED;  // complex scalars are made from the real ones
-    const T a = from_real_scalar<T>(*alpha), b = from_real_scalar<T>(*beta);
+    const T a = from_real<T>(*alpha), b = from_real<T>(*beta);
     cublasStatus_t s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
     if (s == CUBLAS_STATUS_SUCCESS)
         s = gemm(h, t ? CUBLAS_OP_C : CUBLAS_OP_N, t ? CUBLAS_OP_N : CUBLAS_OP_C, n, n, k, &a, &b, lda, lda, ldc, one_matrix(A, A, C), 1,

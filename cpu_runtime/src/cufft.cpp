@@ -195,7 +195,6 @@ struct pass {
     int sign;
     int rank, axis;
     long long dims[3];  // the lines' index space; dims[axis] is the transform's length
-    long long batch;
     const void* in;
     layout in_layout;
     void* out;
@@ -496,7 +495,6 @@ cufftResult queue_pass(const plan& p, pass_kind kind, int sign, int axis, const 
     pass<R> s{};
     s.kind = kind, s.sign = sign, s.rank = p.rank, s.axis = axis;
     std::copy(dims, dims + 3, s.dims);
-    s.batch = p.batch;
     s.in = in, s.in_layout = in_layout, s.out = out, s.out_layout = out_layout;
     if constexpr (std::is_same_v<R, double>)
         s.tables = p.double_tables[std::size_t(axis)];
@@ -573,7 +571,7 @@ cufftResult execute(cufftHandle handle, cufftType expected, const void* in, void
     for (int d = 0; d < p.rank; ++d) count *= half_dims[d];
     void* work = nullptr;
     if (cudaMallocAsync(&work, std::size_t(count) * sizeof(cx<R>), p.stream) != cudaSuccess) return CUFFT_ALLOC_FAILED;
-    const layout work_layout = basic_layout(p, half);
+    const layout& work_layout = complex_layout;  // the work buffer is compact
     cufftResult r = queue_pass<R>(p, pass_kind::c2c, CUFFT_INVERSE, 0, half_dims, in, in_layout, work, work_layout);
     for (int d = 1; d < last && r == CUFFT_SUCCESS; ++d)
         r = queue_pass<R>(p, pass_kind::c2c, CUFFT_INVERSE, d, half_dims, work, work_layout, work, work_layout);

@@ -94,19 +94,6 @@ struct cholesky_factor {
     }
 };
 
-inline float real_part(float v) { return v; }
-inline double real_part(double v) { return v; }
-inline float real_part(float2 v) { return v.x; }
-inline double real_part(double2 v) { return v.x; }
-template <class T>
-T from_real(real_t<T> r)
-{
-    if constexpr (is_complex<T>)
-        return T{r, 0};
-    else
-        return r;
-}
-
 template <class T>
 DAZIDUZA2_FMA_CLONE int cholesky(const cholesky_factor<T>& f, long long n)
 {
@@ -166,11 +153,6 @@ cusolverStatus_t potrs(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, int n
 
 // ---- QR --------------------------------------------------------------------
 
-inline float imag_part(float) { return 0; }
-inline double imag_part(double) { return 0; }
-inline float imag_part(float2 v) { return v.y; }
-inline double imag_part(double2 v) { return v.y; }
-
 // |x| of a column, scaled by its largest part so that it neither overflows
 // nor underflows.
 template <class T>
@@ -186,15 +168,6 @@ real_t<T> column_norm(const T* x, long long n)
         sum = std::fma(m, m, std::fma(r, r, sum));
     }
     return scale * std::sqrt(sum);
-}
-
-template <class T>
-T complex_of(real_t<T> re, real_t<T> im)
-{
-    if constexpr (is_complex<T>)
-        return T{re, im};
-    else
-        return re;
 }
 
 // The reflector of column j: v below the diagonal (v_j = 1), beta on it;

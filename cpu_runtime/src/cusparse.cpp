@@ -122,7 +122,7 @@ __global__ void spmv_kernel(sparse_view<T> a, cusparseOperation_t op, dense_line
 // The columns of C, one a block: column j of op(B) as x, of C as y.
 struct dense_view {
     void* values;
-    long long rows, cols, ld;
+    long long ld;
     bool row_major;
     long long step_down() const { return row_major ? ld : 1; }      // to the next row
     long long step_across() const { return row_major ? 1 : ld; }    // to the next column
@@ -194,8 +194,8 @@ template <class T>
 cusparseStatus_t spmm_as(cusparseHandle_t h, cusparseOperation_t op_a, cusparseOperation_t op_b, const void* alpha, const cusparseSpMatDescr& a,
                          const cusparseDnMatDescr& b, const void* beta, const cusparseDnMatDescr& c)
 {
-    const dense_view bv{b.values, b.rows, b.cols, b.ld, b.order == CUSPARSE_ORDER_ROW};
-    const dense_view cv{c.values, c.rows, c.cols, c.ld, c.order == CUSPARSE_ORDER_ROW};
+    const dense_view bv{b.values, b.ld, b.order == CUSPARSE_ORDER_ROW};
+    const dense_view cv{c.values, c.ld, c.order == CUSPARSE_ORDER_ROW};
     if (c.cols == 0) return CUSPARSE_STATUS_SUCCESS;
     return daziduza2_cpu::launch_kernel(spmm_kernel<T>, config_on(h, unsigned(c.cols)), view_of<T>(a), op_a, op_b, bv, cv, scalar_of<T>(h, alpha),
                                         scalar_of<T>(h, beta)) == cudaSuccess

@@ -77,6 +77,27 @@ inline bool is_zero(float a) { return a == 0; }
 inline bool is_zero(double a) { return a == 0; }
 inline bool is_zero(float2 a) { return a.x == 0 && a.y == 0; }
 inline bool is_zero(double2 a) { return a.x == 0 && a.y == 0; }
+inline float real_part(float v) { return v; }
+inline double real_part(double v) { return v; }
+inline float real_part(float2 v) { return v.x; }
+inline double real_part(double2 v) { return v.x; }
+inline float imag_part(float) { return 0; }
+inline double imag_part(double) { return 0; }
+inline float imag_part(float2 v) { return v.y; }
+inline double imag_part(double2 v) { return v.y; }
+template <class T>
+T complex_of(real_t<T> re, real_t<T> im)
+{
+    if constexpr (is_complex<T>)
+        return T{re, im};
+    else
+        return re;
+}
+template <class T>
+T from_real(real_t<T> r)
+{
+    return complex_of<T>(r, real_t<T>(0));
+}
 template <class T>
 T zero()
 {
