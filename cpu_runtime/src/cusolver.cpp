@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <initializer_list>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 struct cusolverDnContext {
@@ -313,60 +315,92 @@ inline void jacobi_rotation(double app, double aqq, double apq, double& c, doubl
     s = t * c;
 }
 
-// Eigenvalues ascending (and their vectors), in double, of the symmetric
-// matrix the stored triangle makes.
-template <class T>
-__global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info)
+// Zeroes s_pq of the symmetric n x n matrix s by a rotation of rows and
+// columns p and q, gathered in v's columns.
+inline void rotate(std::vector<double>& s, std::vector<double>& v, long long n, long long p, long long q)
 {
-    std::vector<double> s(std::size_t(n * n)), v(std::size_t(n * n), 0.0);
+    double c, sn;
+    jacobi_rotation(s[std::size_t(p + p * n)], s[std::size_t(q + q * n)], s[std::size_t(p + q * n)], c, sn);
+    for (long long k = 0; k < n; ++k) {  // columns p and q, then rows p and q
+        const double kp = s[std::size_t(k + p * n)], kq = s[std::size_t(k + q * n)];
+        s[std::size_t(k + p * n)] = c * kp - sn * kq;
+        s[std::size_t(k + q * n)] = sn * kp + c * kq;
+    }
+    for (long long k = 0; k < n; ++k) {
+        const double pk = s[std::size_t(p + k * n)], qk = s[std::size_t(q + k * n)];
+        s[std::size_t(p + k * n)] = c * pk - sn * qk;
+        s[std::size_t(q + k * n)] = sn * pk + c * qk;
+    }
+    for (long long k = 0; k < n; ++k) {
+        const double kp = v[std::size_t(k + p * n)], kq = v[std::size_t(k + q * n)];
+        v[std::size_t(k + p * n)] = c * kp - sn * kq;
+        v[std::size_t(k + q * n)] = sn * kp + c * kq;
+    }
+}
+
+// The symmetric matrix the stored triangle makes, in double, and the
+// identity to gather rotations in.
+template <class T>
+void symmetric_of(const T* a, long long n, long long lda, bool lower, std::vector<double>& s, std::vector<double>& v)
+{
+    s.assign(std::size_t(n * n), 0.0);
+    v.assign(std::size_t(n * n), 0.0);
     for (long long j = 0; j < n; ++j)
         for (long long i = 0; i < n; ++i) {
             const bool stored = lower ? i >= j : i <= j;
             s[std::size_t(i + j * n)] = double(stored ? a[i + j * lda] : a[j + i * lda]);
         }
     for (long long i = 0; i < n; ++i) v[std::size_t(i + i * n)] = 1;
-    double norm = 0;
-    for (double x : s) norm += x * x;
-    const double eps = std::numeric_limits<T>::epsilon();
-    int sweep = 0;
-    for (; sweep < kSweeps; ++sweep) {
-        double off = 0;
-        for (long long j = 0; j < n; ++j)
-            for (long long i = 0; i < n; ++i)
-                if (i != j) off += s[std::size_t(i + j * n)] * s[std::size_t(i + j * n)];
-        if (off <= double(n) * double(n) * eps * eps * norm) break;
-        for (long long p = 0; p < n; ++p)
-            for (long long q = p + 1; q < n; ++q) {
-                const double apq = s[std::size_t(p + q * n)];
-                if (apq == 0) continue;
-                double c, sn;
-                jacobi_rotation(s[std::size_t(p + p * n)], s[std::size_t(q + q * n)], apq, c, sn);
-                for (long long k = 0; k < n; ++k) {  // columns p and q, then rows p and q
-                    const double kp = s[std::size_t(k + p * n)], kq = s[std::size_t(k + q * n)];
-                    s[std::size_t(k + p * n)] = c * kp - sn * kq;
-                    s[std::size_t(k + q * n)] = sn * kp + c * kq;
-                }
-                for (long long k = 0; k < n; ++k) {
-                    const double pk = s[std::size_t(p + k * n)], qk = s[std::size_t(q + k * n)];
-                    s[std::size_t(p + k * n)] = c * pk - sn * qk;
-                    s[std::size_t(q + k * n)] = sn * pk + c * qk;
-                }
-                for (long long k = 0; k < n; ++k) {
-                    const double kp = v[std::size_t(k + p * n)], kq = v[std::size_t(k + q * n)];
-                    v[std::size_t(k + p * n)] = c * kp - sn * kq;
-                    v[std::size_t(k + q * n)] = sn * kp + c * kq;
-                }
-            }
-    }
+}
+
+inline double off_diagonal_squares(const std::vector<double>& s, long long n)
+{
+    double off = 0;
+    for (long long j = 0; j < n; ++j)
+        for (long long i = 0; i < n; ++i)
+            if (i != j) off += s[std::size_t(i + j * n)] * s[std::size_t(i + j * n)];
+    return off;
+}
+
+// The eigenvalues on s's diagonal into w (ascending, or in place), their
+// vectors from v into A's columns.
+template <class T>
+void write_eigen(const std::vector<double>& s, const std::vector<double>& v, long long n, T* a, long long lda, bool vectors, bool sorted, T* w)
+{
     std::vector<long long> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](long long x, long long y) { return s[std::size_t(x + x * n)] < s[std::size_t(y + y * n)]; });
+    if (sorted)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](long long x, long long y) { return s[std::size_t(x + x * n)] < s[std::size_t(y + y * n)]; });
     for (long long j = 0; j < n; ++j) {
         const long long from = order[std::size_t(j)];
         w[j] = T(s[std::size_t(from + from * n)]);
         if (vectors)
             for (long long i = 0; i < n; ++i) a[i + j * lda] = T(v[std::size_t(i + from * n)]);
     }
+}
+
+// Eigenvalues ascending (and their vectors), in double, of the symmetric
+// matrix the stored triangle makes.
+template <class T>
+__global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info)
+{
+    std::vector<double> s, v;
+    symmetric_of(a, n, lda, lower, s, v);
+    double norm = 0;
+    for (double x : s) norm += x * x;
+    const double eps = std::numeric_limits<T>::epsilon();
+    int sweep = 0;
+    for (; sweep < kSweeps; ++sweep) {
+        if (off_diagonal_squares(s, n) <= double(n) * double(n) * eps * eps * norm) break;
+        for (long long p = 0; p < n; ++p)
+            for (long long q = p + 1; q < n; ++q) {
+                const double apq = s[std::size_t(p + q * n)];
+                if (apq == 0) continue;
+                rotate(s, v, n, p, q);
+            }
+    }
+    write_eigen(s, v, n, a, lda, vectors, true, w);
     *info = sweep == kSweeps ? n : 0;
 }
 
@@ -499,6 +533,245 @@ cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char jobu, signed char jobvt
         return CUSOLVER_STATUS_INVALID_VALUE;
     const svd_shape d{m, n, lda, ldu, ldvt, char(jobu), char(jobvt)};
     return queue(h, gesvd_kernel<T>, d, A, S, U, VT, info);
+}
+
+
+// ---- Jacobi eigensolver with a tolerance (syevj) ----------------------------
+
+// A pair (p, q) is converged when |s_pq| <= tol sqrt(|s_pp s_qq|): the
+// eigenvalues then carry the tolerance's relative accuracy.
+inline bool pair_converged(const std::vector<double>& s, long long n, long long p, long long q, double tol)
+{
+    return std::fabs(s[std::size_t(p + q * n)]) <= tol * std::sqrt(std::fabs(s[std::size_t(p + p * n)] * s[std::size_t(q + q * n)]));
+}
+
+inline bool all_converged(const std::vector<double>& s, long long n, double tol)
+{
+    for (long long p = 0; p < n; ++p)
+        for (long long q = p + 1; q < n; ++q)
+            if (!pair_converged(s, n, p, q, tol)) return false;
+    return true;
+}
+
+// What a syevj run is given and what it reports.
+struct jacobi_outcome {
+    double residual;
+    int sweeps;
+};
+
+// Cyclic Jacobi sweeps, each rotating the pairs not yet converged, until all
+// are or the sweeps run out; info 0, or n + 1 when not converged.
+template <class T>
+jacobi_outcome jacobi_eigen(T* a, long long n, long long lda, bool lower, bool vectors, bool sorted, T* w, double tolerance, int max_sweeps,
+                            int* info)
+{
+    std::vector<double> s, v;
+    symmetric_of(a, n, lda, lower, s, v);
+    const double tol = tolerance > 0 ? tolerance : double(std::numeric_limits<T>::epsilon());
+    int sweep = 0;
+    for (; sweep < max_sweeps && !all_converged(s, n, tol); ++sweep)
+        for (long long p = 0; p < n; ++p)
+            for (long long q = p + 1; q < n; ++q)
+                if (!pair_converged(s, n, p, q, tol)) rotate(s, v, n, p, q);
+    *info = all_converged(s, n, tol) ? 0 : int(n + 1);
+    write_eigen(s, v, n, a, lda, vectors, sorted, w);
+    return {std::sqrt(off_diagonal_squares(s, n)), sweep};
+}
+
+}  // namespace
+}  // namespace daziduza2_cpu::cusolver_detail
+
+// A syevj configuration, and what its last run that was not batched found.
+struct syevjInfo {
+    double tolerance = 0;  // 0: the precision's epsilon
+    int max_sweeps = 100;
+    bool sort = true;
+    double residual = 0;
+    int sweeps = 0;
+    bool batched = false;
+};
+
+struct cusolverDnParams {
+    cusolverAlgMode_t getrf = CUSOLVER_ALG_0, potrf = CUSOLVER_ALG_0;
+};
+
+namespace daziduza2_cpu::cusolver_detail {
+namespace {
+
+// A host record the solver's own kernels write, kept out of the check that a
+// kernel's pointer arguments reach device memory.
+struct syevj_record {
+    syevjInfo* info;
+};
+
+template <class T>
+__global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info, syevj_record r)
+{
+    const jacobi_outcome o = jacobi_eigen(a, n, lda, lower, vectors, true, w, r.info->tolerance, r.info->max_sweeps, info);
+    r.info->residual = o.residual, r.info->sweeps = o.sweeps;
+}
+
+// One matrix a block.
+template <class T>
+__global__ void syevj_batched_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info, double tolerance, int max_sweeps,
+                                     bool sorted)
+{
+    const long long j = blockIdx.x;
+    jacobi_eigen(a + j * lda * n, n, lda, lower, vectors, sorted, w + j * n, tolerance, max_sweeps, info + j);
+}
+
+bool valid_eigen_job(cusolverEigMode_t jobz, cublasFillMode_t uplo)
+{
+    return (jobz == CUSOLVER_EIG_MODE_NOVECTOR || jobz == CUSOLVER_EIG_MODE_VECTOR) && (uplo == CUBLAS_FILL_MODE_LOWER || uplo == CUBLAS_FILL_MODE_UPPER);
+}
+
+template <class T>
+cusolverStatus_t syevj(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info, syevjInfo* params)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (!valid_eigen_job(jobz, uplo) || n < 0 || lda < std::max(1, n) || info == nullptr || params == nullptr || (n > 0 && W == nullptr))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    params->batched = false;
+    return queue(h, syevj_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, jobz == CUSOLVER_EIG_MODE_VECTOR, W, info,
+                 syevj_record{params});
+}
+
+// Matrices of order up to 32, as cuSOLVER's batched Jacobi takes them.
+template <class T>
+cusolverStatus_t syevj_batched(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info,
+                               syevjInfo* params, int batch)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (!valid_eigen_job(jobz, uplo) || n < 0 || n > 32 || lda < std::max(1, n) || info == nullptr || params == nullptr || batch < 0 ||
+        (n > 0 && batch > 0 && (W == nullptr || A == nullptr)))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    params->batched = true;
+    if (batch == 0) return CUSOLVER_STATUS_SUCCESS;
+    cudaLaunchConfig_t config{};
+    config.gridDim = dim3(unsigned(batch));
+    config.blockDim = dim3(1);
+    config.stream = h->stream;
+    return daziduza2_cpu::launch_kernel(syevj_batched_kernel<T>, config, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER,
+                                        jobz == CUSOLVER_EIG_MODE_VECTOR, W, info, params->tolerance, params->max_sweeps, params->sort) == cudaSuccess
+               ? CUSOLVER_STATUS_SUCCESS
+               : CUSOLVER_STATUS_EXECUTION_FAILED;
+}
+
+cusolverStatus_t syevj_buffer(cusolverDnHandle_t h, const syevjInfo* params, int* lwork)
+{
+    if (params == nullptr) return h == nullptr ? CUSOLVER_STATUS_NOT_INITIALIZED : CUSOLVER_STATUS_INVALID_VALUE;
+    return give_one(h, lwork);
+}
+
+// ---- Batched Cholesky --------------------------------------------------------
+
+template <class T>
+__global__ void potrf_batched_kernel(T* const* a, long long n, long long lda, bool lower, int* info)
+{
+    const long long j = blockIdx.x;
+    info[j] = cholesky(cholesky_factor<T>{a[j], lda, lower}, n);
+}
+
+template <class T>
+cusolverStatus_t potrf_batched(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, T* const* A, int lda, int* info, int batch)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) || n < 0 || lda < std::max(1, n) || info == nullptr || batch < 0 ||
+        (batch > 0 && A == nullptr))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    if (batch == 0) return CUSOLVER_STATUS_SUCCESS;
+    cudaLaunchConfig_t config{};
+    config.gridDim = dim3(unsigned(batch));
+    config.blockDim = dim3(1);
+    config.stream = h->stream;
+    return daziduza2_cpu::launch_kernel(potrf_batched_kernel<T>, config, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, info) ==
+                   cudaSuccess
+               ? CUSOLVER_STATUS_SUCCESS
+               : CUSOLVER_STATUS_EXECUTION_FAILED;
+}
+
+template <class T>
+__global__ void potrs_batched_kernel(T* const* a, long long n, long long lda, bool lower, T* const* b, int batch, int* info)
+{
+    for (int j = 0; j < batch; ++j) {
+        const operand<T> plain{a[j], lda, CUBLAS_OP_N}, adjoint{a[j], lda, CUBLAS_OP_C};
+        const strided<T> column{b[j], 1};
+        substitute(lower ? plain : adjoint, n, true, false, zero<T>(), column, false);
+        substitute(lower ? adjoint : plain, n, false, false, zero<T>(), column, false);
+    }
+    *info = 0;
+}
+
+// One right-hand side per matrix, as cuSOLVER's batched solve takes.
+template <class T>
+cusolverStatus_t potrs_batched(cusolverDnHandle_t h, cublasFillMode_t uplo, int n, int nrhs, T* const* A, int lda, T* const* B, int ldb, int* info,
+                               int batch)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if ((uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) || n < 0 || nrhs != 1 || lda < std::max(1, n) || ldb < std::max(1, n) ||
+        info == nullptr || batch < 0 || (batch > 0 && (A == nullptr || B == nullptr)))
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return queue(h, potrs_batched_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, B, batch, info);
+}
+
+// ---- The 64-bit API ------------------------------------------------------------
+
+// Calls f with a value of the element type a data type names.
+template <class F>
+cusolverStatus_t by_type(cudaDataType type, F&& f)
+{
+    switch (type) {
+    case CUDA_R_32F: return f(float{});
+    case CUDA_R_64F: return f(double{});
+    case CUDA_C_32F: return f(float2{});
+    case CUDA_C_64F: return f(double2{});
+    default: return CUSOLVER_STATUS_NOT_SUPPORTED;
+    }
+}
+
+template <class T>
+constexpr cudaDataType type_of()
+{
+    return std::is_same_v<T, float> ? CUDA_R_32F : std::is_same_v<T, double> ? CUDA_R_64F : std::is_same_v<T, float2> ? CUDA_C_32F : CUDA_C_64F;
+}
+
+// Sizes past an int are beyond the stand-in's routines.
+inline bool fits(std::initializer_list<int64_t> sizes)
+{
+    for (int64_t s : sizes)
+        if (s > std::numeric_limits<int>::max()) return false;
+    return true;
+}
+inline int narrow(int64_t v) { return v < 0 ? -1 : int(v); }
+
+// One element of device workspace and none on the host, as the 32-bit
+// queries' one element.
+cusolverStatus_t x_buffer(cusolverDnHandle_t h, cudaDataType type, std::size_t* device, std::size_t* host)
+{
+    if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (device == nullptr || host == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    return by_type(type, [&](auto t) {
+        *device = sizeof(t), *host = 0;
+        return CUSOLVER_STATUS_SUCCESS;
+    });
+}
+
+template <class T>
+__global__ void xgetrf_kernel(T* a, long long m, long long n, long long lda, int64_t* pivots, int* info)
+{
+    std::vector<int> p(std::size_t(std::min(m, n)));
+    *info = lu_factor(a, m, n, lda, pivots != nullptr ? p.data() : nullptr);
+    if (pivots != nullptr) std::copy(p.begin(), p.end(), pivots);
+}
+
+template <class T>
+__global__ void xgetrs_kernel(const T* a, long long n, long long lda, const int64_t* pivots, cublasOperation_t trans, T* b, long long nrhs,
+                              long long ldb, int* info)
+{
+    std::vector<int> p(static_cast<std::size_t>(n));
+    if (pivots != nullptr) std::copy(pivots, pivots + n, p.begin());
+    for (long long r = 0; r < nrhs; ++r) lu_solve(a, n, lda, pivots != nullptr ? p.data() : nullptr, trans, strided<T>{b + r * ldb, 1});
+    *info = 0;
 }
 
 }  // namespace
@@ -783,6 +1056,294 @@ cusolverStatus_t cusolverDnDgesvd(cusolverDnHandle_t handle, signed char jobu, s
                                  int ldu, double* VT, int ldvt, double*, int, double*, int* devInfo)
 {
     return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
+}
+
+}  // extern "C"
+
+// The 64-bit API, the Jacobi eigensolver and the batched Cholesky.
+extern "C" {
+
+cusolverStatus_t cusolverDnCreateParams(cusolverDnParams_t* params)
+{
+    if (params == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    *params = new (std::nothrow) cusolverDnParams;
+    return *params != nullptr ? CUSOLVER_STATUS_SUCCESS : CUSOLVER_STATUS_ALLOC_FAILED;
+}
+cusolverStatus_t cusolverDnDestroyParams(cusolverDnParams_t params)
+{
+    delete params;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+// Kept; the stand-in has one algorithm for each.
+cusolverStatus_t cusolverDnSetAdvOptions(cusolverDnParams_t params, cusolverDnFunction_t function, cusolverAlgMode_t algo)
+{
+    if (params == nullptr || algo < CUSOLVER_ALG_0 || algo > CUSOLVER_ALG_2) return CUSOLVER_STATUS_INVALID_VALUE;
+    if (function == CUSOLVERDN_GETRF)
+        params->getrf = algo;
+    else if (function == CUSOLVERDN_POTRF)
+        params->potrf = algo;
+    else
+        return CUSOLVER_STATUS_INVALID_VALUE;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnXgetrf_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, int64_t, int64_t, cudaDataType dataTypeA, const void*,
+                                             int64_t, cudaDataType computeType, std::size_t* workspaceInBytesOnDevice,
+                                             std::size_t* workspaceInBytesOnHost)
+{
+    if (handle != nullptr && dataTypeA != computeType) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return x_buffer(handle, dataTypeA, workspaceInBytesOnDevice, workspaceInBytesOnHost);
+}
+cusolverStatus_t cusolverDnXgetrf(cusolverDnHandle_t handle, cusolverDnParams_t, int64_t m, int64_t n, cudaDataType dataTypeA, void* A, int64_t lda,
+                                  int64_t* ipiv, cudaDataType computeType, void*, std::size_t, void*, std::size_t, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (dataTypeA != computeType || !fits({m, n, lda})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        if (m < 0 || n < 0 || lda < std::max<int64_t>(1, m) || info == nullptr || (A == nullptr && m > 0 && n > 0)) return CUSOLVER_STATUS_INVALID_VALUE;
+        return queue(handle, xgetrf_kernel<T>, static_cast<T*>(A), (long long)m, (long long)n, (long long)lda, ipiv, info);
+    });
+}
+cusolverStatus_t cusolverDnXgetrs(cusolverDnHandle_t handle, cusolverDnParams_t, cublasOperation_t trans, int64_t n, int64_t nrhs,
+                                  cudaDataType dataTypeA, const void* A, int64_t lda, const int64_t* ipiv, cudaDataType dataTypeB, void* B, int64_t ldb,
+                                  int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (dataTypeA != dataTypeB || !fits({n, nrhs, lda, ldb})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        if ((trans != CUBLAS_OP_N && !transposes(trans)) || n < 0 || nrhs < 0 || lda < std::max<int64_t>(1, n) || ldb < std::max<int64_t>(1, n) ||
+            info == nullptr)
+            return CUSOLVER_STATUS_INVALID_VALUE;
+        return queue(handle, xgetrs_kernel<T>, static_cast<const T*>(A), (long long)n, (long long)lda, ipiv, trans, static_cast<T*>(B), (long long)nrhs,
+                     (long long)ldb, info);
+    });
+}
+
+cusolverStatus_t cusolverDnXpotrf_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, cublasFillMode_t, int64_t, cudaDataType dataTypeA,
+                                             const void*, int64_t, cudaDataType computeType, std::size_t* workspaceInBytesOnDevice,
+                                             std::size_t* workspaceInBytesOnHost)
+{
+    if (handle != nullptr && dataTypeA != computeType) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return x_buffer(handle, dataTypeA, workspaceInBytesOnDevice, workspaceInBytesOnHost);
+}
+cusolverStatus_t cusolverDnXpotrf(cusolverDnHandle_t handle, cusolverDnParams_t, cublasFillMode_t uplo, int64_t n, cudaDataType dataTypeA, void* A,
+                                  int64_t lda, cudaDataType computeType, void*, std::size_t, void*, std::size_t, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (dataTypeA != computeType || !fits({n, lda})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return by_type(dataTypeA, [&](auto t) { return potrf(handle, uplo, narrow(n), static_cast<decltype(t)*>(A), narrow(lda), info); });
+}
+cusolverStatus_t cusolverDnXpotrs(cusolverDnHandle_t handle, cusolverDnParams_t, cublasFillMode_t uplo, int64_t n, int64_t nrhs,
+                                  cudaDataType dataTypeA, const void* A, int64_t lda, cudaDataType dataTypeB, void* B, int64_t ldb, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (dataTypeA != dataTypeB || !fits({n, nrhs, lda, ldb})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        return potrs(handle, uplo, narrow(n), narrow(nrhs), static_cast<const T*>(A), narrow(lda), static_cast<T*>(B), narrow(ldb), info);
+    });
+}
+
+cusolverStatus_t cusolverDnXgeqrf_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, int64_t, int64_t, cudaDataType dataTypeA, const void*,
+                                             int64_t, cudaDataType dataTypeTau, const void*, cudaDataType computeType,
+                                             std::size_t* workspaceInBytesOnDevice, std::size_t* workspaceInBytesOnHost)
+{
+    if (handle != nullptr && (dataTypeA != computeType || dataTypeTau != dataTypeA)) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return x_buffer(handle, dataTypeA, workspaceInBytesOnDevice, workspaceInBytesOnHost);
+}
+cusolverStatus_t cusolverDnXgeqrf(cusolverDnHandle_t handle, cusolverDnParams_t, int64_t m, int64_t n, cudaDataType dataTypeA, void* A, int64_t lda,
+                                  cudaDataType dataTypeTau, void* tau, cudaDataType computeType, void*, std::size_t, void*, std::size_t, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (dataTypeA != computeType || dataTypeTau != dataTypeA || !fits({m, n, lda})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        return geqrf(handle, narrow(m), narrow(n), static_cast<T*>(A), narrow(lda), static_cast<T*>(tau), info);
+    });
+}
+
+// Real matrices only, as the 32-bit syevd and gesvd.
+static cusolverStatus_t real_only(cudaDataType a, cudaDataType values, cudaDataType compute)
+{
+    if (a != compute || (a != CUDA_R_32F && a != CUDA_R_64F) || values != a) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnXsyevd_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, cusolverEigMode_t, cublasFillMode_t, int64_t,
+                                             cudaDataType dataTypeA, const void*, int64_t, cudaDataType dataTypeW, const void*,
+                                             cudaDataType computeType, std::size_t* workspaceInBytesOnDevice, std::size_t* workspaceInBytesOnHost)
+{
+    if (handle != nullptr && real_only(dataTypeA, dataTypeW, computeType) != CUSOLVER_STATUS_SUCCESS) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return x_buffer(handle, dataTypeA, workspaceInBytesOnDevice, workspaceInBytesOnHost);
+}
+cusolverStatus_t cusolverDnXsyevd(cusolverDnHandle_t handle, cusolverDnParams_t, cusolverEigMode_t jobz, cublasFillMode_t uplo, int64_t n,
+                                  cudaDataType dataTypeA, void* A, int64_t lda, cudaDataType dataTypeW, void* W, cudaDataType computeType, void*,
+                                  std::size_t, void*, std::size_t, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (real_only(dataTypeA, dataTypeW, computeType) != CUSOLVER_STATUS_SUCCESS || !fits({n, lda})) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    if (dataTypeA == CUDA_R_32F) return syevd(handle, jobz, uplo, narrow(n), static_cast<float*>(A), narrow(lda), static_cast<float*>(W), info);
+    return syevd(handle, jobz, uplo, narrow(n), static_cast<double*>(A), narrow(lda), static_cast<double*>(W), info);
+}
+
+cusolverStatus_t cusolverDnXgesvd_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, signed char, signed char, int64_t, int64_t,
+                                             cudaDataType dataTypeA, const void*, int64_t, cudaDataType dataTypeS, const void*, cudaDataType dataTypeU,
+                                             const void*, int64_t, cudaDataType dataTypeVT, const void*, int64_t, cudaDataType computeType,
+                                             std::size_t* workspaceInBytesOnDevice, std::size_t* workspaceInBytesOnHost)
+{
+    if (handle != nullptr && (real_only(dataTypeA, dataTypeS, computeType) != CUSOLVER_STATUS_SUCCESS || dataTypeU != dataTypeA || dataTypeVT != dataTypeA))
+        return CUSOLVER_STATUS_NOT_SUPPORTED;
+    return x_buffer(handle, dataTypeA, workspaceInBytesOnDevice, workspaceInBytesOnHost);
+}
+cusolverStatus_t cusolverDnXgesvd(cusolverDnHandle_t handle, cusolverDnParams_t, signed char jobu, signed char jobvt, int64_t m, int64_t n,
+                                  cudaDataType dataTypeA, void* A, int64_t lda, cudaDataType dataTypeS, void* S, cudaDataType dataTypeU, void* U,
+                                  int64_t ldu, cudaDataType dataTypeVT, void* VT, int64_t ldvt, cudaDataType computeType, void*, std::size_t, void*,
+                                  std::size_t, int* info)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (real_only(dataTypeA, dataTypeS, computeType) != CUSOLVER_STATUS_SUCCESS || dataTypeU != dataTypeA || dataTypeVT != dataTypeA ||
+        !fits({m, n, lda, ldu, ldvt}))
+        return CUSOLVER_STATUS_NOT_SUPPORTED;
+    if (dataTypeA == CUDA_R_32F)
+        return gesvd(handle, jobu, jobvt, narrow(m), narrow(n), static_cast<float*>(A), narrow(lda), static_cast<float*>(S), static_cast<float*>(U),
+                     narrow(ldu), static_cast<float*>(VT), narrow(ldvt), info);
+    return gesvd(handle, jobu, jobvt, narrow(m), narrow(n), static_cast<double*>(A), narrow(lda), static_cast<double*>(S), static_cast<double*>(U),
+                 narrow(ldu), static_cast<double*>(VT), narrow(ldvt), info);
+}
+
+cusolverStatus_t cusolverDnCreateSyevjInfo(syevjInfo_t* info)
+{
+    if (info == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    *info = new (std::nothrow) syevjInfo;
+    return *info != nullptr ? CUSOLVER_STATUS_SUCCESS : CUSOLVER_STATUS_ALLOC_FAILED;
+}
+cusolverStatus_t cusolverDnDestroySyevjInfo(syevjInfo_t info)
+{
+    delete info;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+// A tolerance of zero or less is the precision's epsilon.
+cusolverStatus_t cusolverDnXsyevjSetTolerance(syevjInfo_t info, double tolerance)
+{
+    if (info == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    info->tolerance = tolerance;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+cusolverStatus_t cusolverDnXsyevjSetMaxSweeps(syevjInfo_t info, int max_sweeps)
+{
+    if (info == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    info->max_sweeps = max_sweeps;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+// Batched runs only; the others always sort.
+cusolverStatus_t cusolverDnXsyevjSetSortEig(syevjInfo_t info, int sort_eig)
+{
+    if (info == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    info->sort = sort_eig != 0;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+// Of the last run that was not batched, once the handle's work is done.
+cusolverStatus_t cusolverDnXsyevjGetResidual(cusolverDnHandle_t handle, syevjInfo_t info, double* residual)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (info == nullptr || residual == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    if (info->batched) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    if (cudaStreamSynchronize(handle->stream) != cudaSuccess) return CUSOLVER_STATUS_EXECUTION_FAILED;
+    *residual = info->residual;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+cusolverStatus_t cusolverDnXsyevjGetSweeps(cusolverDnHandle_t handle, syevjInfo_t info, int* executed_sweeps)
+{
+    if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
+    if (info == nullptr || executed_sweeps == nullptr) return CUSOLVER_STATUS_INVALID_VALUE;
+    if (info->batched) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    if (cudaStreamSynchronize(handle->stream) != cudaSuccess) return CUSOLVER_STATUS_EXECUTION_FAILED;
+    *executed_sweeps = info->sweeps;
+    return CUSOLVER_STATUS_SUCCESS;
+}
+
+cusolverStatus_t cusolverDnSsyevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const float*, int, const float*, int* lwork,
+                                          syevjInfo_t params)
+{
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnSsyevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, float* A, int lda, float* W, float*, int,
+                               int* info, syevjInfo_t params)
+{
+    return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
+}
+cusolverStatus_t cusolverDnSsyevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const float*, int, const float*,
+                                                 int* lwork, syevjInfo_t params, int)
+{
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnSsyevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, float* A, int lda, float* W, float*,
+                                      int, int* info, syevjInfo_t params, int batchSize)
+{
+    return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
+}
+
+cusolverStatus_t cusolverDnDsyevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const double*, int, const double*, int* lwork,
+                                          syevjInfo_t params)
+{
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnDsyevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, double* A, int lda, double* W, double*, int,
+                               int* info, syevjInfo_t params)
+{
+    return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
+}
+cusolverStatus_t cusolverDnDsyevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const double*, int, const double*,
+                                                 int* lwork, syevjInfo_t params, int)
+{
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnDsyevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, double* A, int lda, double* W, double*,
+                                      int, int* info, syevjInfo_t params, int batchSize)
+{
+    return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
+}
+
+cusolverStatus_t cusolverDnSpotrfBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, float* Aarray[], int lda, int* infoArray, int batchSize)
+{
+    return potrf_batched(handle, uplo, n, Aarray, lda, infoArray, batchSize);
+}
+cusolverStatus_t cusolverDnSpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, float* A[], int lda, float* B[], int ldb,
+                                      int* d_info, int batchSize)
+{
+    return potrs_batched(handle, uplo, n, nrhs, A, lda, B, ldb, d_info, batchSize);
+}
+
+cusolverStatus_t cusolverDnDpotrfBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, double* Aarray[], int lda, int* infoArray, int batchSize)
+{
+    return potrf_batched(handle, uplo, n, Aarray, lda, infoArray, batchSize);
+}
+cusolverStatus_t cusolverDnDpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, double* A[], int lda, double* B[], int ldb,
+                                      int* d_info, int batchSize)
+{
+    return potrs_batched(handle, uplo, n, nrhs, A, lda, B, ldb, d_info, batchSize);
+}
+
+cusolverStatus_t cusolverDnCpotrfBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, cuComplex* Aarray[], int lda, int* infoArray, int batchSize)
+{
+    return potrf_batched(handle, uplo, n, Aarray, lda, infoArray, batchSize);
+}
+cusolverStatus_t cusolverDnCpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, cuComplex* A[], int lda, cuComplex* B[], int ldb,
+                                      int* d_info, int batchSize)
+{
+    return potrs_batched(handle, uplo, n, nrhs, A, lda, B, ldb, d_info, batchSize);
+}
+
+cusolverStatus_t cusolverDnZpotrfBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, cuDoubleComplex* Aarray[], int lda, int* infoArray, int batchSize)
+{
+    return potrf_batched(handle, uplo, n, Aarray, lda, infoArray, batchSize);
+}
+cusolverStatus_t cusolverDnZpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, cuDoubleComplex* A[], int lda, cuDoubleComplex* B[], int ldb,
+                                      int* d_info, int batchSize)
+{
+    return potrs_batched(handle, uplo, n, nrhs, A, lda, B, ldb, d_info, batchSize);
 }
 
 }  // extern "C"

@@ -1,10 +1,13 @@
 // cuSOLVER's dense API as programs use it: LU of square and rectangular
 // matrices with solves (plain and transposed), Cholesky of either triangle
-// with solves, QR with Q formed and applied from either side, a singular and an indefinite matrix reported through
-// devInfo, the symmetric eigensolver and the singular value decomposition
-// (full, thin, values only, of a rank-deficient matrix), on a stream; each
-// checked through the identities it must satisfy on the host. Then the
-// errors a caller can meet.
+// with solves, QR with Q formed and applied from either side, a singular and
+// an indefinite matrix reported through devInfo, the symmetric eigensolver
+// and the singular value decomposition (full, thin, values only, of a
+// rank-deficient matrix), on a stream; each checked through the identities
+// it must satisfy on the host, through the 32-bit API and again through the
+// 64-bit one (cusolverDnX...). The Jacobi eigensolver with its tolerance and
+// sweeps, alone and batched, and the batched Cholesky. Then the errors a
+// caller can meet.
 #include <cusolverDn.h>
 
 #include <algorithm>
@@ -48,9 +51,138 @@ using host_t = typename traits<T>::host;
 template <class T>
 using real_t = typename traits<T>::real;
 
+// Which API the wrappers below call: the 32-bit one, or the 64-bit one.
+static bool x_api = false;
+
+template <class T>
+constexpr cudaDataType data_type()
+{
+    return std::is_same_v<T, float> ? CUDA_R_32F : std::is_same_v<T, double> ? CUDA_R_64F : std::is_same_v<T, cuComplex> ? CUDA_C_32F : CUDA_C_64F;
+}
+
+// A 64-bit call with its device and host workspaces.
+struct x_workspace {
+    void* device = nullptr;
+    std::vector<char> host;
+    std::size_t device_bytes = 0;
+    x_workspace(std::size_t d, std::size_t h) : host(h), device_bytes(d) { checkCudaErrors(cudaMalloc(&device, std::max<std::size_t>(d, 1))); }
+    ~x_workspace() { checkCudaErrors(cudaFree(device)); }
+};
+struct x_params {
+    cusolverDnParams_t p;
+    x_params()
+    {
+        EXPECT(cusolverDnCreateParams(&p) == CUSOLVER_STATUS_SUCCESS);
+        EXPECT(cusolverDnSetAdvOptions(p, CUSOLVERDN_GETRF, CUSOLVER_ALG_0) == CUSOLVER_STATUS_SUCCESS);
+    }
+    ~x_params() { cusolverDnDestroyParams(p); }
+};
+
+// The 64-bit LU takes 64-bit pivots: the wrappers move them to and from the
+// 32-bit ones the checks read.
+template <class T>
+static cusolverStatus_t x_getrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, int* ipiv, int* info)
+{
+    const x_params params;
+    const cudaDataType t = data_type<T>();
+    std::size_t device = 0, host = 0;
+    EXPECT(cusolverDnXgetrf_bufferSize(h, params.p, m, n, t, A, lda, t, &device, &host) == CUSOLVER_STATUS_SUCCESS);
+    x_workspace work(device, host);
+    const int count = std::min(m, n);
+    int64_t* wide = nullptr;
+    if (ipiv != nullptr) checkCudaErrors(cudaMalloc(&wide, std::size_t(std::max(count, 1)) * sizeof(int64_t)));
+    const cusolverStatus_t s =
+        cusolverDnXgetrf(h, params.p, m, n, t, A, lda, wide, t, work.device, work.device_bytes, work.host.data(), work.host.size(), info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    if (ipiv != nullptr) {
+        std::vector<int64_t> p(static_cast<std::size_t>(count));
+        checkCudaErrors(cudaMemcpy(p.data(), wide, p.size() * sizeof(int64_t), cudaMemcpyDeviceToHost));
+        const std::vector<int> narrow(p.begin(), p.end());
+        checkCudaErrors(cudaMemcpy(ipiv, narrow.data(), narrow.size() * sizeof(int), cudaMemcpyHostToDevice));
+        checkCudaErrors(cudaFree(wide));
+    }
+    return s;
+}
+template <class T>
+static cusolverStatus_t x_getrs(cusolverDnHandle_t h, cublasOperation_t o, int n, int nrhs, const T* A, int lda, const int* ipiv, T* B, int ldb,
+                                int* info)
+{
+    const x_params params;
+    std::vector<int> narrow(static_cast<std::size_t>(n));
+    checkCudaErrors(cudaMemcpy(narrow.data(), ipiv, narrow.size() * sizeof(int), cudaMemcpyDeviceToHost));
+    const std::vector<int64_t> p(narrow.begin(), narrow.end());
+    int64_t* wide;
+    checkCudaErrors(cudaMalloc(&wide, std::size_t(std::max(n, 1)) * sizeof(int64_t)));
+    checkCudaErrors(cudaMemcpy(wide, p.data(), p.size() * sizeof(int64_t), cudaMemcpyHostToDevice));
+    const cusolverStatus_t s = cusolverDnXgetrs(h, params.p, o, n, nrhs, data_type<T>(), A, lda, wide, data_type<T>(), B, ldb, info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    checkCudaErrors(cudaFree(wide));
+    return s;
+}
+template <class T>
+static cusolverStatus_t x_potrf(cusolverDnHandle_t h, cublasFillMode_t u, int n, T* A, int lda, int* info)
+{
+    const x_params params;
+    const cudaDataType t = data_type<T>();
+    std::size_t device = 0, host = 0;
+    EXPECT(cusolverDnXpotrf_bufferSize(h, params.p, u, n, t, A, lda, t, &device, &host) == CUSOLVER_STATUS_SUCCESS);
+    x_workspace work(device, host);
+    const cusolverStatus_t s = cusolverDnXpotrf(h, params.p, u, n, t, A, lda, t, work.device, work.device_bytes, work.host.data(), work.host.size(), info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    return s;
+}
+template <class T>
+static cusolverStatus_t x_potrs(cusolverDnHandle_t h, cublasFillMode_t u, int n, int nrhs, const T* A, int lda, T* B, int ldb, int* info)
+{
+    const x_params params;
+    return cusolverDnXpotrs(h, params.p, u, n, nrhs, data_type<T>(), A, lda, data_type<T>(), B, ldb, info);
+}
+template <class T>
+static cusolverStatus_t x_geqrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, T* tau, int* info)
+{
+    const x_params params;
+    const cudaDataType t = data_type<T>();
+    std::size_t device = 0, host = 0;
+    EXPECT(cusolverDnXgeqrf_bufferSize(h, params.p, m, n, t, A, lda, t, tau, t, &device, &host) == CUSOLVER_STATUS_SUCCESS);
+    x_workspace work(device, host);
+    const cusolverStatus_t s =
+        cusolverDnXgeqrf(h, params.p, m, n, t, A, lda, t, tau, t, work.device, work.device_bytes, work.host.data(), work.host.size(), info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    return s;
+}
+template <class T>
+static cusolverStatus_t x_syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, T* A, int lda, T* W, int* info)
+{
+    const x_params params;
+    const cudaDataType t = data_type<T>();
+    std::size_t device = 0, host = 0;
+    EXPECT(cusolverDnXsyevd_bufferSize(h, params.p, j, u, n, t, A, lda, t, W, t, &device, &host) == CUSOLVER_STATUS_SUCCESS);
+    x_workspace work(device, host);
+    const cusolverStatus_t s =
+        cusolverDnXsyevd(h, params.p, j, u, n, t, A, lda, t, W, t, work.device, work.device_bytes, work.host.data(), work.host.size(), info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    return s;
+}
+template <class T>
+static cusolverStatus_t x_gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, T* A, int lda, T* S, T* U, int ldu, T* VT,
+                                int ldvt, int* info)
+{
+    const x_params params;
+    const cudaDataType t = data_type<T>();
+    std::size_t device = 0, host = 0;
+    EXPECT(cusolverDnXgesvd_bufferSize(h, params.p, ju, jv, m, n, t, A, lda, t, S, t, U, ldu, t, VT, ldvt, t, &device, &host) ==
+           CUSOLVER_STATUS_SUCCESS);
+    x_workspace work(device, host);
+    const cusolverStatus_t s = cusolverDnXgesvd(h, params.p, ju, jv, m, n, t, A, lda, t, S, t, U, ldu, t, VT, ldvt, t, work.device,
+                                                work.device_bytes, work.host.data(), work.host.size(), info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    return s;
+}
+
 #define LU_ROUTINES(T, P)                                                                                                               \
     static cusolverStatus_t getrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, int* ipiv, int* info)                             \
     {                                                                                                                                   \
+        if (x_api) return x_getrf(h, m, n, A, lda, ipiv, info);                                                                         \
         int lwork = 0;                                                                                                                  \
         cusolverDn##P##getrf_bufferSize(h, m, n, A, lda, &lwork);                                                                        \
         T* work;                                                                                                                        \
@@ -63,10 +195,12 @@ using real_t = typename traits<T>::real;
     static cusolverStatus_t getrs(cusolverDnHandle_t h, cublasOperation_t o, int n, int nrhs, const T* A, int lda, const int* ipiv,    \
                                   T* B, int ldb, int* info)                                                                             \
     {                                                                                                                                   \
+        if (x_api) return x_getrs(h, o, n, nrhs, A, lda, ipiv, B, ldb, info);                                                           \
         return cusolverDn##P##getrs(h, o, n, nrhs, A, lda, ipiv, B, ldb, info);                                                         \
     }                                                                                                                                   \
     static cusolverStatus_t potrf(cusolverDnHandle_t h, cublasFillMode_t u, int n, T* A, int lda, int* info)                           \
     {                                                                                                                                   \
+        if (x_api) return x_potrf(h, u, n, A, lda, info);                                                                               \
         int lwork = 0;                                                                                                                  \
         cusolverDn##P##potrf_bufferSize(h, u, n, A, lda, &lwork);                                                                        \
         T* work;                                                                                                                        \
@@ -79,6 +213,7 @@ using real_t = typename traits<T>::real;
     static cusolverStatus_t potrs(cusolverDnHandle_t h, cublasFillMode_t u, int n, int nrhs, const T* A, int lda, T* B, int ldb,       \
                                   int* info)                                                                                            \
     {                                                                                                                                   \
+        if (x_api) return x_potrs(h, u, n, nrhs, A, lda, B, ldb, info);                                                                 \
         return cusolverDn##P##potrs(h, u, n, nrhs, A, lda, B, ldb, info);                                                               \
     }
 
@@ -221,6 +356,7 @@ static void check_lu_and_cholesky(cusolverDnHandle_t h)
 #define QR_ROUTINES(T, P, Q, G)                                                                                                         \
     static cusolverStatus_t geqrf(cusolverDnHandle_t h, int m, int n, T* A, int lda, T* tau, int* info)                                \
     {                                                                                                                                   \
+        if (x_api) return x_geqrf(h, m, n, A, lda, tau, info);                                                                          \
         int lwork = 0;                                                                                                                  \
         cusolverDn##P##geqrf_bufferSize(h, m, n, A, lda, &lwork);                                                                        \
         T* work;                                                                                                                        \
@@ -333,6 +469,7 @@ static void check_qr(cusolverDnHandle_t h)
 
 static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, float* A, int lda, float* W, int* info)
 {
+    if (x_api) return x_syevd(h, j, u, n, A, lda, W, info);
     int lwork = 0;
     cusolverDnSsyevd_bufferSize(h, j, u, n, A, lda, W, &lwork);
     float* work;
@@ -344,6 +481,7 @@ static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasF
 }
 static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, double* A, int lda, double* W, int* info)
 {
+    if (x_api) return x_syevd(h, j, u, n, A, lda, W, info);
     int lwork = 0;
     cusolverDnDsyevd_bufferSize(h, j, u, n, A, lda, W, &lwork);
     double* work;
@@ -356,6 +494,7 @@ static cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasF
 static cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, float* A, int lda, float* S, float* U, int ldu,
                               float* VT, int ldvt, int* info)
 {
+    if (x_api) return x_gesvd(h, ju, jv, m, n, A, lda, S, U, ldu, VT, ldvt, info);
     int lwork = 0;
     cusolverDnSgesvd_bufferSize(h, m, n, &lwork);
     float* work;
@@ -368,6 +507,7 @@ static cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char ju, signed char 
 static cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, double* A, int lda, double* S, double* U,
                               int ldu, double* VT, int ldvt, int* info)
 {
+    if (x_api) return x_gesvd(h, ju, jv, m, n, A, lda, S, U, ldu, VT, ldvt, info);
     int lwork = 0;
     cusolverDnDgesvd_bufferSize(h, m, n, &lwork);
     double* work;
@@ -465,6 +605,189 @@ static void check_eigen_and_svd(cusolverDnHandle_t h)
     checkCudaErrors(cudaFree(d_info));
 }
 
+template <class R>
+struct jacobi_ops;
+template <>
+struct jacobi_ops<float> {
+    static constexpr auto buffer = cusolverDnSsyevj_bufferSize;
+    static constexpr auto solve = cusolverDnSsyevj;
+    static constexpr auto batched_buffer = cusolverDnSsyevjBatched_bufferSize;
+    static constexpr auto batched = cusolverDnSsyevjBatched;
+};
+template <>
+struct jacobi_ops<double> {
+    static constexpr auto buffer = cusolverDnDsyevj_bufferSize;
+    static constexpr auto solve = cusolverDnDsyevj;
+    static constexpr auto batched_buffer = cusolverDnDsyevjBatched_bufferSize;
+    static constexpr auto batched = cusolverDnDsyevjBatched;
+};
+
+// max |A v_j - w_j v_j| over the columns of V, for symmetric column-major A.
+template <class R>
+static double eigen_residual(const std::vector<R>& A, const std::vector<R>& V, const std::vector<R>& W, int n, int ld, std::size_t a0 = 0,
+                             std::size_t w0 = 0)
+{
+    double worst = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double t = 0;
+            for (int k = 0; k < n; ++k) t += double(A[a0 + std::size_t(i + k * ld)]) * V[a0 + std::size_t(k + j * ld)];
+            worst = std::max(worst, std::fabs(t - double(W[w0 + std::size_t(j)]) * V[a0 + std::size_t(i + j * ld)]));
+        }
+    return worst;
+}
+
+// syevj: the eigen identities with the default tolerance, fewer sweeps for a
+// loose one, info n + 1 when the sweeps run out; syevjBatched over matrices
+// with a leading dimension past their order, sorted and not, each as a set
+// equal to the other; the residual and sweeps refused after a batched run.
+template <class R>
+static void check_jacobi(cusolverDnHandle_t h)
+{
+    using J = jacobi_ops<R>;
+    const double tol = std::numeric_limits<R>::epsilon() * 500;
+    const int n = 24;
+    std::vector<R> A(std::size_t(n * n)), stored(std::size_t(n * n), std::numeric_limits<R>::quiet_NaN());
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const R v = R(uniform());
+            A[std::size_t(i + j * n)] = A[std::size_t(j + i * n)] = stored[std::size_t(i + j * n)] = v;
+        }
+    int* d_info;
+    checkCudaErrors(cudaMalloc(&d_info, 8 * sizeof(int)));
+    R *dA = to_device(stored), *dW = to_device(std::vector<R>(std::size_t(n)));
+    syevjInfo_t params;
+    CHECK_CUSOLVER(cusolverDnCreateSyevjInfo(&params));
+    int lwork = 0;
+    CHECK_CUSOLVER(J::buffer(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, n, dA, n, dW, &lwork, params));
+    R* work = to_device(std::vector<R>(std::size_t(std::max(lwork, 1))));
+    CHECK_CUSOLVER(J::solve(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, n, dA, n, dW, work, lwork, d_info, params));
+    double residual = -1;
+    int sweeps = -1;
+    CHECK_CUSOLVER(cusolverDnXsyevjGetResidual(h, params, &residual));
+    CHECK_CUSOLVER(cusolverDnXsyevjGetSweeps(h, params, &sweeps));
+    const std::vector<R> V = to_host(dA, A.size()), W = to_host(dW, std::size_t(n));
+    EXPECT(read_info(d_info) == 0 && std::is_sorted(W.begin(), W.end()) && eigen_residual(A, V, W, n, n) <= tol * n &&
+           orthogonality(V, n, n, n) <= tol && residual >= 0 && residual <= tol * n && sweeps > 1);
+    // A loose tolerance stops sooner; one sweep of a strict one is not enough.
+    CHECK_CUSOLVER(cusolverDnXsyevjSetTolerance(params, 1e-2));
+    checkCudaErrors(cudaMemcpy(dA, stored.data(), stored.size() * sizeof(R), cudaMemcpyHostToDevice));
+    CHECK_CUSOLVER(J::solve(h, CUSOLVER_EIG_MODE_NOVECTOR, CUBLAS_FILL_MODE_LOWER, n, dA, n, dW, work, lwork, d_info, params));
+    int loose = -1;
+    CHECK_CUSOLVER(cusolverDnXsyevjGetSweeps(h, params, &loose));
+    EXPECT(read_info(d_info) == 0 && loose < sweeps);
+    CHECK_CUSOLVER(cusolverDnXsyevjSetTolerance(params, 0));
+    CHECK_CUSOLVER(cusolverDnXsyevjSetMaxSweeps(params, 1));
+    checkCudaErrors(cudaMemcpy(dA, stored.data(), stored.size() * sizeof(R), cudaMemcpyHostToDevice));
+    CHECK_CUSOLVER(J::solve(h, CUSOLVER_EIG_MODE_NOVECTOR, CUBLAS_FILL_MODE_LOWER, n, dA, n, dW, work, lwork, d_info, params));
+    EXPECT(read_info(d_info) == n + 1);
+    CHECK_CUSOLVER(cusolverDnXsyevjSetMaxSweeps(params, 100));
+    checkCudaErrors(cudaFree(dA));
+    checkCudaErrors(cudaFree(dW));
+    checkCudaErrors(cudaFree(work));
+
+    // Batched: five matrices of order 8 with leading dimension 9, from the upper triangle.
+    const int m = 8, ld = 9, batch = 5;
+    std::vector<R> many(std::size_t(ld * m * batch), std::numeric_limits<R>::quiet_NaN()), full(many.size(), R(0));
+    for (int b = 0; b < batch; ++b)
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i <= j; ++i) {
+                const std::size_t at = std::size_t(b * ld * m), v = at + std::size_t(i + j * ld), w = at + std::size_t(j + i * ld);
+                many[v] = full[v] = full[w] = R(uniform());
+            }
+    std::vector<R> values[2];
+    for (int sort : {1, 0}) {
+        CHECK_CUSOLVER(cusolverDnXsyevjSetSortEig(params, sort));
+        R *dM = to_device(many), *dMW = to_device(std::vector<R>(std::size_t(m * batch)));
+        CHECK_CUSOLVER(J::batched_buffer(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_UPPER, m, dM, ld, dMW, &lwork, params, batch));
+        R* bwork = to_device(std::vector<R>(std::size_t(std::max(lwork, 1))));
+        CHECK_CUSOLVER(J::batched(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_UPPER, m, dM, ld, dMW, bwork, lwork, d_info, params, batch));
+        const std::vector<R> MV = to_host(dM, many.size()), MW = to_host(dMW, std::size_t(m * batch));
+        std::vector<int> infos(static_cast<std::size_t>(batch));
+        checkCudaErrors(cudaMemcpy(infos.data(), d_info, infos.size() * sizeof(int), cudaMemcpyDeviceToHost));
+        bool ok = std::all_of(infos.begin(), infos.end(), [](int i) { return i == 0; });
+        for (int b = 0; b < batch; ++b) {
+            ok = ok && eigen_residual(full, MV, MW, m, ld, std::size_t(b * ld * m), std::size_t(b * m)) <= tol * m;
+            if (sort) ok = ok && std::is_sorted(MW.begin() + b * m, MW.begin() + (b + 1) * m);
+        }
+        values[sort] = MW;
+        EXPECT(ok);
+        for (R* q : {dM, dMW, bwork}) checkCudaErrors(cudaFree(q));
+    }
+    bool same_sets = true;
+    for (int b = 0; b < batch; ++b) {
+        std::vector<R> unsorted(values[0].begin() + b * m, values[0].begin() + (b + 1) * m);
+        std::sort(unsorted.begin(), unsorted.end());
+        for (int i = 0; i < m; ++i) same_sets = same_sets && std::fabs(unsorted[std::size_t(i)] - values[1][std::size_t(b * m + i)]) <= tol * m;
+    }
+    EXPECT(same_sets);
+    EXPECT(cusolverDnXsyevjGetResidual(h, params, &residual) == CUSOLVER_STATUS_NOT_SUPPORTED);
+    CHECK_CUSOLVER(cusolverDnDestroySyevjInfo(params));
+    checkCudaErrors(cudaFree(d_info));
+}
+
+template <class T>
+struct batched_cholesky_ops;
+template <>
+struct batched_cholesky_ops<double> {
+    static constexpr auto potrf = cusolverDnDpotrfBatched;
+    static constexpr auto potrs = cusolverDnDpotrsBatched;
+};
+template <>
+struct batched_cholesky_ops<cuComplex> {
+    static constexpr auto potrf = cusolverDnCpotrfBatched;
+    static constexpr auto potrs = cusolverDnCpotrsBatched;
+};
+
+// potrfBatched: an info for each matrix (the third not positive definite
+// from its second minor); potrsBatched solves the others.
+template <class T>
+static void check_batched_cholesky(cusolverDnHandle_t h)
+{
+    using H = host_t<T>;
+    using B = batched_cholesky_ops<T>;
+    const double tol = std::numeric_limits<real_t<T>>::epsilon() * 1000;
+    const int n = 6, batch = 4, bad = 2;
+    std::vector<std::vector<H>> matrices, rhs;
+    std::vector<T*> d_a, d_b;
+    for (int b = 0; b < batch; ++b) {
+        std::vector<H> g = random_values<H>(std::size_t(n * n)), a(std::size_t(n * n), H(0));
+        for (int j = 0; j < n; ++j)  // G^H G + n I, Hermitian positive definite
+            for (int i = 0; i < n; ++i) {
+                for (int k = 0; k < n; ++k) a[std::size_t(i + j * n)] += conj_of(g[std::size_t(k + i * n)]) * g[std::size_t(k + j * n)];
+                if (i == j) a[std::size_t(i + j * n)] += H(n);
+            }
+        if (b == bad) a[std::size_t(1 + 1 * n)] = H(-1);
+        matrices.push_back(a);
+        rhs.push_back(random_values<H>(std::size_t(n)));
+        d_a.push_back(reinterpret_cast<T*>(to_device(a)));
+        d_b.push_back(reinterpret_cast<T*>(to_device(rhs.back())));
+    }
+    T** dA = to_device(d_a);
+    int* d_infos = to_device(std::vector<int>(std::size_t(batch), -7));
+    CHECK_CUSOLVER(B::potrf(h, CUBLAS_FILL_MODE_LOWER, n, dA, n, d_infos, batch));
+    std::vector<int> infos(static_cast<std::size_t>(batch));
+    checkCudaErrors(cudaMemcpy(infos.data(), d_infos, infos.size() * sizeof(int), cudaMemcpyDeviceToHost));
+    EXPECT(infos == std::vector<int>({0, 0, 2, 0}));
+    // Solve with the good factors only.
+    std::vector<T*> good_a, good_b;
+    for (int b = 0; b < batch; ++b)
+        if (b != bad) good_a.push_back(d_a[std::size_t(b)]), good_b.push_back(d_b[std::size_t(b)]);
+    T **dGA = to_device(good_a), **dGB = to_device(good_b);
+    CHECK_CUSOLVER(B::potrs(h, CUBLAS_FILL_MODE_LOWER, n, 1, dGA, n, dGB, n, d_infos, batch - 1));
+    bool ok = read_info(d_infos) == 0;
+    for (int b = 0, g = 0; b < batch; ++b) {
+        if (b == bad) continue;
+        const std::vector<H> x = to_host(reinterpret_cast<H*>(good_b[std::size_t(g++)]), std::size_t(n));
+        ok = ok && residual(matrices[std::size_t(b)], n, false, x, rhs[std::size_t(b)], 1) <= tol;
+    }
+    EXPECT(ok);
+    EXPECT(B::potrs(h, CUBLAS_FILL_MODE_LOWER, n, 2, dGA, n, dGB, n, d_infos, batch - 1) == CUSOLVER_STATUS_INVALID_VALUE);
+    for (T* p : d_a) checkCudaErrors(cudaFree(p));
+    for (T* p : d_b) checkCudaErrors(cudaFree(p));
+    for (void* p : {(void*)dA, (void*)dGA, (void*)dGB, (void*)d_infos}) checkCudaErrors(cudaFree(p));
+}
+
 static void check_errors(cusolverDnHandle_t h)
 {
     double* d;
@@ -478,6 +801,11 @@ static void check_errors(cusolverDnHandle_t h)
     EXPECT(cusolverDnDgesvd(h, 'O', 'N', 4, 4, d, 4, d, d, 4, d, 4, d, 1, nullptr, info) == CUSOLVER_STATUS_NOT_SUPPORTED);
     EXPECT(cusolverDnDgetrf(nullptr, 4, 4, d, 4, d, nullptr, info) == CUSOLVER_STATUS_NOT_INITIALIZED);
     EXPECT(read_info(info) == 0);  // refused calls leave devInfo alone
+    cusolverDnParams_t params;
+    CHECK_CUSOLVER(cusolverDnCreateParams(&params));
+    EXPECT(cusolverDnXpotrf(h, params, CUBLAS_FILL_MODE_LOWER, 4, CUDA_R_64F, d, 4, CUDA_R_32F, d, 8, nullptr, 0, info) ==
+           CUSOLVER_STATUS_NOT_SUPPORTED);  // mixed types
+    CHECK_CUSOLVER(cusolverDnDestroyParams(params));
     checkCudaErrors(cudaFree(d));
     checkCudaErrors(cudaFree(info));
     int version = 0;
@@ -496,16 +824,24 @@ int main()
     cudaStream_t got = nullptr;
     CHECK_CUSOLVER(cusolverDnGetStream(h, &got));
     EXPECT(got == stream);
-    check_lu_and_cholesky<float>(h);
-    check_lu_and_cholesky<double>(h);
-    check_lu_and_cholesky<cuComplex>(h);
-    check_lu_and_cholesky<cuDoubleComplex>(h);
-    check_qr<float>(h);
-    check_qr<double>(h);
-    check_qr<cuComplex>(h);
-    check_qr<cuDoubleComplex>(h);
-    check_eigen_and_svd<float>(h);
-    check_eigen_and_svd<double>(h);
+    for (bool x : {false, true}) {
+        x_api = x;
+        check_lu_and_cholesky<float>(h);
+        check_lu_and_cholesky<double>(h);
+        check_lu_and_cholesky<cuComplex>(h);
+        check_lu_and_cholesky<cuDoubleComplex>(h);
+        check_qr<float>(h);
+        check_qr<double>(h);
+        check_qr<cuComplex>(h);
+        check_qr<cuDoubleComplex>(h);
+        check_eigen_and_svd<float>(h);
+        check_eigen_and_svd<double>(h);
+    }
+    x_api = false;
+    check_jacobi<float>(h);
+    check_jacobi<double>(h);
+    check_batched_cholesky<double>(h);
+    check_batched_cholesky<cuComplex>(h);
     check_errors(h);
     CHECK_CUSOLVER(cusolverDnDestroy(h));
     checkCudaErrors(cudaStreamDestroy(stream));
