@@ -566,9 +566,8 @@ struct trsm_shape {
 };
 
 template <class T>
-__global__ void trsm_kernel(trsm_shape s, const T* A, scalar<T> alpha, T* B)
+void trsm_line(const trsm_shape& s, const T* A, scalar<T> alpha, T* B, long long r)
 {
-    const long long r = blockIdx.x;
     const operand<T> a{A, s.lda, s.trans};
     if (s.side == CUBLAS_SIDE_LEFT) {
         substitute(a, s.m, s.lower, s.unit, alpha.get(), strided<T>{B + r * s.ldb, 1});
@@ -577,6 +576,19 @@ __global__ void trsm_kernel(trsm_shape s, const T* A, scalar<T> alpha, T* B)
         const auto transposed = [&a](long long i, long long k) { return a(k, i); };
         substitute(transposed, s.n, s.lower, s.unit, alpha.get(), strided<T>{B + r, s.ldb});
     }
+}
+
+template <class T>
+__global__ void trsm_kernel(trsm_shape s, const T* A, scalar<T> alpha, T* B)
+{
+    trsm_line(s, A, alpha, B, (long long)blockIdx.x);
+}
+
+// One batch member in each row of the grid.
+template <class T>
+__global__ void trsm_batched_kernel(trsm_shape s, const T* const* A, scalar<T> alpha, T* const* B)
+{
+    trsm_line(s, A[blockIdx.y], alpha, B[blockIdx.y], (long long)blockIdx.x);
 }
 
 template <class T>
@@ -593,6 +605,23 @@ cublasStatus_t trsm(cublasHandle_t h, cublasSideMode_t side, cublasFillMode_t up
     const bool op_lower = (uplo == CUBLAS_FILL_MODE_LOWER) != (trans == CUBLAS_OP_T || trans == CUBLAS_OP_C);
     const trsm_shape s{side, left ? op_lower : !op_lower, diag == CUBLAS_DIAG_UNIT, trans, m, n, lda, ldb};
     return queue(h, unsigned(left ? n : m), 1, trsm_kernel<T>, s, A, scalar_of(h, alpha), B);
+}
+
+template <class T>
+cublasStatus_t trsm_batched(cublasHandle_t h, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m,
+                            int n, const T* alpha, const T* const* A, int lda, T* const* B, int ldb, int count)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool left = side == CUBLAS_SIDE_LEFT;
+    if ((side != CUBLAS_SIDE_LEFT && side != CUBLAS_SIDE_RIGHT) || (uplo != CUBLAS_FILL_MODE_LOWER && uplo != CUBLAS_FILL_MODE_UPPER) ||
+        !valid_operation(trans) || (diag != CUBLAS_DIAG_UNIT && diag != CUBLAS_DIAG_NON_UNIT) || m < 0 || n < 0 ||
+        lda < std::max(1, left ? m : n) || ldb < std::max(1, m) || alpha == nullptr || count < 0 || count > 65535 ||
+        (count > 0 && (A == nullptr || B == nullptr)))
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (m == 0 || n == 0 || count == 0) return CUBLAS_STATUS_SUCCESS;
+    const bool op_lower = (uplo == CUBLAS_FILL_MODE_LOWER) != (trans == CUBLAS_OP_T || trans == CUBLAS_OP_C);
+    const trsm_shape s{side, left ? op_lower : !op_lower, diag == CUBLAS_DIAG_UNIT, trans, m, n, lda, ldb};
+    return queue(h, unsigned(left ? n : m), unsigned(count), trsm_batched_kernel<T>, s, A, scalar_of(h, alpha), B);
 }
 
 template <class T>
@@ -787,6 +816,363 @@ cublasStatus_t herk(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t t
                  uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
     if (s == CUBLAS_STATUS_SUCCESS) s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
     return s;
+}
+
+// A = alpha x x^T + A (syr), alpha x x^H + A (her, alpha real), or with two
+// vectors alpha x y^T + alpha y x^T + A (syr2) and alpha x y^H +
+// conj(alpha) y x^H + A (her2), on A's stored triangle, one column a block,
+// in BLAS's order: temp = alpha x_j (syr2: temp1 = alpha y_j, temp2 =
+// alpha x_j), a_ij = fma(x_i, temp, a_ij), then fma(y_i, temp2, ·) for the
+// second vector. A Hermitian diagonal's imaginary part ends as zero.
+struct rank_shape {
+    long long n, lda;
+    bool lower, hermitian, two;
+};
+
+template <class T>
+__global__ void rank_update_kernel(rank_shape r, T alpha_value, const T* alpha_device, const real_t<T>* real_alpha_device, strided<const T> x,
+                                   strided<const T> y, T* A)
+{
+    const long long j = blockIdx.x;
+    const T alpha = alpha_device != nullptr ? *alpha_device : real_alpha_device != nullptr ? from_real<T>(*real_alpha_device) : alpha_value;
+    T* column = A + j * r.lda;
+    const long long first = r.lower ? j : 0, last = r.lower ? r.n : j + 1;
+    const auto conj_if = [&](T v) { return r.hermitian ? conjugate(v) : v; };
+    if (!r.two) {
+        const T temp = mul(alpha, conj_if(x[j]));
+        for (long long i = first; i < last; ++i) column[i] = madd(x[i], temp, column[i]);
+    } else {
+        const T temp1 = mul(alpha, conj_if(y[j])), temp2 = conj_if(mul(alpha, x[j]));
+        for (long long i = first; i < last; ++i) column[i] = madd(y[i], temp2, madd(x[i], temp1, column[i]));
+    }
+    if constexpr (is_complex<T>)
+        if (r.hermitian) column[j].y = 0;
+}
+
+// alpha given as T (complex for syr2/her2/csyr) or as its real part (her).
+template <class T, class A>
+cublasStatus_t rank_update(cublasHandle_t h, cublasFillMode_t uplo, int n, const A* alpha, const T* x, int incx, const T* y, int incy, T* a, int lda,
+                           bool hermitian, bool two)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || n < 0 || incx == 0 || (two && incy == 0) || lda < std::max(1, n) || alpha == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    T value{};
+    const T* device = nullptr;
+    const real_t<T>* real_device = nullptr;
+    if constexpr (std::is_same_v<A, T>) {
+        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+            device = alpha;
+        else
+            value = *alpha;
+    } else {
+        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+            real_device = alpha;
+        else
+            value = from_real<T>(*alpha);
+    }
+    const rank_shape r{n, lda, uplo == CUBLAS_FILL_MODE_LOWER, hermitian, two};
+    return queue(h, unsigned(n), 1, rank_update_kernel<T>, r, value, device, real_device, vector_of(x, n, incx),
+                 two ? vector_of(y, n, incy) : strided<const T>{x, 1}, a);
+}
+
+// C = alpha op(A) op(B)^T + alpha op(B) op(A)^T + beta C (syr2k), or
+// alpha op(A) op(B)^H + conj(alpha) op(B) op(A)^H + beta C with beta real
+// (her2k), on C's triangle: for each output two fma chains over the inner
+// index, t1 of A with B and t2 of B with A, then fma(alpha, t1,
+// fma(alpha', t2, beta c)); beta = 0 leaves C unread. A Hermitian diagonal's
+// imaginary part is read as zero and ends as zero.
+struct rank2k_shape {
+    long long n, k, lda, ldb, ldc;
+    bool lower, transposed, hermitian;
+};
+
+template <class T>
+DAZIDUZA2_FMA_CLONE void rank2k_column(const rank2k_shape& s, const T* A, const T* B, T* C, long long j, T alpha, T beta)
+{
+    const auto conj_if = [&](T v) { return s.hermitian ? conjugate(v) : v; };
+    // op(X)(i, l) and the second factor's op(Y)^T(l, j) = op(Y)(j, l).
+    const auto at = [&](const T* X, long long ld, long long i, long long l) { return s.transposed ? X[l + i * ld] : X[i + l * ld]; };
+    const T alpha2 = conj_if(alpha);
+    const long long first = s.lower ? j : 0, last = s.lower ? s.n : j + 1;
+    for (long long i = first; i < last; ++i) {
+        T t1 = zero<T>(), t2 = zero<T>();
+        if (!is_zero(alpha))
+            for (long long l = 0; l < s.k; ++l) {
+                if (s.transposed) {
+                    t1 = madd(conj_if(at(A, s.lda, i, l)), at(B, s.ldb, j, l), t1);
+                    t2 = madd(conj_if(at(B, s.ldb, i, l)), at(A, s.lda, j, l), t2);
+                } else {
+                    t1 = madd(at(A, s.lda, i, l), conj_if(at(B, s.ldb, j, l)), t1);
+                    t2 = madd(at(B, s.ldb, i, l), conj_if(at(A, s.lda, j, l)), t2);
+                }
+            }
+        T& c = C[i + j * s.ldc];
+        T base = zero<T>();
+        if (!is_zero(beta)) base = mul(beta, s.hermitian && i == j ? from_real<T>(real_part(c)) : c);
+        c = is_zero(alpha) ? base : madd(alpha, t1, madd(alpha2, t2, base));
+        if constexpr (is_complex<T>)
+            if (s.hermitian && i == j) c.y = 0;
+    }
+}
+
+template <class T>
+__global__ void rank2k_kernel(rank2k_shape s, const T* A, const T* B, T* C, scalar<T> alpha, T beta_value, const real_t<T>* real_beta_device,
+                              const T* beta_device)
+{
+    const T beta = beta_device != nullptr ? *beta_device : real_beta_device != nullptr ? from_real<T>(*real_beta_device) : beta_value;
+    rank2k_column(s, A, B, C, (long long)blockIdx.x, alpha.get(), beta);
+}
+
+// beta given as T (syr2k) or as its real part (her2k).
+template <class T, class Beta>
+cublasStatus_t rank2k(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const T* alpha, const T* A, int lda, const T* B,
+                      int ldb, const Beta* beta, T* C, int ldc, bool hermitian)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    const bool t = trans != CUBLAS_OP_N;
+    const cublasOperation_t adjoint = hermitian ? CUBLAS_OP_C : CUBLAS_OP_T;
+    if (!valid_fill(uplo) || (t && trans != adjoint && !(!hermitian && !is_complex<T> && trans == CUBLAS_OP_C)) || n < 0 || k < 0 ||
+        lda < std::max(1, t ? k : n) || ldb < std::max(1, t ? k : n) || ldc < std::max(1, n) || alpha == nullptr || beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    T beta_value{};
+    const T* beta_device = nullptr;
+    const real_t<T>* real_beta_device = nullptr;
+    if constexpr (std::is_same_v<Beta, T>) {
+        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+            beta_device = beta;
+        else
+            beta_value = *beta;
+    } else {
+        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+            real_beta_device = beta;
+        else
+            beta_value = from_real<T>(*beta);
+    }
+    const rank2k_shape s{n, k, lda, ldb, ldc, uplo == CUBLAS_FILL_MODE_LOWER, t, hermitian};
+    return queue(h, unsigned(n), 1, rank2k_kernel<T>, s, A, B, C, scalar_of(h, alpha), beta_value, real_beta_device, beta_device);
+}
+
+// syrkx: syrk's product with a second matrix, C = alpha op(A) op(B)^T +
+// beta C on C's triangle; herkx: with op(B)^H and beta real, the diagonal
+// real as herk's.
+template <class T>
+cublasStatus_t syrkx(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const T* alpha, const T* A, int lda, const T* B,
+                     int ldb, const T* beta, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || (trans != CUBLAS_OP_N && !transposes(trans)) || (is_complex<T> && trans == CUBLAS_OP_C)) return CUBLAS_STATUS_INVALID_VALUE;
+    const bool t = transposes(trans);
+    if (n < 0 || k < 0 || lda < std::max(1, t ? k : n) || ldb < std::max(1, t ? k : n) || ldc < std::max(1, n)) return CUBLAS_STATUS_INVALID_VALUE;
+    return gemm(h, t ? CUBLAS_OP_T : CUBLAS_OP_N, t ? CUBLAS_OP_N : CUBLAS_OP_T, n, n, k, alpha, beta, lda, ldb, ldc, one_matrix(A, B, C), 1,
+                uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
+}
+
+template <class T>
+cublasStatus_t herkx(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const T* alpha, const T* A, int lda, const T* B,
+                     int ldb, const real_t<T>* beta, T* C, int ldc)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_fill(uplo) || (trans != CUBLAS_OP_N && trans != CUBLAS_OP_C) || alpha == nullptr || beta == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    const bool t = trans == CUBLAS_OP_C;
+    if (n < 0 || k < 0 || lda < std::max(1, t ? k : n) || ldb < std::max(1, t ? k : n) || ldc < std::max(1, n)) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n == 0) return CUBLAS_STATUS_SUCCESS;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return CUBLAS_STATUS_NOT_SUPPORTED;  // as herk's
+    const T b = from_real<T>(*beta);
+    cublasStatus_t s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
+    if (s == CUBLAS_STATUS_SUCCESS)
+        s = gemm(h, t ? CUBLAS_OP_C : CUBLAS_OP_N, t ? CUBLAS_OP_N : CUBLAS_OP_C, n, n, k, alpha, &b, lda, ldb, ldc, one_matrix(A, B, C), 1,
+                 uplo == CUBLAS_FILL_MODE_LOWER ? triangle::lower : triangle::upper);
+    if (s == CUBLAS_STATUS_SUCCESS) s = queue(h, 1, 1, real_diagonal_kernel<T>, C, (long long)n, (long long)ldc);
+    return s;
+}
+
+// Givens rotations as the reference BLAS constructs them. Real: r =
+// ±scale sqrt((a/scale)^2 + (b/scale)^2) with scale = |a| + |b|, its sign
+// that of the larger of a and b, c = a/r, s = b/r, and z the value to
+// rebuild c and s from (s if |a| > |b|, else 1/c, or 1 when c is 0). Complex:
+// c real, c = |a|/norm, s = (a/|a|) conj(b)/norm, a = (a/|a|) norm; for a = 0,
+// c = 0, s = 1 and a = b.
+template <class T>
+void givens(T& a, T& b, real_t<T>& c, T& s)
+{
+    using R = real_t<T>;
+    if constexpr (!is_complex<T>) {
+        const R roe = std::fabs(a) > std::fabs(b) ? a : b, scale = std::fabs(a) + std::fabs(b);
+        if (scale == 0) {
+            c = 1, s = 0, a = 0, b = 0;
+            return;
+        }
+        const R as = a / scale, bs = b / scale;
+        R r = scale * std::sqrt(as * as + bs * bs);
+        r = roe < 0 ? -r : r;
+        c = a / r, s = b / r;
+        R z = 1;
+        if (std::fabs(a) > std::fabs(b)) z = s;
+        if (std::fabs(b) >= std::fabs(a) && c != 0) z = 1 / c;
+        a = r, b = z;
+    } else {
+        const auto magnitude = [](T v) -> R {
+            if constexpr (std::is_same_v<T, float2>)
+                return cuCabsf(v);
+            else
+                return cuCabs(v);
+        };
+        const R abs_a = magnitude(a);
+        if (abs_a == 0) {
+            c = 0, s = one<T>(), a = b;
+            return;
+        }
+        const R scale = abs_a + magnitude(b), as = magnitude(T{a.x / scale, a.y / scale}), bs = magnitude(T{b.x / scale, b.y / scale});
+        const R norm = scale * std::sqrt(as * as + bs * bs);
+        const T alpha{a.x / abs_a, a.y / abs_a};
+        c = abs_a / norm;
+        const T t = mul(alpha, conjugate(b));
+        s = T{t.x / norm, t.y / norm};
+        a = T{alpha.x * norm, alpha.y * norm};
+    }
+}
+
+template <class T>
+__global__ void rotg_kernel(T* a, T* b, real_t<T>* c, T* s)
+{
+    givens(*a, *b, *c, *s);
+}
+
+// Host pointer mode: at the call, on the host values; device mode: a kernel.
+template <class T>
+cublasStatus_t rotg(cublasHandle_t h, T* a, T* b, real_t<T>* c, T* s)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (a == nullptr || b == nullptr || c == nullptr || s == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return queue(h, 1, 1, rotg_kernel<T>, a, b, c, s);
+    givens(*a, *b, *c, *s);
+    return CUBLAS_STATUS_SUCCESS;
+}
+
+// The modified rotation H its param gives: flag -1 all four entries, 0 a
+// unit diagonal, 1 the off-diagonal 1 and -1, -2 the identity.
+template <class T>
+struct modified_rotation {
+    T h11, h21, h12, h22;
+    bool identity;
+};
+template <class T>
+modified_rotation<T> rotation_of(const T* param)
+{
+    const T flag = param[0];
+    if (flag == -2) return {1, 0, 0, 1, true};
+    if (flag == 0) return {1, param[2], param[3], 1, false};
+    if (flag == 1) return {param[1], -1, 1, param[4], false};
+    return {param[1], param[2], param[3], param[4], false};
+}
+
+// x' = h11 x + h12 y, y' = h21 x + h22 y, each product rounded.
+template <class T>
+__global__ void rotm_pieces(long long n, strided<T> x, strided<T> y, modified_rotation<T> host, const T* device_param)
+{
+    const modified_rotation<T> m = device_param != nullptr ? rotation_of(device_param) : host;
+    if (m.identity) return;
+    const long long begin = (long long)blockIdx.x * kPiece, end = std::min(n, begin + kPiece);
+    for (long long i = begin; i < end; ++i) {
+        const T xi = x[i], yi = y[i];
+        x[i] = m.h11 * xi + m.h12 * yi;
+        y[i] = m.h21 * xi + m.h22 * yi;
+    }
+}
+
+template <class T>
+cublasStatus_t rotm(cublasHandle_t h, int n, T* x, int incx, T* y, int incy, const T* param)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (param == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (n <= 0) return CUBLAS_STATUS_SUCCESS;
+    const bool device = h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE;
+    const modified_rotation<T> host = device ? modified_rotation<T>{1, 0, 0, 1, true} : rotation_of(param);
+    if (!device && host.identity) return CUBLAS_STATUS_SUCCESS;
+    return queue(h, pieces_of(n), 1, rotm_pieces<T>, (long long)n, vector_of(x, n, incx), vector_of(y, n, incy), host, device ? param : nullptr);
+}
+
+// The modified Givens rotation that zeroes the second component of
+// (sqrt(d1) x1, sqrt(d2) y1), as the reference BLAS constructs it, with its
+// rescaling by 4096 to keep d1 and d2 within [4096^-2, 4096^2].
+template <class T>
+void modified_givens(T& d1, T& d2, T& x1, T y1, T* param)
+{
+    const T gam = 4096, gamsq = gam * gam, rgamsq = 1 / gamsq;
+    T flag, h11 = 0, h12 = 0, h21 = 0, h22 = 0;
+    if (d1 < 0) {
+        flag = -1, d1 = 0, d2 = 0, x1 = 0;
+    } else {
+        const T p2 = d2 * y1;
+        if (p2 == 0) {
+            param[0] = -2;
+            return;
+        }
+        const T p1 = d1 * x1, q2 = p2 * y1, q1 = p1 * x1;
+        if (std::fabs(q1) > std::fabs(q2)) {
+            h21 = -y1 / x1, h12 = p2 / p1;
+            const T u = 1 - h12 * h21;
+            if (u > 0) {
+                flag = 0, d1 /= u, d2 /= u, x1 *= u;
+            } else {
+                flag = -1, h11 = h12 = h21 = h22 = 0, d1 = d2 = x1 = 0;
+            }
+        } else if (q2 < 0) {
+            flag = -1, h11 = h12 = h21 = h22 = 0, d1 = d2 = x1 = 0;
+        } else {
+            flag = 1, h11 = p1 / p2, h22 = x1 / y1;
+            const T u = 1 + h11 * h22, temp = d2 / u;
+            d2 = d1 / u, d1 = temp, x1 = y1 * u;
+        }
+        const auto full = [&] {
+            if (flag == 0)
+                h11 = 1, h22 = 1;
+            else if (flag == 1)
+                h21 = -1, h12 = 1;
+            flag = -1;
+        };
+        if (d1 != 0)
+            while (d1 <= rgamsq || d1 >= gamsq) {
+                full();
+                if (d1 <= rgamsq)
+                    d1 *= gamsq, x1 /= gam, h11 /= gam, h12 /= gam;
+                else
+                    d1 /= gamsq, x1 *= gam, h11 *= gam, h12 *= gam;
+            }
+        if (d2 != 0)
+            while (std::fabs(d2) <= rgamsq || std::fabs(d2) >= gamsq) {
+                full();
+                if (std::fabs(d2) <= rgamsq)
+                    d2 *= gamsq, h21 /= gam, h22 /= gam;
+                else
+                    d2 /= gamsq, h21 *= gam, h22 *= gam;
+            }
+    }
+    if (flag < 0)
+        param[1] = h11, param[2] = h21, param[3] = h12, param[4] = h22;
+    else if (flag == 0)
+        param[2] = h21, param[3] = h12;
+    else
+        param[1] = h11, param[4] = h22;
+    param[0] = flag;
+}
+
+template <class T>
+__global__ void rotmg_kernel(T* d1, T* d2, T* x1, const T* y1, T* param)
+{
+    modified_givens(*d1, *d2, *x1, *y1, param);
+}
+
+template <class T>
+cublasStatus_t rotmg(cublasHandle_t h, T* d1, T* d2, T* x1, const T* y1, T* param)
+{
+    if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (d1 == nullptr || d2 == nullptr || x1 == nullptr || y1 == nullptr || param == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE) return queue(h, 1, 1, rotmg_kernel<T>, d1, d2, x1, y1, param);
+    modified_givens(*d1, *d2, *x1, *y1, param);
+    return CUBLAS_STATUS_SUCCESS;
 }
 
 // C = alpha A B + beta C (left) or alpha B A + beta C (right), A symmetric
@@ -1007,6 +1393,20 @@ void store(void* p, cudaDataType type, long long i, C v)
     }
 }
 
+inline std::size_t size_of(cudaDataType type)
+{
+    switch (type) {
+    case CUDA_R_16F:
+    case CUDA_R_16BF: return 2;
+    case CUDA_R_32F: return 4;
+    case CUDA_R_64F:
+    case CUDA_C_32F: return 8;
+    default: return 16;
+    }
+}
+
+// The matrices of a gemm of other types: one, a strided batch (strides in
+// elements) or a batch of pointers.
 struct typed_matrices {
     const void* a;
     cudaDataType a_type;
@@ -1014,13 +1414,30 @@ struct typed_matrices {
     cudaDataType b_type;
     void* c;
     cudaDataType c_type;
+    long long stride_a = 0, stride_b = 0, stride_c = 0;
+    const void* const* a_array = nullptr;
+    const void* const* b_array = nullptr;
+    void* const* c_array = nullptr;
+    typed_matrices member(long long k) const
+    {
+        typed_matrices m = *this;
+        if (a_array != nullptr) {
+            m.a = a_array[k], m.b = b_array[k], m.c = c_array[k];
+        } else {
+            m.a = static_cast<const char*>(a) + k * stride_a * (long long)size_of(a_type);
+            m.b = static_cast<const char*>(b) + k * stride_b * (long long)size_of(b_type);
+            m.c = static_cast<char*>(c) + k * stride_c * (long long)size_of(c_type);
+        }
+        return m;
+    }
 };
 
 // Widens A and B (and C, where beta reads it) to the compute type, runs the
 // gemm's columns there, and stores C back in its own type.
 template <class C>
-__global__ void gemm_ex_kernel(gemm_shape s, typed_matrices mats, scalar<C> alpha_s, scalar<C> beta_s)
+__global__ void gemm_ex_kernel(gemm_shape s, typed_matrices batch_mats, scalar<C> alpha_s, scalar<C> beta_s)
 {
+    const typed_matrices mats = batch_mats.member(blockIdx.y);
     const long long first = (long long)blockIdx.x * kColumns, last = std::min(s.n, first + kColumns);
     const long long a_rows = s.transa == CUBLAS_OP_N ? s.m : s.k, a_cols = s.transa == CUBLAS_OP_N ? s.k : s.m;
     const bool tb = transposes(s.transb);
@@ -1045,7 +1462,8 @@ __global__ void gemm_ex_kernel(gemm_shape s, typed_matrices mats, scalar<C> alph
 }
 
 template <class C>
-cublasStatus_t gemm_ex(cublasHandle_t h, const gemm_shape& s, const void* alpha, const void* beta, const typed_matrices& mats, bool half_scalars)
+cublasStatus_t gemm_ex(cublasHandle_t h, const gemm_shape& s, const void* alpha, const void* beta, const typed_matrices& mats, bool half_scalars,
+                       int count)
 {
     scalar<C> a, b;
     if (half_scalars) {  // a 16-bit compute type takes __half scalars, read at the call
@@ -1058,7 +1476,48 @@ cublasStatus_t gemm_ex(cublasHandle_t h, const gemm_shape& s, const void* alpha,
         a = scalar_of(h, static_cast<const C*>(alpha));
         b = scalar_of(h, static_cast<const C*>(beta));
     }
-    return queue(h, unsigned((s.n + kColumns - 1) / kColumns), 1, gemm_ex_kernel<C>, s, mats, a, b);
+    return queue(h, unsigned((s.n + kColumns - 1) / kColumns), unsigned(count), gemm_ex_kernel<C>, s, mats, a, b);
+}
+
+// The storage and compute types cuBLAS pairs: double (real or complex) with
+// a 64-bit compute type; float, half or bfloat16 inputs (C float or the
+// inputs' type) and single complex with a 32-bit one; half with a 16-bit
+// one, whose sums the stand-in makes in float and rounds once. Other pairs,
+// and integer compute types, are CUBLAS_STATUS_NOT_SUPPORTED.
+cublasStatus_t gemm_any(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const void* alpha,
+                        const typed_matrices& mats, int lda, int ldb, const void* beta, int ldc, cublasComputeType_t computeType, int count)
+{
+    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
+    if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || k < 0 || count < 0 || count > 65535 || alpha == nullptr ||
+        beta == nullptr)
+        return CUBLAS_STATUS_INVALID_VALUE;
+    if (lda < std::max(1, transposes(transa) ? k : m) || ldb < std::max(1, transposes(transb) ? n : k) || ldc < std::max(1, m))
+        return CUBLAS_STATUS_INVALID_VALUE;
+    const cudaDataType Atype = mats.a_type, Ctype = mats.c_type;
+    const bool same_inputs = Atype == mats.b_type;
+    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc, triangle::full};
+    const bool empty = m == 0 || n == 0 || count == 0;
+    switch (computeType) {
+    case CUBLAS_COMPUTE_64F:
+    case CUBLAS_COMPUTE_64F_PEDANTIC:
+        if (same_inputs && Atype == CUDA_R_64F && Ctype == CUDA_R_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double>(handle, s, alpha, beta, mats, false, count);
+        if (same_inputs && Atype == CUDA_C_64F && Ctype == CUDA_C_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double2>(handle, s, alpha, beta, mats, false, count);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    case CUBLAS_COMPUTE_32F:
+    case CUBLAS_COMPUTE_32F_PEDANTIC:
+    case CUBLAS_COMPUTE_32F_FAST_16F:
+    case CUBLAS_COMPUTE_32F_FAST_16BF:
+    case CUBLAS_COMPUTE_32F_FAST_TF32:
+        if (same_inputs && (Atype == CUDA_R_32F || Atype == CUDA_R_16F || Atype == CUDA_R_16BF) && (Ctype == CUDA_R_32F || Ctype == Atype))
+            return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, false, count);
+        if (same_inputs && Atype == CUDA_C_32F && Ctype == CUDA_C_32F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float2>(handle, s, alpha, beta, mats, false, count);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    case CUBLAS_COMPUTE_16F:
+    case CUBLAS_COMPUTE_16F_PEDANTIC:
+        if (same_inputs && Atype == CUDA_R_16F && Ctype == CUDA_R_16F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, true, count);
+        return CUBLAS_STATUS_NOT_SUPPORTED;
+    default: return CUBLAS_STATUS_NOT_SUPPORTED;
+    }
 }
 
 // ---- Transfers -----------------------------------------------------------
@@ -1859,45 +2318,214 @@ cublasStatus_t cublasZmatinvBatched(cublasHandle_t handle, int n, const cuDouble
 
 // ---- gemm of other types -----------------------------------------------------
 
-// The storage and compute types cuBLAS pairs: double (real or complex) with
-// a 64-bit compute type; float, half or bfloat16 inputs (C float or the
-// inputs' type) and single complex with a 32-bit one; half with a 16-bit
-// one, whose sums the stand-in makes in float and rounds once. Other pairs,
-// and integer compute types, are CUBLAS_STATUS_NOT_SUPPORTED.
 cublasStatus_t cublasGemmEx(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const void* alpha,
                             const void* A, cudaDataType Atype, int lda, const void* B, cudaDataType Btype, int ldb, const void* beta, void* C,
                             cudaDataType Ctype, int ldc, cublasComputeType_t computeType, cublasGemmAlgo_t)
 {
-    if (handle == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
-    if (!valid_operation(transa) || !valid_operation(transb) || m < 0 || n < 0 || k < 0 || alpha == nullptr || beta == nullptr)
-        return CUBLAS_STATUS_INVALID_VALUE;
-    if (lda < std::max(1, transposes(transa) ? k : m) || ldb < std::max(1, transposes(transb) ? n : k) || ldc < std::max(1, m))
-        return CUBLAS_STATUS_INVALID_VALUE;
-    const bool same_inputs = Atype == Btype;
-    const gemm_shape s{transa, transb, m, n, k, lda, ldb, ldc, triangle::full};
-    const typed_matrices mats{A, Atype, B, Btype, C, Ctype};
-    const bool empty = m == 0 || n == 0;
-    switch (computeType) {
-    case CUBLAS_COMPUTE_64F:
-    case CUBLAS_COMPUTE_64F_PEDANTIC:
-        if (same_inputs && Atype == CUDA_R_64F && Ctype == CUDA_R_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double>(handle, s, alpha, beta, mats, false);
-        if (same_inputs && Atype == CUDA_C_64F && Ctype == CUDA_C_64F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<double2>(handle, s, alpha, beta, mats, false);
-        return CUBLAS_STATUS_NOT_SUPPORTED;
-    case CUBLAS_COMPUTE_32F:
-    case CUBLAS_COMPUTE_32F_PEDANTIC:
-    case CUBLAS_COMPUTE_32F_FAST_16F:
-    case CUBLAS_COMPUTE_32F_FAST_16BF:
-    case CUBLAS_COMPUTE_32F_FAST_TF32:
-        if (same_inputs && (Atype == CUDA_R_32F || Atype == CUDA_R_16F || Atype == CUDA_R_16BF) && (Ctype == CUDA_R_32F || Ctype == Atype))
-            return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, false);
-        if (same_inputs && Atype == CUDA_C_32F && Ctype == CUDA_C_32F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float2>(handle, s, alpha, beta, mats, false);
-        return CUBLAS_STATUS_NOT_SUPPORTED;
-    case CUBLAS_COMPUTE_16F:
-    case CUBLAS_COMPUTE_16F_PEDANTIC:
-        if (same_inputs && Atype == CUDA_R_16F && Ctype == CUDA_R_16F) return empty ? CUBLAS_STATUS_SUCCESS : gemm_ex<float>(handle, s, alpha, beta, mats, true);
-        return CUBLAS_STATUS_NOT_SUPPORTED;
-    default: return CUBLAS_STATUS_NOT_SUPPORTED;
-    }
+    return gemm_any(handle, transa, transb, m, n, k, alpha, typed_matrices{A, Atype, B, Btype, C, Ctype}, lda, ldb, beta, ldc, computeType, 1);
+}
+cublasStatus_t cublasGemmStridedBatchedEx(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                          const void* alpha, const void* A, cudaDataType Atype, int lda, long long int strideA, const void* B,
+                                          cudaDataType Btype, int ldb, long long int strideB, const void* beta, void* C, cudaDataType Ctype, int ldc,
+                                          long long int strideC, int batchCount, cublasComputeType_t computeType, cublasGemmAlgo_t)
+{
+    typed_matrices mats{A, Atype, B, Btype, C, Ctype};
+    mats.stride_a = strideA, mats.stride_b = strideB, mats.stride_c = strideC;
+    return gemm_any(handle, transa, transb, m, n, k, alpha, mats, lda, ldb, beta, ldc, computeType, batchCount);
+}
+cublasStatus_t cublasGemmBatchedEx(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const void* alpha,
+                                   const void* const Aarray[], cudaDataType Atype, int lda, const void* const Barray[], cudaDataType Btype, int ldb,
+                                   const void* beta, void* const Carray[], cudaDataType Ctype, int ldc, int batchCount,
+                                   cublasComputeType_t computeType, cublasGemmAlgo_t)
+{
+    if (handle != nullptr && batchCount > 0 && (Aarray == nullptr || Barray == nullptr || Carray == nullptr)) return CUBLAS_STATUS_INVALID_VALUE;
+    typed_matrices mats{nullptr, Atype, nullptr, Btype, nullptr, Ctype};
+    mats.a_array = Aarray, mats.b_array = Barray, mats.c_array = Carray;
+    return gemm_any(handle, transa, transb, m, n, k, alpha, mats, lda, ldb, beta, ldc, computeType, batchCount);
+}
+// Half precision through the 16-bit compute type (sums in float, rounded once).
+cublasStatus_t cublasHgemm(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const __half* alpha,
+                           const __half* A, int lda, const __half* B, int ldb, const __half* beta, __half* C, int ldc)
+{
+    return gemm_any(handle, transa, transb, m, n, k, alpha, typed_matrices{A, CUDA_R_16F, B, CUDA_R_16F, C, CUDA_R_16F}, lda, ldb, beta, ldc,
+                    CUBLAS_COMPUTE_16F, 1);
+}
+cublasStatus_t cublasHgemmStridedBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k,
+                                         const __half* alpha, const __half* A, int lda, long long int strideA, const __half* B, int ldb,
+                                         long long int strideB, const __half* beta, __half* C, int ldc, long long int strideC, int batchCount)
+{
+    typed_matrices mats{A, CUDA_R_16F, B, CUDA_R_16F, C, CUDA_R_16F};
+    mats.stride_a = strideA, mats.stride_b = strideB, mats.stride_c = strideC;
+    return gemm_any(handle, transa, transb, m, n, k, alpha, mats, lda, ldb, beta, ldc, CUBLAS_COMPUTE_16F, batchCount);
+}
+cublasStatus_t cublasHgemmBatched(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const __half* alpha,
+                                  const __half* const Aarray[], int lda, const __half* const Barray[], int ldb, const __half* beta,
+                                  __half* const Carray[], int ldc, int batchCount)
+{
+    if (handle != nullptr && batchCount > 0 && (Aarray == nullptr || Barray == nullptr || Carray == nullptr)) return CUBLAS_STATUS_INVALID_VALUE;
+    typed_matrices mats{nullptr, CUDA_R_16F, nullptr, CUDA_R_16F, nullptr, CUDA_R_16F};
+    mats.a_array = reinterpret_cast<const void* const*>(Aarray), mats.b_array = reinterpret_cast<const void* const*>(Barray);
+    mats.c_array = reinterpret_cast<void* const*>(Carray);
+    return gemm_any(handle, transa, transb, m, n, k, alpha, mats, lda, ldb, beta, ldc, CUBLAS_COMPUTE_16F, batchCount);
+}
+// Float scalars and sums, the matrices of the types GemmEx pairs with a
+// 32-bit compute type.
+cublasStatus_t cublasSgemmEx(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n, int k, const float* alpha,
+                             const void* A, cudaDataType Atype, int lda, const void* B, cudaDataType Btype, int ldb, const float* beta, void* C,
+                             cudaDataType Ctype, int ldc)
+{
+    if (Atype == CUDA_C_32F || Ctype == CUDA_C_32F) return handle == nullptr ? CUBLAS_STATUS_NOT_INITIALIZED : CUBLAS_STATUS_NOT_SUPPORTED;
+    return gemm_any(handle, transa, transb, m, n, k, alpha, typed_matrices{A, Atype, B, Btype, C, Ctype}, lda, ldb, beta, ldc, CUBLAS_COMPUTE_32F, 1);
+}
+
+}  // extern "C"
+
+// Rank updates, rank-2k updates, rotations and batched triangular solves.
+extern "C" {
+
+cublasStatus_t cublasSsyr_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const float* alpha, const float* x, int incx, float* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, false, false);
+}
+cublasStatus_t cublasSsyr2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const float* alpha, const float* x, int incx, const float* y, int incy, float* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, false, true);
+}
+cublasStatus_t cublasDsyr_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const double* alpha, const double* x, int incx, double* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, false, false);
+}
+cublasStatus_t cublasDsyr2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const double* alpha, const double* x, int incx, const double* y, int incy, double* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, false, true);
+}
+cublasStatus_t cublasCsyr_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuComplex* alpha, const cuComplex* x, int incx, cuComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, false, false);
+}
+cublasStatus_t cublasCsyr2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuComplex* alpha, const cuComplex* x, int incx, const cuComplex* y, int incy, cuComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, false, true);
+}
+cublasStatus_t cublasCher_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const float* alpha, const cuComplex* x, int incx, cuComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, true, false);
+}
+cublasStatus_t cublasCher2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuComplex* alpha, const cuComplex* x, int incx, const cuComplex* y, int incy, cuComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, true, true);
+}
+cublasStatus_t cublasZsyr_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx, cuDoubleComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, false, false);
+}
+cublasStatus_t cublasZsyr2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx, const cuDoubleComplex* y, int incy, cuDoubleComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, false, true);
+}
+cublasStatus_t cublasZher_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const double* alpha, const cuDoubleComplex* x, int incx, cuDoubleComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, x, incx, A, lda, true, false);
+}
+cublasStatus_t cublasZher2_v2(cublasHandle_t handle, cublasFillMode_t uplo, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* x, int incx, const cuDoubleComplex* y, int incy, cuDoubleComplex* A, int lda)
+{
+    return rank_update(handle, uplo, n, alpha, x, incx, y, incy, A, lda, true, true);
+}
+cublasStatus_t cublasSsyr2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const float* alpha, const float* A, int lda, const float* B, int ldb, const float* beta, float* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasSsyrkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const float* alpha, const float* A, int lda, const float* B, int ldb, const float* beta, float* C, int ldc)
+{
+    return syrkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasDsyr2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const double* alpha, const double* A, int lda, const double* B, int ldb, const double* beta, double* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasDsyrkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const double* alpha, const double* A, int lda, const double* B, int ldb, const double* beta, double* C, int ldc)
+{
+    return syrkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasCsyr2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, const cuComplex* beta, cuComplex* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasCsyrkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, const cuComplex* beta, cuComplex* C, int ldc)
+{
+    return syrkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasCher2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, const float* beta, cuComplex* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, true);
+}
+cublasStatus_t cublasCherkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuComplex* alpha, const cuComplex* A, int lda, const cuComplex* B, int ldb, const float* beta, cuComplex* C, int ldc)
+{
+    return herkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasZsyr2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, false);
+}
+cublasStatus_t cublasZsyrkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, const cuDoubleComplex* beta, cuDoubleComplex* C, int ldc)
+{
+    return syrkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasZher2k_v2(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, const double* beta, cuDoubleComplex* C, int ldc)
+{
+    return rank2k(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc, true);
+}
+cublasStatus_t cublasZherkx(cublasHandle_t handle, cublasFillMode_t uplo, cublasOperation_t trans, int n, int k, const cuDoubleComplex* alpha, const cuDoubleComplex* A, int lda, const cuDoubleComplex* B, int ldb, const double* beta, cuDoubleComplex* C, int ldc)
+{
+    return herkx(handle, uplo, trans, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+cublasStatus_t cublasSrotg_v2(cublasHandle_t handle, float* a, float* b, float* c, float* s)
+{
+    return rotg(handle, a, b, c, s);
+}
+cublasStatus_t cublasDrotg_v2(cublasHandle_t handle, double* a, double* b, double* c, double* s)
+{
+    return rotg(handle, a, b, c, s);
+}
+cublasStatus_t cublasCrotg_v2(cublasHandle_t handle, cuComplex* a, cuComplex* b, float* c, cuComplex* s)
+{
+    return rotg(handle, a, b, c, s);
+}
+cublasStatus_t cublasZrotg_v2(cublasHandle_t handle, cuDoubleComplex* a, cuDoubleComplex* b, double* c, cuDoubleComplex* s)
+{
+    return rotg(handle, a, b, c, s);
+}
+cublasStatus_t cublasSrotm_v2(cublasHandle_t handle, int n, float* x, int incx, float* y, int incy, const float* param)
+{
+    return rotm(handle, n, x, incx, y, incy, param);
+}
+cublasStatus_t cublasSrotmg_v2(cublasHandle_t handle, float* d1, float* d2, float* x1, const float* y1, float* param)
+{
+    return rotmg(handle, d1, d2, x1, y1, param);
+}
+cublasStatus_t cublasDrotm_v2(cublasHandle_t handle, int n, double* x, int incx, double* y, int incy, const double* param)
+{
+    return rotm(handle, n, x, incx, y, incy, param);
+}
+cublasStatus_t cublasDrotmg_v2(cublasHandle_t handle, double* d1, double* d2, double* x1, const double* y1, double* param)
+{
+    return rotmg(handle, d1, d2, x1, y1, param);
+}
+cublasStatus_t cublasStrsmBatched(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m, int n, const float* alpha, const float* const A[], int lda, float* const B[], int ldb, int batchCount)
+{
+    return trsm_batched(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, batchCount);
+}
+cublasStatus_t cublasDtrsmBatched(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m, int n, const double* alpha, const double* const A[], int lda, double* const B[], int ldb, int batchCount)
+{
+    return trsm_batched(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, batchCount);
+}
+cublasStatus_t cublasCtrsmBatched(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m, int n, const cuComplex* alpha, const cuComplex* const A[], int lda, cuComplex* const B[], int ldb, int batchCount)
+{
+    return trsm_batched(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, batchCount);
+}
+cublasStatus_t cublasZtrsmBatched(cublasHandle_t handle, cublasSideMode_t side, cublasFillMode_t uplo, cublasOperation_t trans, cublasDiagType_t diag, int m, int n, const cuDoubleComplex* alpha, const cuDoubleComplex* const A[], int lda, cuDoubleComplex* const B[], int ldb, int batchCount)
+{
+    return trsm_batched(handle, side, uplo, trans, diag, m, n, alpha, A, lda, B, ldb, batchCount);
 }
 
 }  // extern "C"

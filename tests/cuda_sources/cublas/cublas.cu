@@ -10,9 +10,11 @@
 // the cpu backend, the sums also bit for bit against their documented
 // order).
 #include <cublas_v2.h>
+#include <cuda_bf16.h>
 #include <cuda_fp16.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -958,6 +960,345 @@ static void check_gemm_ex(cublasHandle_t h)
     for (void* p : {(void*)dA, (void*)dB, (void*)dC, (void*)dAh, (void*)dBh, (void*)dCh}) checkCudaErrors(cudaFree(p));
 }
 
+// The rank updates and rank-2k products of each type, picked by traits;
+// the Hermitian ones for the complex types.
+template <class T>
+struct updates;
+template <>
+struct updates<float> {
+    static constexpr auto syr = cublasSsyr;
+    static constexpr auto syr2 = cublasSsyr2;
+    static constexpr auto syr2k = cublasSsyr2k;
+    static constexpr auto syrkx = cublasSsyrkx;
+    static constexpr auto trsm_batched = cublasStrsmBatched;
+};
+template <>
+struct updates<double> {
+    static constexpr auto syr = cublasDsyr;
+    static constexpr auto syr2 = cublasDsyr2;
+    static constexpr auto syr2k = cublasDsyr2k;
+    static constexpr auto syrkx = cublasDsyrkx;
+    static constexpr auto trsm_batched = cublasDtrsmBatched;
+};
+template <>
+struct updates<cuComplex> {
+    static constexpr auto syr = cublasCsyr;
+    static constexpr auto syr2 = cublasCsyr2;
+    static constexpr auto her = cublasCher;
+    static constexpr auto her2 = cublasCher2;
+    static constexpr auto syr2k = cublasCsyr2k;
+    static constexpr auto syrkx = cublasCsyrkx;
+    static constexpr auto her2k = cublasCher2k;
+    static constexpr auto herkx = cublasCherkx;
+    static constexpr auto trsm_batched = cublasCtrsmBatched;
+};
+template <>
+struct updates<cuDoubleComplex> {
+    static constexpr auto syr = cublasZsyr;
+    static constexpr auto syr2 = cublasZsyr2;
+    static constexpr auto her = cublasZher;
+    static constexpr auto her2 = cublasZher2;
+    static constexpr auto syr2k = cublasZsyr2k;
+    static constexpr auto syrkx = cublasZsyrkx;
+    static constexpr auto her2k = cublasZher2k;
+    static constexpr auto herkx = cublasZherkx;
+    static constexpr auto trsm_batched = cublasZtrsmBatched;
+};
+
+// syr, syr2 (and her, her2) on either triangle, the other left as it was
+// and a Hermitian diagonal real; syr2k, syrkx (and her2k, herkx) plain and
+// transposed, with NaN in C where beta = 0 must not read it; trsmBatched
+// over three systems; each against a host loop.
+template <class T>
+static void check_updates(cublasHandle_t h)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    using U = updates<T>;
+    constexpr bool complex = !std::is_floating_point_v<H>;
+    const R tol = traits<T>::tolerance * 10;
+    const int n = 9, k = 5;
+    const H alpha = random_value<H>(), beta = random_value<H>();
+    const R real_alpha = R(0.75), real_beta = R(-0.5);
+    const T a_dev = device_of<T>(alpha), b_dev = device_of<T>(beta);
+    const auto cj = [](const H& v) { return conj_of(v); };
+    bool ok = true;
+    for (cublasFillMode_t uplo : {CUBLAS_FILL_MODE_LOWER, CUBLAS_FILL_MODE_UPPER}) {
+        const auto inside = [uplo](int i, int j) { return uplo == CUBLAS_FILL_MODE_LOWER ? i >= j : i <= j; };
+        // Rank one and two: x with increment 1, y with increment 2.
+        const std::vector<H> x = random_values<H>(n), y = random_values<H>(std::size_t(2 * n)), A = random_values<H>(std::size_t(n * n));
+        for (int variant = 0; variant < (complex ? 4 : 2); ++variant) {
+            const bool two = variant % 2 == 1, hermitian = variant >= 2;
+            device_vector<T> dx(x), dy(y), dA(A);
+            if (!hermitian && !two) CHECK_CUBLAS(U::syr(h, uplo, n, &a_dev, dx.p, 1, dA.p, n));
+            if (!hermitian && two) CHECK_CUBLAS(U::syr2(h, uplo, n, &a_dev, dx.p, 1, dy.p, 2, dA.p, n));
+            if constexpr (complex) {
+                if (hermitian && !two) CHECK_CUBLAS(U::her(h, uplo, n, &real_alpha, dx.p, 1, dA.p, n));
+                if (hermitian && two) CHECK_CUBLAS(U::her2(h, uplo, n, &a_dev, dx.p, 1, dy.p, 2, dA.p, n));
+            }
+            const std::vector<H> got = dA.read();
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const std::size_t c = std::size_t(i + j * n);
+                    if (!inside(i, j)) {
+                        ok = ok && got[c] == A[c];
+                        continue;
+                    }
+                    const H yi = y[std::size_t(2 * i)], yj = y[std::size_t(2 * j)];
+                    H want;
+                    if (!hermitian)
+                        want = A[c] + alpha * x[std::size_t(i)] * (two ? yj : x[std::size_t(j)]) + (two ? alpha * yi * x[std::size_t(j)] : H(0));
+                    else if (!two)
+                        want = A[c] + H(real_alpha) * x[std::size_t(i)] * cj(x[std::size_t(j)]);
+                    else
+                        want = A[c] + alpha * x[std::size_t(i)] * cj(yj) + cj(alpha) * yi * cj(x[std::size_t(j)]);
+                    if (hermitian && i == j) want = H(std::real(want));
+                    ok = ok && near(got[c], want, tol, R(4)) && (!hermitian || i != j || std::imag(got[c]) == 0);
+                }
+        }
+        // Rank 2k and the product with a second matrix.
+        for (bool transposed : {false, true})
+            for (int variant = 0; variant < (complex ? 4 : 2); ++variant) {
+                const bool two = variant % 2 == 0, hermitian = variant >= 2;
+                const cublasOperation_t op = !transposed ? CUBLAS_OP_N : hermitian ? CUBLAS_OP_C : CUBLAS_OP_T;
+                const int lda = transposed ? k : n, cols = transposed ? n : k;
+                const std::vector<H> M = random_values<H>(std::size_t(lda * cols)), N = random_values<H>(std::size_t(lda * cols));
+                for (bool zero_beta : {false, true}) {
+                    std::vector<H> C = random_values<H>(std::size_t(n * n));
+                    if (zero_beta)
+                        for (H& v : C) v = H(std::nan(""));
+                    device_vector<T> dM(M), dN(N), dC(C);
+                    const T beta_used = zero_beta ? device_of<T>(H(0)) : b_dev;
+                    const R real_beta_used = zero_beta ? R(0) : real_beta;
+                    if (!hermitian && two) CHECK_CUBLAS(U::syr2k(h, uplo, op, n, k, &a_dev, dM.p, lda, dN.p, lda, &beta_used, dC.p, n));
+                    if (!hermitian && !two) CHECK_CUBLAS(U::syrkx(h, uplo, op, n, k, &a_dev, dM.p, lda, dN.p, lda, &beta_used, dC.p, n));
+                    if constexpr (complex) {
+                        if (hermitian && two) CHECK_CUBLAS(U::her2k(h, uplo, op, n, k, &a_dev, dM.p, lda, dN.p, lda, &real_beta_used, dC.p, n));
+                        if (hermitian && !two) CHECK_CUBLAS(U::herkx(h, uplo, op, n, k, &a_dev, dM.p, lda, dN.p, lda, &real_beta_used, dC.p, n));
+                    }
+                    const std::vector<H> got = dC.read();
+                    // op(X)(i, l), and the second factor op(Y)(j, l), conjugated when Hermitian.
+                    const auto el = [&](const std::vector<H>& X, int i, int l) {
+                        const H v = transposed ? X[std::size_t(l + i * lda)] : X[std::size_t(i + l * lda)];
+                        return transposed && hermitian ? cj(v) : v;
+                    };
+                    const auto second = [&](const std::vector<H>& X, int j, int l) {
+                        const H v = transposed ? X[std::size_t(l + j * lda)] : X[std::size_t(j + l * lda)];
+                        return hermitian && !transposed ? cj(v) : v;
+                    };
+                    for (int j = 0; j < n; ++j)
+                        for (int i = 0; i < n; ++i) {
+                            const std::size_t c = std::size_t(i + j * n);
+                            if (!inside(i, j)) {
+                                ok = ok && std::memcmp(&got[c], &C[c], sizeof(H)) == 0;
+                                continue;
+                            }
+                            H t1 = 0, t2 = 0;
+                            for (int l = 0; l < k; ++l) t1 += el(M, i, l) * second(N, j, l), t2 += el(N, i, l) * second(M, j, l);
+                            const H old = hermitian && i == j ? H(std::real(C[c])) : C[c];
+                            const H b = hermitian ? H(real_beta_used) : (zero_beta ? H(0) : beta);
+                            H want = alpha * t1 + (two ? (hermitian ? cj(alpha) : alpha) * t2 : H(0)) + (zero_beta ? H(0) : b * old);
+                            if (hermitian && i == j) want = H(std::real(want));
+                            ok = ok && near(got[c], want, tol, R(k)) && (!hermitian || i != j || std::imag(got[c]) == 0);
+                        }
+                }
+            }
+    }
+    EXPECT(ok);
+    // trsmBatched: three lower-triangular systems from the left.
+    const int m = 7, rhs = 3, count = 3;
+    std::vector<std::vector<H>> As, Bs;
+    std::vector<device_vector<T>*> dAs, dBs;
+    std::vector<T*> a_ptrs, b_ptrs;
+    for (int b = 0; b < count; ++b) {
+        std::vector<H> a = random_values<H>(std::size_t(m * m));
+        for (int i = 0; i < m; ++i) a[std::size_t(i + i * m)] += H(4);
+        As.push_back(a), Bs.push_back(random_values<H>(std::size_t(m * rhs)));
+        dAs.push_back(new device_vector<T>(As.back())), dBs.push_back(new device_vector<T>(Bs.back()));
+        a_ptrs.push_back(dAs.back()->p), b_ptrs.push_back(dBs.back()->p);
+    }
+    pointer_array<T> pa(a_ptrs), pb(b_ptrs);
+    CHECK_CUBLAS(U::trsm_batched(h, CUBLAS_SIDE_LEFT, CUBLAS_FILL_MODE_LOWER, CUBLAS_OP_N, CUBLAS_DIAG_NON_UNIT, m, rhs, &a_dev,
+                                 const_cast<const T* const*>(pa.d), m, pb.d, m, count));
+    ok = true;
+    for (int b = 0; b < count; ++b) {
+        const std::vector<H> X = dBs[std::size_t(b)]->read();
+        for (int r = 0; r < rhs; ++r)
+            for (int i = 0; i < m; ++i) {
+                H t = 0;
+                for (int p = 0; p <= i; ++p) t += As[std::size_t(b)][std::size_t(i + p * m)] * X[std::size_t(p + r * m)];
+                ok = ok && near(t, alpha * Bs[std::size_t(b)][std::size_t(i + r * m)], tol, R(4));
+            }
+        delete dAs[std::size_t(b)];
+        delete dBs[std::size_t(b)];
+    }
+    EXPECT(ok);
+}
+
+// rotg's rotation zeroes b and is orthonormal, and its z rebuilds c and s
+// (real); rotm applies every flag's matrix; rotmg's modified rotation
+// zeroes y1 and keeps d1 x1^2 + d2 y1^2; rotg in device memory gives the
+// host's values.
+static void check_givens(cublasHandle_t h)
+{
+    bool ok = true;
+    for (const auto& ab : std::vector<std::pair<double, double>>{{3, 4}, {-4, 3}, {0, 0}, {0, 5}, {2, 0}, {1e300, 1e300}, {-1e-300, 2e-300}}) {
+        double a = ab.first, b = ab.second, c = -7, s = -7;
+        CHECK_CUBLAS(cublasDrotg(h, &a, &b, &c, &s));
+        const double r = a, z = b, scale = std::max(std::fabs(ab.first), std::fabs(ab.second));
+        ok = ok && std::fabs(c * c + s * s - 1) <= 1e-15 && std::fabs(c * ab.first + s * ab.second - r) <= 1e-15 * std::max(scale, 1e-300) &&
+             std::fabs(-s * ab.first + c * ab.second) <= 1e-15 * std::max(scale, 1e-300);
+        // z is s where |a| > |b|, else 1/c (1 where c is 0), and rebuilds c
+        // and s: |z| < 1: s = z; z = 1: c = 0; |z| > 1: c = 1/z.
+        if (ab.first == 0 && ab.second == 0)
+            ok = ok && c == 1 && s == 0 && r == 0 && z == 0;
+        else if (std::fabs(ab.first) > std::fabs(ab.second))
+            ok = ok && z == s && std::fabs(c - std::sqrt(1 - z * z)) <= 1e-15;
+        else if (c == 0)
+            ok = ok && z == 1;
+        else
+            ok = ok && z == 1 / c;
+    }
+    using C = std::complex<float>;
+    for (const auto& ab : std::vector<std::pair<C, C>>{{C(1, 2), C(-3, 0.5f)}, {C(0, 0), C(2, 1)}, {C(1e20f, -1e20f), C(3e19f, 1)}}) {
+        cuComplex a = device_of<cuComplex>(ab.first), b = device_of<cuComplex>(ab.second), s;
+        float c;
+        CHECK_CUBLAS(cublasCrotg(h, &a, &b, &c, &s));
+        const C r = host_of(a), sh = host_of(s);
+        const float scale = std::max(std::abs(ab.first), std::abs(ab.second));
+        ok = ok && std::fabs(c * c + std::norm(sh) - 1) <= 1e-6f && std::abs(c * ab.first + sh * ab.second - r) <= 1e-6f * scale &&
+             std::abs(-std::conj(sh) * ab.first + c * ab.second) <= 1e-6f * scale;
+    }
+    EXPECT(ok);
+    // The same rotation from device memory.
+    device_vector<double> d(std::vector<double>{3, 4, 0, 0});
+    CHECK_CUBLAS(cublasSetPointerMode(h, CUBLAS_POINTER_MODE_DEVICE));
+    CHECK_CUBLAS(cublasDrotg(h, d.p, d.p + 1, d.p + 2, d.p + 3));
+    CHECK_CUBLAS(cublasSetPointerMode(h, CUBLAS_POINTER_MODE_HOST));
+    const std::vector<double> got = d.read();
+    double a = 3, b = 4, c, s;
+    CHECK_CUBLAS(cublasDrotg(h, &a, &b, &c, &s));
+    EXPECT(got == std::vector<double>({a, b, c, s}));
+    // rotm with every flag.
+    const std::vector<double> x = random_values<double>(6), y = random_values<double>(6);
+    ok = true;
+    for (double flag : {-1.0, 0.0, 1.0, -2.0}) {
+        const double param[5] = {flag, 0.5, -0.25, 2.0, 1.5};
+        const double h11 = flag == 0 ? 1 : param[1], h21 = flag == 1 ? -1 : param[2], h12 = flag == 1 ? 1 : param[3],
+                     h22 = flag == 0 ? 1 : param[4];
+        device_vector<double> dx(x), dy(y);
+        CHECK_CUBLAS(cublasDrotm(h, 6, dx.p, 1, dy.p, 1, param));
+        const std::vector<double> gx = dx.read(), gy = dy.read();
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ok = ok && (flag == -2 ? gx[i] == x[i] && gy[i] == y[i]
+                                   : near(gx[i], h11 * x[i] + h12 * y[i], 1e-15) && near(gy[i], h21 * x[i] + h22 * y[i], 1e-15));
+    }
+    EXPECT(ok);
+    // rotmg: H (x1, y1) = (x1', 0) with d1' x1'^2 = d1 x1^2 + d2 y1^2, across the rescaling.
+    ok = true;
+    for (const auto& v : std::vector<std::array<double, 4>>{
+             {1, 1, 3, 4}, {2, 0.5, 1, -7}, {1e-9, 1e9, 2, 3}, {1e-9, 1e-9, 1, 1}, {1e9, 1e-9, -5, 0.1}, {0.3, 2, 0.001, 1000}, {1, 1, 2, 0}}) {
+        double d1 = v[0], d2 = v[1], x1 = v[2], param[5] = {9, 9, 9, 9, 9};
+        const double y1 = v[3];
+        CHECK_CUBLAS(cublasDrotmg(h, &d1, &d2, &x1, &y1, param));
+        device_vector<double> dx(std::vector<double>{v[2]}), dy(std::vector<double>{y1});
+        CHECK_CUBLAS(cublasDrotm(h, 1, dx.p, 1, dy.p, 1, param));
+        const double rx = dx.read()[0], ry = dy.read()[0], norm = v[0] * v[2] * v[2] + v[1] * y1 * y1;
+        ok = ok && std::fabs(ry) <= 1e-12 * std::fabs(rx) && near(rx, x1, 1e-12) && near(d1 * x1 * x1, norm, 1e-12);
+        if (y1 == 0) ok = ok && param[0] == -2;
+    }
+    double d1 = -1, d2 = 1, x1 = 1, param[5];
+    const double y1 = 1;
+    CHECK_CUBLAS(cublasDrotmg(h, &d1, &d2, &x1, &y1, param));
+    EXPECT(ok && param[0] == -1 && d1 == 0 && d2 == 0 && x1 == 0);  // a negative d1 gives the zero matrix
+}
+
+// The batched and half forms of the mixed-type gemm: GemmStridedBatchedEx
+// and GemmBatchedEx of half inputs into float, Hgemm and
+// HgemmStridedBatched in half, SgemmEx of bfloat16 inputs.
+static void check_gemm_ex_batches(cublasHandle_t h)
+{
+    const int m = 6, n = 5, k = 7, count = 3;
+    const int sa = m * k + 3, sb = k * n + 2, sc = m * n + 1;  // strides past each matrix
+    std::vector<float> A = random_values<float>(std::size_t(sa * count)), B = random_values<float>(std::size_t(sb * count));
+    std::vector<__half> Ah(A.size()), Bh(B.size());
+    std::vector<__nv_bfloat16> Ab(A.size()), Bb(B.size());
+    for (std::size_t i = 0; i < A.size(); ++i) Ah[i] = __float2half(A[i]), Ab[i] = __float2bfloat16(A[i]), A[i] = __half2float(Ah[i]);
+    for (std::size_t i = 0; i < B.size(); ++i) Bh[i] = __float2half(B[i]), Bb[i] = __float2bfloat16(B[i]), B[i] = __half2float(Bh[i]);
+    __half *dAh, *dBh, *dCh;
+    __nv_bfloat16 *dAb, *dBb;
+    float* dC;
+    checkCudaErrors(cudaMalloc(&dAh, Ah.size() * sizeof(__half)));
+    checkCudaErrors(cudaMalloc(&dBh, Bh.size() * sizeof(__half)));
+    checkCudaErrors(cudaMalloc(&dCh, std::size_t(sc * count) * sizeof(__half)));
+    checkCudaErrors(cudaMalloc(&dAb, Ab.size() * sizeof(__nv_bfloat16)));
+    checkCudaErrors(cudaMalloc(&dBb, Bb.size() * sizeof(__nv_bfloat16)));
+    checkCudaErrors(cudaMalloc(&dC, std::size_t(sc * count) * sizeof(float)));
+    checkCudaErrors(cudaMemcpy(dAh, Ah.data(), Ah.size() * sizeof(__half), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dBh, Bh.data(), Bh.size() * sizeof(__half), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dAb, Ab.data(), Ab.size() * sizeof(__nv_bfloat16), cudaMemcpyHostToDevice));
+    checkCudaErrors(cudaMemcpy(dBb, Bb.data(), Bb.size() * sizeof(__nv_bfloat16), cudaMemcpyHostToDevice));
+    const float one = 1, zero = 0;
+    const __half hone = __float2half(1.0f), hzero = __float2half(0.0f);
+    // The exact products of the (half) inputs.
+    const auto want = [&](int b, int i, int j) {
+        double t = 0;
+        for (int p = 0; p < k; ++p) t += double(A[std::size_t(b * sa + i + p * m)]) * B[std::size_t(b * sb + p + j * k)];
+        return t;
+    };
+    const auto check_float = [&](double tolerance) {
+        std::vector<float> c(std::size_t(sc * count));
+        checkCudaErrors(cudaMemcpy(c.data(), dC, c.size() * sizeof(float), cudaMemcpyDeviceToHost));
+        bool good = true;
+        for (int b = 0; b < count; ++b)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < m; ++i) good = good && std::fabs(c[std::size_t(b * sc + i + j * m)] - want(b, i, j)) <= tolerance;
+        return good;
+    };
+    CHECK_CUBLAS(cublasGemmStridedBatchedEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dAh, CUDA_R_16F, m, sa, dBh, CUDA_R_16F, k, sb, &zero, dC,
+                                            CUDA_R_32F, m, sc, count, CUBLAS_COMPUTE_32F, CUBLAS_GEMM_DEFAULT));
+    EXPECT(check_float(1e-5 * k));
+    checkCudaErrors(cudaMemset(dC, 0, std::size_t(sc * count) * sizeof(float)));
+    std::vector<const void*> pa, pb;
+    std::vector<void*> pc;
+    for (int b = 0; b < count; ++b) pa.push_back(dAh + b * sa), pb.push_back(dBh + b * sb), pc.push_back(dC + b * sc);
+    pointer_array<const void> da(pa), db(pb);
+    pointer_array<void> dc(pc);
+    CHECK_CUBLAS(cublasGemmBatchedEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, da.d, CUDA_R_16F, m, db.d, CUDA_R_16F, k, &zero, dc.d, CUDA_R_32F, m,
+                                     count, CUBLAS_COMPUTE_32F, CUBLAS_GEMM_DEFAULT));
+    EXPECT(check_float(1e-5 * k));
+    // Half results: within half a unit of half precision of the exact sum.
+    const auto check_half = [&](int batches) {
+        std::vector<__half> c(std::size_t(sc * count));
+        checkCudaErrors(cudaMemcpy(c.data(), dCh, c.size() * sizeof(__half), cudaMemcpyDeviceToHost));
+        bool good = true;
+        for (int b = 0; b < batches; ++b)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < m; ++i) {
+                    const double w = want(b, i, j);
+                    good = good && std::fabs(__half2float(c[std::size_t(b * sc + i + j * m)]) - w) <= std::fabs(w) / 1024 + 1e-6 * k;
+                }
+        return good;
+    };
+    CHECK_CUBLAS(cublasHgemm(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &hone, dAh, m, dBh, k, &hzero, dCh, m));
+    EXPECT(check_half(1));
+    CHECK_CUBLAS(cublasHgemmStridedBatched(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &hone, dAh, m, sa, dBh, k, sb, &hzero, dCh, m, sc, count));
+    EXPECT(check_half(count));
+    // bfloat16 inputs through SgemmEx, against their own exact products.
+    CHECK_CUBLAS(cublasSgemmEx(h, CUBLAS_OP_N, CUBLAS_OP_N, m, n, k, &one, dAb, CUDA_R_16BF, m, dBb, CUDA_R_16BF, k, &zero, dC, CUDA_R_32F, m));
+    std::vector<float> c(std::size_t(m * n));
+    checkCudaErrors(cudaMemcpy(c.data(), dC, c.size() * sizeof(float), cudaMemcpyDeviceToHost));
+    bool ok = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) {
+            double t = 0;
+            for (int p = 0; p < k; ++p) t += double(__bfloat162float(Ab[std::size_t(i + p * m)])) * __bfloat162float(Bb[std::size_t(p + j * k)]);
+            ok = ok && std::fabs(c[std::size_t(i + j * m)] - t) <= 1e-5 * k;
+        }
+    EXPECT(ok);
+    for (void* p : {(void*)dAh, (void*)dBh, (void*)dCh, (void*)dAb, (void*)dBb, (void*)dC}) checkCudaErrors(cudaFree(p));
+}
+
 // The device pointer mode: scalars and results in device memory, nothing
 // waiting; and the handle's stream.
 static void check_device_pointers_and_streams(cublasHandle_t h)
@@ -1056,6 +1397,12 @@ int main()
     check_symm<cuComplex>(h, true);
     check_herk(h);
     check_gemm_ex(h);
+    check_gemm_ex_batches(h);
+    check_updates<float>(h);
+    check_updates<double>(h);
+    check_updates<cuComplex>(h);
+    check_updates<cuDoubleComplex>(h);
+    check_givens(h);
     check_device_pointers_and_streams(h);
     check_transfers_and_errors(h);
     CHECK_CUBLAS(cublasDestroy(h));
