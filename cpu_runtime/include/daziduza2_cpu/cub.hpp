@@ -50,6 +50,7 @@
 // pool, the others on one host thread.
 #pragma once
 
+#include <daziduza2_cpu/cub_allocator.hpp>  // <cub/cub.cuh> brings the caching allocator
 #include <daziduza2_cpu/cuda_api.hpp>
 #include <daziduza2_cpu/cuda_std.hpp>  // cuda::std::plus and kin, which CUB brings along
 
@@ -2286,6 +2287,124 @@ __global__ void histogram_even(const Sample* samples, Counter* histogram, int bi
     }
 }
 
+// A sample's bin among levels[0] < levels[1] < ... (levels[i] <= s <
+// levels[i + 1]), or -1 outside them (NaN too).
+template <class Sample, class Level>
+int range_bin(const Sample& s, const Level* levels, int bins)
+{
+    if (!(s >= levels[0] && s < levels[bins])) return -1;
+    int lo = 0, hi = bins;  // levels[lo] <= s < levels[hi]
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (s < levels[mid])
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return lo;
+}
+template <class Sample, class Level>
+int even_bin(const Sample& s, Level lower, Level upper, int bins)
+{
+    if (!(s >= lower && s < upper)) return -1;
+    int bin;
+    if (std::is_integral<Sample>::value && std::is_integral<Level>::value)
+        bin = int(((long double)((long long)s - (long long)lower) * bins) / (long double)((long long)upper - (long long)lower));
+    else
+        bin = int((double(s) - double(lower)) / (double(upper) - double(lower)) * bins);
+    return std::min(std::max(bin, 0), bins - 1);
+}
+
+// Where a histogram's samples are: rows of pixels of `channels` samples,
+// `row_bytes` apart.
+struct sample_rows {
+    long long pixels, rows, row_bytes;
+    int channels;
+};
+
+// Each active channel's histogram over the rows: even bins (levels null:
+// lower and upper) or the levels' ranges.
+template <int Active, class Sample, class Counter, class Level>
+__global__ void histogram_channels(const Sample* samples, sample_rows shape, Counter* const* histograms, const int* bins,
+                                   const Level* lowers, const Level* uppers, const Level* const* levels)
+{
+    for (int c = 0; c < Active; ++c)
+        for (int b = 0; b < bins[c]; ++b) histograms[c][b] = 0;
+    for (long long r = 0; r < shape.rows; ++r) {
+        const Sample* row = reinterpret_cast<const Sample*>(reinterpret_cast<const char*>(samples) + r * shape.row_bytes);
+        for (long long p = 0; p < shape.pixels; ++p)
+            for (int c = 0; c < Active; ++c) {
+                const Sample s = row[p * shape.channels + c];
+                const int bin = levels != nullptr ? range_bin(s, levels[c], bins[c]) : even_bin(s, lowers[c], uppers[c], bins[c]);
+                if (bin >= 0) histograms[c][bin] += 1;
+            }
+    }
+}
+
+// The channels' arrays, copied so that the kernel keeps them.
+template <int Active, class Counter, class Level>
+struct channel_arrays {
+    Counter* histograms[Active];
+    int bins[Active];
+    Level lowers[Active], uppers[Active];
+    const Level* levels[Active];
+};
+template <int Active, class Sample, class Counter, class Level>
+__global__ void histogram_of(const Sample* samples, sample_rows shape, channel_arrays<Active, Counter, Level> a, bool ranges)
+{
+    histogram_channels<Active, Sample, Counter, Level>(samples, shape, a.histograms, a.bins, a.lowers, a.uppers, ranges ? a.levels : nullptr);
+}
+
+template <int Active, class Sample, class Counter, class Level>
+inline cudaError_t histogram(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* samples, sample_rows shape,
+                             const channel_arrays<Active, Counter, Level>& a, bool ranges, cudaStream_t stream)
+{
+    if (d_temp_storage != nullptr)
+        for (int c = 0; c < Active; ++c)
+            if (a.bins[c] < 1 || (!ranges && !(a.lowers[c] < a.uppers[c]))) return cudaErrorInvalidValue;
+    return queue_single(d_temp_storage, temp_storage_bytes, stream, histogram_of<Active, Sample, Counter, Level>, samples, shape, a, ranges);
+}
+
+// Each segment's first least (or greatest) item and its offset in the
+// segment; an empty one gets offset 1 and the type's greatest (least) value.
+template <bool Greatest, class InputIt, class OutputIt, class BeginIt, class EndIt>
+__global__ void arg_segments(InputIt in, OutputIt out, long long segments, BeginIt begins, EndIt ends)
+{
+    using T = value_of<InputIt>;
+    for (long long s = 0; s < segments; ++s) {
+        const long long begin = (long long)begins[s], end = (long long)ends[s];
+        KeyValuePair<int, T> best(1, Greatest ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max());
+        for (long long i = begin; i < end; ++i) {
+            const T v = T(in[i]);
+            if (i == begin || (Greatest ? best.value < v : v < best.value)) best = KeyValuePair<int, T>(int(i - begin), v);
+        }
+        out[s] = best;
+    }
+}
+
+// out[i] = op(in[i], in[i - 1]) (left) or op(in[i], in[i + 1]) (right), the
+// first (last) item as it is; from a copy where out is in.
+template <class InputIt, class OutputIt, class Op>
+__global__ void adjacent_differences(InputIt in, OutputIt out, long long n, Op op, bool left)
+{
+    using T = value_of<InputIt>;
+    if (n <= 0) return;
+    std::vector<T> v(static_cast<std::size_t>(n));
+    for (long long i = 0; i < n; ++i) v[std::size_t(i)] = in[i];
+    for (long long i = 0; i < n; ++i) {
+        const bool edge = left ? i == 0 : i == n - 1;
+        out[i] = edge ? v[std::size_t(i)] : op(v[std::size_t(i)], v[std::size_t(left ? i - 1 : i + 1)]);
+    }
+}
+
+struct difference {
+    template <class A, class B>
+    auto operator()(const A& a, const B& b) const
+    {
+        return a - b;
+    }
+};
+
 template <class InputIt, class UniqueOut, class CountsOut, class RunsOut>
 __global__ void run_lengths(InputIt in, UniqueOut unique_out, CountsOut counts_out, RunsOut runs_out, long long n, bool non_trivial)
 {
@@ -2342,6 +2461,55 @@ struct DeviceSegmentedReduce {
         return Reduce(d_temp_storage, temp_storage_bytes, d_in, d_out, num_segments, d_begin_offsets, d_end_offsets, cub::Max(),
                       std::numeric_limits<T>::lowest(), stream);
     }
+    // Each segment's first least (greatest) item as a KeyValuePair of its
+    // offset in the segment and its value; an empty segment gets {1, the
+    // type's greatest (least) value}.
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt>
+    static cudaError_t ArgMin(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                              BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::arg_segments<false, InputIt, OutputIt, BeginIt, EndIt>,
+                                      d_in, d_out, num_segments, d_begin_offsets, d_end_offsets);
+    }
+    template <class InputIt, class OutputIt, class BeginIt, class EndIt>
+    static cudaError_t ArgMax(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_in, OutputIt d_out, long long num_segments,
+                              BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::arg_segments<true, InputIt, OutputIt, BeginIt, EndIt>,
+                                      d_in, d_out, num_segments, d_begin_offsets, d_end_offsets);
+    }
+};
+
+// Differences of neighbours: SubtractLeft gives op(in[i], in[i - 1]) with
+// the first item as it was, SubtractRight op(in[i], in[i + 1]) with the last
+// as it was; the …Copy forms write another sequence. The default op is a - b.
+struct DeviceAdjacentDifference {
+    template <class InputIt, class OutputIt, class Op = stand_in::difference, class NumItems = long long>
+    static cudaError_t SubtractLeftCopy(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_input, OutputIt d_output,
+                                        NumItems num_items, Op difference_op = {}, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::adjacent_differences<InputIt, OutputIt, Op>, d_input,
+                                      d_output, (long long)num_items, difference_op, true);
+    }
+    template <class It, class Op = stand_in::difference, class NumItems = long long>
+    static cudaError_t SubtractLeft(void* d_temp_storage, std::size_t& temp_storage_bytes, It d_input, NumItems num_items, Op difference_op = {},
+                                    cudaStream_t stream = 0)
+    {
+        return SubtractLeftCopy(d_temp_storage, temp_storage_bytes, d_input, d_input, num_items, difference_op, stream);
+    }
+    template <class InputIt, class OutputIt, class Op = stand_in::difference, class NumItems = long long>
+    static cudaError_t SubtractRightCopy(void* d_temp_storage, std::size_t& temp_storage_bytes, InputIt d_input, OutputIt d_output,
+                                         NumItems num_items, Op difference_op = {}, cudaStream_t stream = 0)
+    {
+        return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::adjacent_differences<InputIt, OutputIt, Op>, d_input,
+                                      d_output, (long long)num_items, difference_op, false);
+    }
+    template <class It, class Op = stand_in::difference, class NumItems = long long>
+    static cudaError_t SubtractRight(void* d_temp_storage, std::size_t& temp_storage_bytes, It d_input, NumItems num_items, Op difference_op = {},
+                                     cudaStream_t stream = 0)
+    {
+        return SubtractRightCopy(d_temp_storage, temp_storage_bytes, d_input, d_input, num_items, difference_op, stream);
+    }
 };
 
 // One channel, num_levels - 1 equal bins over [lower_level, upper_level):
@@ -2356,6 +2524,104 @@ struct DeviceHistogram {
         if (d_temp_storage != nullptr && (num_levels < 2 || !(lower_level < upper_level))) return cudaErrorInvalidValue;
         return stand_in::queue_single(d_temp_storage, temp_storage_bytes, stream, stand_in::histogram_even<Sample, Counter, Level>, d_samples,
                                       d_histogram, num_levels - 1, lower_level, upper_level, (long long)num_samples);
+    }
+    // The same over rows of samples row_stride_bytes apart.
+    template <class Sample, class Counter, class Level, class Offset>
+    static cudaError_t HistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples, Counter* d_histogram,
+                                     int num_levels, Level lower_level, Level upper_level, Offset num_row_samples, Offset num_rows,
+                                     std::size_t row_stride_bytes, cudaStream_t stream = 0)
+    {
+        return MultiHistogramEven<1, 1>(d_temp_storage, temp_storage_bytes, d_samples, &d_histogram, &num_levels, &lower_level, &upper_level,
+                                        num_row_samples, num_rows, row_stride_bytes, stream);
+    }
+    // Bins between the levels: levels[i] <= s < levels[i + 1] is bin i.
+    template <class Sample, class Counter, class Level, class NumSamples>
+    static cudaError_t HistogramRange(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples, Counter* d_histogram,
+                                      int num_levels, const Level* d_levels, NumSamples num_samples, cudaStream_t stream = 0)
+    {
+        return MultiHistogramRange<1, 1>(d_temp_storage, temp_storage_bytes, d_samples, &d_histogram, &num_levels, &d_levels,
+                                         (long long)num_samples, (long long)1, std::size_t(0), stream);
+    }
+    template <class Sample, class Counter, class Level, class Offset>
+    static cudaError_t HistogramRange(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples, Counter* d_histogram,
+                                      int num_levels, const Level* d_levels, Offset num_row_samples, Offset num_rows, std::size_t row_stride_bytes,
+                                      cudaStream_t stream = 0)
+    {
+        return MultiHistogramRange<1, 1>(d_temp_storage, temp_storage_bytes, d_samples, &d_histogram, &num_levels, &d_levels, num_row_samples,
+                                         num_rows, row_stride_bytes, stream);
+    }
+    // Pixels of NUM_CHANNELS interleaved samples, the first
+    // NUM_ACTIVE_CHANNELS each counted into its own histogram.
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class NumPixels>
+    static cudaError_t MultiHistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                          Counter* d_histogram[NUM_ACTIVE_CHANNELS], const int num_levels[NUM_ACTIVE_CHANNELS],
+                                          const Level lower_level[NUM_ACTIVE_CHANNELS], const Level upper_level[NUM_ACTIVE_CHANNELS],
+                                          NumPixels num_pixels, cudaStream_t stream = 0)
+    {
+        return MultiHistogramEven<NUM_CHANNELS, NUM_ACTIVE_CHANNELS>(d_temp_storage, temp_storage_bytes, d_samples, d_histogram, num_levels,
+                                                                    lower_level, upper_level, (long long)num_pixels, (long long)1, std::size_t(0),
+                                                                    stream);
+    }
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class Offset>
+    static cudaError_t MultiHistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                          Counter* d_histogram[NUM_ACTIVE_CHANNELS], const int num_levels[NUM_ACTIVE_CHANNELS],
+                                          const Level lower_level[NUM_ACTIVE_CHANNELS], const Level upper_level[NUM_ACTIVE_CHANNELS],
+                                          Offset num_row_pixels, Offset num_rows, std::size_t row_stride_bytes, cudaStream_t stream = 0)
+    {
+        stand_in::channel_arrays<NUM_ACTIVE_CHANNELS, Counter, Level> a{};
+        for (int c = 0; c < NUM_ACTIVE_CHANNELS; ++c)
+            a.histograms[c] = d_histogram[c], a.bins[c] = num_levels[c] - 1, a.lowers[c] = lower_level[c], a.uppers[c] = upper_level[c];
+        return stand_in::histogram(d_temp_storage, temp_storage_bytes, d_samples, rows_of<NUM_CHANNELS, Sample>(num_row_pixels, num_rows, row_stride_bytes),
+                                   a, false, stream);
+    }
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class NumPixels>
+    static cudaError_t MultiHistogramRange(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                           Counter* d_histogram[NUM_ACTIVE_CHANNELS], const int num_levels[NUM_ACTIVE_CHANNELS],
+                                           const Level* const d_levels[NUM_ACTIVE_CHANNELS], NumPixels num_pixels, cudaStream_t stream = 0)
+    {
+        return MultiHistogramRange<NUM_CHANNELS, NUM_ACTIVE_CHANNELS>(d_temp_storage, temp_storage_bytes, d_samples, d_histogram, num_levels,
+                                                                     d_levels, (long long)num_pixels, (long long)1, std::size_t(0), stream);
+    }
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class Offset>
+    static cudaError_t MultiHistogramRange(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                           Counter* d_histogram[NUM_ACTIVE_CHANNELS], const int num_levels[NUM_ACTIVE_CHANNELS],
+                                           const Level* const d_levels[NUM_ACTIVE_CHANNELS], Offset num_row_pixels, Offset num_rows,
+                                           std::size_t row_stride_bytes, cudaStream_t stream = 0)
+    {
+        stand_in::channel_arrays<NUM_ACTIVE_CHANNELS, Counter, Level> a{};
+        for (int c = 0; c < NUM_ACTIVE_CHANNELS; ++c) a.histograms[c] = d_histogram[c], a.bins[c] = num_levels[c] - 1, a.levels[c] = d_levels[c];
+        return stand_in::histogram(d_temp_storage, temp_storage_bytes, d_samples, rows_of<NUM_CHANNELS, Sample>(num_row_pixels, num_rows, row_stride_bytes),
+                                   a, true, stream);
+    }
+
+    // The forms taking cuda::std::arrays (CUB's preferred ones).
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class... Sizes>
+    static cudaError_t MultiHistogramEven(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                          ::cuda::std::array<Counter*, NUM_ACTIVE_CHANNELS> d_histogram,
+                                          ::cuda::std::array<int, NUM_ACTIVE_CHANNELS> num_levels,
+                                          ::cuda::std::array<Level, NUM_ACTIVE_CHANNELS> lower_level,
+                                          ::cuda::std::array<Level, NUM_ACTIVE_CHANNELS> upper_level, Sizes... sizes_and_stream)
+    {
+        return MultiHistogramEven<NUM_CHANNELS, NUM_ACTIVE_CHANNELS>(d_temp_storage, temp_storage_bytes, d_samples, d_histogram.data(),
+                                                                    num_levels.data(), lower_level.data(), upper_level.data(), sizes_and_stream...);
+    }
+    template <int NUM_CHANNELS, int NUM_ACTIVE_CHANNELS, class Sample, class Counter, class Level, class... Sizes>
+    static cudaError_t MultiHistogramRange(void* d_temp_storage, std::size_t& temp_storage_bytes, const Sample* d_samples,
+                                           ::cuda::std::array<Counter*, NUM_ACTIVE_CHANNELS> d_histogram,
+                                           ::cuda::std::array<int, NUM_ACTIVE_CHANNELS> num_levels,
+                                           ::cuda::std::array<const Level*, NUM_ACTIVE_CHANNELS> d_levels, Sizes... sizes_and_stream)
+    {
+        return MultiHistogramRange<NUM_CHANNELS, NUM_ACTIVE_CHANNELS>(d_temp_storage, temp_storage_bytes, d_samples, d_histogram.data(),
+                                                                     num_levels.data(), d_levels.data(), sizes_and_stream...);
+    }
+
+private:
+    // One row of pixels when no stride is given.
+    template <int Channels, class Sample, class Offset>
+    static stand_in::sample_rows rows_of(Offset pixels, Offset rows, std::size_t row_bytes)
+    {
+        const long long p = (long long)pixels;
+        return {p, (long long)rows, row_bytes != 0 ? (long long)row_bytes : p * Channels * (long long)sizeof(Sample), Channels};
     }
 };
 

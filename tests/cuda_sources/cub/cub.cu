@@ -8,6 +8,7 @@
 #include <cub/block/block_shuffle.cuh>
 #include <cub/cub.cuh>
 #include <cuda/functional>
+#include <cuda/std/array>
 #include <cuda/std/functional>
 #include <cuda/std/tuple>
 
@@ -1178,11 +1179,181 @@ static void device_wide()
         checkCudaErrors(cudaFree(p));
 }
 
+struct AbsoluteDifference {
+    __host__ __device__ int operator()(int a, int b) const { return a > b ? a - b : b - a; }
+};
+
+// Histograms by ranges and in rows and channels, segmented arg-reductions,
+// adjacent differences, and the caching allocator.
+static void device_wide_more()
+{
+    cudaStream_t stream;
+    checkCudaErrors(cudaStreamCreate(&stream));
+    Scratch s;
+    // HistogramRange: uneven levels, samples on the levels, below, above, NaN.
+    const std::vector<float> levels = {-1.0f, 0.0f, 0.5f, 2.0f, 10.0f};
+    std::vector<float> samples;
+    for (int i = 0; i < 3000; ++i) samples.push_back(float(i % 240) / 20.0f - 1.5f);
+    samples.push_back(std::nanf(""));
+    samples.push_back(10.0f);  // the upper level: outside
+    float *d_samples = to_device(samples), *d_levels = to_device(levels);
+    int* d_hist = to_device(std::vector<int>(16, -1));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceHistogram::HistogramRange(nullptr, s.bytes, d_samples, d_hist, 5, d_levels, int(samples.size()), stream));
+    checkCudaErrors(cub::DeviceHistogram::HistogramRange(s.take(), s.bytes, d_samples, d_hist, 5, d_levels, int(samples.size()), stream));
+    std::vector<int> want(4, 0);
+    for (float v : samples)
+        for (int b = 0; b < 4; ++b)
+            if (v >= levels[std::size_t(b)] && v < levels[std::size_t(b + 1)]) ++want[std::size_t(b)];
+    std::vector<int> got = to_host(d_hist, 4);
+    EXPECT(got == want);
+    // Rows of 7 samples 40 bytes apart (3 unused ints after each, all 5: must not count).
+    const int row_samples = 7, rows = 6, stride = 10;
+    std::vector<int> grid(std::size_t(rows * stride), 5);
+    std::vector<int> want_rows(4, 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < row_samples; ++c) {
+            const int v = (r * 7 + c * 3) % 8;
+            grid[std::size_t(r * stride + c)] = v;
+            if (v < 4) ++want_rows[std::size_t(v)];
+        }
+    int* d_grid = to_device(grid);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(nullptr, s.bytes, d_grid, d_hist, 5, 0, 4, row_samples, rows, stride * sizeof(int), stream));
+    checkCudaErrors(cub::DeviceHistogram::HistogramEven(s.take(), s.bytes, d_grid, d_hist, 5, 0, 4, row_samples, rows, stride * sizeof(int), stream));
+    got = to_host(d_hist, 4);
+    EXPECT(got == want_rows);
+    // RGBA pixels, three channels counted, each into its own bins.
+    const int pixels = 500;
+    std::vector<unsigned char> rgba(std::size_t(pixels * 4));
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = (unsigned char)((i * 37 + i / 4 * 11) % 256);
+    unsigned char* d_rgba = to_device(rgba);
+    int* d_channels = to_device(std::vector<int>(3 * 16, -1));
+    const cuda::std::array<int*, 3> histograms{d_channels, d_channels + 16, d_channels + 32};
+    const cuda::std::array<int, 3> num_levels{17, 9, 5};
+    const cuda::std::array<int, 3> lower{0, 0, 64}, upper{256, 256, 192};
+    s.bytes = 0;
+    checkCudaErrors((cub::DeviceHistogram::MultiHistogramEven<4, 3>(nullptr, s.bytes, d_rgba, histograms, num_levels, lower, upper, pixels, stream)));
+    checkCudaErrors((cub::DeviceHistogram::MultiHistogramEven<4, 3>(s.take(), s.bytes, d_rgba, histograms, num_levels, lower, upper, pixels, stream)));
+    std::vector<int> want_channels(48, -1);
+    for (int c = 0; c < 3; ++c) {
+        const int bins = num_levels[std::size_t(c)] - 1;
+        for (int b = 0; b < bins; ++b) want_channels[std::size_t(c * 16 + b)] = 0;
+        for (int p = 0; p < pixels; ++p) {
+            const int v = rgba[std::size_t(p * 4 + c)];
+            const int lo = lower[std::size_t(c)], hi = upper[std::size_t(c)];
+            if (v >= lo && v < hi) ++want_channels[std::size_t(c * 16 + (v - lo) * bins / (hi - lo))];
+        }
+    }
+    EXPECT(to_host(d_channels, 48) == want_channels);
+    // Two channels by ranges.
+    const std::vector<int> range_a = {0, 10, 100, 256}, range_b = {50, 51, 52};
+    int *d_range_a = to_device(range_a), *d_range_b = to_device(range_b);
+    const cuda::std::array<const int*, 2> range_levels{d_range_a, d_range_b};
+    const cuda::std::array<int, 2> range_counts{4, 3};
+    const cuda::std::array<int*, 2> range_histograms{d_channels, d_channels + 16};
+    s.bytes = 0;
+    checkCudaErrors((cub::DeviceHistogram::MultiHistogramRange<2, 2>(nullptr, s.bytes, d_rgba, range_histograms, range_counts, range_levels,
+                                                                    pixels * 2, stream)));
+    checkCudaErrors((cub::DeviceHistogram::MultiHistogramRange<2, 2>(s.take(), s.bytes, d_rgba, range_histograms, range_counts, range_levels,
+                                                                    pixels * 2, stream)));
+    std::vector<int> want_a(3, 0), want_b(2, 0);
+    for (int p = 0; p < pixels * 2; ++p) {
+        const int a = rgba[std::size_t(p * 2)], b = rgba[std::size_t(p * 2 + 1)];
+        ++want_a[std::size_t(a < 10 ? 0 : a < 100 ? 1 : 2)];
+        if (b == 50 || b == 51) ++want_b[std::size_t(b - 50)];
+    }
+    const std::vector<int> got_channels = to_host(d_channels, 20);
+    EXPECT(std::vector<int>(got_channels.begin(), got_channels.begin() + 3) == want_a &&
+           std::vector<int>(got_channels.begin() + 16, got_channels.begin() + 18) == want_b);
+
+    // Segmented arg-reductions: ties keep the first, an empty segment gets {1, limit}.
+    const std::vector<int> values = {5, 3, 9, 3, 7, 7, 1, 8, 8, -2};
+    const std::vector<int> begins = {0, 4, 6, 6}, ends = {4, 6, 6, 10};
+    int *d_values = to_device(values), *d_begins = to_device(begins), *d_ends = to_device(ends);
+    cub::KeyValuePair<int, int>* d_pairs;
+    checkCudaErrors(cudaMalloc(&d_pairs, 4 * sizeof(cub::KeyValuePair<int, int>)));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSegmentedReduce::ArgMin(nullptr, s.bytes, d_values, d_pairs, 4, d_begins, d_ends, stream));
+    checkCudaErrors(cub::DeviceSegmentedReduce::ArgMin(s.take(), s.bytes, d_values, d_pairs, 4, d_begins, d_ends, stream));
+    std::vector<cub::KeyValuePair<int, int>> pairs = to_host(d_pairs, 4);
+    const auto same = [](const cub::KeyValuePair<int, int>& p, int key, int value) { return p.key == key && p.value == value; };
+    EXPECT(same(pairs[0], 1, 3) && same(pairs[1], 0, 7) &&
+           same(pairs[2], 1, INT_MAX) && same(pairs[3], 3, -2));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceSegmentedReduce::ArgMax(nullptr, s.bytes, d_values, d_pairs, 4, d_begins, d_ends, stream));
+    checkCudaErrors(cub::DeviceSegmentedReduce::ArgMax(s.take(), s.bytes, d_values, d_pairs, 4, d_begins, d_ends, stream));
+    pairs = to_host(d_pairs, 4);
+    EXPECT(same(pairs[0], 2, 9) && same(pairs[1], 0, 7) &&
+           same(pairs[2], 1, INT_MIN) && same(pairs[3], 1, 8));
+
+    // Adjacent differences: left into a copy, left in place, right with an operator.
+    int* d_diff = to_device(std::vector<int>(values.size(), 0));
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractLeftCopy(nullptr, s.bytes, d_values, d_diff, int(values.size()), cuda::std::minus<>{}, stream));
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractLeftCopy(s.take(), s.bytes, d_values, d_diff, int(values.size()), cuda::std::minus<>{}, stream));
+    std::vector<int> want_left(values.size()), want_right(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        want_left[i] = i == 0 ? values[i] : values[i] - values[i - 1];
+        want_right[i] = i + 1 == values.size() ? values[i] : std::abs(values[i] - values[i + 1]);
+    }
+    EXPECT(to_host(d_diff, values.size()) == want_left);
+    int* d_in_place = to_device(values);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractLeft(nullptr, s.bytes, d_in_place, int(values.size()), cuda::std::minus<>{}, stream));
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractLeft(s.take(), s.bytes, d_in_place, int(values.size()), cuda::std::minus<>{}, stream));
+    EXPECT(to_host(d_in_place, values.size()) == want_left);
+    s.bytes = 0;
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractRightCopy(nullptr, s.bytes, d_values, d_diff, int(values.size()), AbsoluteDifference(), stream));
+    checkCudaErrors(cub::DeviceAdjacentDifference::SubtractRightCopy(s.take(), s.bytes, d_values, d_diff, int(values.size()), AbsoluteDifference(), stream));
+    EXPECT(to_host(d_diff, values.size()) == want_right);
+
+    // The caching allocator: a freed block comes back for a request of its
+    // bin, on its stream at once and on another once the work is done; a
+    // block larger than the largest bin is not kept; a foreign pointer is
+    // refused.
+    {
+        cub::CachingDeviceAllocator allocator;
+        void *first = nullptr, *again = nullptr, *other = nullptr;
+        checkCudaErrors(allocator.DeviceAllocate(&first, 1000, stream));
+        checkCudaErrors(cudaMemsetAsync(first, 7, 1000, stream));
+        checkCudaErrors(allocator.DeviceFree(first));
+        checkCudaErrors(allocator.DeviceAllocate(&again, 4000, stream));  // the same bin of 4096 bytes
+        EXPECT(again == first);
+        checkCudaErrors(allocator.DeviceFree(again));
+        checkCudaErrors(cudaStreamSynchronize(stream));
+        checkCudaErrors(allocator.DeviceAllocate(&other, 3000, nullptr));  // another stream, the work done
+        EXPECT(other == first);
+        void* small = nullptr;
+        checkCudaErrors(allocator.DeviceAllocate(&small, 10, nullptr));  // the smallest bin, 512 bytes
+        EXPECT(small != nullptr && small != other);
+        checkCudaErrors(cudaMemset(small, 1, 512));
+        int x = 0;
+        EXPECT(allocator.DeviceFree(&x) == cudaErrorInvalidValue);
+        checkCudaErrors(allocator.DeviceFree(other));
+        checkCudaErrors(allocator.DeviceFree(small));
+        void* small_again = nullptr;
+        checkCudaErrors(allocator.DeviceAllocate(&small_again, 100, nullptr));  // its own bin's block, not the larger one
+        EXPECT(small_again == small);
+        checkCudaErrors(allocator.DeviceFree(small_again));
+        void* big = nullptr;
+        checkCudaErrors(allocator.DeviceAllocate(&big, (std::size_t(3) << 20), stream));
+        checkCudaErrors(cudaMemsetAsync(big, 0, std::size_t(3) << 20, stream));
+        checkCudaErrors(allocator.DeviceFree(big));
+        checkCudaErrors(allocator.FreeAllCached());
+    }
+    for (void* p : {(void*)d_samples, (void*)d_levels, (void*)d_hist, (void*)d_grid, (void*)d_rgba, (void*)d_channels, (void*)d_range_a,
+                    (void*)d_range_b, (void*)d_values, (void*)d_begins, (void*)d_ends, (void*)d_pairs, (void*)d_diff, (void*)d_in_place})
+        checkCudaErrors(cudaFree(p));
+    checkCudaErrors(cudaStreamDestroy(stream));
+}
+
 int main()
 {
     findCudaDevice();
     block_level();
     block_shuffle();
     device_wide();
+    device_wide_more();
     return finish("cub");
 }
