@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <new>
 #include <initializer_list>
@@ -315,88 +316,133 @@ inline void jacobi_rotation(double app, double aqq, double apq, double& c, doubl
     s = t * c;
 }
 
-// Zeroes s_pq of the symmetric n x n matrix s by a rotation of rows and
-// columns p and q, gathered in v's columns.
-inline void rotate(std::vector<double>& s, std::vector<double>& v, long long n, long long p, long long q)
+// The eigensolvers and the SVD work in double: double for real matrices,
+// std::complex<double> for complex ones.
+template <class T>
+using work_t = std::conditional_t<is_complex<T>, std::complex<double>, double>;
+inline double real_of(double v) { return v; }
+inline double real_of(const std::complex<double>& v) { return v.real(); }
+inline double squared(double v) { return v * v; }
+inline double squared(const std::complex<double>& v) { return std::norm(v); }
+inline double modulus(double v) { return std::fabs(v); }
+inline double modulus(const std::complex<double>& v) { return std::abs(v); }
+inline double conj_of(double v) { return v; }
+inline std::complex<double> conj_of(const std::complex<double>& v) { return std::conj(v); }
+template <class T>
+work_t<T> widen(const T& v)
 {
+    if constexpr (is_complex<T>)
+        return {double(v.x), double(v.y)};
+    else
+        return double(v);
+}
+template <class T>
+T narrowed(const work_t<T>& w)
+{
+    if constexpr (is_complex<T>)
+        return T{real_t<T>(w.real()), real_t<T>(w.imag())};
+    else
+        return T(w);
+}
+
+// Zeroes s_pq of the Hermitian n x n matrix s: for a complex s_pq = r e^(i t)
+// first column q times e^(-i t) and row q times e^(i t), which leaves r
+// there; then a real rotation of rows and columns p and q. Both gathered in
+// v's columns.
+template <class W>
+void rotate(std::vector<W>& s, std::vector<W>& v, long long n, long long p, long long q)
+{
+    if constexpr (!std::is_same_v<W, double>) {
+        const W apq = s[std::size_t(p + q * n)];
+        const double r = std::abs(apq);
+        if (r != 0) {
+            const W phase = apq / r;  // e^(i t)
+            for (long long k = 0; k < n; ++k) {
+                s[std::size_t(k + q * n)] *= std::conj(phase);
+                v[std::size_t(k + q * n)] *= std::conj(phase);
+            }
+            for (long long k = 0; k < n; ++k) s[std::size_t(q + k * n)] *= phase;
+            s[std::size_t(p + q * n)] = r, s[std::size_t(q + p * n)] = r;
+        }
+    }
     double c, sn;
-    jacobi_rotation(s[std::size_t(p + p * n)], s[std::size_t(q + q * n)], s[std::size_t(p + q * n)], c, sn);
+    jacobi_rotation(real_of(s[std::size_t(p + p * n)]), real_of(s[std::size_t(q + q * n)]), real_of(s[std::size_t(p + q * n)]), c, sn);
     for (long long k = 0; k < n; ++k) {  // columns p and q, then rows p and q
-        const double kp = s[std::size_t(k + p * n)], kq = s[std::size_t(k + q * n)];
+        const W kp = s[std::size_t(k + p * n)], kq = s[std::size_t(k + q * n)];
         s[std::size_t(k + p * n)] = c * kp - sn * kq;
         s[std::size_t(k + q * n)] = sn * kp + c * kq;
     }
     for (long long k = 0; k < n; ++k) {
-        const double pk = s[std::size_t(p + k * n)], qk = s[std::size_t(q + k * n)];
+        const W pk = s[std::size_t(p + k * n)], qk = s[std::size_t(q + k * n)];
         s[std::size_t(p + k * n)] = c * pk - sn * qk;
         s[std::size_t(q + k * n)] = sn * pk + c * qk;
     }
     for (long long k = 0; k < n; ++k) {
-        const double kp = v[std::size_t(k + p * n)], kq = v[std::size_t(k + q * n)];
+        const W kp = v[std::size_t(k + p * n)], kq = v[std::size_t(k + q * n)];
         v[std::size_t(k + p * n)] = c * kp - sn * kq;
         v[std::size_t(k + q * n)] = sn * kp + c * kq;
     }
 }
 
-// The symmetric matrix the stored triangle makes, in double, and the
-// identity to gather rotations in.
+// The Hermitian (symmetric) matrix the stored triangle makes, its diagonal
+// real, and the identity to gather rotations in.
 template <class T>
-void symmetric_of(const T* a, long long n, long long lda, bool lower, std::vector<double>& s, std::vector<double>& v)
+void symmetric_of(const T* a, long long n, long long lda, bool lower, std::vector<work_t<T>>& s, std::vector<work_t<T>>& v)
 {
-    s.assign(std::size_t(n * n), 0.0);
-    v.assign(std::size_t(n * n), 0.0);
+    s.assign(std::size_t(n * n), work_t<T>(0));
+    v.assign(std::size_t(n * n), work_t<T>(0));
     for (long long j = 0; j < n; ++j)
         for (long long i = 0; i < n; ++i) {
             const bool stored = lower ? i >= j : i <= j;
-            s[std::size_t(i + j * n)] = double(stored ? a[i + j * lda] : a[j + i * lda]);
+            s[std::size_t(i + j * n)] = i == j ? work_t<T>(real_of(widen(a[i + j * lda]))) : stored ? widen(a[i + j * lda]) : conj_of(widen(a[j + i * lda]));
         }
     for (long long i = 0; i < n; ++i) v[std::size_t(i + i * n)] = 1;
 }
 
-inline double off_diagonal_squares(const std::vector<double>& s, long long n)
+template <class W>
+double off_diagonal_squares(const std::vector<W>& s, long long n)
 {
     double off = 0;
     for (long long j = 0; j < n; ++j)
         for (long long i = 0; i < n; ++i)
-            if (i != j) off += s[std::size_t(i + j * n)] * s[std::size_t(i + j * n)];
+            if (i != j) off += squared(s[std::size_t(i + j * n)]);
     return off;
 }
 
 // The eigenvalues on s's diagonal into w (ascending, or in place), their
 // vectors from v into A's columns.
 template <class T>
-void write_eigen(const std::vector<double>& s, const std::vector<double>& v, long long n, T* a, long long lda, bool vectors, bool sorted, T* w)
+void write_eigen(const std::vector<work_t<T>>& s, const std::vector<work_t<T>>& v, long long n, T* a, long long lda, bool vectors, bool sorted,
+                 real_t<T>* w)
 {
+    const auto value = [&](long long k) { return real_of(s[std::size_t(k + k * n)]); };
     std::vector<long long> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
-    if (sorted)
-        std::stable_sort(order.begin(), order.end(),
-                         [&](long long x, long long y) { return s[std::size_t(x + x * n)] < s[std::size_t(y + y * n)]; });
+    if (sorted) std::stable_sort(order.begin(), order.end(), [&](long long x, long long y) { return value(x) < value(y); });
     for (long long j = 0; j < n; ++j) {
         const long long from = order[std::size_t(j)];
-        w[j] = T(s[std::size_t(from + from * n)]);
+        w[j] = real_t<T>(value(from));
         if (vectors)
-            for (long long i = 0; i < n; ++i) a[i + j * lda] = T(v[std::size_t(i + from * n)]);
+            for (long long i = 0; i < n; ++i) a[i + j * lda] = narrowed<T>(v[std::size_t(i + from * n)]);
     }
 }
 
-// Eigenvalues ascending (and their vectors), in double, of the symmetric
-// matrix the stored triangle makes.
+// Eigenvalues ascending (and their vectors), in double, of the Hermitian
+// (symmetric) matrix the stored triangle makes.
 template <class T>
-__global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info)
+__global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool vectors, real_t<T>* w, int* info)
 {
-    std::vector<double> s, v;
+    std::vector<work_t<T>> s, v;
     symmetric_of(a, n, lda, lower, s, v);
     double norm = 0;
-    for (double x : s) norm += x * x;
-    const double eps = std::numeric_limits<T>::epsilon();
+    for (const work_t<T>& x : s) norm += squared(x);
+    const double eps = std::numeric_limits<real_t<T>>::epsilon();
     int sweep = 0;
     for (; sweep < kSweeps; ++sweep) {
         if (off_diagonal_squares(s, n) <= double(n) * double(n) * eps * eps * norm) break;
         for (long long p = 0; p < n; ++p)
             for (long long q = p + 1; q < n; ++q) {
-                const double apq = s[std::size_t(p + q * n)];
-                if (apq == 0) continue;
+                if (s[std::size_t(p + q * n)] == work_t<T>(0)) continue;
                 rotate(s, v, n, p, q);
             }
     }
@@ -405,7 +451,7 @@ __global__ void syevd_kernel(T* a, long long n, long long lda, bool lower, bool 
 }
 
 template <class T>
-cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info)
+cusolverStatus_t syevd(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, real_t<T>* W, int* info)
 {
     if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
     if ((jobz != CUSOLVER_EIG_MODE_NOVECTOR && jobz != CUSOLVER_EIG_MODE_VECTOR) ||
@@ -423,35 +469,43 @@ struct svd_shape {
 // One-sided Jacobi in double: the columns of A rotated until orthogonal
 // (the rotations gathered in V), their norms the singular values.
 template <class T>
-__global__ void gesvd_kernel(svd_shape d, T* a, T* sv, T* u_out, T* vt_out, int* info)
+__global__ void gesvd_kernel(svd_shape d, T* a, real_t<T>* sv, T* u_out, T* vt_out, int* info)
 {
+    using W = work_t<T>;
     const long long m = d.m, n = d.n;
-    std::vector<double> u(std::size_t(m * n)), v(std::size_t(n * n), 0.0);
+    std::vector<W> u(std::size_t(m * n)), v(std::size_t(n * n), W(0));
     for (long long j = 0; j < n; ++j)
-        for (long long i = 0; i < m; ++i) u[std::size_t(i + j * m)] = double(a[i + j * d.lda]);
+        for (long long i = 0; i < m; ++i) u[std::size_t(i + j * m)] = widen(a[i + j * d.lda]);
     for (long long i = 0; i < n; ++i) v[std::size_t(i + i * n)] = 1;
-    const double eps = std::numeric_limits<T>::epsilon() * std::sqrt(double(m));
+    const double eps = std::numeric_limits<real_t<T>>::epsilon() * std::sqrt(double(m));
     int sweep = 0;
     for (; sweep < kSweeps; ++sweep) {
         bool rotated = false;
         for (long long p = 0; p < n; ++p)
             for (long long q = p + 1; q < n; ++q) {
-                double alpha = 0, beta = 0, gamma = 0;
+                double alpha = 0, beta = 0;
+                W gamma = 0;
                 for (long long i = 0; i < m; ++i) {
-                    const double up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
-                    alpha += up * up, beta += uq * uq, gamma += up * uq;
+                    const W up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
+                    alpha += squared(up), beta += squared(uq), gamma += conj_of(up) * uq;
                 }
-                if (gamma == 0 || std::fabs(gamma) <= eps * std::sqrt(alpha * beta)) continue;
+                if (gamma == W(0) || modulus(gamma) <= eps * std::sqrt(alpha * beta)) continue;
                 rotated = true;
+                if constexpr (!std::is_same_v<W, double>) {  // column q times e^(-i t) makes gamma real
+                    const W phase = gamma / std::abs(gamma);
+                    for (long long i = 0; i < m; ++i) u[std::size_t(i + q * m)] *= std::conj(phase);
+                    for (long long i = 0; i < n; ++i) v[std::size_t(i + q * n)] *= std::conj(phase);
+                    gamma = std::abs(gamma);
+                }
                 double c, s;
-                jacobi_rotation(alpha, beta, gamma, c, s);
+                jacobi_rotation(alpha, beta, real_of(gamma), c, s);
                 for (long long i = 0; i < m; ++i) {
-                    const double up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
+                    const W up = u[std::size_t(i + p * m)], uq = u[std::size_t(i + q * m)];
                     u[std::size_t(i + p * m)] = c * up - s * uq;
                     u[std::size_t(i + q * m)] = s * up + c * uq;
                 }
                 for (long long i = 0; i < n; ++i) {
-                    const double vp = v[std::size_t(i + p * n)], vq = v[std::size_t(i + q * n)];
+                    const W vp = v[std::size_t(i + p * n)], vq = v[std::size_t(i + q * n)];
                     v[std::size_t(i + p * n)] = c * vp - s * vq;
                     v[std::size_t(i + q * n)] = s * vp + c * vq;
                 }
@@ -461,68 +515,68 @@ __global__ void gesvd_kernel(svd_shape d, T* a, T* sv, T* u_out, T* vt_out, int*
     std::vector<double> sigma(static_cast<std::size_t>(n));
     for (long long j = 0; j < n; ++j) {
         double t = 0;
-        for (long long i = 0; i < m; ++i) t += u[std::size_t(i + j * m)] * u[std::size_t(i + j * m)];
+        for (long long i = 0; i < m; ++i) t += squared(u[std::size_t(i + j * m)]);
         sigma[std::size_t(j)] = std::sqrt(t);
     }
     std::vector<long long> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](long long x, long long y) { return sigma[std::size_t(x)] > sigma[std::size_t(y)]; });
-    for (long long j = 0; j < n; ++j) sv[j] = T(sigma[std::size_t(order[std::size_t(j)])]);
+    for (long long j = 0; j < n; ++j) sv[j] = real_t<T>(sigma[std::size_t(order[std::size_t(j)])]);
     if (d.jobu != 'N') {
         // Left vectors: the normalised columns, and where a singular value
         // vanishes or 'A' asks for m of them, an orthonormal completion.
         const long long columns = d.jobu == 'A' ? m : n;
-        std::vector<std::vector<double>> basis;
+        std::vector<std::vector<W>> basis;
         const double tiny = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
         for (long long j = 0; j < n; ++j) {
             const long long from = order[std::size_t(j)];
-            std::vector<double> col(std::size_t(m), 0.0);
+            std::vector<W> col(std::size_t(m), W(0));
             if (sigma[std::size_t(from)] > tiny)
                 for (long long i = 0; i < m; ++i) col[std::size_t(i)] = u[std::size_t(i + from * m)] / sigma[std::size_t(from)];
             basis.push_back(col);
         }
-        const auto orthogonalise = [&](std::vector<double>& x, std::size_t upto) {
+        const auto orthogonalise = [&](std::vector<W>& x, std::size_t upto) {
             for (int pass = 0; pass < 2; ++pass)
                 for (std::size_t b = 0; b < upto; ++b) {
-                    double dot = 0;
-                    for (long long i = 0; i < m; ++i) dot += basis[b][std::size_t(i)] * x[std::size_t(i)];
+                    W dot = 0;
+                    for (long long i = 0; i < m; ++i) dot += conj_of(basis[b][std::size_t(i)]) * x[std::size_t(i)];
                     for (long long i = 0; i < m; ++i) x[std::size_t(i)] -= dot * basis[b][std::size_t(i)];
                 }
         };
         // The unit vector whose part outside the basis so far is largest
         // (at least 1/m of it), orthogonalised and normalised.
-        const auto complete = [&](std::vector<double>& x, std::size_t upto) {
+        const auto complete = [&](std::vector<W>& x, std::size_t upto) {
             double best = -1;
             for (long long candidate = 0; candidate < m; ++candidate) {
-                std::vector<double> e(std::size_t(m), 0.0);
+                std::vector<W> e(std::size_t(m), W(0));
                 e[std::size_t(candidate)] = 1;
                 orthogonalise(e, upto);
                 double norm = 0;
-                for (double y : e) norm += y * y;
+                for (const W& y : e) norm += squared(y);
                 if (norm > best) best = norm, x = e;
             }
-            for (double& y : x) y /= std::sqrt(best);
+            for (W& y : x) y /= std::sqrt(best);
         };
         for (long long j = 0; j < n; ++j) {
             double norm = 0;
-            for (double y : basis[std::size_t(j)]) norm += y * y;
+            for (const W& y : basis[std::size_t(j)]) norm += squared(y);
             if (norm == 0) complete(basis[std::size_t(j)], std::size_t(j));
         }
         for (long long j = n; j < columns; ++j) {
-            basis.emplace_back(std::size_t(m), 0.0);
+            basis.emplace_back(std::size_t(m), W(0));
             complete(basis.back(), std::size_t(j));
         }
         for (long long j = 0; j < columns; ++j)
-            for (long long i = 0; i < m; ++i) u_out[i + j * d.ldu] = T(basis[std::size_t(j)][std::size_t(i)]);
+            for (long long i = 0; i < m; ++i) u_out[i + j * d.ldu] = narrowed<T>(basis[std::size_t(j)][std::size_t(i)]);
     }
-    if (d.jobvt != 'N')
+    if (d.jobvt != 'N')  // V^H
         for (long long j = 0; j < n; ++j)
-            for (long long i = 0; i < n; ++i) vt_out[i + j * d.ldvt] = T(v[std::size_t(j + order[std::size_t(i)] * n)]);
+            for (long long i = 0; i < n; ++i) vt_out[i + j * d.ldvt] = narrowed<T>(conj_of(v[std::size_t(j + order[std::size_t(i)] * n)]));
     *info = sweep == kSweeps ? int(n) : 0;
 }
 
 template <class T>
-cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char jobu, signed char jobvt, int m, int n, T* A, int lda, T* S, T* U, int ldu, T* VT, int ldvt,
+cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char jobu, signed char jobvt, int m, int n, T* A, int lda, real_t<T>* S, T* U, int ldu, T* VT, int ldvt,
                        int* info)
 {
     if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
@@ -540,12 +594,14 @@ cusolverStatus_t gesvd(cusolverDnHandle_t h, signed char jobu, signed char jobvt
 
 // A pair (p, q) is converged when |s_pq| <= tol sqrt(|s_pp s_qq|): the
 // eigenvalues then carry the tolerance's relative accuracy.
-inline bool pair_converged(const std::vector<double>& s, long long n, long long p, long long q, double tol)
+template <class W>
+bool pair_converged(const std::vector<W>& s, long long n, long long p, long long q, double tol)
 {
-    return std::fabs(s[std::size_t(p + q * n)]) <= tol * std::sqrt(std::fabs(s[std::size_t(p + p * n)] * s[std::size_t(q + q * n)]));
+    return modulus(s[std::size_t(p + q * n)]) <= tol * std::sqrt(std::fabs(real_of(s[std::size_t(p + p * n)]) * real_of(s[std::size_t(q + q * n)])));
 }
 
-inline bool all_converged(const std::vector<double>& s, long long n, double tol)
+template <class W>
+bool all_converged(const std::vector<W>& s, long long n, double tol)
 {
     for (long long p = 0; p < n; ++p)
         for (long long q = p + 1; q < n; ++q)
@@ -562,12 +618,12 @@ struct jacobi_outcome {
 // Cyclic Jacobi sweeps, each rotating the pairs not yet converged, until all
 // are or the sweeps run out; info 0, or n + 1 when not converged.
 template <class T>
-jacobi_outcome jacobi_eigen(T* a, long long n, long long lda, bool lower, bool vectors, bool sorted, T* w, double tolerance, int max_sweeps,
-                            int* info)
+jacobi_outcome jacobi_eigen(T* a, long long n, long long lda, bool lower, bool vectors, bool sorted, real_t<T>* w, double tolerance,
+                            int max_sweeps, int* info)
 {
-    std::vector<double> s, v;
+    std::vector<work_t<T>> s, v;
     symmetric_of(a, n, lda, lower, s, v);
-    const double tol = tolerance > 0 ? tolerance : double(std::numeric_limits<T>::epsilon());
+    const double tol = tolerance > 0 ? tolerance : double(std::numeric_limits<real_t<T>>::epsilon());
     int sweep = 0;
     for (; sweep < max_sweeps && !all_converged(s, n, tol); ++sweep)
         for (long long p = 0; p < n; ++p)
@@ -605,7 +661,7 @@ struct syevj_record {
 };
 
 template <class T>
-__global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info, syevj_record r)
+__global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool vectors, real_t<T>* w, int* info, syevj_record r)
 {
     const jacobi_outcome o = jacobi_eigen(a, n, lda, lower, vectors, true, w, r.info->tolerance, r.info->max_sweeps, info);
     r.info->residual = o.residual, r.info->sweeps = o.sweeps;
@@ -613,7 +669,8 @@ __global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool 
 
 // One matrix a block.
 template <class T>
-__global__ void syevj_batched_kernel(T* a, long long n, long long lda, bool lower, bool vectors, T* w, int* info, double tolerance, int max_sweeps,
+__global__ void syevj_batched_kernel(T* a, long long n, long long lda, bool lower, bool vectors, real_t<T>* w, int* info, double tolerance,
+                                     int max_sweeps,
                                      bool sorted)
 {
     const long long j = blockIdx.x;
@@ -626,7 +683,8 @@ bool valid_eigen_job(cusolverEigMode_t jobz, cublasFillMode_t uplo)
 }
 
 template <class T>
-cusolverStatus_t syevj(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info, syevjInfo* params)
+cusolverStatus_t syevj(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, real_t<T>* W, int* info,
+                       syevjInfo* params)
 {
     if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
     if (!valid_eigen_job(jobz, uplo) || n < 0 || lda < std::max(1, n) || info == nullptr || params == nullptr || (n > 0 && W == nullptr))
@@ -638,7 +696,7 @@ cusolverStatus_t syevj(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillM
 
 // Matrices of order up to 32, as cuSOLVER's batched Jacobi takes them.
 template <class T>
-cusolverStatus_t syevj_batched(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, T* W, int* info,
+cusolverStatus_t syevj_batched(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, T* A, int lda, real_t<T>* W, int* info,
                                syevjInfo* params, int batch)
 {
     if (h == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
@@ -1164,10 +1222,11 @@ cusolverStatus_t cusolverDnXgeqrf(cusolverDnHandle_t handle, cusolverDnParams_t,
     });
 }
 
-// Real matrices only, as the 32-bit syevd and gesvd.
+// Eigenvalues and singular values are real: of the real type of A's.
 static cusolverStatus_t real_only(cudaDataType a, cudaDataType values, cudaDataType compute)
 {
-    if (a != compute || (a != CUDA_R_32F && a != CUDA_R_64F) || values != a) return CUSOLVER_STATUS_NOT_SUPPORTED;
+    const cudaDataType real = a == CUDA_C_32F ? CUDA_R_32F : a == CUDA_C_64F ? CUDA_R_64F : a;
+    if (a != compute || values != real || (real != CUDA_R_32F && real != CUDA_R_64F)) return CUSOLVER_STATUS_NOT_SUPPORTED;
     return CUSOLVER_STATUS_SUCCESS;
 }
 
@@ -1184,8 +1243,10 @@ cusolverStatus_t cusolverDnXsyevd(cusolverDnHandle_t handle, cusolverDnParams_t,
 {
     if (handle == nullptr) return CUSOLVER_STATUS_NOT_INITIALIZED;
     if (real_only(dataTypeA, dataTypeW, computeType) != CUSOLVER_STATUS_SUCCESS || !fits({n, lda})) return CUSOLVER_STATUS_NOT_SUPPORTED;
-    if (dataTypeA == CUDA_R_32F) return syevd(handle, jobz, uplo, narrow(n), static_cast<float*>(A), narrow(lda), static_cast<float*>(W), info);
-    return syevd(handle, jobz, uplo, narrow(n), static_cast<double*>(A), narrow(lda), static_cast<double*>(W), info);
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        return syevd(handle, jobz, uplo, narrow(n), static_cast<T*>(A), narrow(lda), static_cast<real_t<T>*>(W), info);
+    });
 }
 
 cusolverStatus_t cusolverDnXgesvd_bufferSize(cusolverDnHandle_t handle, cusolverDnParams_t, signed char, signed char, int64_t, int64_t,
@@ -1206,11 +1267,11 @@ cusolverStatus_t cusolverDnXgesvd(cusolverDnHandle_t handle, cusolverDnParams_t,
     if (real_only(dataTypeA, dataTypeS, computeType) != CUSOLVER_STATUS_SUCCESS || dataTypeU != dataTypeA || dataTypeVT != dataTypeA ||
         !fits({m, n, lda, ldu, ldvt}))
         return CUSOLVER_STATUS_NOT_SUPPORTED;
-    if (dataTypeA == CUDA_R_32F)
-        return gesvd(handle, jobu, jobvt, narrow(m), narrow(n), static_cast<float*>(A), narrow(lda), static_cast<float*>(S), static_cast<float*>(U),
-                     narrow(ldu), static_cast<float*>(VT), narrow(ldvt), info);
-    return gesvd(handle, jobu, jobvt, narrow(m), narrow(n), static_cast<double*>(A), narrow(lda), static_cast<double*>(S), static_cast<double*>(U),
-                 narrow(ldu), static_cast<double*>(VT), narrow(ldvt), info);
+    return by_type(dataTypeA, [&](auto t) {
+        using T = decltype(t);
+        return gesvd(handle, jobu, jobvt, narrow(m), narrow(n), static_cast<T*>(A), narrow(lda), static_cast<real_t<T>*>(S), static_cast<T*>(U),
+                     narrow(ldu), static_cast<T*>(VT), narrow(ldvt), info);
+    });
 }
 
 cusolverStatus_t cusolverDnCreateSyevjInfo(syevjInfo_t* info)
@@ -1344,6 +1405,91 @@ cusolverStatus_t cusolverDnZpotrsBatched(cusolverDnHandle_t handle, cublasFillMo
                                       int* d_info, int batchSize)
 {
     return potrs_batched(handle, uplo, n, nrhs, A, lda, B, ldb, d_info, batchSize);
+}
+
+}  // extern "C"
+
+// The complex eigensolvers and SVD.
+extern "C" {
+cusolverStatus_t cusolverDnCheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnCheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* devInfo)
+{
+    (void)work, (void)lwork;
+    return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
+}
+cusolverStatus_t cusolverDnCheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnCheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params)
+{
+    (void)work, (void)lwork;
+    return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
+}
+cusolverStatus_t cusolverDnCheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params, int batchSize)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W, (void)batchSize;
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnCheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize)
+{
+    (void)work, (void)lwork;
+    return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
+}
+cusolverStatus_t cusolverDnCgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork)
+{
+    (void)m, (void)n;
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnCgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuComplex* A, int lda, float* S, cuComplex* U, int ldu, cuComplex* VT, int ldvt, cuComplex* work, int lwork, float* rwork, int* devInfo)
+{
+    (void)work, (void)lwork, (void)rwork;
+    return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
+}
+cusolverStatus_t cusolverDnZheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnZheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* devInfo)
+{
+    (void)work, (void)lwork;
+    return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
+}
+cusolverStatus_t cusolverDnZheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnZheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params)
+{
+    (void)work, (void)lwork;
+    return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
+}
+cusolverStatus_t cusolverDnZheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params, int batchSize)
+{
+    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W, (void)batchSize;
+    return syevj_buffer(handle, params, lwork);
+}
+cusolverStatus_t cusolverDnZheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize)
+{
+    (void)work, (void)lwork;
+    return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
+}
+cusolverStatus_t cusolverDnZgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork)
+{
+    (void)m, (void)n;
+    return give_one(handle, lwork);
+}
+cusolverStatus_t cusolverDnZgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuDoubleComplex* A, int lda, double* S, cuDoubleComplex* U, int ldu, cuDoubleComplex* VT, int ldvt, cuDoubleComplex* work, int lwork, double* rwork, int* devInfo)
+{
+    (void)work, (void)lwork, (void)rwork;
+    return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 // cuSOLVER's dense API on the cpu backend: handles on a stream, LU (getrf,
 // getrs), Cholesky (potrf, potrs) and QR (geqrf, ormqr and orgqr, or
 // unmqr and ungqr) of single, double, single complex and double complex
-// matrices, and the symmetric eigensolver (syevd) and the
-// singular value decomposition (gesvd) of real ones. Included by the
+// matrices, the symmetric and Hermitian eigensolvers (syevd, heevd, syevj,
+// heevj) and the singular value decomposition (gesvd). Included by the
 // stand-in's <cusolverDn.h>.
 //
 // Each routine queues its work on the handle's stream as one kernel and
@@ -20,16 +20,18 @@
 //   trailing columns updated by H^H in turn); ormqr/unmqr apply Q or Q^H
 //   from either side reflector by reflector; orgqr/ungqr form Q's first n
 //   columns.
-// - syevd: cyclic Jacobi rotations in double on the full matrix the stored
-//   triangle makes, until the off-diagonal part's norm is below n times the
+// - syevd, heevd: cyclic Jacobi rotations in double on the full matrix the
+//   stored triangle makes (a Hermitian diagonal's imaginary parts not read;
+//   a complex pair first made real by a phase on row and column q), until the off-diagonal part's norm is below n times the
 //   precision's epsilon times the matrix's; eigenvalues ascending,
 //   eigenvectors (jobz VECTOR) orthonormal in A's columns, their signs the
 //   algorithm's.
 // - gesvd (m >= n, as cuSOLVER asks): one-sided Jacobi in double, until
 //   every pair of columns is orthogonal to sqrt(m) times the precision's
-//   epsilon; singular values descending; jobu 'A', 'S' or 'N' (for 'A' the columns past n complete
-//   an orthonormal basis), jobvt 'A', 'S' or 'N'; 'O' is
-//   CUSOLVER_STATUS_NOT_SUPPORTED.
+//   epsilon (a complex pair's inner product first made real by a phase on
+//   column q); singular values descending; jobu 'A', 'S' or 'N' (for 'A'
+//   the columns past n complete an orthonormal basis), jobvt 'A', 'S' or
+//   'N' (VT is V^H); 'O' is CUSOLVER_STATUS_NOT_SUPPORTED.
 // - syevj (and syevjBatched, matrices of order up to 32): cyclic Jacobi in
 //   double, each sweep rotating the pairs with |a_pq| > tol sqrt(|a_pp a_qq|),
 //   until none is left (info 0) or the sweeps run out (info n + 1); tol the
@@ -39,7 +41,9 @@
 // - potrfBatched / potrsBatched: potrf of each matrix (an info each), and
 //   potrs with one right-hand side each (nrhs 1, as cuSOLVER asks).
 // - The 64-bit API (cusolverDnX...): the same routines through the data
-//   types; its pivots are 64-bit; syevd and gesvd take real matrices.
+//   types; its pivots are 64-bit; syevd and gesvd take complex matrices
+//   too (heevd's and the complex gesvd's), with real eigen- and singular
+//   values.
 // A GPU's cuSOLVER reaches the same factors by other orders (and other
 // eigenvector signs), so its last bits differ. Workspaces are the
 // stand-in's own: the _bufferSize queries give 1 and the work arguments are
@@ -193,5 +197,23 @@ cusolverStatus_t cusolverDnCpotrfBatched(cusolverDnHandle_t handle, cublasFillMo
 cusolverStatus_t cusolverDnCpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, cuComplex* A[], int lda, cuComplex* B[], int ldb, int* d_info, int batchSize);
 cusolverStatus_t cusolverDnZpotrfBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, cuDoubleComplex* Aarray[], int lda, int* infoArray, int batchSize);
 cusolverStatus_t cusolverDnZpotrsBatched(cusolverDnHandle_t handle, cublasFillMode_t uplo, int n, int nrhs, cuDoubleComplex* A[], int lda, cuDoubleComplex* B[], int ldb, int* d_info, int batchSize);
+
+// The Hermitian eigensolvers and the complex SVD.
+cusolverStatus_t cusolverDnCheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork);
+cusolverStatus_t cusolverDnCheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* devInfo);
+cusolverStatus_t cusolverDnCheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params);
+cusolverStatus_t cusolverDnCheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params);
+cusolverStatus_t cusolverDnCheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params, int batchSize);
+cusolverStatus_t cusolverDnCheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize);
+cusolverStatus_t cusolverDnCgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork);
+cusolverStatus_t cusolverDnCgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuComplex* A, int lda, float* S, cuComplex* U, int ldu, cuComplex* VT, int ldvt, cuComplex* work, int lwork, float* rwork, int* devInfo);
+cusolverStatus_t cusolverDnZheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork);
+cusolverStatus_t cusolverDnZheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* devInfo);
+cusolverStatus_t cusolverDnZheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params);
+cusolverStatus_t cusolverDnZheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params);
+cusolverStatus_t cusolverDnZheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params, int batchSize);
+cusolverStatus_t cusolverDnZheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize);
+cusolverStatus_t cusolverDnZgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork);
+cusolverStatus_t cusolverDnZgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuDoubleComplex* A, int lda, double* S, cuDoubleComplex* U, int ldu, cuDoubleComplex* VT, int ldvt, cuDoubleComplex* work, int lwork, double* rwork, int* devInfo);
 
 }  // extern "C"

@@ -605,6 +605,223 @@ static void check_eigen_and_svd(cusolverDnHandle_t h)
     checkCudaErrors(cudaFree(d_info));
 }
 
+// The Hermitian eigensolvers and the complex SVD, through the 32-bit API or
+// the 64-bit one.
+template <class T>
+struct complex_ops;
+template <>
+struct complex_ops<cuComplex> {
+    static constexpr auto heevd_buffer = cusolverDnCheevd_bufferSize;
+    static constexpr auto heevd = cusolverDnCheevd;
+    static constexpr auto heevj_buffer = cusolverDnCheevj_bufferSize;
+    static constexpr auto heevj = cusolverDnCheevj;
+    static constexpr auto heevj_batched_buffer = cusolverDnCheevjBatched_bufferSize;
+    static constexpr auto heevj_batched = cusolverDnCheevjBatched;
+    static constexpr auto gesvd_buffer = cusolverDnCgesvd_bufferSize;
+    static constexpr auto gesvd = cusolverDnCgesvd;
+};
+template <>
+struct complex_ops<cuDoubleComplex> {
+    static constexpr auto heevd_buffer = cusolverDnZheevd_bufferSize;
+    static constexpr auto heevd = cusolverDnZheevd;
+    static constexpr auto heevj_buffer = cusolverDnZheevj_bufferSize;
+    static constexpr auto heevj = cusolverDnZheevj;
+    static constexpr auto heevj_batched_buffer = cusolverDnZheevjBatched_bufferSize;
+    static constexpr auto heevj_batched = cusolverDnZheevjBatched;
+    static constexpr auto gesvd_buffer = cusolverDnZgesvd_bufferSize;
+    static constexpr auto gesvd = cusolverDnZgesvd;
+};
+
+template <class T>
+static cusolverStatus_t heevd(cusolverDnHandle_t h, cusolverEigMode_t j, cublasFillMode_t u, int n, T* A, int lda, real_t<T>* W, int* info)
+{
+    if (x_api) {
+        const x_params params;
+        const cudaDataType t = data_type<T>(), r = std::is_same_v<T, cuComplex> ? CUDA_R_32F : CUDA_R_64F;
+        std::size_t device = 0, host = 0;
+        EXPECT(cusolverDnXsyevd_bufferSize(h, params.p, j, u, n, t, A, lda, r, W, t, &device, &host) == CUSOLVER_STATUS_SUCCESS);
+        x_workspace work(device, host);
+        const cusolverStatus_t s =
+            cusolverDnXsyevd(h, params.p, j, u, n, t, A, lda, r, W, t, work.device, work.device_bytes, work.host.data(), work.host.size(), info);
+        checkCudaErrors(cudaDeviceSynchronize());
+        return s;
+    }
+    int lwork = 0;
+    EXPECT(complex_ops<T>::heevd_buffer(h, j, u, n, A, lda, W, &lwork) == CUSOLVER_STATUS_SUCCESS);
+    T* work = reinterpret_cast<T*>(to_device(std::vector<host_t<T>>(std::size_t(std::max(lwork, 1)))));
+    const cusolverStatus_t s = complex_ops<T>::heevd(h, j, u, n, A, lda, W, work, lwork, info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    checkCudaErrors(cudaFree(work));
+    return s;
+}
+template <class T>
+static cusolverStatus_t complex_gesvd(cusolverDnHandle_t h, signed char ju, signed char jv, int m, int n, T* A, int lda, real_t<T>* S, T* U, int ldu,
+                                      T* VT, int ldvt, int* info)
+{
+    if (x_api) {
+        const x_params params;
+        const cudaDataType t = data_type<T>(), r = std::is_same_v<T, cuComplex> ? CUDA_R_32F : CUDA_R_64F;
+        std::size_t device = 0, host = 0;
+        EXPECT(cusolverDnXgesvd_bufferSize(h, params.p, ju, jv, m, n, t, A, lda, r, S, t, U, ldu, t, VT, ldvt, t, &device, &host) ==
+               CUSOLVER_STATUS_SUCCESS);
+        x_workspace work(device, host);
+        const cusolverStatus_t s = cusolverDnXgesvd(h, params.p, ju, jv, m, n, t, A, lda, r, S, t, U, ldu, t, VT, ldvt, t, work.device,
+                                                    work.device_bytes, work.host.data(), work.host.size(), info);
+        checkCudaErrors(cudaDeviceSynchronize());
+        return s;
+    }
+    int lwork = 0;
+    EXPECT(complex_ops<T>::gesvd_buffer(h, m, n, &lwork) == CUSOLVER_STATUS_SUCCESS);
+    T* work = reinterpret_cast<T*>(to_device(std::vector<host_t<T>>(std::size_t(std::max(lwork, 1)))));
+    const cusolverStatus_t s = complex_ops<T>::gesvd(h, ju, jv, m, n, A, lda, S, U, ldu, VT, ldvt, work, lwork, nullptr, info);
+    checkCudaErrors(cudaDeviceSynchronize());
+    checkCudaErrors(cudaFree(work));
+    return s;
+}
+
+// max |Q^H Q - I| of the first `cols` columns of an m-row column-major Q.
+template <class H>
+static double unitarity(const std::vector<H>& Q, int m, int cols, int ld)
+{
+    double worst = 0;
+    for (int a = 0; a < cols; ++a)
+        for (int b = 0; b < cols; ++b) {
+            H t = 0;
+            for (int i = 0; i < m; ++i) t += std::conj(Q[std::size_t(i + a * ld)]) * Q[std::size_t(i + b * ld)];
+            worst = std::max(worst, double(std::abs(t - H(a == b ? 1 : 0))));
+        }
+    return worst;
+}
+
+// max |A v_j - w_j v_j| for Hermitian column-major A.
+template <class H, class R>
+static double hermitian_residual(const std::vector<H>& A, const std::vector<H>& V, const std::vector<R>& W, int n, int ld, std::size_t a0 = 0,
+                                 std::size_t w0 = 0)
+{
+    double worst = 0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            H t = 0;
+            for (int k = 0; k < n; ++k) t += A[a0 + std::size_t(i + k * ld)] * V[a0 + std::size_t(k + j * ld)];
+            worst = std::max(worst, double(std::abs(t - W[w0 + std::size_t(j)] * V[a0 + std::size_t(i + j * ld)])));
+        }
+    return worst;
+}
+
+// heevd from the lower triangle (NaN in the upper one, the diagonal's
+// imaginary parts not read), heevj with its residual, heevjBatched, and the
+// complex SVD full, thin and values only, of a full-rank and a
+// rank-deficient matrix: each through its identities.
+template <class T>
+static void check_hermitian(cusolverDnHandle_t h)
+{
+    using H = host_t<T>;
+    using R = real_t<T>;
+    const double tol = std::numeric_limits<R>::epsilon() * 500;
+    int* d_info;
+    checkCudaErrors(cudaMalloc(&d_info, 8 * sizeof(int)));
+    const int n = 20;
+    std::vector<H> A(std::size_t(n * n)), stored(std::size_t(n * n), H(std::numeric_limits<R>::quiet_NaN(), 0));
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const H v = i == j ? H(R(uniform()), 0) : random_value<H>();
+            A[std::size_t(i + j * n)] = v, A[std::size_t(j + i * n)] = std::conj(v);
+            stored[std::size_t(i + j * n)] = i == j ? H(v.real(), R(100 + j)) : v;  // not read
+        }
+    for (bool jacobi : {false, true}) {
+        H* dA = to_device(stored);
+        R* dW = to_device(std::vector<R>(std::size_t(n)));
+        syevjInfo_t params = nullptr;
+        if (jacobi) {
+            CHECK_CUSOLVER(cusolverDnCreateSyevjInfo(&params));
+            int lwork = 0;
+            CHECK_CUSOLVER(complex_ops<T>::heevj_buffer(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, n, reinterpret_cast<T*>(dA), n, dW,
+                                                        &lwork, params));
+            H* work = to_device(std::vector<H>(std::size_t(std::max(lwork, 1))));
+            CHECK_CUSOLVER(complex_ops<T>::heevj(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, n, reinterpret_cast<T*>(dA), n, dW,
+                                                 reinterpret_cast<T*>(work), lwork, d_info, params));
+            checkCudaErrors(cudaFree(work));
+        } else {
+            CHECK_CUSOLVER(heevd(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, n, reinterpret_cast<T*>(dA), n, dW, d_info));
+        }
+        const std::vector<H> V = to_host(dA, A.size());
+        const std::vector<R> W = to_host(dW, std::size_t(n));
+        EXPECT(read_info(d_info) == 0 && std::is_sorted(W.begin(), W.end()) && hermitian_residual(A, V, W, n, n) <= tol * n &&
+               unitarity(V, n, n, n) <= tol);
+        if (jacobi) {
+            double residual = -1;
+            CHECK_CUSOLVER(cusolverDnXsyevjGetResidual(h, params, &residual));
+            EXPECT(residual >= 0 && residual <= tol * n);
+            // Batched: three matrices of order 6, leading dimension 7.
+            const int m = 6, ld = 7, batch = 3;
+            std::vector<H> many(std::size_t(ld * m * batch), H(std::numeric_limits<R>::quiet_NaN(), 0)), full(many.size(), H(0));
+            for (int b = 0; b < batch; ++b)
+                for (int j = 0; j < m; ++j)
+                    for (int i = j; i < m; ++i) {
+                        const std::size_t at = std::size_t(b * ld * m), v = at + std::size_t(i + j * ld), w = at + std::size_t(j + i * ld);
+                        const H x = i == j ? H(R(uniform()), 0) : random_value<H>();
+                        many[v] = full[v] = x, full[w] = std::conj(x);
+                    }
+            H *dM = to_device(many);
+            R* dMW = to_device(std::vector<R>(std::size_t(m * batch)));
+            int batch_lwork = 0;
+            CHECK_CUSOLVER(complex_ops<T>::heevj_batched_buffer(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, m, reinterpret_cast<T*>(dM), ld,
+                                                                dMW, &batch_lwork, params, batch));
+            H* batch_work = to_device(std::vector<H>(std::size_t(std::max(batch_lwork, 1))));
+            CHECK_CUSOLVER(complex_ops<T>::heevj_batched(h, CUSOLVER_EIG_MODE_VECTOR, CUBLAS_FILL_MODE_LOWER, m, reinterpret_cast<T*>(dM), ld, dMW,
+                                                         reinterpret_cast<T*>(batch_work), batch_lwork, d_info, params, batch));
+            checkCudaErrors(cudaFree(batch_work));
+            const std::vector<H> MV = to_host(dM, many.size());
+            const std::vector<R> MW = to_host(dMW, std::size_t(m * batch));
+            bool ok = true;
+            for (int b = 0; b < batch; ++b)
+                ok = ok && hermitian_residual(full, MV, MW, m, ld, std::size_t(b * ld * m), std::size_t(b * m)) <= tol * m &&
+                     std::is_sorted(MW.begin() + b * m, MW.begin() + (b + 1) * m);
+            EXPECT(ok);
+            checkCudaErrors(cudaFree(dM));
+            checkCudaErrors(cudaFree(dMW));
+            CHECK_CUSOLVER(cusolverDnDestroySyevjInfo(params));
+        }
+        checkCudaErrors(cudaFree(dA));
+        checkCudaErrors(cudaFree(dW));
+    }
+    // The complex SVD.
+    const int m = 10, c = 6;
+    for (bool deficient : {false, true}) {
+        std::vector<H> M = random_values<H>(std::size_t(m * c));
+        if (deficient)
+            for (int i = 0; i < m; ++i) M[std::size_t(i + 4 * m)] = H(0, 2) * M[std::size_t(i + 1 * m)];
+        for (signed char job : {'A', 'S', 'N'}) {
+            const int ucols = job == 'A' ? m : c;
+            H* dM = to_device(M);
+            R* dS = to_device(std::vector<R>(std::size_t(c)));
+            H *dU = to_device(std::vector<H>(std::size_t(m * m))), *dVT = to_device(std::vector<H>(std::size_t(c * c)));
+            CHECK_CUSOLVER(complex_gesvd(h, job, job, m, c, reinterpret_cast<T*>(dM), m, dS, reinterpret_cast<T*>(dU), m, reinterpret_cast<T*>(dVT), c,
+                                         d_info));
+            const std::vector<R> S = to_host(dS, std::size_t(c));
+            const std::vector<H> U = to_host(dU, std::size_t(m * m)), VT = to_host(dVT, std::size_t(c * c));
+            bool ok = read_info(d_info) == 0 && std::is_sorted(S.rbegin(), S.rend()) && S.back() >= 0;
+            if (deficient) ok = ok && S.back() <= tol * S.front();
+            if (job != 'N') {
+                double rebuilt = 0;
+                for (int j = 0; j < c; ++j)
+                    for (int i = 0; i < m; ++i) {
+                        H t = 0;
+                        for (int k = 0; k < c; ++k) t += U[std::size_t(i + k * m)] * S[std::size_t(k)] * VT[std::size_t(k + j * c)];
+                        rebuilt = std::max(rebuilt, double(std::abs(t - M[std::size_t(i + j * m)])));
+                    }
+                std::vector<H> V(std::size_t(c * c));  // V = (V^H)^H
+                for (int j = 0; j < c; ++j)
+                    for (int i = 0; i < c; ++i) V[std::size_t(i + j * c)] = std::conj(VT[std::size_t(j + i * c)]);
+                ok = ok && rebuilt <= tol * c && unitarity(U, m, ucols, m) <= tol && unitarity(V, c, c, c) <= tol;
+            }
+            EXPECT(ok);
+            for (void* p : {(void*)dM, (void*)dS, (void*)dU, (void*)dVT}) checkCudaErrors(cudaFree(p));
+        }
+    }
+    checkCudaErrors(cudaFree(d_info));
+}
+
 template <class R>
 struct jacobi_ops;
 template <>
@@ -836,6 +1053,8 @@ int main()
         check_qr<cuDoubleComplex>(h);
         check_eigen_and_svd<float>(h);
         check_eigen_and_svd<double>(h);
+        check_hermitian<cuComplex>(h);
+        check_hermitian<cuDoubleComplex>(h);
     }
     x_api = false;
     check_jacobi<float>(h);
