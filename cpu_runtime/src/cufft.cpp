@@ -675,6 +675,91 @@ cufftResult cufftEstimate1d(int nx, cufftType type, int batch, std::size_t* work
     return CUFFT_SUCCESS;
 }
 
+// The checks make_plan makes of a size, a type and a batch.
+static cufftResult check_sizes(int rank, const int* n, cufftType type, long long batch, std::size_t* workSize)
+{
+    if (workSize == nullptr) return CUFFT_INVALID_VALUE;
+    if (!valid_type(type)) return CUFFT_INVALID_TYPE;
+    if (rank < 1 || rank > 3 || n == nullptr || batch < 1) return CUFFT_INVALID_SIZE;
+    for (int d = 0; d < rank; ++d)
+        if (n[d] < 1) return CUFFT_INVALID_SIZE;
+    *workSize = 0;
+    return CUFFT_SUCCESS;
+}
+cufftResult cufftEstimate2d(int nx, int ny, cufftType type, std::size_t* workSize)
+{
+    const int n[2] = {nx, ny};
+    return check_sizes(2, n, type, 1, workSize);
+}
+cufftResult cufftEstimate3d(int nx, int ny, int nz, cufftType type, std::size_t* workSize)
+{
+    const int n[3] = {nx, ny, nz};
+    return check_sizes(3, n, type, 1, workSize);
+}
+cufftResult cufftEstimateMany(int rank, int* n, int*, int, int, int*, int, int, cufftType type, int batch, std::size_t* workSize)
+{
+    return check_sizes(rank, n, type, batch, workSize);
+}
+// The work a plan of these sizes would need, for a handle not yet made.
+cufftResult cufftGetSize1d(cufftHandle handle, int nx, cufftType type, int batch, std::size_t* workSize)
+{
+    if (find(handle) == nullptr) return CUFFT_INVALID_PLAN;
+    return check_sizes(1, &nx, type, batch, workSize);
+}
+cufftResult cufftGetSize2d(cufftHandle handle, int nx, int ny, cufftType type, std::size_t* workSize)
+{
+    if (find(handle) == nullptr) return CUFFT_INVALID_PLAN;
+    const int n[2] = {nx, ny};
+    return check_sizes(2, n, type, 1, workSize);
+}
+cufftResult cufftGetSize3d(cufftHandle handle, int nx, int ny, int nz, cufftType type, std::size_t* workSize)
+{
+    if (find(handle) == nullptr) return CUFFT_INVALID_PLAN;
+    const int n[3] = {nx, ny, nz};
+    return check_sizes(3, n, type, 1, workSize);
+}
+cufftResult cufftGetSizeMany(cufftHandle handle, int rank, int* n, int*, int, int, int*, int, int, cufftType type, int batch, std::size_t* workSize)
+{
+    if (find(handle) == nullptr) return CUFFT_INVALID_PLAN;
+    return check_sizes(rank, n, type, batch, workSize);
+}
+
+// The 64-bit forms: sizes, strides, distances and batches that fit in an int
+// make the same plans; larger ones are CUFFT_NOT_SUPPORTED on the stand-in.
+static bool narrow_plan(int rank, const long long* n, const long long* inembed, long long istride, long long idist, const long long* onembed,
+                        long long ostride, long long odist, long long batch, int* n32, int* in32, int* out32)
+{
+    const auto fits = [](long long v) { return v >= -2147483647LL - 1 && v <= 2147483647LL; };
+    if (!fits(istride) || !fits(idist) || !fits(ostride) || !fits(odist) || !fits(batch)) return false;
+    for (int d = 0; d < rank && d < 3; ++d) {
+        if (!fits(n[d]) || (inembed != nullptr && !fits(inembed[d])) || (onembed != nullptr && !fits(onembed[d]))) return false;
+        n32[d] = int(n[d]);
+        if (inembed != nullptr) in32[d] = int(inembed[d]);
+        if (onembed != nullptr) out32[d] = int(onembed[d]);
+    }
+    return true;
+}
+cufftResult cufftMakePlanMany64(cufftHandle plan, int rank, long long int* n, long long int* inembed, long long int istride, long long int idist,
+                                long long int* onembed, long long int ostride, long long int odist, cufftType type, long long int batch,
+                                std::size_t* workSize)
+{
+    if (n == nullptr || rank < 1 || rank > 3) return find(plan) == nullptr ? CUFFT_INVALID_PLAN : CUFFT_INVALID_SIZE;
+    int n32[3] = {0, 0, 0}, in32[3] = {0, 0, 0}, out32[3] = {0, 0, 0};
+    if (!narrow_plan(rank, n, inembed, istride, idist, onembed, ostride, odist, batch, n32, in32, out32)) return CUFFT_NOT_SUPPORTED;
+    return make_plan(plan, rank, n32, inembed != nullptr ? in32 : nullptr, int(istride), int(idist), onembed != nullptr ? out32 : nullptr,
+                     int(ostride), int(odist), type, int(batch), workSize);
+}
+cufftResult cufftGetSizeMany64(cufftHandle plan, int rank, long long int* n, long long int* inembed, long long int istride, long long int idist,
+                               long long int* onembed, long long int ostride, long long int odist, cufftType type, long long int batch,
+                               std::size_t* workSize)
+{
+    if (find(plan) == nullptr) return CUFFT_INVALID_PLAN;
+    if (n == nullptr || rank < 1 || rank > 3) return CUFFT_INVALID_SIZE;
+    int n32[3] = {0, 0, 0}, in32[3] = {0, 0, 0}, out32[3] = {0, 0, 0};
+    if (!narrow_plan(rank, n, inembed, istride, idist, onembed, ostride, odist, batch, n32, in32, out32)) return CUFFT_NOT_SUPPORTED;
+    return check_sizes(rank, n32, type, batch, workSize);
+}
+
 cufftResult cufftGetSize(cufftHandle handle, std::size_t* workSize)
 {
     if (find(handle) == nullptr) return CUFFT_INVALID_PLAN;

@@ -87,6 +87,22 @@ cufftResult cufftMakePlan3d(cufftHandle plan, int nx, int ny, int nz, cufftType 
 cufftResult cufftMakePlanMany(cufftHandle plan, int rank, int* n, int* inembed, int istride, int idist, int* onembed, int ostride, int odist,
                               cufftType type, int batch, std::size_t* workSize);
 cufftResult cufftEstimate1d(int nx, cufftType type, int batch, std::size_t* workSize);
+cufftResult cufftEstimate2d(int nx, int ny, cufftType type, std::size_t* workSize);
+cufftResult cufftEstimate3d(int nx, int ny, int nz, cufftType type, std::size_t* workSize);
+cufftResult cufftEstimateMany(int rank, int* n, int* inembed, int istride, int idist, int* onembed, int ostride, int odist, cufftType type, int batch,
+                              std::size_t* workSize);
+cufftResult cufftGetSize1d(cufftHandle handle, int nx, cufftType type, int batch, std::size_t* workSize);
+cufftResult cufftGetSize2d(cufftHandle handle, int nx, int ny, cufftType type, std::size_t* workSize);
+cufftResult cufftGetSize3d(cufftHandle handle, int nx, int ny, int nz, cufftType type, std::size_t* workSize);
+cufftResult cufftGetSizeMany(cufftHandle handle, int rank, int* n, int* inembed, int istride, int idist, int* onembed, int ostride, int odist,
+                             cufftType type, int batch, std::size_t* workSize);
+// 64-bit sizes that fit in an int; larger ones are CUFFT_NOT_SUPPORTED here.
+cufftResult cufftMakePlanMany64(cufftHandle plan, int rank, long long int* n, long long int* inembed, long long int istride, long long int idist,
+                                long long int* onembed, long long int ostride, long long int odist, cufftType type, long long int batch,
+                                std::size_t* workSize);
+cufftResult cufftGetSizeMany64(cufftHandle plan, int rank, long long int* n, long long int* inembed, long long int istride, long long int idist,
+                               long long int* onembed, long long int ostride, long long int odist, cufftType type, long long int batch,
+                               std::size_t* workSize);
 cufftResult cufftGetSize(cufftHandle handle, std::size_t* workSize);
 cufftResult cufftSetAutoAllocation(cufftHandle plan, int autoAllocate);
 cufftResult cufftSetWorkArea(cufftHandle plan, void* workArea);

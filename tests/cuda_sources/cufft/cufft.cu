@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <cstdio>
 #include <vector>
@@ -307,6 +308,57 @@ static void check_errors()
     int version = 0;
     CHECK_CUFFT(cufftGetVersion(&version));
     EXPECT(version > 0);
+    // The size queries check what a plan would.
+    EXPECT(cufftEstimate2d(0, 4, CUFFT_C2C, &work) == CUFFT_INVALID_SIZE && cufftEstimate3d(2, 3, 4, cufftType(0x33), &work) == CUFFT_INVALID_TYPE);
+    int dims[2] = {6, 10};
+    CHECK_CUFFT(cufftEstimateMany(2, dims, nullptr, 1, 0, nullptr, 1, 0, CUFFT_Z2Z, 3, &work));
+    CHECK_CUFFT(cufftCreate(&plan));
+    CHECK_CUFFT(cufftGetSize2d(plan, 6, 10, CUFFT_R2C, &work));
+    CHECK_CUFFT(cufftGetSizeMany(plan, 2, dims, nullptr, 1, 0, nullptr, 1, 0, CUFFT_Z2Z, 3, &work));
+    EXPECT(cufftGetSize1d(987654, 8, CUFFT_C2C, 1, &work) == CUFFT_INVALID_PLAN);
+#if defined(DAZIDUZA2_BACKEND_CPU)
+    long long huge[1] = {1LL << 33};
+    EXPECT(cufftGetSizeMany64(plan, 1, huge, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work) == CUFFT_NOT_SUPPORTED);
+#endif
+    CHECK_CUFFT(cufftDestroy(plan));
+}
+
+// A plan made through the 64-bit call gives the 32-bit plan's bits, in the
+// advanced layout too.
+static void check_64_bit_plans()
+{
+    const int rows = 6, cols = 10, batch = 3, dist = rows * cols + 5;
+    const std::vector<cplx<double>> x = random_complex<double>(std::size_t(dist * batch));
+    cplx<double>* d_x = to_device(x);
+    cplx<double>* d_y;
+    checkCudaErrors(cudaMalloc(&d_y, std::size_t(dist * batch) * sizeof(cplx<double>)));
+    std::vector<cplx<double>> results[2];
+    for (int wide = 0; wide < 2; ++wide) {
+        checkCudaErrors(cudaMemset(d_y, 0, std::size_t(dist * batch) * sizeof(cplx<double>)));
+        cufftHandle plan;
+        CHECK_CUFFT(cufftCreate(&plan));
+        std::size_t work = 1;
+        if (wide) {
+            long long n[2] = {rows, cols}, embed[2] = {rows, cols};
+            CHECK_CUFFT(cufftGetSizeMany64(plan, 2, n, embed, 1, dist, embed, 1, dist, CUFFT_Z2Z, batch, &work));
+            CHECK_CUFFT(cufftMakePlanMany64(plan, 2, n, embed, 1, dist, embed, 1, dist, CUFFT_Z2Z, batch, &work));
+        } else {
+            int n[2] = {rows, cols}, embed[2] = {rows, cols};
+            CHECK_CUFFT(cufftMakePlanMany(plan, 2, n, embed, 1, dist, embed, 1, dist, CUFFT_Z2Z, batch, &work));
+        }
+        CHECK_CUFFT(cufftExecZ2Z(plan, reinterpret_cast<cufftDoubleComplex*>(d_x), reinterpret_cast<cufftDoubleComplex*>(d_y), CUFFT_FORWARD));
+        checkCudaErrors(cudaDeviceSynchronize());
+        results[wide] = to_host(d_y, std::size_t(dist * batch));
+        CHECK_CUFFT(cufftDestroy(plan));
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < results[0].size(); ++i)
+        same = same && std::memcmp(&results[0][i], &results[1][i], sizeof(cplx<double>)) == 0;
+    // And the first batch member is the direct transform.
+    const std::vector<cplx<double>> first(x.begin(), x.begin() + rows * cols), got(results[1].begin(), results[1].begin() + rows * cols);
+    EXPECT(same && close_to(got, direct(widened(first), {rows, cols}, -1), rows * cols));
+    checkCudaErrors(cudaFree(d_x));
+    checkCudaErrors(cudaFree(d_y));
 }
 
 int main()
@@ -328,6 +380,7 @@ int main()
     check_real<float>({8, 10}, 1);
     check_real<double>({4, 6, 5}, 2);
     check_real<float>({5, 7}, 2);
+    check_64_bit_plans();
     check_long_line<float>(3 << 14);
     check_long_line<double>(5 * 7 * 1024);
     check_advanced_layout();
