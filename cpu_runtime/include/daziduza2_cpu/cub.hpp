@@ -2699,6 +2699,145 @@ private:
     }
 };
 
+// Each segment sorted on its own, as DeviceSegmentedRadixSort sorts it over
+// all the key's bits (so in radix order: -0 and +0 equal, NaNs by their
+// bits); every form is stable, the Stable… ones as promised, the others as
+// one valid order. Items outside every segment are not written; the
+// double-buffer forms sort into the alternate buffers and select them.
+struct DeviceSegmentedSort {
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), false,
+                              stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, num_segments,
+                        d_begin_offsets, d_end_offsets, false, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                               const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments, BeginIt d_begin_offsets,
+                               EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                              d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), false, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, DoubleBuffer<Value>& d_values,
+                               long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, num_segments, d_begin_offsets, d_end_offsets, false, stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), true,
+                              stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t SortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, num_segments,
+                        d_begin_offsets, d_end_offsets, true, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                               const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments, BeginIt d_begin_offsets,
+                               EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                              d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), true, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t SortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, DoubleBuffer<Value>& d_values,
+                               long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, num_segments, d_begin_offsets, d_end_offsets, true, stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t StableSortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), false,
+                              stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t StableSortKeys(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, num_segments,
+                        d_begin_offsets, d_end_offsets, false, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t StableSortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                               const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments, BeginIt d_begin_offsets,
+                               EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                              d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), false, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t StableSortPairs(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, DoubleBuffer<Value>& d_values,
+                               long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, num_segments, d_begin_offsets, d_end_offsets, false, stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t StableSortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, static_cast<const NullType*>(nullptr),
+                              static_cast<NullType*>(nullptr), num_items, num_segments, d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), true,
+                              stream);
+    }
+    template <class Key, class BeginIt, class EndIt>
+    static cudaError_t StableSortKeysDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, long long num_items,
+                              long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, static_cast<DoubleBuffer<NullType>*>(nullptr), num_items, num_segments,
+                        d_begin_offsets, d_end_offsets, true, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t StableSortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, const Key* d_keys_in, Key* d_keys_out,
+                               const Value* d_values_in, Value* d_values_out, long long num_items, long long num_segments, BeginIt d_begin_offsets,
+                               EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return stand_in::sort(d_temp_storage, temp_storage_bytes, d_keys_in, d_keys_out, d_values_in, d_values_out, num_items, num_segments,
+                              d_begin_offsets, d_end_offsets, 0, int(sizeof(Key) * 8), true, stream);
+    }
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t StableSortPairsDescending(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& d_keys, DoubleBuffer<Value>& d_values,
+                               long long num_items, long long num_segments, BeginIt d_begin_offsets, EndIt d_end_offsets, cudaStream_t stream = 0)
+    {
+        return buffered(d_temp_storage, temp_storage_bytes, d_keys, &d_values, num_items, num_segments, d_begin_offsets, d_end_offsets, true, stream);
+    }
+
+private:
+    template <class Key, class Value, class BeginIt, class EndIt>
+    static cudaError_t buffered(void* d_temp_storage, std::size_t& temp_storage_bytes, DoubleBuffer<Key>& keys, DoubleBuffer<Value>* values,
+                                long long num_items, long long num_segments, BeginIt begins, EndIt ends, bool descending, cudaStream_t stream)
+    {
+        const cudaError_t status = stand_in::sort(d_temp_storage, temp_storage_bytes, keys.Current(), keys.Alternate(),
+                                                  values ? values->Current() : nullptr, values ? values->Alternate() : nullptr, num_items,
+                                                  num_segments, begins, ends, 0, int(sizeof(Key) * 8), descending, stream);
+        if (status == cudaSuccess && d_temp_storage != nullptr && num_items > 0) {
+            keys.selector ^= 1;
+            if (values != nullptr) values->selector ^= 1;
+        }
+        return status;
+    }
+};
+
 namespace stand_in {
 
 template <class KeyIn, class ValueIn, class KeyOut, class ValueOut, class Compare>

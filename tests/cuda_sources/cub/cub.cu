@@ -1308,6 +1308,60 @@ static void device_wide_more()
     checkCudaErrors(cub::DeviceAdjacentDifference::SubtractRightCopy(s.take(), s.bytes, d_values, d_diff, int(values.size()), AbsoluteDifference(), stream));
     EXPECT(to_host(d_diff, values.size()) == want_right);
 
+    // Segmented sorts: each segment on its own, equal keys in order, items
+    // between segments untouched; pairs descending into double buffers.
+    {
+        const std::vector<int> keys = {5, 1, 4, 1, 9, 7, 7, 3, 2, 8, 6, 0, 5};
+        const std::vector<int> items = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const std::vector<int> seg_begin = {0, 5, 9, 12}, seg_end = {4, 9, 9, 13};  // item 4 and 9..11 in no segment
+        int *d_keys = to_device(keys), *d_items = to_device(items), *d_out = to_device(std::vector<int>(keys.size(), -1));
+        int *d_out_items = to_device(std::vector<int>(keys.size(), -1));
+        int *d_sb = to_device(seg_begin), *d_se = to_device(seg_end);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceSegmentedSort::StableSortPairs(nullptr, s.bytes, d_keys, d_out, d_items, d_out_items, int(keys.size()), 4, d_sb,
+                                                                  d_se, stream));
+        checkCudaErrors(cub::DeviceSegmentedSort::StableSortPairs(s.take(), s.bytes, d_keys, d_out, d_items, d_out_items, int(keys.size()), 4, d_sb,
+                                                                  d_se, stream));
+        std::vector<int> want_keys(keys.size(), -1), want_items(keys.size(), -1);
+        for (std::size_t g = 0; g < seg_begin.size(); ++g) {
+            std::vector<int> order;
+            for (int i = seg_begin[g]; i < seg_end[g]; ++i) order.push_back(i);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[std::size_t(a)] < keys[std::size_t(b)]; });
+            for (std::size_t k = 0; k < order.size(); ++k)
+                want_keys[std::size_t(seg_begin[g]) + k] = keys[std::size_t(order[k])], want_items[std::size_t(seg_begin[g]) + k] = order[k];
+        }
+        std::vector<int> got_keys = to_host(d_out, keys.size()), got_items = to_host(d_out_items, keys.size());
+#if !defined(DAZIDUZA2_BACKEND_CPU)  // items outside every segment: the stand-in leaves them as they were
+        for (int i : {4, 9, 10, 11}) got_keys[std::size_t(i)] = got_items[std::size_t(i)] = -1;
+#endif
+        EXPECT(got_keys == want_keys && got_items == want_items);
+        // Descending pairs in double buffers: the sorted ones become current.
+        int *d_keys2 = to_device(keys), *d_alt = to_device(std::vector<int>(keys.size(), -1));
+        int *d_items2 = to_device(items), *d_items_alt = to_device(std::vector<int>(keys.size(), -1));
+        cub::DoubleBuffer<int> key_buffers(d_keys2, d_alt), item_buffers(d_items2, d_items_alt);
+        s.bytes = 0;
+        checkCudaErrors(cub::DeviceSegmentedSort::SortPairsDescending(nullptr, s.bytes, key_buffers, item_buffers, int(keys.size()), 4, d_sb, d_se,
+                                                                      stream));
+        checkCudaErrors(cub::DeviceSegmentedSort::SortPairsDescending(s.take(), s.bytes, key_buffers, item_buffers, int(keys.size()), 4, d_sb, d_se,
+                                                                      stream));
+        const std::vector<int> down = to_host(key_buffers.Current(), keys.size()), down_items = to_host(item_buffers.Current(), keys.size());
+        bool ok = key_buffers.Current() == d_alt && item_buffers.Current() == d_items_alt;
+        for (std::size_t g = 0; g < seg_begin.size(); ++g)
+            for (int i = seg_begin[g]; i + 1 < seg_end[g]; ++i) ok = ok && down[std::size_t(i)] >= down[std::size_t(i + 1)];
+        for (std::size_t g = 0; g < seg_begin.size(); ++g)
+            for (int i = seg_begin[g]; i < seg_end[g]; ++i) {
+                const int from = down_items[std::size_t(i)];
+                ok = ok && from >= seg_begin[g] && from < seg_end[g] && keys[std::size_t(from)] == down[std::size_t(i)];
+            }
+#if defined(DAZIDUZA2_BACKEND_CPU)
+        ok = ok && down[4] == -1 && down[9] == -1 && down[11] == -1;
+#endif
+        EXPECT(ok);
+        for (void* p : {(void*)d_keys, (void*)d_items, (void*)d_out, (void*)d_out_items, (void*)d_sb, (void*)d_se, (void*)d_keys2, (void*)d_alt,
+                        (void*)d_items2, (void*)d_items_alt})
+            checkCudaErrors(cudaFree(p));
+    }
+
     // The caching allocator: a freed block comes back for a request of its
     // bin, on its stream at once and on another once the work is done; a
     // block larger than the largest bin is not kept; a foreign pointer is
