@@ -603,6 +603,179 @@ struct iterator_system {
     using type = stand_in::system_t<It>;
 };
 
+// --- iterator_facade and iterator_adaptor ------------------------------------------
+
+// Thrust's traversal categories, each refining the one before.
+struct incrementable_traversal_tag {};
+struct single_pass_traversal_tag : incrementable_traversal_tag {};
+struct forward_traversal_tag : single_pass_traversal_tag {};
+struct bidirectional_traversal_tag : forward_traversal_tag {};
+struct random_access_traversal_tag : bidirectional_traversal_tag {};
+
+namespace stand_in {
+template <class Traversal>
+using standard_category_t = std::conditional_t<
+    std::is_base_of_v<random_access_traversal_tag, Traversal>, std::random_access_iterator_tag,
+    std::conditional_t<std::is_base_of_v<bidirectional_traversal_tag, Traversal>, std::bidirectional_iterator_tag,
+                       std::conditional_t<std::is_base_of_v<forward_traversal_tag, Traversal>, std::forward_iterator_tag, std::input_iterator_tag>>>;
+template <class Category>
+using traversal_of_t = std::conditional_t<
+    std::is_base_of_v<std::random_access_iterator_tag, Category>, random_access_traversal_tag,
+    std::conditional_t<std::is_base_of_v<std::bidirectional_iterator_tag, Category>, bidirectional_traversal_tag,
+                       std::conditional_t<std::is_base_of_v<std::forward_iterator_tag, Category>, forward_traversal_tag, single_pass_traversal_tag>>>;
+template <class Given, class Default>
+using or_default_t = std::conditional_t<std::is_same_v<Given, use_default>, Default, Given>;
+}  // namespace stand_in
+
+// The door through which iterator_facade reaches an iterator's private
+// dereference, increment, decrement, advance, equal and distance_to: the
+// iterator names it a friend, as with Thrust.
+class iterator_core_access {
+public:
+    template <class F>
+    static typename F::reference dereference(const F& f)
+    {
+        return f.dereference();
+    }
+    template <class F>
+    static void increment(F& f)
+    {
+        f.increment();
+    }
+    template <class F>
+    static void decrement(F& f)
+    {
+        f.decrement();
+    }
+    template <class F>
+    static void advance(F& f, typename F::difference_type n)
+    {
+        f.advance(n);
+    }
+    template <class F>
+    static bool equal(const F& a, const F& b)
+    {
+        return a.equal(b);
+    }
+    // b - a
+    template <class F>
+    static typename F::difference_type distance_to(const F& a, const F& b)
+    {
+        return a.distance_to(b);
+    }
+};
+
+// An iterator's operators from its Derived class's dereference(),
+// increment(), decrement(), advance(n), equal(other) and distance_to(other)
+// (those its traversal needs). System is the system it belongs to (the
+// device's makes algorithms given it run on the device).
+template <class Derived, class Value, class System, class Traversal, class Reference, class Difference = std::ptrdiff_t>
+class iterator_facade {
+public:
+    using value_type = std::remove_const_t<Value>;
+    using reference = Reference;
+    using pointer = void;
+    using difference_type = Difference;
+    using iterator_category = stand_in::standard_category_t<Traversal>;
+    using thrust_system = stand_in::or_default_t<System, any_system_tag>;
+
+    reference operator*() const { return iterator_core_access::dereference(derived()); }
+    reference operator[](difference_type n) const { return *(derived() + n); }
+    Derived& operator++()
+    {
+        iterator_core_access::increment(derived());
+        return derived();
+    }
+    Derived operator++(int)
+    {
+        Derived old = derived();
+        ++*this;
+        return old;
+    }
+    Derived& operator--()
+    {
+        iterator_core_access::decrement(derived());
+        return derived();
+    }
+    Derived operator--(int)
+    {
+        Derived old = derived();
+        --*this;
+        return old;
+    }
+    Derived& operator+=(difference_type n)
+    {
+        iterator_core_access::advance(derived(), n);
+        return derived();
+    }
+    Derived& operator-=(difference_type n)
+    {
+        iterator_core_access::advance(derived(), -n);
+        return derived();
+    }
+    friend Derived operator+(const Derived& it, difference_type n)
+    {
+        Derived r = it;
+        return r += n;
+    }
+    friend Derived operator+(difference_type n, const Derived& it) { return it + n; }
+    friend Derived operator-(const Derived& it, difference_type n)
+    {
+        Derived r = it;
+        return r -= n;
+    }
+    friend difference_type operator-(const Derived& a, const Derived& b) { return iterator_core_access::distance_to(b, a); }
+    friend bool operator==(const Derived& a, const Derived& b) { return iterator_core_access::equal(a, b); }
+    friend bool operator!=(const Derived& a, const Derived& b) { return !iterator_core_access::equal(a, b); }
+    friend bool operator<(const Derived& a, const Derived& b) { return iterator_core_access::distance_to(a, b) > 0; }
+    friend bool operator>(const Derived& a, const Derived& b) { return iterator_core_access::distance_to(a, b) < 0; }
+    friend bool operator<=(const Derived& a, const Derived& b) { return iterator_core_access::distance_to(a, b) >= 0; }
+    friend bool operator>=(const Derived& a, const Derived& b) { return iterator_core_access::distance_to(a, b) <= 0; }
+
+private:
+    Derived& derived() { return static_cast<Derived&>(*this); }
+    const Derived& derived() const { return static_cast<const Derived&>(*this); }
+};
+
+// An iterator over a Base iterator: every operation is Base's until Derived
+// gives its own. What is not given comes from Base: its value, system,
+// traversal, reference (Value& when only Value is given) and difference.
+template <class Derived, class Base, class Value = use_default, class System = use_default, class Traversal = use_default,
+          class Reference = use_default, class Difference = use_default>
+class iterator_adaptor
+    : public iterator_facade<
+          Derived, stand_in::or_default_t<Value, typename std::iterator_traits<Base>::value_type>,
+          stand_in::or_default_t<System, typename iterator_system<Base>::type>,
+          stand_in::or_default_t<Traversal, stand_in::traversal_of_t<typename std::iterator_traits<Base>::iterator_category>>,
+          stand_in::or_default_t<Reference,
+                                 std::conditional_t<std::is_same_v<Value, use_default>, typename std::iterator_traits<Base>::reference, Value&>>,
+          stand_in::or_default_t<Difference, typename std::iterator_traits<Base>::difference_type>> {
+    friend class iterator_core_access;
+
+public:
+    using base_type = Base;
+    using reference = typename iterator_adaptor::iterator_facade::reference;
+    using difference_type = typename iterator_adaptor::iterator_facade::difference_type;
+
+    iterator_adaptor() = default;
+    explicit iterator_adaptor(const Base& iter) : m_iterator(iter) {}
+    const Base& base() const { return m_iterator; }
+
+protected:
+    const Base& base_reference() const { return m_iterator; }
+    Base& base_reference() { return m_iterator; }
+
+private:
+    reference dereference() const { return *m_iterator; }
+    bool equal(const iterator_adaptor& other) const { return m_iterator == other.m_iterator; }
+    void advance(difference_type n) { m_iterator += n; }
+    void increment() { ++m_iterator; }
+    void decrement() { --m_iterator; }
+    difference_type distance_to(const iterator_adaptor& other) const { return other.m_iterator - m_iterator; }
+
+    Base m_iterator;
+};
+
 // --- fancy iterators -------------------------------------------------------------
 
 template <class T, class System = use_default, class Traversal = use_default, class Difference = use_default>

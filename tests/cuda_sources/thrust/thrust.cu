@@ -20,6 +20,8 @@
 #include <thrust/inner_product.h>
 #include <thrust/iterator/constant_iterator.h>
 #include <thrust/iterator/counting_iterator.h>
+#include <thrust/iterator/iterator_adaptor.h>
+#include <thrust/iterator/iterator_facade.h>
 #include <thrust/iterator/discard_iterator.h>
 #include <thrust/iterator/permutation_iterator.h>
 #include <thrust/iterator/transform_iterator.h>
@@ -513,8 +515,60 @@ static void set_operations()
     EXPECT((std::vector<int>(hk.begin(), hk.end()) == std::vector<int>{1, 2} && std::vector<int>(hv.begin(), hv.end()) == std::vector<int>{10, 12}));
 }
 
+// Each element of a base range n times, as an adaptor that gives only its
+// dereference.
+template <class It>
+class repeat_iterator : public thrust::iterator_adaptor<repeat_iterator<It>, It> {
+public:
+    using super_t = thrust::iterator_adaptor<repeat_iterator<It>, It>;
+    __host__ __device__ repeat_iterator(const It& begin, const It& at, int n) : super_t(at), begin_(begin), n_(n) {}
+    friend class thrust::iterator_core_access;
+
+private:
+    It begin_;
+    int n_;
+    __host__ __device__ typename super_t::reference dereference() const { return *(begin_ + (this->base() - begin_) / n_); }
+};
+
+// The squares 0, 1, 4, 9, ... as a facade of any system.
+class square_iterator : public thrust::iterator_facade<square_iterator, long long, thrust::any_system_tag, thrust::random_access_traversal_tag,
+                                                       long long> {
+public:
+    __host__ __device__ explicit square_iterator(long long i = 0) : i_(i) {}
+    friend class thrust::iterator_core_access;
+
+private:
+    long long i_;
+    __host__ __device__ long long dereference() const { return i_ * i_; }
+    __host__ __device__ bool equal(const square_iterator& other) const { return i_ == other.i_; }
+    __host__ __device__ void increment() { ++i_; }
+    __host__ __device__ void decrement() { --i_; }
+    __host__ __device__ void advance(std::ptrdiff_t n) { i_ += n; }
+    __host__ __device__ std::ptrdiff_t distance_to(const square_iterator& other) const { return std::ptrdiff_t(other.i_ - i_); }
+};
+
 static void fancy_iterators()
 {
+    // Iterators of the caller's own: an adaptor over a device vector (its
+    // algorithms run on the device), and a facade.
+    {
+        thrust::device_vector<int> base(5);
+        thrust::sequence(base.begin(), base.end(), 10);
+        using It = thrust::device_vector<int>::iterator;
+        const repeat_iterator<It> first(base.begin(), base.begin(), 3), last(base.begin(), base.begin() + 5 * 3, 3);
+        thrust::device_vector<int> repeated(15);
+        thrust::copy(first, last, repeated.begin());
+        bool ok = last - first == 15;
+        for (int i = 0; i < 15; ++i) ok = ok && repeated[i] == 10 + i / 3;
+        EXPECT(ok && thrust::reduce(first, last) == 3 * (10 + 11 + 12 + 13 + 14));
+        EXPECT(*(first + 7) == 12 && first[14] == 14 && (first + 3 > first) && ++repeat_iterator<It>(first) != first);
+        const square_iterator zero(0), end(1000);
+        EXPECT(thrust::reduce(thrust::device, zero, end, 0LL) == 332833500LL && end - zero == 1000 && zero[12] == 144);
+        thrust::device_vector<long long> sq(10);
+        thrust::copy(zero, zero + 10, sq.begin());
+        EXPECT(sq[9] == 81 && *--square_iterator(end) == 999LL * 999);
+    }
+
     // Zipped inputs and outputs: (x, y) -> (x + y, x * y).
     thrust::device_vector<int> x(1000), y(1000), s(1000), p(1000);
     thrust::sequence(x.begin(), x.end());
