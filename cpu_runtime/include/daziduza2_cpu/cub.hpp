@@ -169,7 +169,7 @@ struct Traits {
     do {                                                                                                \
         const cudaError_t cub_debug_error_ = (e);                                                       \
         if (cub_debug_error_ != cudaSuccess) {                                                          \
-            std::fprintf(stderr, "BlockMergeSort(%d): CUDA error %d: BlockMergeSort\n", __FILE__, __LINE__, int(cub_debug_error_), \
+            std::fprintf(stderr, "%s(%d): CUDA error %d: %s\n", __FILE__, __LINE__, int(cub_debug_error_), \
                          cudaGetErrorString(cub_debug_error_));                                         \
             std::exit(1);                                                                               \
         }                                                                                               \

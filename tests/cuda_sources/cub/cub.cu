@@ -1188,7 +1188,8 @@ struct AbsoluteDifference {
 static void device_wide_more()
 {
     cudaStream_t stream;
-    checkCudaErrors(cudaStreamCreate(&stream));
+    CubDebugExit(cudaStreamCreate(&stream));  // CUB's checks, as its examples use them
+    EXPECT(CubDebug(cudaSuccess) == cudaSuccess);
     Scratch s;
     // HistogramRange: uneven levels, samples on the levels, below, above, NaN.
     const std::vector<float> levels = {-1.0f, 0.0f, 0.5f, 2.0f, 10.0f};
