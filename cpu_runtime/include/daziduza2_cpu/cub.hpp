@@ -1264,6 +1264,91 @@ private:
 
 enum BlockHistogramAlgorithm { BLOCK_HISTO_SORT, BLOCK_HISTO_ATOMIC };
 
+// Run-length decoding of runs held blocked across the block's threads
+// (RUNS_PER_THREAD a thread): the constructor takes each run's value and
+// length (giving every thread the decoded total) or its offset, and
+// RunLengthDecode gives each thread DECODED_ITEMS_PER_THREAD consecutive
+// decoded items from from_decoded_offset + rank * DECODED_ITEMS_PER_THREAD
+// on, with each item's offset in its run; items past the decoded total are
+// left as they were. Empty runs decode to nothing. One barrier in the
+// constructor; the decodes read the storage without one.
+template <class ItemT, int BLOCK_DIM_X, int RUNS_PER_THREAD, int DECODED_ITEMS_PER_THREAD, class DecodedOffsetT = std::uint32_t, int BLOCK_DIM_Y = 1,
+          int BLOCK_DIM_Z = 1>
+class BlockRunLengthDecode {
+    static constexpr unsigned kThreads = unsigned(BLOCK_DIM_X * BLOCK_DIM_Y * BLOCK_DIM_Z);
+    static constexpr unsigned kRuns = kThreads * RUNS_PER_THREAD;
+
+public:
+    struct TempStorage {
+        stand_in::slots<ItemT, kRuns> values;
+        DecodedOffsetT offsets[kRuns + 1];  // the last: the decoded total, where lengths were given
+        bool totalled;
+    };
+
+    template <class RunLengthT, class TotalDecodedSizeT>
+    BlockRunLengthDecode(TempStorage& temp_storage, ItemT (&run_values)[RUNS_PER_THREAD], RunLengthT (&run_lengths)[RUNS_PER_THREAD],
+                         TotalDecodedSizeT& total_decoded_size)
+        : temp_(temp_storage)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        for (int k = 0; k < RUNS_PER_THREAD; ++k) {
+            temp_.values.put(t * RUNS_PER_THREAD + unsigned(k), run_values[k]);
+            temp_.offsets[t * RUNS_PER_THREAD + unsigned(k) + 1] = DecodedOffsetT(run_lengths[k]);  // lengths first
+        }
+        __syncthreads();
+        if (t == 0) {  // the lengths' exclusive sums, in order
+            temp_.offsets[0] = 0;
+            for (unsigned r = 1; r <= kRuns; ++r) temp_.offsets[r] = DecodedOffsetT(temp_.offsets[r - 1] + temp_.offsets[r]);
+            temp_.totalled = true;
+        }
+        __syncthreads();
+        total_decoded_size = TotalDecodedSizeT(temp_.offsets[kRuns]);
+    }
+
+    template <class UserRunOffsetT>
+    BlockRunLengthDecode(TempStorage& temp_storage, ItemT (&run_values)[RUNS_PER_THREAD], UserRunOffsetT (&run_offsets)[RUNS_PER_THREAD])
+        : temp_(temp_storage)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        for (int k = 0; k < RUNS_PER_THREAD; ++k) {
+            temp_.values.put(t * RUNS_PER_THREAD + unsigned(k), run_values[k]);
+            temp_.offsets[t * RUNS_PER_THREAD + unsigned(k)] = DecodedOffsetT(run_offsets[k]);
+        }
+        if (t == 0) temp_.totalled = false;
+        __syncthreads();
+    }
+
+    template <class RelativeOffsetT>
+    void RunLengthDecode(ItemT (&decoded_items)[DECODED_ITEMS_PER_THREAD], RelativeOffsetT (&item_offsets)[DECODED_ITEMS_PER_THREAD],
+                         DecodedOffsetT from_decoded_offset = 0)
+    {
+        decode(decoded_items, &item_offsets, from_decoded_offset);
+    }
+    void RunLengthDecode(ItemT (&decoded_items)[DECODED_ITEMS_PER_THREAD], DecodedOffsetT from_decoded_offset = 0)
+    {
+        decode(decoded_items, static_cast<DecodedOffsetT(*)[DECODED_ITEMS_PER_THREAD]>(nullptr), from_decoded_offset);
+    }
+
+private:
+    template <class RelativeOffsetT>
+    void decode(ItemT (&decoded_items)[DECODED_ITEMS_PER_THREAD], RelativeOffsetT (*item_offsets)[DECODED_ITEMS_PER_THREAD], DecodedOffsetT from)
+    {
+        const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
+        const DecodedOffsetT* offsets = temp_.offsets;
+        const ItemT* values = temp_.values.get();
+        for (int k = 0; k < DECODED_ITEMS_PER_THREAD; ++k) {
+            const DecodedOffsetT at = DecodedOffsetT(from + DecodedOffsetT(t * DECODED_ITEMS_PER_THREAD + unsigned(k)));
+            if (temp_.totalled && at >= offsets[kRuns]) continue;
+            // The last run that starts at or before the item.
+            const unsigned run = unsigned(std::upper_bound(offsets, offsets + kRuns, at) - offsets) - 1;
+            decoded_items[k] = values[run];
+            if (item_offsets != nullptr) (*item_offsets)[k] = RelativeOffsetT(at - offsets[run]);
+        }
+    }
+
+    TempStorage& temp_;
+};
+
 // Counts a block's samples into BINS counters (in shared or device memory):
 // InitHistogram zeroes them (the threads taking every block-size-th one),
 // Composite adds this thread's samples with atomicAdd, Histogram does both

@@ -5,6 +5,7 @@
 // select, segmented reduce and sort, histogram, run-length encoding and
 // partition with their two calls.
 // Each result is checked against a plain host loop.
+#include <cub/block/block_run_length_decode.cuh>
 #include <cub/block/block_shuffle.cuh>
 #include <cub/cub.cuh>
 #include <cuda/functional>
@@ -504,6 +505,63 @@ __global__ void block_shuffles(const int* in, int* out)
         out[3 * kShuffleThreads + kShuffleThreads * kItems + t * kItems + k] = next[k];
     }
     if (t == 0) out[kShuffleOut - 2] = suffix, out[kShuffleOut - 1] = prefix;
+}
+
+// Run-length decoding: 32 threads of 2 runs each (some empty), decoded
+// 3 items a thread at a time until the total, with each item's offset in its
+// run; and the same runs given by their offsets.
+constexpr int kRunThreads = 32, kRunsEach = 2, kDecodedEach = 3;
+__global__ void run_length_decode(const int* values, const int* lengths, int* decoded, int* offsets, int* total_out, int* by_offsets)
+{
+    using Decode = cub::BlockRunLengthDecode<int, kRunThreads, kRunsEach, kDecodedEach>;
+    __shared__ typename Decode::TempStorage storage;
+    const int t = threadIdx.x;
+    int run_values[kRunsEach], run_lengths[kRunsEach], run_offsets[kRunsEach];
+    for (int k = 0; k < kRunsEach; ++k) run_values[k] = values[t * kRunsEach + k], run_lengths[k] = lengths[t * kRunsEach + k];
+    unsigned total = 0;
+    Decode decode(storage, run_values, run_lengths, total);
+    if (t == 0) *total_out = int(total);
+    for (unsigned from = 0; from < total; from += kRunThreads * kDecodedEach) {
+        int items[kDecodedEach], within[kDecodedEach];
+        decode.RunLengthDecode(items, within, from);
+        for (int k = 0; k < kDecodedEach; ++k) {
+            const unsigned at = from + unsigned(t * kDecodedEach + k);
+            if (at < total) decoded[at] = items[k], offsets[at] = within[k];
+        }
+    }
+    __syncthreads();
+    // The same runs by their offsets: the exclusive sums of the lengths.
+    int sum = 0;
+    for (int r = 0; r < t * kRunsEach; ++r) sum += lengths[r];
+    for (int k = 0; k < kRunsEach; ++k) run_offsets[k] = sum, sum += lengths[t * kRunsEach + k];
+    Decode by_offset(storage, run_values, run_offsets);
+    int items[kDecodedEach];
+    by_offset.RunLengthDecode(items, 5);
+    for (int k = 0; k < kDecodedEach; ++k) {
+        const unsigned at = 5 + unsigned(t * kDecodedEach + k);
+        if (at < total) by_offsets[at] = items[k];
+    }
+}
+
+static void block_run_length_decode()
+{
+    const int runs = kRunThreads * kRunsEach;
+    std::vector<int> values(runs), lengths(runs);
+    for (int r = 0; r < runs; ++r) values[r] = 100 + r, lengths[r] = (r * 7) % 5;  // 0 to 4, zeros among them
+    std::vector<int> want, want_offsets;
+    for (int r = 0; r < runs; ++r)
+        for (int k = 0; k < lengths[r]; ++k) want.push_back(values[r]), want_offsets.push_back(k);
+    const int total = int(want.size());
+    int *d_values = to_device(values), *d_lengths = to_device(lengths);
+    int *d_decoded = to_device(std::vector<int>(total, -1)), *d_offsets = to_device(std::vector<int>(total, -1));
+    int *d_total = to_device(std::vector<int>(1, -1)), *d_by_offsets = to_device(std::vector<int>(total, -1));
+    run_length_decode<<<1, kRunThreads>>>(d_values, d_lengths, d_decoded, d_offsets, d_total, d_by_offsets);
+    checkCudaErrors(cudaGetLastError());
+    std::vector<int> by_offsets = to_host(d_by_offsets, total);
+    bool ok = to_host(d_total, 1)[0] == total && to_host(d_decoded, total) == want && to_host(d_offsets, total) == want_offsets;
+    for (int i = 0; i < total; ++i) ok = ok && by_offsets[i] == (i >= 5 && i < 5 + kRunThreads * kDecodedEach ? want[i] : -1);
+    EXPECT(ok);
+    for (int* p : {d_values, d_lengths, d_decoded, d_offsets, d_total, d_by_offsets}) checkCudaErrors(cudaFree(p));
 }
 
 static void block_shuffle()
@@ -1408,6 +1466,7 @@ int main()
     findCudaDevice();
     block_level();
     block_shuffle();
+    block_run_length_decode();
     device_wide();
     device_wide_more();
     return finish("cub");
