@@ -1411,84 +1411,68 @@ cusolverStatus_t cusolverDnZpotrsBatched(cusolverDnHandle_t handle, cublasFillMo
 
 // The complex eigensolvers and SVD.
 extern "C" {
-cusolverStatus_t cusolverDnCheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork)
+cusolverStatus_t cusolverDnCheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuComplex*, int, const float*, int* lwork)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
     return give_one(handle, lwork);
 }
-cusolverStatus_t cusolverDnCheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* devInfo)
+cusolverStatus_t cusolverDnCheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex*, int, int* devInfo)
 {
-    (void)work, (void)lwork;
     return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
 }
-cusolverStatus_t cusolverDnCheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params)
+cusolverStatus_t cusolverDnCheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuComplex*, int, const float*, int* lwork, syevjInfo_t params)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
     return syevj_buffer(handle, params, lwork);
 }
-cusolverStatus_t cusolverDnCheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params)
+cusolverStatus_t cusolverDnCheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex*, int, int* info, syevjInfo_t params)
 {
-    (void)work, (void)lwork;
     return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
 }
-cusolverStatus_t cusolverDnCheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuComplex* A, int lda, const float* W, int* lwork, syevjInfo_t params, int batchSize)
+cusolverStatus_t cusolverDnCheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuComplex*, int, const float*, int* lwork, syevjInfo_t params, int)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W, (void)batchSize;
     return syevj_buffer(handle, params, lwork);
 }
-cusolverStatus_t cusolverDnCheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize)
+cusolverStatus_t cusolverDnCheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuComplex* A, int lda, float* W, cuComplex*, int, int* info, syevjInfo_t params, int batchSize)
 {
-    (void)work, (void)lwork;
     return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
 }
-cusolverStatus_t cusolverDnCgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork)
+cusolverStatus_t cusolverDnCgesvd_bufferSize(cusolverDnHandle_t handle, int, int, int* lwork)
 {
-    (void)m, (void)n;
     return give_one(handle, lwork);
 }
-cusolverStatus_t cusolverDnCgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuComplex* A, int lda, float* S, cuComplex* U, int ldu, cuComplex* VT, int ldvt, cuComplex* work, int lwork, float* rwork, int* devInfo)
+cusolverStatus_t cusolverDnCgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuComplex* A, int lda, float* S, cuComplex* U, int ldu, cuComplex* VT, int ldvt, cuComplex*, int, float*, int* devInfo)
 {
-    (void)work, (void)lwork, (void)rwork;
     return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
 }
-cusolverStatus_t cusolverDnZheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork)
+cusolverStatus_t cusolverDnZheevd_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuDoubleComplex*, int, const double*, int* lwork)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
     return give_one(handle, lwork);
 }
-cusolverStatus_t cusolverDnZheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* devInfo)
+cusolverStatus_t cusolverDnZheevd(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex*, int, int* devInfo)
 {
-    (void)work, (void)lwork;
     return syevd(handle, jobz, uplo, n, A, lda, W, devInfo);
 }
-cusolverStatus_t cusolverDnZheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params)
+cusolverStatus_t cusolverDnZheevj_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuDoubleComplex*, int, const double*, int* lwork, syevjInfo_t params)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W;
     return syevj_buffer(handle, params, lwork);
 }
-cusolverStatus_t cusolverDnZheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params)
+cusolverStatus_t cusolverDnZheevj(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex*, int, int* info, syevjInfo_t params)
 {
-    (void)work, (void)lwork;
     return syevj(handle, jobz, uplo, n, A, lda, W, info, params);
 }
-cusolverStatus_t cusolverDnZheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, const cuDoubleComplex* A, int lda, const double* W, int* lwork, syevjInfo_t params, int batchSize)
+cusolverStatus_t cusolverDnZheevjBatched_bufferSize(cusolverDnHandle_t handle, cusolverEigMode_t, cublasFillMode_t, int, const cuDoubleComplex*, int, const double*, int* lwork, syevjInfo_t params, int)
 {
-    (void)jobz, (void)uplo, (void)n, (void)A, (void)lda, (void)W, (void)batchSize;
     return syevj_buffer(handle, params, lwork);
 }
-cusolverStatus_t cusolverDnZheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex* work, int lwork, int* info, syevjInfo_t params, int batchSize)
+cusolverStatus_t cusolverDnZheevjBatched(cusolverDnHandle_t handle, cusolverEigMode_t jobz, cublasFillMode_t uplo, int n, cuDoubleComplex* A, int lda, double* W, cuDoubleComplex*, int, int* info, syevjInfo_t params, int batchSize)
 {
-    (void)work, (void)lwork;
     return syevj_batched(handle, jobz, uplo, n, A, lda, W, info, params, batchSize);
 }
-cusolverStatus_t cusolverDnZgesvd_bufferSize(cusolverDnHandle_t handle, int m, int n, int* lwork)
+cusolverStatus_t cusolverDnZgesvd_bufferSize(cusolverDnHandle_t handle, int, int, int* lwork)
 {
-    (void)m, (void)n;
     return give_one(handle, lwork);
 }
-cusolverStatus_t cusolverDnZgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuDoubleComplex* A, int lda, double* S, cuDoubleComplex* U, int ldu, cuDoubleComplex* VT, int ldvt, cuDoubleComplex* work, int lwork, double* rwork, int* devInfo)
+cusolverStatus_t cusolverDnZgesvd(cusolverDnHandle_t handle, signed char jobu, signed char jobvt, int m, int n, cuDoubleComplex* A, int lda, double* S, cuDoubleComplex* U, int ldu, cuDoubleComplex* VT, int ldvt, cuDoubleComplex*, int, double*, int* devInfo)
 {
-    (void)work, (void)lwork, (void)rwork;
     return gesvd(handle, jobu, jobvt, m, n, A, lda, S, U, ldu, VT, ldvt, devInfo);
 }
 
