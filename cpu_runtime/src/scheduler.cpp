@@ -224,7 +224,12 @@ public:
         for (int i = 1; i < size_; ++i) helpers_.emplace_back([this] { helper_loop(); });
     }
 
-    ~Scheduler()
+    // Stops the pool at the program's exit, once the queued work is done. The
+    // scheduler itself stays: calls from static destructors that run later (a
+    // global buffer's cudaFree, a caching allocator's cleanup) find it, their
+    // waits return at once and work they queue is dropped, as a GPU's
+    // runtime refuses work once it unloads.
+    void shut_down()
     {
         {
             std::lock_guard<std::mutex> lock(queue_mutex_);
@@ -238,12 +243,19 @@ public:
         helper_cv_.notify_all();
         executor_.join();
         for (auto& t : helpers_) t.join();
+        shut_.store(true);
     }
+    bool shut() const { return shut_.load(); }
 
     int size() const { return size_; }
 
     std::uint64_t submit(Op* op, cudaStream_t stream)
     {
+        if (shut_.load()) {  // after the program's end: nothing runs it
+            delete op->task;
+            delete op;
+            return completed_.load();
+        }
         bool wake = false;
         std::uint64_t seq;
         {
@@ -281,7 +293,7 @@ public:
 
     void wait_for(std::uint64_t seq)
     {
-        if (has_completed(seq)) return;
+        if (has_completed(seq) || shut_.load()) return;
         if (spin_until([&] { return has_completed(seq); }, kHostSpin)) return;
         waiters_.fetch_add(1);
         {
@@ -702,6 +714,7 @@ private:
     std::atomic<int> active_{0};
     std::atomic<int> sleeping_{0};
     std::atomic<bool> helper_stop_{false};
+    std::atomic<bool> shut_{false};
     std::mutex helper_mutex_;
     std::condition_variable helper_cv_;
 
@@ -733,14 +746,35 @@ private:
     Crew crew_;
 };
 
+// Made on first use and never destroyed; its pool stops at the program's
+// exit, where a static scheduler would have been destroyed (see shut_down).
 Scheduler& scheduler()
 {
-    static Scheduler s;
-    return s;
+    static Scheduler* const s = [] {
+        Scheduler* made = new Scheduler;
+        std::atexit([] { scheduler().shut_down(); });
+        return made;
+    }();
+    return *s;
 }
 
-std::mutex g_handles_mutex;
-std::set<const void*> g_streams, g_events;
+// Never destroyed either, so that a stream or event destroyed by a static
+// destructor at exit is still found.
+std::mutex& handles_mutex()
+{
+    static std::mutex* const m = new std::mutex;
+    return *m;
+}
+std::set<const void*>& stream_handles()
+{
+    static std::set<const void*>* const s = new std::set<const void*>;
+    return *s;
+}
+std::set<const void*>& event_handles()
+{
+    static std::set<const void*>* const s = new std::set<const void*>;
+    return *s;
+}
 
 }  // namespace
 
@@ -784,8 +818,8 @@ bool valid_stream(cudaStream_t stream)
 {
     if (is_default_stream(stream)) return true;
     if (is_kernel_launch_stream(stream)) return in_device_code();
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
-    return g_streams.count(stream) != 0;
+    std::lock_guard<std::mutex> lock(handles_mutex());
+    return stream_handles().count(stream) != 0;
 }
 
 int stream_device(cudaStream_t stream)
@@ -798,8 +832,8 @@ namespace {
 
 bool valid_event(cudaEvent_t event)
 {
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
-    return event != nullptr && g_events.count(event) != 0;
+    std::lock_guard<std::mutex> lock(handles_mutex());
+    return event != nullptr && event_handles().count(event) != 0;
 }
 
 }  // namespace
@@ -987,8 +1021,8 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags)
     s->flags = flags;
     static std::atomic<unsigned long long> ids{2};  // after the legacy and per-thread streams
     s->id = ids.fetch_add(1);
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
-    g_streams.insert(s);
+    std::lock_guard<std::mutex> lock(handles_mutex());
+    stream_handles().insert(s);
     *stream = s;
     return cudaSuccess;
 }
@@ -1014,7 +1048,7 @@ cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority)
 }
 
 namespace {
-// The attributes of a stream, under g_handles_mutex: a device's default
+// The attributes of a stream, under handles_mutex(): a device's default
 // streams share one set.
 StreamAttributes& attributes_of(cudaStream_t stream)
 {
@@ -1036,7 +1070,7 @@ cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr, c
 {
     if (value == nullptr) return record(cudaErrorInvalidValue);
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    std::lock_guard<std::mutex> lock(handles_mutex());
     StreamAttributes& a = attributes_of(stream);
     switch (attr) {
     case cudaStreamAttributeAccessPolicyWindow:
@@ -1059,7 +1093,7 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr, c
 {
     if (value == nullptr) return record(cudaErrorInvalidValue);
     if (!valid_stream(stream)) return record(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    std::lock_guard<std::mutex> lock(handles_mutex());
     const StreamAttributes& a = attributes_of(stream);
     switch (attr) {
     case cudaStreamAttributeAccessPolicyWindow: value->accessPolicyWindow = a.window; return cudaSuccess;
@@ -1072,7 +1106,7 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr, c
 cudaError_t cudaStreamCopyAttributes(cudaStream_t dst, cudaStream_t src)
 {
     if (!valid_stream(dst) || !valid_stream(src)) return record(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
+    std::lock_guard<std::mutex> lock(handles_mutex());
     attributes_of(dst) = attributes_of(src);
     return cudaSuccess;
 }
@@ -1094,8 +1128,8 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
     // A stream that is being captured stays until its capture ends.
     if (is_capturing(stream)) return refuse_in_capture(stream);
     {
-        std::lock_guard<std::mutex> lock(g_handles_mutex);
-        if (g_streams.erase(stream) == 0) return record(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(handles_mutex());
+        if (stream_handles().erase(stream) == 0) return record(cudaErrorInvalidResourceHandle);
     }
     // Its queued work still runs; the queue never refers back to the stream.
     delete stream;
@@ -1155,8 +1189,8 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags)
         return record(cudaErrorInvalidValue);
     auto* e = new CUevent_st;
     e->flags = flags;
-    std::lock_guard<std::mutex> lock(g_handles_mutex);
-    g_events.insert(e);
+    std::lock_guard<std::mutex> lock(handles_mutex());
+    event_handles().insert(e);
     *event = e;
     return cudaSuccess;
 }
@@ -1241,8 +1275,8 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end)
 cudaError_t cudaEventDestroy(cudaEvent_t event)
 {
     {
-        std::lock_guard<std::mutex> lock(g_handles_mutex);
-        if (event == nullptr || g_events.erase(event) == 0) return record(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(handles_mutex());
+        if (event == nullptr || event_handles().erase(event) == 0) return record(cudaErrorInvalidResourceHandle);
     }
     // A pending record still writes the event: let it land first.
     wait_for(event->record_seq.load());

@@ -1270,8 +1270,11 @@ enum BlockHistogramAlgorithm { BLOCK_HISTO_SORT, BLOCK_HISTO_ATOMIC };
 // RunLengthDecode gives each thread DECODED_ITEMS_PER_THREAD consecutive
 // decoded items from from_decoded_offset + rank * DECODED_ITEMS_PER_THREAD
 // on, with each item's offset in its run; items past the decoded total are
-// left as they were. Empty runs decode to nothing. One barrier in the
-// constructor; the decodes read the storage without one.
+// left as they were. A thread finds the run of its first item and steps one
+// run on where the next one starts, as a GPU's CUB does: so an empty run
+// takes the thread's items of the run after it (give runs of length one or
+// more). One barrier in the constructor; the decodes read the storage
+// without one.
 template <class ItemT, int BLOCK_DIM_X, int RUNS_PER_THREAD, int DECODED_ITEMS_PER_THREAD, class DecodedOffsetT = std::uint32_t, int BLOCK_DIM_Y = 1,
           int BLOCK_DIM_Z = 1>
 class BlockRunLengthDecode {
@@ -1336,11 +1339,17 @@ private:
         const unsigned t = stand_in::rank<BLOCK_DIM_X, BLOCK_DIM_Y, BLOCK_DIM_Z>();
         const DecodedOffsetT* offsets = temp_.offsets;
         const ItemT* values = temp_.values.get();
+        unsigned run = 0;
         for (int k = 0; k < DECODED_ITEMS_PER_THREAD; ++k) {
             const DecodedOffsetT at = DecodedOffsetT(from + DecodedOffsetT(t * DECODED_ITEMS_PER_THREAD + unsigned(k)));
             if (temp_.totalled && at >= offsets[kRuns]) continue;
-            // The last run that starts at or before the item.
-            const unsigned run = unsigned(std::upper_bound(offsets, offsets + kRuns, at) - offsets) - 1;
+            // The thread's first item: the last run that starts at or before
+            // it. Each next item steps one run on where the next run starts at
+            // it (so onto an empty run, and no further), as a GPU's CUB does.
+            if (k == 0)
+                run = unsigned(std::upper_bound(offsets, offsets + kRuns, at) - offsets) - 1;
+            else if (run + 1 < kRuns && at == offsets[run + 1])
+                ++run;
             decoded_items[k] = values[run];
             if (item_offsets != nullptr) (*item_offsets)[k] = RelativeOffsetT(at - offsets[run]);
         }

@@ -507,9 +507,10 @@ __global__ void block_shuffles(const int* in, int* out)
     if (t == 0) out[kShuffleOut - 2] = suffix, out[kShuffleOut - 1] = prefix;
 }
 
-// Run-length decoding: 32 threads of 2 runs each (some empty), decoded
-// 3 items a thread at a time until the total, with each item's offset in its
-// run; and the same runs given by their offsets.
+// Run-length decoding: 32 threads of 2 runs each (some empty, which CUB
+// decodes as the run after them), decoded 3 items a thread at a time until
+// the total, with each item's offset in its run; and the same runs given by
+// their offsets. The replay holds it to nvcc's code for CUB's own.
 constexpr int kRunThreads = 32, kRunsEach = 2, kDecodedEach = 3;
 __global__ void run_length_decode(const int* values, const int* lengths, int* decoded, int* offsets, int* total_out, int* by_offsets)
 {
@@ -548,10 +549,33 @@ static void block_run_length_decode()
     const int runs = kRunThreads * kRunsEach;
     std::vector<int> values(runs), lengths(runs);
     for (int r = 0; r < runs; ++r) values[r] = 100 + r, lengths[r] = (r * 7) % 5;  // 0 to 4, zeros among them
-    std::vector<int> want, want_offsets;
-    for (int r = 0; r < runs; ++r)
-        for (int k = 0; k < lengths[r]; ++k) want.push_back(values[r]), want_offsets.push_back(k);
-    const int total = int(want.size());
+    // Each item's run and offset in it; then CUB's rule for a thread's items
+    // after its first (one run on where the next starts, onto an empty one).
+    std::vector<int> starts(runs + 1, 0), item_run, want_offsets;
+    for (int r = 0; r < runs; ++r) {
+        starts[r + 1] = starts[r] + lengths[r];
+        for (int k = 0; k < lengths[r]; ++k) item_run.push_back(r), want_offsets.push_back(k);
+    }
+    const int total = int(item_run.size());
+    const auto decoded_by_threads = [&](int from) {
+        std::vector<int> out(total, -1);
+        for (int t = 0; t < kRunThreads; ++t) {
+            int run = 0;
+            for (int k = 0; k < kDecodedEach; ++k) {
+                const int at = from + t * kDecodedEach + k;
+                if (at >= total) continue;
+                if (k == 0)
+                    run = item_run[at];
+                else if (run + 1 < runs && at == starts[run + 1])
+                    ++run;
+                out[at] = values[run];
+            }
+        }
+        return out;
+    };
+    std::vector<int> want(total), window = decoded_by_threads(0), second = decoded_by_threads(kRunThreads * kDecodedEach);
+    for (int i = 0; i < total; ++i) want[i] = i < kRunThreads * kDecodedEach ? window[i] : second[i];
+    const std::vector<int> want_by_offsets = decoded_by_threads(5);
     int *d_values = to_device(values), *d_lengths = to_device(lengths);
     int *d_decoded = to_device(std::vector<int>(total, -1)), *d_offsets = to_device(std::vector<int>(total, -1));
     int *d_total = to_device(std::vector<int>(1, -1)), *d_by_offsets = to_device(std::vector<int>(total, -1));
@@ -559,7 +583,7 @@ static void block_run_length_decode()
     checkCudaErrors(cudaGetLastError());
     std::vector<int> by_offsets = to_host(d_by_offsets, total);
     bool ok = to_host(d_total, 1)[0] == total && to_host(d_decoded, total) == want && to_host(d_offsets, total) == want_offsets;
-    for (int i = 0; i < total; ++i) ok = ok && by_offsets[i] == (i >= 5 && i < 5 + kRunThreads * kDecodedEach ? want[i] : -1);
+    ok = ok && by_offsets == want_by_offsets;
     EXPECT(ok);
     for (int* p : {d_values, d_lengths, d_decoded, d_offsets, d_total, d_by_offsets}) checkCudaErrors(cudaFree(p));
 }
@@ -1237,6 +1261,8 @@ static void device_wide()
         checkCudaErrors(cudaFree(p));
 }
 
+static cub::CachingDeviceAllocator g_allocator;
+
 struct AbsoluteDifference {
     __host__ __device__ int operator()(int a, int b) const { return a > b ? a - b : b - a; }
 };
@@ -1419,6 +1445,15 @@ static void device_wide_more()
         for (void* p : {(void*)d_keys, (void*)d_items, (void*)d_out, (void*)d_out_items, (void*)d_sb, (void*)d_se, (void*)d_keys2, (void*)d_alt,
                         (void*)d_items2, (void*)d_items_alt})
             checkCudaErrors(cudaFree(p));
+    }
+
+    // A global allocator, as CUB's examples keep one: its cached block is
+    // released when the program ends.
+    {
+        void* kept = nullptr;
+        checkCudaErrors(g_allocator.DeviceAllocate(&kept, 2000, stream));
+        checkCudaErrors(cudaMemsetAsync(kept, 0, 2000, stream));
+        checkCudaErrors(g_allocator.DeviceFree(kept));
     }
 
     // The caching allocator: a freed block comes back for a request of its
