@@ -36,6 +36,26 @@ scalar<T> scalar_of(cublasHandle_t h, const T* p)
         s.value = *p;
     return s;
 }
+// A complex scalar given as its real part.
+template <class T>
+scalar<T> real_scalar_of(cublasHandle_t h, const real_t<T>* p)
+{
+    scalar<T> s;
+    if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
+        s.real_device = p;
+    else
+        s.value = from_real<T>(*p);
+    return s;
+}
+// alpha or beta as T, or as the real part of a complex T.
+template <class T, class A>
+scalar<T> scalar_as(cublasHandle_t h, const A* p)
+{
+    if constexpr (std::is_same_v<A, T>)
+        return scalar_of(h, p);
+    else
+        return real_scalar_of<T>(h, p);
+}
 
 
 constexpr long long kPiece = 65536;  // elements one block of a reduction sums, from zero
@@ -830,11 +850,10 @@ struct rank_shape {
 };
 
 template <class T>
-__global__ void rank_update_kernel(rank_shape r, T alpha_value, const T* alpha_device, const real_t<T>* real_alpha_device, strided<const T> x,
-                                   strided<const T> y, T* A)
+__global__ void rank_update_kernel(rank_shape r, scalar<T> alpha_s, strided<const T> x, strided<const T> y, T* A)
 {
     const long long j = blockIdx.x;
-    const T alpha = alpha_device != nullptr ? *alpha_device : real_alpha_device != nullptr ? from_real<T>(*real_alpha_device) : alpha_value;
+    const T alpha = alpha_s.get();
     T* column = A + j * r.lda;
     const long long first = r.lower ? j : 0, last = r.lower ? r.n : j + 1;
     const auto conj_if = [&](T v) { return r.hermitian ? conjugate(v) : v; };
@@ -857,22 +876,8 @@ cublasStatus_t rank_update(cublasHandle_t h, cublasFillMode_t uplo, int n, const
     if (h == nullptr) return CUBLAS_STATUS_NOT_INITIALIZED;
     if (!valid_fill(uplo) || n < 0 || incx == 0 || (two && incy == 0) || lda < std::max(1, n) || alpha == nullptr) return CUBLAS_STATUS_INVALID_VALUE;
     if (n == 0) return CUBLAS_STATUS_SUCCESS;
-    T value{};
-    const T* device = nullptr;
-    const real_t<T>* real_device = nullptr;
-    if constexpr (std::is_same_v<A, T>) {
-        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
-            device = alpha;
-        else
-            value = *alpha;
-    } else {
-        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
-            real_device = alpha;
-        else
-            value = from_real<T>(*alpha);
-    }
     const rank_shape r{n, lda, uplo == CUBLAS_FILL_MODE_LOWER, hermitian, two};
-    return queue(h, unsigned(n), 1, rank_update_kernel<T>, r, value, device, real_device, vector_of(x, n, incx),
+    return queue(h, unsigned(n), 1, rank_update_kernel<T>, r, scalar_as<T>(h, alpha), vector_of(x, n, incx),
                  two ? vector_of(y, n, incy) : strided<const T>{x, 1}, a);
 }
 
@@ -917,11 +922,9 @@ DAZIDUZA2_FMA_CLONE void rank2k_column(const rank2k_shape& s, const T* A, const 
 }
 
 template <class T>
-__global__ void rank2k_kernel(rank2k_shape s, const T* A, const T* B, T* C, scalar<T> alpha, T beta_value, const real_t<T>* real_beta_device,
-                              const T* beta_device)
+__global__ void rank2k_kernel(rank2k_shape s, const T* A, const T* B, T* C, scalar<T> alpha, scalar<T> beta)
 {
-    const T beta = beta_device != nullptr ? *beta_device : real_beta_device != nullptr ? from_real<T>(*real_beta_device) : beta_value;
-    rank2k_column(s, A, B, C, (long long)blockIdx.x, alpha.get(), beta);
+    rank2k_column(s, A, B, C, (long long)blockIdx.x, alpha.get(), beta.get());
 }
 
 // beta given as T (syr2k) or as its real part (her2k).
@@ -936,22 +939,8 @@ cublasStatus_t rank2k(cublasHandle_t h, cublasFillMode_t uplo, cublasOperation_t
         lda < std::max(1, t ? k : n) || ldb < std::max(1, t ? k : n) || ldc < std::max(1, n) || alpha == nullptr || beta == nullptr)
         return CUBLAS_STATUS_INVALID_VALUE;
     if (n == 0) return CUBLAS_STATUS_SUCCESS;
-    T beta_value{};
-    const T* beta_device = nullptr;
-    const real_t<T>* real_beta_device = nullptr;
-    if constexpr (std::is_same_v<Beta, T>) {
-        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
-            beta_device = beta;
-        else
-            beta_value = *beta;
-    } else {
-        if (h->pointer_mode == CUBLAS_POINTER_MODE_DEVICE)
-            real_beta_device = beta;
-        else
-            beta_value = from_real<T>(*beta);
-    }
     const rank2k_shape s{n, k, lda, ldb, ldc, uplo == CUBLAS_FILL_MODE_LOWER, t, hermitian};
-    return queue(h, unsigned(n), 1, rank2k_kernel<T>, s, A, B, C, scalar_of(h, alpha), beta_value, real_beta_device, beta_device);
+    return queue(h, unsigned(n), 1, rank2k_kernel<T>, s, A, B, C, scalar_of(h, alpha), scalar_as<T>(h, beta));
 }
 
 // syrkx: syrk's product with a second matrix, C = alpha op(A) op(B)^T +

@@ -24,15 +24,22 @@ namespace {
 
 using namespace daziduza2_cpu::dense;
 
+// One kernel on the handle's stream: one block, or one a batch member.
 template <class... Params, class... Args>
-cusolverStatus_t queue(cusolverDnHandle_t h, void (*kernel)(Params...), Args&&... args)
+cusolverStatus_t queue_grid(cusolverDnHandle_t h, unsigned blocks, void (*kernel)(Params...), Args&&... args)
 {
     cudaLaunchConfig_t config{};
-    config.gridDim = dim3(1);
+    config.gridDim = dim3(blocks);
     config.blockDim = dim3(1);
     config.stream = h->stream;
     return daziduza2_cpu::launch_kernel(kernel, config, std::forward<Args>(args)...) == cudaSuccess ? CUSOLVER_STATUS_SUCCESS
                                                                                                      : CUSOLVER_STATUS_EXECUTION_FAILED;
+}
+
+template <class... Params, class... Args>
+cusolverStatus_t queue(cusolverDnHandle_t h, void (*kernel)(Params...), Args&&... args)
+{
+    return queue_grid(h, 1, kernel, std::forward<Args>(args)...);
 }
 
 cusolverStatus_t give_one(cusolverDnHandle_t h, int* lwork)
@@ -654,17 +661,12 @@ struct cusolverDnParams {
 namespace daziduza2_cpu::cusolver_detail {
 namespace {
 
-// A host record the solver's own kernels write, kept out of the check that a
-// kernel's pointer arguments reach device memory.
-struct syevj_record {
-    syevjInfo* info;
-};
 
 template <class T>
-__global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool vectors, real_t<T>* w, int* info, syevj_record r)
+__global__ void syevj_kernel(T* a, long long n, long long lda, bool lower, bool vectors, real_t<T>* w, int* info, host_record<syevjInfo> r)
 {
-    const jacobi_outcome o = jacobi_eigen(a, n, lda, lower, vectors, true, w, r.info->tolerance, r.info->max_sweeps, info);
-    r.info->residual = o.residual, r.info->sweeps = o.sweeps;
+    const jacobi_outcome o = jacobi_eigen(a, n, lda, lower, vectors, true, w, r->tolerance, r->max_sweeps, info);
+    r->residual = o.residual, r->sweeps = o.sweeps;
 }
 
 // One matrix a block.
@@ -691,7 +693,7 @@ cusolverStatus_t syevj(cusolverDnHandle_t h, cusolverEigMode_t jobz, cublasFillM
         return CUSOLVER_STATUS_INVALID_VALUE;
     params->batched = false;
     return queue(h, syevj_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, jobz == CUSOLVER_EIG_MODE_VECTOR, W, info,
-                 syevj_record{params});
+                 host_record<syevjInfo>{params});
 }
 
 // Matrices of order up to 32, as cuSOLVER's batched Jacobi takes them.
@@ -705,14 +707,8 @@ cusolverStatus_t syevj_batched(cusolverDnHandle_t h, cusolverEigMode_t jobz, cub
         return CUSOLVER_STATUS_INVALID_VALUE;
     params->batched = true;
     if (batch == 0) return CUSOLVER_STATUS_SUCCESS;
-    cudaLaunchConfig_t config{};
-    config.gridDim = dim3(unsigned(batch));
-    config.blockDim = dim3(1);
-    config.stream = h->stream;
-    return daziduza2_cpu::launch_kernel(syevj_batched_kernel<T>, config, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER,
-                                        jobz == CUSOLVER_EIG_MODE_VECTOR, W, info, params->tolerance, params->max_sweeps, params->sort) == cudaSuccess
-               ? CUSOLVER_STATUS_SUCCESS
-               : CUSOLVER_STATUS_EXECUTION_FAILED;
+    return queue_grid(h, unsigned(batch), syevj_batched_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER,
+                      jobz == CUSOLVER_EIG_MODE_VECTOR, W, info, params->tolerance, params->max_sweeps, params->sort);
 }
 
 cusolverStatus_t syevj_buffer(cusolverDnHandle_t h, const syevjInfo* params, int* lwork)
@@ -738,14 +734,7 @@ cusolverStatus_t potrf_batched(cusolverDnHandle_t h, cublasFillMode_t uplo, int 
         (batch > 0 && A == nullptr))
         return CUSOLVER_STATUS_INVALID_VALUE;
     if (batch == 0) return CUSOLVER_STATUS_SUCCESS;
-    cudaLaunchConfig_t config{};
-    config.gridDim = dim3(unsigned(batch));
-    config.blockDim = dim3(1);
-    config.stream = h->stream;
-    return daziduza2_cpu::launch_kernel(potrf_batched_kernel<T>, config, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, info) ==
-                   cudaSuccess
-               ? CUSOLVER_STATUS_SUCCESS
-               : CUSOLVER_STATUS_EXECUTION_FAILED;
+    return queue_grid(h, unsigned(batch), potrf_batched_kernel<T>, A, (long long)n, (long long)lda, uplo == CUBLAS_FILL_MODE_LOWER, info);
 }
 
 template <class T>

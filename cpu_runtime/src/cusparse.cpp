@@ -282,15 +282,6 @@ cusparseStatus_t make_sparse(cusparseSpMatDescr** out, sparse_format format, int
 }
 
 
-// A host record the library's own kernels update (a descriptor's count, a
-// factorisation's pivot), kept out of the check that a kernel's pointer
-// arguments reach device memory.
-template <class R>
-struct host_record {
-    R* record;
-    R* operator->() const { return record; }
-};
-
 // The stored entries of a CSR or COO view a row at a time: CSR's rows as
 // stored, COO's entries grouped by row by a stable counting sort.
 template <class T>

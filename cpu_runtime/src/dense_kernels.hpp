@@ -127,12 +127,24 @@ strided<T> vector_of(T* x, int n, int inc)
 }
 
 // A scalar argument: its value, read at the call (host pointer mode), or
-// its device address, read by the kernel (device pointer mode).
+// its device address, read by the kernel (device pointer mode); a complex
+// scalar the API gives as its real part (her's alpha, her2k's beta) reads
+// that address.
 template <class T>
 struct scalar {
     T value{};
     const T* device = nullptr;
-    T get() const { return device != nullptr ? *device : value; }
+    const real_t<T>* real_device = nullptr;
+    T get() const { return device != nullptr ? *device : real_device != nullptr ? from_real<T>(*real_device) : value; }
+};
+
+// A host record the libraries' own kernels update (a count, a pivot, a
+// residual), kept out of the check that a kernel's pointer arguments reach
+// device memory.
+template <class R>
+struct host_record {
+    R* record;
+    R* operator->() const { return record; }
 };
 
 // alpha t + beta c, where a zero beta leaves c unread.
